@@ -1,0 +1,38 @@
+# Helpers shared by every folder's CMakeLists.
+
+# quillomer_add_test(<name> SOURCES ... [LIBS ...])
+# Builds a GoogleTest executable and registers each of its cases with ctest.
+# Cases are listed when ctest runs, not at build time, so suites that need a
+# display (...GLTest) or sound (...ALTest) build on any machine.
+function(quillomer_add_test name)
+  if(NOT QUILLOMER_TESTS)
+    return()
+  endif()
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gtest_main GTest::gmock)
+  gtest_discover_tests(${name}
+    DISCOVERY_MODE PRE_TEST
+    WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
+    PROPERTIES ENVIRONMENT "QUILLOMER_NONINTERACTIVE=1")
+endfunction()
+
+# quillomer_add_benchmark(<name> SOURCES ... [LIBS ...])
+# Google Benchmark executables are built, never run by ctest: speed is
+# measured on purpose, not as a side effect of the test run.
+function(quillomer_add_benchmark name)
+  if(NOT QUILLOMER_BENCHMARKS)
+    return()
+  endif()
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS} benchmark::benchmark benchmark::benchmark_main)
+endfunction()
+
+# quillomer_program(<target> "<output name>")
+# The two programs land in build/bin under the names users see.
+function(quillomer_program target output_name)
+  set_target_properties(${target} PROPERTIES
+    OUTPUT_NAME "${output_name}"
+    RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/bin)
+endfunction()

@@ -1,0 +1,73 @@
+// The engine's log: every module writes time-stamped lines through
+// g_Log.Printf. The text stays in memory for the whole run; once the
+// application attaches a file, every write also goes to that file and is
+// flushed at once, so the file is complete up to the last entry even when the
+// process dies right after it.
+#pragma once
+
+#include <cstdio>
+#include <string>
+
+#include "windows.h"
+
+class CLog {
+ public:
+  CLog();
+  virtual ~CLog();
+
+  virtual bool Write(const char* text) = 0;
+  virtual bool Close();
+  virtual std::string GetText();
+  std::string GetName();
+
+  // Formats (at most 2045 characters are kept), stamps each new line with
+  // "%02u:%02u:%02u:%04u - " of the local time and writes the result. One
+  // call is one unit: other threads' lines never land inside it.
+  void Printf(const char* format, ...) __attribute__((format(printf, 2, 3)));
+
+  // Stamps the text as Printf does. Returns the stamped text; atLineStart
+  // becomes true when the text ended with a newline, else false.
+  static std::string StampLines(const std::string& text, bool& atLineStart, const SYSTEMTIME& now);
+
+  // Longest formatted text one Printf call keeps.
+  static constexpr size_t kMaxFormatted = 2045;
+
+ protected:
+  // One re-entrant lock over each whole Printf and each direct Write: the
+  // crash handler logs on a thread that may already be inside a log call.
+  CRITICAL_SECTION m_Lock;
+  bool m_bLineStart;
+  bool m_bFileOpen;
+  std::string m_Name;
+};
+
+class CLogFile : public CLog {
+ public:
+  CLogFile();
+  ~CLogFile() override;
+
+  bool Write(const char* text) override;
+  bool Close() override;
+  std::string GetText() override;
+
+  // Attaches a stream opened by the caller. A null stream leaves the log
+  // unattached and the name unchanged.
+  void AttachFile(FILE* file, const char* path);
+  // The attached stream's descriptor, or -1: the crash handler writes to it
+  // without going through stdio.
+  int GetFileDescriptor();
+
+ protected:
+  FILE* m_pFile;
+  std::string m_Text;
+};
+
+// Points at the main log; nothing writes to it.
+class CExternLog : public CLogFile {
+ public:
+  explicit CExternLog(CLogFile* main) : m_pMain(main) {}
+  CLogFile* m_pMain;
+};
+
+extern CLogFile g_Log;
+extern CExternLog g_ExternLog;

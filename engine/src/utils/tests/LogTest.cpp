@@ -1,0 +1,135 @@
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "utils/Log.h"
+
+namespace {
+SYSTEMTIME At(WORD h, WORD m, WORD s, WORD ms) {
+  SYSTEMTIME t{};
+  t.wHour = h;
+  t.wMinute = m;
+  t.wSecond = s;
+  t.wMilliseconds = ms;
+  return t;
+}
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+std::string TempPath(const char* name) {
+  return std::string(::testing::TempDir()) + name + std::to_string(getpid());
+}
+}  // namespace
+
+TEST(LogStampTest, LinesAreStampedAsDocumented) {
+  const SYSTEMTIME t = At(9, 5, 7, 42);
+  const struct {
+    const char* name;
+    bool lineStart;
+    const char* text;
+    const char* expected;
+    bool expectedLineStart;
+  } cases[] = {
+      {"two lines", true, "A\nB\n", "09:05:07:0042 - A\n09:05:07:0042 - B\n", true},
+      {"continues an open line", false, "B\n", "B\n", true},
+      {"open line stays open", true, "A", "09:05:07:0042 - A", false},
+      {"lone newline", true, "\n", "09:05:07:0042 - \n", true},
+      {"empty text at line start", true, "", "09:05:07:0042 - ", false},
+      {"inner newline of an open line", false, "x\ny", "x\n09:05:07:0042 - y", false},
+      {"blank lines in between", true, "a\n\nb\n", "09:05:07:0042 - a\n09:05:07:0042 - \n09:05:07:0042 - b\n", true},
+  };
+  for (const auto& c : cases) {
+    bool flag = c.lineStart;
+    EXPECT_EQ(CLog::StampLines(c.text, flag, t), c.expected) << c.name;
+    EXPECT_EQ(flag, c.expectedLineStart) << c.name;
+  }
+  bool flag = true;
+  EXPECT_EQ(CLog::StampLines("x\n", flag, At(23, 59, 59, 999)), "23:59:59:0999 - x\n");
+}
+
+TEST(LogFileTest, PrintfStampsWritesThroughAndKeepsEverythingInMemory) {
+  CLogFile log;
+  log.Printf("before %d\n", 1);  // memory only: no file yet
+  EXPECT_TRUE(log.Close()) << "closing without a file changes nothing";
+
+  const std::string path = TempPath("logfile");
+  FILE* f = fopen(path.c_str(), "w+");
+  ASSERT_NE(f, nullptr);
+  log.AttachFile(f, path.c_str());
+  EXPECT_EQ(log.GetName(), path);
+  log.Printf("A");
+  log.Printf("B\n");
+  EXPECT_TRUE(log.Write("raw"));
+
+  // Flushed at each write: readable before the log closes.
+  const std::string file = ReadFile(path);
+  EXPECT_EQ(file.find("before"), std::string::npos);
+  ASSERT_EQ(file.size(), 16u + 3u + 3u);
+  EXPECT_EQ(file.substr(2, 1), ":");
+  EXPECT_EQ(file.substr(13, 3), " - ");
+  EXPECT_EQ(file.substr(16), "AB\nraw");
+
+  const std::string text = log.GetText();
+  EXPECT_EQ(text.find("before 1\n"), 16u);
+  EXPECT_NE(text.find("AB\nraw"), std::string::npos);
+
+  log.Close();
+  log.Printf("after\n");
+  EXPECT_EQ(ReadFile(path).find("after"), std::string::npos);
+  EXPECT_NE(log.GetText().find("after"), std::string::npos);
+
+  CLogFile other;
+  other.AttachFile(nullptr, "/nowhere");
+  EXPECT_EQ(other.GetName(), "") << "a null stream leaves the name unchanged";
+  unlink(path.c_str());
+}
+
+TEST(LogFileTest, LongTextIsCutTo2045Characters) {
+  CLogFile log;
+  const std::string long_text(3000, 'x');
+  log.Printf("%s", long_text.c_str());
+  const std::string text = log.GetText();
+  EXPECT_EQ(text.size(), 16u + CLog::kMaxFormatted);
+}
+
+TEST(LogFileTest, ConcurrentPrintfNeverTearsLines) {
+  CLogFile log;
+  const int threads = 8, lines = 500;
+  std::vector<std::thread> workers;
+  for (int t = 0; t < threads; ++t)
+    workers.emplace_back([&log, t] {
+      for (int i = 0; i < lines; ++i) log.Printf("thread %d line %d %s\n", t, i, "payload-payload-payload");
+    });
+  for (auto& w : workers) w.join();
+
+  std::istringstream in(log.GetText());
+  std::string line;
+  int count = 0;
+  while (std::getline(in, line)) {
+    ++count;
+    ASSERT_EQ(line.size() > 16 ? line.substr(13, 3) : "", " - ") << line;
+    int t = -1, i = -1;
+    char payload[64] = {};
+    ASSERT_EQ(sscanf(line.c_str() + 16, "thread %d line %d %63s", &t, &i, payload), 3) << line;
+    EXPECT_STREQ(payload, "payload-payload-payload");
+  }
+  EXPECT_EQ(count, threads * lines);
+}
+
+TEST(LogGlobalTest, MainLogExistsBeforeMainAndCollectsPlatformLines) {
+  const size_t before = g_Log.GetText().size();
+  g_Log.Printf("global %s\n", "line");
+  EXPECT_GT(g_Log.GetText().size(), before);
+  EXPECT_EQ(g_ExternLog.m_pMain, &g_Log);
+}

@@ -1,0 +1,20 @@
+// Win32 front for Linux: the calls, types and constants the engine and the
+// screensaver module use, implemented on POSIX (and on SDL2/X11 where a window
+// is needed). Each group lives in its own header under win32/.
+//
+// Does: integer and handle types, HRESULT codes, time and sleeping, critical
+//   sections, module and system paths, message boxes (a real dialog on a
+//   desktop; logged and answered with the default button when
+//   QUILLOMER_NONINTERACTIVE=1).
+// Does not: provide any Windows binary interface (no calling conventions, no
+//   structured exceptions, no COM marshalling), wide-character (W) variants,
+//   or any call the programs do not make.
+#pragma once
+
+#include "win32/base.h"
+#include "win32/errors.h"
+#include "win32/time.h"
+#include "win32/sync.h"
+#include "win32/system.h"
+#include "win32/dialogs.h"
+#include "win32/exceptions.h"

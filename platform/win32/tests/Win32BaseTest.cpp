@@ -1,0 +1,130 @@
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform_log.h"
+#include "windows.h"
+
+namespace {
+std::string g_captured;
+void Capture(const char* text) { g_captured += text; }
+
+struct NonInteractiveScope {
+  NonInteractiveScope() { setenv("QUILLOMER_NONINTERACTIVE", "1", 1); }
+  ~NonInteractiveScope() { platform::SetLogSink(nullptr); }
+};
+}  // namespace
+
+TEST(Win32MessageBoxTest, NonInteractiveLogsAndReturnsDefaultButton) {
+  NonInteractiveScope scope;
+  const struct {
+    const char* name;
+    UINT type;
+    int expected;
+  } cases[] = {
+      {"ok", MB_OK | MB_ICONERROR, IDOK},
+      {"okcancel default 2", MB_OKCANCEL | MB_DEFBUTTON2, IDCANCEL},
+      {"yesno", MB_YESNO, IDYES},
+      {"yesno default 2", MB_YESNO | MB_DEFBUTTON2, IDNO},
+      {"yesnocancel default 3", MB_YESNOCANCEL | MB_DEFBUTTON3, IDCANCEL},
+      {"retrycancel", MB_RETRYCANCEL, IDRETRY},
+      {"default beyond buttons falls back to first", MB_OK | MB_DEFBUTTON3, IDOK},
+  };
+  for (const auto& c : cases) {
+    g_captured.clear();
+    platform::SetLogSink(Capture);
+    EXPECT_EQ(MessageBoxA(nullptr, "Device lost", "Quillomer", c.type), c.expected) << c.name;
+    EXPECT_NE(g_captured.find("Device lost"), std::string::npos) << c.name;
+    EXPECT_NE(g_captured.find("Quillomer"), std::string::npos) << c.name;
+  }
+}
+
+TEST(Win32TimeTest, CountersAdvanceAndAgree) {
+  LARGE_INTEGER frequency, a, b;
+  ASSERT_TRUE(QueryPerformanceFrequency(&frequency));
+  EXPECT_GT(frequency.QuadPart, 1000);
+  ASSERT_TRUE(QueryPerformanceCounter(&a));
+  DWORD ms0 = timeGetTime();
+  Sleep(20);
+  ASSERT_TRUE(QueryPerformanceCounter(&b));
+  DWORD ms1 = timeGetTime();
+  double seconds = double(b.QuadPart - a.QuadPart) / double(frequency.QuadPart);
+  EXPECT_GE(seconds, 0.019);
+  EXPECT_GE(ms1 - ms0, 19u);
+
+  SYSTEMTIME t;
+  GetLocalTime(&t);
+  EXPECT_GE(t.wYear, 2020);
+  EXPECT_GE(t.wMonth, 1);
+  EXPECT_LE(t.wMonth, 12);
+  EXPECT_LE(t.wHour, 23);
+  EXPECT_LE(t.wMilliseconds, 999);
+}
+
+TEST(Win32SyncTest, CriticalSectionIsReentrantAndExcludesOtherThreads) {
+  CRITICAL_SECTION cs;
+  InitializeCriticalSection(&cs);
+  EnterCriticalSection(&cs);
+  EnterCriticalSection(&cs);  // the owner may enter again
+  bool otherGotIn = true;
+  std::thread other([&] { otherGotIn = TryEnterCriticalSection(&cs); });
+  other.join();
+  EXPECT_FALSE(otherGotIn);
+  LeaveCriticalSection(&cs);
+  LeaveCriticalSection(&cs);
+
+  long counter = 0;
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t)
+    threads.emplace_back([&] {
+      for (int i = 0; i < 10000; ++i) {
+        EnterCriticalSection(&cs);
+        ++counter;
+        LeaveCriticalSection(&cs);
+      }
+    });
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(counter, 40000);
+  DeleteCriticalSection(&cs);
+}
+
+TEST(Win32SystemTest, SystemDirectoryFollowsOverrideAndIsCreated) {
+  char tmpl[] = "/tmp/quillomer-sysdir-XXXXXX";
+  ASSERT_NE(mkdtemp(tmpl), nullptr);
+  std::string wanted = std::string(tmpl) + "/nested/state";
+  setenv("QUILLOMER_SYSTEM_DIR", wanted.c_str(), 1);
+  char buffer[MAX_PATH];
+  UINT n = GetSystemDirectoryA(buffer, sizeof(buffer));
+  EXPECT_EQ(std::string(buffer, n), wanted);
+  struct stat st;
+  EXPECT_EQ(stat(wanted.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISDIR(st.st_mode));
+
+  char tiny[4];
+  EXPECT_EQ(GetSystemDirectoryA(tiny, sizeof(tiny)), wanted.size() + 1) << "too small a buffer asks for more";
+  unsetenv("QUILLOMER_SYSTEM_DIR");
+
+  char module[MAX_PATH];
+  ASSERT_GT(GetModuleFileNameA(nullptr, module, sizeof(module)), 0u);
+  EXPECT_NE(std::string(module).find("platform_win32_tests"), std::string::npos);
+}
+
+TEST(Win32RectTest, IntersectAndContain) {
+  RECT a, b, out;
+  SetRect(&a, 0, 0, 100, 50);
+  SetRect(&b, 50, 25, 200, 200);
+  ASSERT_TRUE(IntersectRect(&out, &a, &b));
+  EXPECT_EQ(out.left, 50);
+  EXPECT_EQ(out.top, 25);
+  EXPECT_EQ(out.right, 100);
+  EXPECT_EQ(out.bottom, 50);
+  SetRect(&b, 100, 0, 150, 50);  // touching edges do not overlap
+  EXPECT_FALSE(IntersectRect(&out, &a, &b));
+  EXPECT_TRUE(IsRectEmpty(&out));
+  EXPECT_TRUE(PtInRect(&a, POINT{0, 0}));
+  EXPECT_FALSE(PtInRect(&a, POINT{100, 10}));
+}

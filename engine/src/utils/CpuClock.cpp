@@ -34,23 +34,28 @@ bool Counter(int64_t& value) {
 }
 }  // namespace
 
-void WaitMilliseconds(unsigned ms) {
+namespace {
+// The part both waits share, so the baseline run measures exactly the timed
+// run's set-up: frequency query, 64-bit arithmetic and the first sample.
+bool StartWait(unsigned ms, int64_t& target, int64_t& start) {
   LARGE_INTEGER frequency;
-  if (!QueryPerformanceFrequency(&frequency)) return;
-  const int64_t target = (frequency.QuadPart / 1000) * int64_t(ms);
-  int64_t start = 0, sample = 0;
-  if (!Counter(start)) return;
+  if (!QueryPerformanceFrequency(&frequency)) return false;
+  target = (frequency.QuadPart / 1000) * int64_t(ms);
+  return Counter(start);
+}
+}  // namespace
+
+void WaitMilliseconds(unsigned ms) {
+  int64_t target = 0, start = 0, sample = 0;
+  if (!StartWait(ms, target, start)) return;
   do {
     if (!Counter(sample)) return;
   } while (sample - start < target);
 }
 
 void WaitMillisecondsOverhead(unsigned ms) {
-  LARGE_INTEGER frequency;
-  if (!QueryPerformanceFrequency(&frequency)) return;
-  const int64_t target = (frequency.QuadPart / 1000) * int64_t(ms);
-  int64_t start = 0, sample = 0;
-  if (!Counter(start)) return;
+  int64_t target = 0, start = 0, sample = 0;
+  if (!StartWait(ms, target, start)) return;
   do {
     if (!Counter(sample)) return;
   } while (sample - start == target);

@@ -36,3 +36,4 @@ function(quillomer_program target output_name)
     OUTPUT_NAME "${output_name}"
     RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/bin)
 endfunction()
+include(QuillomerResources)

@@ -5,7 +5,9 @@
 // Does: integer and handle types, HRESULT codes, time and sleeping, critical
 //   sections, module and system paths, message boxes (a real dialog on a
 //   desktop; logged and answered with the default button when
-//   QUILLOMER_NONINTERACTIVE=1), virtual-key codes and the key-state table.
+//   QUILLOMER_NONINTERACTIVE=1), virtual-key codes and the key-state table,
+//   built-in resources embedded by the build and the user's override files
+//   beside them.
 // Does not: provide any Windows binary interface (no calling conventions, no
 //   structured exceptions, no COM marshalling), wide-character (W) variants,
 //   or any call the programs do not make.
@@ -19,3 +21,4 @@
 #include "win32/dialogs.h"
 #include "win32/exceptions.h"
 #include "win32/keys.h"
+#include "win32/resource.h"

@@ -128,3 +128,11 @@ TEST(Win32RectTest, IntersectAndContain) {
   EXPECT_TRUE(PtInRect(&a, POINT{0, 0}));
   EXPECT_FALSE(PtInRect(&a, POINT{100, 10}));
 }
+
+// This program links no resource table: every lookup fails cleanly.
+TEST(Win32ResourceTest, ProgramWithoutResourcesFindsNothing) {
+  EXPECT_EQ(FindResourceA(nullptr, MAKEINTRESOURCE(101), RT_RCDATA), nullptr);
+  EXPECT_EQ(GetLastError(), DWORD(ERROR_RESOURCE_TYPE_NOT_FOUND));
+  EXPECT_FALSE(EnumResourceTypesA(nullptr, [](HMODULE, LPSTR, LONG_PTR) -> BOOL { return TRUE; }, 0));
+  EXPECT_EQ(GetLastError(), DWORD(ERROR_RESOURCE_DATA_NOT_FOUND));
+}

@@ -7,10 +7,11 @@
 //   desktop; logged and answered with the default button when
 //   QUILLOMER_NONINTERACTIVE=1), virtual-key codes and the key-state table,
 //   built-in resources embedded by the build and the user's override files
-//   beside them.
+//   beside them, file attributes, processes (started without a shell) and
+//   their handles, the registry (text files per user).
 // Does not: provide any Windows binary interface (no calling conventions, no
-//   structured exceptions, no COM marshalling), wide-character (W) variants,
-//   or any call the programs do not make.
+//   structured exceptions, no COM marshalling), wide-character (W) variants
+//   (but for four registry calls), or any call the programs do not make.
 #pragma once
 
 #include "win32/base.h"
@@ -22,3 +23,7 @@
 #include "win32/exceptions.h"
 #include "win32/keys.h"
 #include "win32/resource.h"
+#include "win32/handles.h"
+#include "win32/files.h"
+#include "win32/process.h"
+#include "win32/registry.h"

@@ -1,0 +1,148 @@
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "platform_log.h"
+#include "windows.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+struct TempFolder {
+  TempFolder() {
+    char pattern[] = "/tmp/quillomer-process-XXXXXX";
+    path = mkdtemp(pattern);
+  }
+  ~TempFolder() { fs::remove_all(path); }
+  std::string path;
+};
+
+void Discard(const char*) {}
+}  // namespace
+
+TEST(Win32CommandLineTest, QuotedArgumentsSplitBackUnchanged) {
+  const std::vector<std::string> cases[] = {
+      {"/usr/bin/Quillomer ZR 3D Screensaver.scr", "/s"},
+      {"prog", "", "a b", "tab\there", "quote\"inside", "\"", "trailing\\", "two\\\\", "\\\\server\\share\\"},
+      {"prog", "back\\\"slash quote", "x\\\\\"y", "-p:0x3e00007", "new\nline"},
+      {"prog"},
+  };
+  for (const auto& arguments : cases) {
+    const std::string line = win32::BuildCommandLine(arguments);
+    EXPECT_EQ(win32::SplitCommandLine(line), arguments) << line;
+  }
+  // The program name is always quoted, so a blank in it never looks like the
+  // start of the switches.
+  EXPECT_EQ(win32::BuildCommandLine({"/opt/a b/x.scr", "/s"}), "\"/opt/a b/x.scr\" /s");
+  EXPECT_EQ(win32::BuildCommandLine({"/tmp/odd\"name", "/c"}), "\"/tmp/oddname\" /c");
+}
+
+TEST(Win32CommandLineTest, SplitsAsTheCRuntimeDoes) {
+  const struct {
+    const char* line;
+    std::vector<std::string> expected;
+  } cases[] = {
+      {"prog \"a b c\" d e", {"prog", "a b c", "d", "e"}},
+      {"prog \"ab\\\"c\" \"\\\\\" d", {"prog", "ab\"c", "\\", "d"}},
+      {"prog a\\\\\\d \"de fg\" h", {"prog", "a\\\\\\d", "de fg", "h"}},
+      {"prog a\\\\\\\"b c d", {"prog", "a\\\"b", "c", "d"}},
+      {"prog a\\\\\\\\\"b c\" d e", {"prog", "a\\\\b c", "d", "e"}},
+      {"\"C:\\Program Files\\x.scr\" /p 1234", {"C:\\Program Files\\x.scr", "/p", "1234"}},
+      {"\"unterminated name", {"unterminated name"}},
+      {"", {}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(win32::SplitCommandLine(c.line), c.expected) << c.line;
+}
+
+TEST(Win32CommandLineTest, OwnCommandLineStartsWithTheQuotedProgram) {
+  const std::string line = GetCommandLineA();
+  ASSERT_FALSE(line.empty());
+  EXPECT_EQ(line[0], '"');
+  EXPECT_NE(line.find("platform_win32_tests"), std::string::npos) << line;
+}
+
+TEST(Win32ProcessTest, StartsInTheGivenFolderAndWaits) {
+  TempFolder folder;
+  PROCESS_INFORMATION info{};
+  STARTUPINFOA startup{};
+  startup.cb = sizeof(startup);
+  std::string line = "/bin/sh -c \"pwd > where.txt; exit 7\"";
+  ASSERT_TRUE(CreateProcessA(nullptr, &line[0], nullptr, nullptr, FALSE, 0, nullptr, folder.path.c_str(), &startup,
+                             &info));
+  EXPECT_EQ(WaitForSingleObject(info.hProcess, INFINITE), WAIT_OBJECT_0);
+  DWORD code = 0;
+  ASSERT_TRUE(GetExitCodeProcess(info.hProcess, &code));
+  EXPECT_EQ(code, 7u);
+  EXPECT_EQ(WaitForSingleObject(info.hThread, 0), WAIT_OBJECT_0);
+  EXPECT_TRUE(CloseHandle(info.hThread));
+  EXPECT_TRUE(CloseHandle(info.hProcess));
+  EXPECT_FALSE(CloseHandle(info.hProcess));
+  EXPECT_EQ(WaitForSingleObject(info.hProcess, 0), WAIT_FAILED);
+
+  std::ifstream where(folder.path + "/where.txt");
+  std::string text;
+  std::getline(where, text);
+  EXPECT_EQ(fs::canonical(text), fs::canonical(folder.path));
+}
+
+TEST(Win32ProcessTest, TimedWaitAndSignalExitCode) {
+  PROCESS_INFORMATION info{};
+  std::string line = "sleep 30";  // searched on PATH
+  ASSERT_TRUE(CreateProcessA(nullptr, &line[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, nullptr, &info));
+  EXPECT_EQ(WaitForSingleObject(info.hProcess, 20), WAIT_TIMEOUT);
+  DWORD code = 0;
+  ASSERT_TRUE(GetExitCodeProcess(info.hProcess, &code));
+  EXPECT_EQ(code, STILL_ACTIVE);
+  kill(pid_t(info.dwProcessId), SIGTERM);
+  EXPECT_EQ(WaitForSingleObject(info.hProcess, INFINITE), WAIT_OBJECT_0);
+  ASSERT_TRUE(GetExitCodeProcess(info.hProcess, &code));
+  EXPECT_EQ(code, 128u + SIGTERM);
+  CloseHandle(info.hThread);
+  CloseHandle(info.hProcess);
+}
+
+TEST(Win32ProcessTest, FailuresSetTheLastError) {
+  platform::SetLogSink(Discard);
+  TempFolder folder;
+  const std::string plain = folder.path + "/not executable";
+  std::ofstream(plain) << "data";
+  const struct {
+    const char* name;
+    std::string line;
+    const char* directory;
+    DWORD flags;
+    DWORD error;
+  } cases[] = {
+      {"missing program", "\"" + folder.path + "/missing\"", nullptr, 0, ERROR_FILE_NOT_FOUND},
+      {"not executable", "\"" + plain + "\"", nullptr, 0, ERROR_ACCESS_DENIED},
+      {"missing folder", "/bin/true", "/nonexistent/folder", 0, ERROR_FILE_NOT_FOUND},
+      {"suspended", "/bin/true", nullptr, CREATE_SUSPENDED, ERROR_NOT_SUPPORTED},
+  };
+  for (const auto& c : cases) {
+    PROCESS_INFORMATION info{};
+    std::string line = c.line;
+    SetLastError(0);
+    EXPECT_FALSE(CreateProcessA(nullptr, &line[0], nullptr, nullptr, FALSE, c.flags, nullptr, c.directory, nullptr,
+                                &info))
+        << c.name;
+    EXPECT_EQ(GetLastError(), c.error) << c.name;
+  }
+  platform::SetLogSink(nullptr);
+}
+
+TEST(Win32FileTest, AttributesOfFilesFoldersAndMissingPaths) {
+  TempFolder folder;
+  const std::string file = folder.path + "/engine";
+  std::ofstream(file) << "x";
+  EXPECT_EQ(GetFileAttributesA(folder.path.c_str()), FILE_ATTRIBUTE_DIRECTORY);
+  EXPECT_EQ(GetFileAttributesA(file.c_str()), FILE_ATTRIBUTE_NORMAL);
+  EXPECT_EQ(GetFileAttributesA((folder.path + "/missing").c_str()), INVALID_FILE_ATTRIBUTES);
+  EXPECT_EQ(GetFileAttributesA(""), INVALID_FILE_ATTRIBUTES);
+}

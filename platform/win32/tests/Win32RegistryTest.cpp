@@ -1,0 +1,394 @@
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "detail/registry_store.h"
+#include "platform_log.h"
+#include "windows.h"
+
+namespace fs = std::filesystem;
+using win32::registry::Key;
+using win32::registry::Parse;
+using win32::registry::Serialize;
+using win32::registry::Value;
+
+namespace {
+std::string g_log;
+void CaptureLog(const char* text) { g_log += text; }
+
+// A private registry folder per test.
+class RegistryTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/quillomer-registry-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    m_Dir = pattern;
+    setenv("QUILLOMER_REGISTRY_DIR", m_Dir.c_str(), 1);
+    g_log.clear();
+    platform::SetLogSink(CaptureLog);
+  }
+  void TearDown() override {
+    platform::SetLogSink(nullptr);
+    unsetenv("QUILLOMER_REGISTRY_DIR");
+    fs::remove_all(m_Dir);
+  }
+  std::string HivePath() const { return m_Dir + "/local-machine.registry"; }
+  std::vector<std::string> FilesInDir() const {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(m_Dir)) names.push_back(entry.path().filename().string());
+    return names;
+  }
+
+  std::string m_Dir;
+};
+
+const char kKey[] = "Software\\Korvimane\\Quillomer ZR 3D Screensaver";
+
+void SetText(HKEY key, const char* name, const std::string& text) {
+  ASSERT_EQ(RegSetValueExA(key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(text.data()), DWORD(text.size())),
+            ERROR_SUCCESS)
+      << name;
+}
+
+std::string QueryText(HKEY root, const char* path, const char* name, LONG* status = nullptr) {
+  HKEY key;
+  LONG result = RegOpenKeyExA(root, path, 0, KEY_READ, &key);
+  if (status) *status = result;
+  if (result != ERROR_SUCCESS) return "<no key>";
+  char buffer[4096];
+  DWORD size = sizeof(buffer), type = 0;
+  result = RegQueryValueExA(key, name, nullptr, &type, reinterpret_cast<BYTE*>(buffer), &size);
+  RegCloseKey(key);
+  if (status) *status = result;
+  return result == ERROR_SUCCESS ? std::string(buffer, size) : "<no value>";
+}
+}  // namespace
+
+TEST(RegistryFileFormatTest, AnyBytesRoundTripInNamesAndData) {
+  const std::string samples[] = {
+      "",
+      "3: de",
+      std::string("ddMMyy\0", 7),
+      "quote \" percent % brackets [x] backslash C:\\Games",
+      "line\nfeed\r\ttab",
+      "\x01\x7F\x80\xFF utf-8 \xC3\xA9",
+      std::string("\0\0\0", 3),
+  };
+  Key hive;
+  Key& settings = hive.subkeys["software"];
+  settings.name = "Software";
+  int n = 0;
+  for (const std::string& bytes : samples) {
+    settings.values.push_back(Value{"v" + std::to_string(n++) + bytes, REG_SZ, bytes});
+    settings.values.push_back(Value{"b" + std::to_string(n++), REG_BINARY, bytes});
+  }
+  const DWORD number = 0xDEADBEEF;
+  settings.values.push_back(Value{"dword", REG_DWORD, std::string(reinterpret_cast<const char*>(&number), 4)});
+  settings.values.push_back(Value{"short dword", REG_DWORD, "\x01"});
+  Key& odd = settings.subkeys["odd [key] % \"name\" \\ here"];
+  odd.name = "Odd [Key] % \"Name\" \\ here";
+  hive.values.push_back(Value{"", REG_SZ, "the hive's own default value"});
+
+  const std::string text = Serialize(hive);
+  Key back;
+  std::string error;
+  ASSERT_TRUE(Parse(text, back, error)) << error << "\n" << text;
+  EXPECT_EQ(Serialize(back), text);
+  const Key* again = back.Find({"SOFTWARE"});
+  ASSERT_NE(again, nullptr);
+  ASSERT_EQ(again->values.size(), settings.values.size());
+  for (size_t i = 0; i < settings.values.size(); ++i) {
+    EXPECT_EQ(again->values[i].name, settings.values[i].name) << i;
+    EXPECT_EQ(again->values[i].type, settings.values[i].type) << i;
+    EXPECT_EQ(again->values[i].data, settings.values[i].data) << i;
+  }
+  ASSERT_NE(again->Find({"ODD [KEY] % \"NAME\" \\ HERE"}), nullptr);
+  EXPECT_EQ(again->Find({"odd [key] % \"name\" \\ here"})->name, odd.name);
+  // One line per value: no raw line break may end up inside one.
+  EXPECT_NE(text.find("\"dword\" = dword 0xDEADBEEF\n"), std::string::npos);
+}
+
+TEST(RegistryFileFormatTest, DamagedTextIsRejectedWithItsLine) {
+  const struct {
+    const char* name;
+    const char* text;
+    const char* where;
+  } cases[] = {
+      {"empty file", "", "no header"},
+      {"foreign file", "[Software]\n", "line 1"},
+      {"value outside a key", "quillomer-registry 1\n\"a\" = sz \"b\"\n", "line 2"},
+      {"bad escape", "quillomer-registry 1\n[A]\n\"a\" = sz \"%G1\"\n", "line 3"},
+      {"cut escape", "quillomer-registry 1\n[A]\n\"a\" = sz \"%4\"\n", "line 3"},
+      {"unknown type", "quillomer-registry 1\n[A]\n\"a\" = text \"b\"\n", "line 3"},
+      {"unterminated text", "quillomer-registry 1\n[A]\n\"a\" = sz \"b\n", "line 3"},
+      {"text after value", "quillomer-registry 1\n[A]\n\"a\" = sz \"b\" c\n", "line 3"},
+      {"bad dword", "quillomer-registry 1\n[A]\n\"a\" = dword 12\n", "line 3"},
+      {"value twice", "quillomer-registry 1\n[A]\n\"a\" = sz \"b\"\n\"A\" = sz \"c\"\n", "line 4"},
+      {"empty key name", "quillomer-registry 1\n[A\\\\B]\n", "line 2"},
+      {"cut file", "quillomer-registry 1\n[A]\n\"a\" = s", "line 3"},
+  };
+  for (const auto& c : cases) {
+    Key hive;
+    std::string error;
+    EXPECT_FALSE(Parse(c.text, hive, error)) << c.name;
+    EXPECT_NE(error.find(c.where), std::string::npos) << c.name << ": " << error;
+  }
+}
+
+TEST_F(RegistryTest, ValuesAndKeysBehaveAsOnWindows) {
+  HKEY key;
+  DWORD disposition = 0;
+  ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, kKey, 0, nullptr, 0, KEY_SET_VALUE | KEY_WOW64_64KEY, nullptr, &key,
+                            &disposition),
+            ERROR_SUCCESS);
+  EXPECT_EQ(disposition, REG_CREATED_NEW_KEY);
+  SetText(key, "Language", "3: de");
+  SetText(key, "Empty", "");
+  RegCloseKey(key);
+
+  // Names compare without case; a second create opens the existing key.
+  ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, "SOFTWARE\\korvimane\\quillomer zr 3d screensaver\\", 0, nullptr, 0,
+                            KEY_ALL_ACCESS, nullptr, &key, &disposition),
+            ERROR_SUCCESS);
+  EXPECT_EQ(disposition, REG_OPENED_EXISTING_KEY);
+  EXPECT_EQ(QueryText(HKEY_LOCAL_MACHINE, kKey, "LANGUAGE"), "3: de");
+
+  // Sizes: ask first, then too small a buffer, then enough.
+  DWORD type = 0, size = 0;
+  EXPECT_EQ(RegQueryValueExA(key, "Language", nullptr, &type, nullptr, &size), ERROR_SUCCESS);
+  EXPECT_EQ(type, REG_SZ);
+  EXPECT_EQ(size, 5u);
+  char small[3];
+  size = sizeof(small);
+  EXPECT_EQ(RegQueryValueExA(key, "Language", nullptr, nullptr, reinterpret_cast<BYTE*>(small), &size),
+            ERROR_MORE_DATA);
+  EXPECT_EQ(size, 5u);
+  char room[8];
+  memset(room, 'x', sizeof(room));
+  size = sizeof(room);
+  EXPECT_EQ(RegQueryValueExA(key, "Language", nullptr, nullptr, reinterpret_cast<BYTE*>(room), &size),
+            ERROR_SUCCESS);
+  EXPECT_EQ(size, 5u);
+  EXPECT_STREQ(room, "3: de");  // terminated for the caller though stored without
+  EXPECT_EQ(RegQueryValueExA(key, "Missing", nullptr, nullptr, nullptr, &size), ERROR_FILE_NOT_FOUND);
+
+  // Enumeration: values in creation order, subkeys in name order.
+  HKEY sub;
+  ASSERT_EQ(RegCreateKeyExA(key, "b", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &sub, nullptr), ERROR_SUCCESS);
+  RegCloseKey(sub);
+  ASSERT_EQ(RegCreateKeyExA(key, "A", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &sub, nullptr), ERROR_SUCCESS);
+  RegCloseKey(sub);
+  char name[16];
+  std::vector<std::string> names;
+  for (DWORD i = 0; RegEnumKeyA(key, i, name, sizeof(name)) == ERROR_SUCCESS; ++i) names.push_back(name);
+  EXPECT_EQ(names, (std::vector<std::string>{"A", "b"}));
+  names.clear();
+  for (DWORD i = 0;; ++i) {
+    DWORD nameSize = sizeof(name);
+    if (RegEnumValueA(key, i, name, &nameSize, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS) break;
+    EXPECT_EQ(nameSize, strlen(name));
+    names.push_back(name);
+  }
+  EXPECT_EQ(names, (std::vector<std::string>{"Language", "Empty"}));
+  DWORD tiny = 3;
+  EXPECT_EQ(RegEnumValueA(key, 0, name, &tiny, nullptr, nullptr, nullptr, nullptr), ERROR_MORE_DATA);
+  DWORD subKeys = 0, values = 0, longestData = 0;
+  EXPECT_EQ(RegQueryInfoKeyA(key, nullptr, nullptr, nullptr, &subKeys, nullptr, nullptr, &values, nullptr,
+                             &longestData, nullptr, nullptr),
+            ERROR_SUCCESS);
+  EXPECT_EQ(subKeys, 2u);
+  EXPECT_EQ(values, 2u);
+  EXPECT_EQ(longestData, 5u);
+
+  // Deleting: a key with subkeys stays, an empty one goes; values go.
+  EXPECT_EQ(RegDeleteKeyA(HKEY_LOCAL_MACHINE, "Software\\Korvimane"), ERROR_ACCESS_DENIED);
+  EXPECT_EQ(RegDeleteKeyA(key, "A"), ERROR_SUCCESS);
+  EXPECT_EQ(RegDeleteValueA(key, "empty"), ERROR_SUCCESS);
+  EXPECT_EQ(RegDeleteValueA(key, "empty"), ERROR_FILE_NOT_FOUND);
+  EXPECT_EQ(RegCloseKey(key), ERROR_SUCCESS);
+  EXPECT_EQ(RegCloseKey(key), ERROR_INVALID_HANDLE);
+
+  // The other hive is a separate file.
+  LONG status;
+  QueryText(HKEY_CURRENT_USER, kKey, "Language", &status);
+  EXPECT_EQ(status, ERROR_FILE_NOT_FOUND);
+}
+
+TEST_F(RegistryTest, AccessRightsAndBadPathsAreRefused) {
+  HKEY key;
+  ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, "Software\\Test", 0, nullptr, 0, KEY_SET_VALUE, nullptr, &key,
+                            nullptr),
+            ERROR_SUCCESS);
+  DWORD size = 0;
+  EXPECT_EQ(RegQueryValueExA(key, "x", nullptr, nullptr, nullptr, &size), ERROR_ACCESS_DENIED);
+  RegCloseKey(key);
+  ASSERT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, "Software\\Test", 0, KEY_READ, &key), ERROR_SUCCESS);
+  const BYTE one = '1';
+  EXPECT_EQ(RegSetValueExA(key, "x", 0, REG_SZ, &one, 1), ERROR_ACCESS_DENIED);
+  RegCloseKey(key);
+
+  const struct {
+    const char* path;
+    LONG expected;
+  } paths[] = {
+      {"\\Software", ERROR_BAD_PATHNAME},
+      {"Software\\\\Test", ERROR_BAD_PATHNAME},
+      {"Software\\Missing", ERROR_FILE_NOT_FOUND},
+      {"Software\\Test\\", ERROR_SUCCESS},
+  };
+  for (const auto& p : paths) {
+    key = nullptr;
+    EXPECT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, p.path, 0, KEY_READ, &key), p.expected) << p.path;
+    if (key) RegCloseKey(key);
+  }
+  EXPECT_EQ(RegOpenKeyExA(HKEY_USERS, "x", 0, KEY_READ, &key), ERROR_INVALID_HANDLE);
+}
+
+TEST_F(RegistryTest, KeyDeletedThroughAnotherHandleIsReported) {
+  HKEY key;
+  ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, "Software\\Gone", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key,
+                            nullptr),
+            ERROR_SUCCESS);
+  ASSERT_EQ(RegDeleteKeyA(HKEY_LOCAL_MACHINE, "Software\\Gone"), ERROR_SUCCESS);
+  const BYTE one = '1';
+  EXPECT_EQ(RegSetValueExA(key, "x", 0, REG_SZ, &one, 1), ERROR_KEY_DELETED);
+  RegCloseKey(key);
+}
+
+TEST_F(RegistryTest, WritesAreAtomicPrivateAndSurviveAReload) {
+  HKEY key;
+  ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, kKey, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr),
+            ERROR_SUCCESS);
+  SetText(key, "AppPath", "/opt/quillomer with blanks");
+  const DWORD flag = 1;
+  ASSERT_EQ(RegSetValueExA(key, "ScreenSaveUsePassword", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&flag), 4),
+            ERROR_SUCCESS);
+  RegCloseKey(key);
+
+  struct stat st;
+  ASSERT_EQ(stat(HivePath().c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  for (const std::string& name : FilesInDir()) EXPECT_EQ(name.find(".tmp-"), std::string::npos) << name;
+
+  // What another process sees: the file alone.
+  std::ifstream file(HivePath());
+  std::stringstream text;
+  text << file.rdbuf();
+  Key hive;
+  std::string error;
+  ASSERT_TRUE(Parse(text.str(), hive, error)) << error;
+  const Key* settings = hive.Find({"software", "korvimane", "quillomer zr 3d screensaver"});
+  ASSERT_NE(settings, nullptr);
+  ASSERT_NE(settings->FindValue("apppath"), nullptr);
+  EXPECT_EQ(settings->FindValue("apppath")->data, "/opt/quillomer with blanks");
+  EXPECT_NE(text.str().find("\"ScreenSaveUsePassword\" = dword 0x00000001"), std::string::npos);
+}
+
+TEST_F(RegistryTest, DamagedFileIsReportedKeptAsideAndDefaultsUsed) {
+  {
+    std::ofstream damaged(HivePath());
+    damaged << "quillomer-registry 1\n[Software]\n\"AppPath\" = sz \"/opt/q\n";
+  }
+  LONG status;
+  EXPECT_EQ(QueryText(HKEY_LOCAL_MACHINE, "Software", "AppPath", &status), "<no key>");
+  EXPECT_EQ(status, ERROR_FILE_NOT_FOUND);
+  EXPECT_NE(g_log.find("is damaged"), std::string::npos) << g_log;
+  EXPECT_NE(g_log.find("line 3"), std::string::npos) << g_log;
+
+  bool keptAside = false;
+  for (const std::string& name : FilesInDir())
+    if (name.rfind("local-machine.registry.damaged-", 0) == 0) keptAside = true;
+  EXPECT_TRUE(keptAside);
+
+  HKEY key;
+  ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, "Software", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr),
+            ERROR_SUCCESS);
+  SetText(key, "AppPath", "/opt/new");
+  RegCloseKey(key);
+  EXPECT_EQ(QueryText(HKEY_LOCAL_MACHINE, "Software", "AppPath"), "/opt/new");
+}
+
+TEST_F(RegistryTest, UnreadableFileIsNeverOverwritten) {
+  if (geteuid() == 0) GTEST_SKIP() << "root reads any file";
+  {
+    std::ofstream file(HivePath());
+    file << "quillomer-registry 1\n[Software]\n\"Keep\" = sz \"me\"\n";
+  }
+  chmod(HivePath().c_str(), 0);
+  HKEY key = nullptr;
+  EXPECT_NE(RegCreateKeyExA(HKEY_LOCAL_MACHINE, "Software\\New", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key,
+                            nullptr),
+            ERROR_SUCCESS);
+  chmod(HivePath().c_str(), 0600);
+  EXPECT_EQ(QueryText(HKEY_LOCAL_MACHINE, "Software", "Keep"), "me");
+}
+
+TEST_F(RegistryTest, ConcurrentWritersFromSeveralProcessesLoseNothing) {
+  constexpr int kProcesses = 4;
+  constexpr int kValuesEach = 25;
+  HKEY key;
+  ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, kKey, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr),
+            ERROR_SUCCESS);
+  RegCloseKey(key);
+
+  std::vector<pid_t> children;
+  for (int p = 0; p < kProcesses; ++p) {
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      int failures = 0;
+      for (int i = 0; i < kValuesEach; ++i) {
+        HKEY mine;
+        if (RegCreateKeyExA(HKEY_LOCAL_MACHINE, kKey, 0, nullptr, 0, KEY_SET_VALUE, nullptr, &mine, nullptr) !=
+            ERROR_SUCCESS) {
+          ++failures;
+          continue;
+        }
+        const std::string name = "p" + std::to_string(p) + "v" + std::to_string(i);
+        if (RegSetValueExA(mine, name.c_str(), 0, REG_SZ, reinterpret_cast<const BYTE*>(name.data()),
+                           DWORD(name.size())) != ERROR_SUCCESS)
+          ++failures;
+        RegCloseKey(mine);
+      }
+      _exit(failures);
+    }
+    children.push_back(pid);
+  }
+  for (pid_t pid : children) {
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  }
+
+  ASSERT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, kKey, 0, KEY_READ, &key), ERROR_SUCCESS);
+  DWORD values = 0;
+  ASSERT_EQ(RegQueryInfoKeyA(key, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &values, nullptr, nullptr,
+                             nullptr, nullptr),
+            ERROR_SUCCESS);
+  EXPECT_EQ(values, DWORD(kProcesses * kValuesEach));
+  RegCloseKey(key);
+  EXPECT_EQ(QueryText(HKEY_LOCAL_MACHINE, kKey, "p3v24"), "p3v24");
+}
+
+TEST_F(RegistryTest, WideCallsStoreWhatNarrowCallsRead) {
+  HKEY key;
+  ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, L"SOFTWARE\\Benchrove\\RegisteredApps", 0, nullptr, 0, KEY_WRITE,
+                            nullptr, &key, nullptr),
+            ERROR_SUCCESS);
+  const wchar_t text[] = L"caf\u00e9";
+  ASSERT_EQ(RegSetValueExW(key, L"INSTALL_ROOT_PATH", 0, REG_SZ, reinterpret_cast<const BYTE*>(text), sizeof(text)),
+            ERROR_SUCCESS);
+  RegCloseKey(key);
+  EXPECT_EQ(QueryText(HKEY_CURRENT_USER, "SOFTWARE\\Benchrove\\RegisteredApps", "INSTALL_ROOT_PATH"),
+            std::string("caf\xC3\xA9\0", 6));
+  EXPECT_EQ(RegDeleteKeyW(HKEY_CURRENT_USER, L"SOFTWARE\\Benchrove\\RegisteredApps"), ERROR_SUCCESS);
+}

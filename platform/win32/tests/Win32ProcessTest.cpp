@@ -10,20 +10,12 @@
 #include <vector>
 
 #include "platform_log.h"
+#include "win32_testing/TempFolder.h"
 #include "windows.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-struct TempFolder {
-  TempFolder() {
-    char pattern[] = "/tmp/quillomer-process-XXXXXX";
-    path = mkdtemp(pattern);
-  }
-  ~TempFolder() { fs::remove_all(path); }
-  std::string path;
-};
-
 void Discard(const char*) {}
 }  // namespace
 
@@ -69,12 +61,12 @@ TEST(Win32CommandLineTest, OwnCommandLineStartsWithTheQuotedProgram) {
 }
 
 TEST(Win32ProcessTest, StartsInTheGivenFolderAndWaits) {
-  TempFolder folder;
+  win32_testing::TempFolder folder;
   PROCESS_INFORMATION info{};
   STARTUPINFOA startup{};
   startup.cb = sizeof(startup);
   std::string line = "/bin/sh -c \"pwd > where.txt; exit 7\"";
-  ASSERT_TRUE(CreateProcessA(nullptr, &line[0], nullptr, nullptr, FALSE, 0, nullptr, folder.path.c_str(), &startup,
+  ASSERT_TRUE(CreateProcessA(nullptr, &line[0], nullptr, nullptr, FALSE, 0, nullptr, folder.Path().c_str(), &startup,
                              &info));
   EXPECT_EQ(WaitForSingleObject(info.hProcess, INFINITE), WAIT_OBJECT_0);
   DWORD code = 0;
@@ -86,10 +78,10 @@ TEST(Win32ProcessTest, StartsInTheGivenFolderAndWaits) {
   EXPECT_FALSE(CloseHandle(info.hProcess));
   EXPECT_EQ(WaitForSingleObject(info.hProcess, 0), WAIT_FAILED);
 
-  std::ifstream where(folder.path + "/where.txt");
+  std::ifstream where(folder.Path() + "/where.txt");
   std::string text;
   std::getline(where, text);
-  EXPECT_EQ(fs::canonical(text), fs::canonical(folder.path));
+  EXPECT_EQ(fs::canonical(text), fs::canonical(folder.Path()));
 }
 
 TEST(Win32ProcessTest, TimedWaitAndSignalExitCode) {
@@ -110,8 +102,8 @@ TEST(Win32ProcessTest, TimedWaitAndSignalExitCode) {
 
 TEST(Win32ProcessTest, FailuresSetTheLastError) {
   platform::SetLogSink(Discard);
-  TempFolder folder;
-  const std::string plain = folder.path + "/not executable";
+  win32_testing::TempFolder folder;
+  const std::string plain = folder.Path() + "/not executable";
   std::ofstream(plain) << "data";
   const struct {
     const char* name;
@@ -120,7 +112,7 @@ TEST(Win32ProcessTest, FailuresSetTheLastError) {
     DWORD flags;
     DWORD error;
   } cases[] = {
-      {"missing program", "\"" + folder.path + "/missing\"", nullptr, 0, ERROR_FILE_NOT_FOUND},
+      {"missing program", "\"" + folder.Path() + "/missing\"", nullptr, 0, ERROR_FILE_NOT_FOUND},
       {"not executable", "\"" + plain + "\"", nullptr, 0, ERROR_ACCESS_DENIED},
       {"missing folder", "/bin/true", "/nonexistent/folder", 0, ERROR_FILE_NOT_FOUND},
       {"suspended", "/bin/true", nullptr, CREATE_SUSPENDED, ERROR_NOT_SUPPORTED},
@@ -138,11 +130,11 @@ TEST(Win32ProcessTest, FailuresSetTheLastError) {
 }
 
 TEST(Win32FileTest, AttributesOfFilesFoldersAndMissingPaths) {
-  TempFolder folder;
-  const std::string file = folder.path + "/engine";
+  win32_testing::TempFolder folder;
+  const std::string file = folder.Path() + "/engine";
   std::ofstream(file) << "x";
-  EXPECT_EQ(GetFileAttributesA(folder.path.c_str()), FILE_ATTRIBUTE_DIRECTORY);
+  EXPECT_EQ(GetFileAttributesA(folder.Path().c_str()), FILE_ATTRIBUTE_DIRECTORY);
   EXPECT_EQ(GetFileAttributesA(file.c_str()), FILE_ATTRIBUTE_NORMAL);
-  EXPECT_EQ(GetFileAttributesA((folder.path + "/missing").c_str()), INVALID_FILE_ATTRIBUTES);
+  EXPECT_EQ(GetFileAttributesA((folder.Path() + "/missing").c_str()), INVALID_FILE_ATTRIBUTES);
   EXPECT_EQ(GetFileAttributesA(""), INVALID_FILE_ATTRIBUTES);
 }

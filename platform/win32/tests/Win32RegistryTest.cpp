@@ -13,6 +13,7 @@
 
 #include "detail/registry_store.h"
 #include "platform_log.h"
+#include "win32_testing/TempFolder.h"
 #include "windows.h"
 
 namespace fs = std::filesystem;
@@ -29,26 +30,19 @@ void CaptureLog(const char* text) { g_log += text; }
 class RegistryTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/quillomer-registry-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    m_Dir = pattern;
-    setenv("QUILLOMER_REGISTRY_DIR", m_Dir.c_str(), 1);
     g_log.clear();
     platform::SetLogSink(CaptureLog);
   }
-  void TearDown() override {
-    platform::SetLogSink(nullptr);
-    unsetenv("QUILLOMER_REGISTRY_DIR");
-    fs::remove_all(m_Dir);
-  }
-  std::string HivePath() const { return m_Dir + "/local-machine.registry"; }
+  void TearDown() override { platform::SetLogSink(nullptr); }
+  std::string HivePath() const { return m_Registry.Path() + "/local-machine.registry"; }
   std::vector<std::string> FilesInDir() const {
     std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(m_Dir)) names.push_back(entry.path().filename().string());
+    for (const auto& entry : fs::directory_iterator(m_Registry.Path()))
+      names.push_back(entry.path().filename().string());
     return names;
   }
 
-  std::string m_Dir;
+  win32_testing::TempRegistry m_Registry;
 };
 
 const char kKey[] = "Software\\Korvimane\\Quillomer ZR 3D Screensaver";

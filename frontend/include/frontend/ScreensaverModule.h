@@ -1,0 +1,46 @@
+// The screensaver module: reads the system's screensaver switch and opens the
+// settings dialog, shows the preview, runs the engine and waits for it, or
+// does nothing. Always ends with exit code 0.
+#pragma once
+
+#include <string>
+
+#include "windows.h"
+
+namespace frontend {
+
+enum class ScreensaverMode {
+  kSettings,        // no switch, or c
+  kPreview,         // p
+  kRun,             // any other letter, or none after the mark
+  kNothing,         // t
+  kChangePassword,  // a
+};
+
+struct ScreensaverCommand {
+  ScreensaverMode mode = ScreensaverMode::kSettings;
+  // The window of c and p: decimal, or hexadecimal after "0x" (an X window
+  // id); 0 when absent; at most 0x7FFFFFFF.
+  LONG window = 0;
+};
+
+// Parses a Windows-style command line: the program name (quoted, or up to the
+// first blank), then the first "/" or "-" anywhere after it, then its letter.
+ScreensaverCommand ParseScreensaverCommandLine(const char* commandLine);
+
+// The engine's full path: the first of "AppPath" (else the installers'
+// "InstallLocation"s), the system directory and the current directory that
+// holds it; empty when none does.
+std::string FindEngineExecutable();
+// The folder the engine runs in: "AppPath", else the installer's
+// "InstallLocation"; empty to keep the module's own.
+std::string EngineWorkingFolder();
+
+// Finds and starts the engine and waits, without a time limit, until it ends;
+// a missing engine or a failed start is told in a message box.
+void RunEngine();
+
+// The module's whole run for one command line; returns the exit code (0).
+int RunScreensaverModule(const char* commandLine);
+
+}  // namespace frontend

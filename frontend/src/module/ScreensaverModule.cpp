@@ -1,0 +1,137 @@
+#include "frontend/ScreensaverModule.h"
+
+#include <cctype>
+#include <climits>
+#include <vector>
+
+#include "frontend/ModuleDialogs.h"
+#include "frontend/Product.h"
+#include "frontend/RegistryTree.h"
+#include "utils/Log.h"
+
+namespace frontend {
+namespace {
+// Messages of the engine launch; no language or text block is selected on
+// these paths, so they stay English.
+const char* Translate(const char* text) { return text; }
+
+// The decimal (or "0x" hexadecimal) number at text, clamped as the C
+// library's conversion to a 32-bit long clamps.
+LONG ReadWindowNumber(const char* text) {
+  unsigned long long value = 0;
+  const bool hex = text[0] == '0' && (text[1] == 'x' || text[1] == 'X') && isxdigit(static_cast<unsigned char>(text[2]));
+  const char* p = hex ? text + 2 : text;
+  const unsigned base = hex ? 16 : 10;
+  for (; base == 16 ? isxdigit(static_cast<unsigned char>(*p)) : isdigit(static_cast<unsigned char>(*p)); ++p) {
+    const unsigned digit = isdigit(static_cast<unsigned char>(*p)) ? unsigned(*p - '0') : unsigned(tolower(*p) - 'a' + 10);
+    value = value * base + digit;
+    if (value > LONG(INT_MAX)) return INT_MAX;
+  }
+  return LONG(value);
+}
+
+std::string ReadSetting(const std::string& key, const char* name, bool use64BitView) {
+  std::string text;
+  ReadRegistryString(HKEY_LOCAL_MACHINE, key, name, text, use64BitView);
+  return text;
+}
+
+void ChangeScreensaverPassword() {
+  // The system's own screen locker keeps the password; a screensaver has
+  // none to change here, as when the password library is missing.
+  g_Log.Printf("This system has no screensaver password to change\n");
+}
+}  // namespace
+
+ScreensaverCommand ParseScreensaverCommandLine(const char* commandLine) {
+  ScreensaverCommand command;
+  const char* p = commandLine ? commandLine : "";
+  if (*p == '"') {
+    ++p;
+    while (*p && *p != '"') ++p;
+    if (*p) ++p;
+  } else {
+    while (*p && *p != ' ') ++p;
+    if (*p) ++p;
+  }
+  while (*p && *p != '/' && *p != '-') ++p;
+  if (!*p) return command;  // no switch: settings without owner
+
+  switch (tolower(static_cast<unsigned char>(p[1]))) {
+    case 'a': command.mode = ScreensaverMode::kChangePassword; return command;
+    case 't': command.mode = ScreensaverMode::kNothing; return command;
+    case 'c': command.mode = ScreensaverMode::kSettings; break;
+    case 'p': command.mode = ScreensaverMode::kPreview; break;
+    default: command.mode = ScreensaverMode::kRun; return command;
+  }
+  p += 2;
+  while (*p && !isdigit(static_cast<unsigned char>(*p))) ++p;
+  if (*p) command.window = ReadWindowNumber(p);
+  return command;
+}
+
+std::string FindEngineExecutable() {
+  const std::string suffix = "/" + kEngineFileName;
+  std::vector<std::string> candidates;
+  const std::string appPath = ReadSetting(kSettingsKey, "AppPath", true);
+  if (!appPath.empty()) {
+    candidates.push_back(appPath + suffix);
+  } else {
+    const std::string installed = ReadSetting(kUninstallKey, "InstallLocation", true);
+    if (!installed.empty()) candidates.push_back(installed + suffix);
+    const std::string bundle = ReadSetting(kBundleUninstallKey, "InstallLocation", false);
+    if (!bundle.empty()) candidates.push_back(bundle + suffix);
+  }
+  char folder[2048];
+  const UINT systemLength = GetSystemDirectoryA(folder, sizeof(folder));
+  if (systemLength > 0 && systemLength < sizeof(folder)) candidates.push_back(folder + suffix);
+  const DWORD currentLength = GetCurrentDirectoryA(sizeof(folder), folder);
+  if (currentLength > 0 && currentLength < sizeof(folder)) candidates.push_back(folder + suffix);
+
+  for (const std::string& candidate : candidates)
+    if (GetFileAttributesA(candidate.c_str()) != INVALID_FILE_ATTRIBUTES) return candidate;
+  return std::string();
+}
+
+std::string EngineWorkingFolder() {
+  std::string folder = ReadSetting(kSettingsKey, "AppPath", true);
+  if (folder.empty()) folder = ReadSetting(kUninstallKey, "InstallLocation", true);
+  return folder;
+}
+
+void RunEngine() {
+  const std::string path = FindEngineExecutable();
+  if (path.empty() || GetFileAttributesA(path.c_str()) == INVALID_FILE_ATTRIBUTES) {
+    MessageBoxA(nullptr, Translate("Can't find the main file! Please reinstall screensaver."), Translate("Error!"),
+                MB_ICONERROR);
+    return;
+  }
+  const std::string folder = EngineWorkingFolder();
+  g_Log.Printf("Starting %s in %s\n", path.c_str(), folder.empty() ? "the current folder" : folder.c_str());
+
+  // The engine gets no arguments: its path alone, as an argument vector.
+  PROCESS_INFORMATION process{};
+  if (!win32::SpawnProcess(path, {path}, folder.empty() ? nullptr : folder.c_str(), nullptr, &process)) {
+    MessageBoxA(nullptr, Translate("Can't start the screensaver! Please try to restart your computer."),
+                Translate("Error!"), MB_ICONERROR);
+    return;
+  }
+  WaitForSingleObject(process.hProcess, INFINITE);
+  CloseHandle(process.hThread);
+  CloseHandle(process.hProcess);
+}
+
+int RunScreensaverModule(const char* commandLine) {
+  const ScreensaverCommand command = ParseScreensaverCommandLine(commandLine);
+  const HWND window = reinterpret_cast<HWND>(static_cast<uintptr_t>(command.window));
+  switch (command.mode) {
+    case ScreensaverMode::kSettings: ShowSettingsDialog(window); break;
+    case ScreensaverMode::kPreview: ShowPreview(window); break;
+    case ScreensaverMode::kChangePassword: ChangeScreensaverPassword(); break;
+    case ScreensaverMode::kNothing: break;
+    case ScreensaverMode::kRun: RunEngine(); break;
+  }
+  return 0;
+}
+
+}  // namespace frontend

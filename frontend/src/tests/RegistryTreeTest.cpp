@@ -1,0 +1,204 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+
+#include "frontend/Product.h"
+#include "frontend/RegistryTree.h"
+#include "utils/Log.h"
+#include "win32_testing/TempFolder.h"
+
+namespace {
+const std::string kKey = frontend::kSettingsKey;
+
+void StoreRaw(const std::string& key, const std::string& name, const std::string& bytes, DWORD type = REG_SZ) {
+  HKEY handle;
+  ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, key.c_str(), 0, nullptr, 0, KEY_SET_VALUE, nullptr, &handle, nullptr),
+            ERROR_SUCCESS);
+  ASSERT_EQ(RegSetValueExA(handle, name.c_str(), 0, type, reinterpret_cast<const BYTE*>(bytes.data()),
+                           DWORD(bytes.size())),
+            ERROR_SUCCESS);
+  RegCloseKey(handle);
+}
+
+std::string Raw(const std::string& key, const std::string& name) {
+  std::string text = "<missing>";
+  ReadRegistryString(HKEY_LOCAL_MACHINE, key, name, text, true);
+  return text;
+}
+
+class SettingsStoreTest : public ::testing::Test {
+ protected:
+  win32_testing::TempRegistry m_Registry;
+};
+}  // namespace
+
+TEST_F(SettingsStoreTest, EveryTypeWritesItsTextAndReadsBack) {
+  CRegistryTree tree;
+  tree.GetValue("a") = CRegistryValue(0.5f);
+  tree.GetValue("b") = CRegistryValue(50);
+  tree.GetValue("c") = CRegistryValue("de");
+  tree.GetValue("d/e") = CRegistryValue(1);
+  tree.GetValue("negative") = CRegistryValue(-7);
+  tree.GetValue("unsigned") = CRegistryValue(4294967295u);
+  tree.GetValue("small") = CRegistryValue(-0.25f);
+  tree.GetValue("cleared") = CRegistryValue("");
+  tree.GetValue("unset");
+  ASSERT_TRUE(tree.Write(HKEY_LOCAL_MACHINE, kKey));
+
+  const struct {
+    const char* key;
+    const char* name;
+    const char* text;
+  } stored[] = {
+      {"", "a", "1: 0.500000"},     {"", "b", "2: 50"},          {"", "c", "3: de"},
+      {"\\d", "e", "2: 1"},         {"", "negative", "2: -7"},   {"", "unsigned", "2: -1"},
+      {"", "small", "1: -0.250000"}, {"", "cleared", "3: "},      {"", "unset", "<missing>"},
+  };
+  for (const auto& s : stored) EXPECT_EQ(Raw(kKey + s.key, s.name), s.text) << s.name;
+
+  CRegistryTree back;
+  ASSERT_TRUE(back.Read(HKEY_LOCAL_MACHINE, kKey));
+  EXPECT_EQ(back.GetValue("a").GetType(), CRegistryValue::kFloat);
+  EXPECT_FLOAT_EQ(back.GetValue("a").GetFloat(), 0.5f);
+  EXPECT_EQ(back.GetValue("b").GetInt(), 50);
+  EXPECT_EQ(back.GetValue("c").GetString(), "de");
+  ASSERT_TRUE(back.HasValue("d", CRegistryValue::kTree));
+  EXPECT_EQ(back.GetValue("d/e").GetInt(), 1);
+  EXPECT_EQ(back.GetValue("negative").GetInt(), -7);
+  EXPECT_EQ(back.GetValue("unsigned").GetUInt(), 4294967295u);
+  EXPECT_FLOAT_EQ(back.GetValue("small").GetFloat(), -0.25f);
+  // An emptied text is kept as empty, not left at what was stored before.
+  EXPECT_TRUE(back.HasValue("cleared", CRegistryValue::kString));
+  EXPECT_EQ(back.GetValue("cleared").GetString(), "");
+  EXPECT_FALSE(back.HasValue("unset", CRegistryValue::kUnset));
+}
+
+TEST_F(SettingsStoreTest, StoredTextsReadAsTheFormatSays) {
+  const std::string longText(5000, 'x');
+  const struct {
+    const char* name;
+    std::string stored;
+    unsigned type;  // kUnset: skipped, the default (int 99) stays
+    std::string expected;
+  } cases[] = {
+      {"octal", "2: 010", CRegistryValue::kInt, "8"},
+      {"hex", "2: 0x10", CRegistryValue::kInt, "16"},
+      {"signed", "2: -3", CRegistryValue::kInt, "-3"},
+      {"with terminator", std::string("2: 5\0", 5), CRegistryValue::kInt, "5"},
+      {"float", "1: 2.5", CRegistryValue::kFloat, "2.5"},
+      {"tab ends text", "3:  a\tb", CRegistryValue::kString, "a"},
+      {"long text read whole", "3: " + longText, CRegistryValue::kString, longText},
+      {"cleared text", "3: ", CRegistryValue::kString, ""},
+      {"unknown code", "7: 1", CRegistryValue::kUnset, ""},
+      {"no blank", "2:1", CRegistryValue::kUnset, ""},
+      {"no prefix", "hello", CRegistryValue::kUnset, ""},
+      {"not a number", "2: many", CRegistryValue::kUnset, ""},
+      {"no number", "1: ", CRegistryValue::kUnset, ""},
+      {"too big", "2: 99999999999", CRegistryValue::kUnset, ""},
+  };
+  for (const auto& c : cases) StoreRaw(kKey, c.name, c.stored);
+
+  CRegistryTree tree;
+  for (const auto& c : cases) tree.GetValue(c.name) = CRegistryValue(99);
+  ASSERT_TRUE(tree.Read(HKEY_LOCAL_MACHINE, kKey));
+  for (const auto& c : cases) {
+    const CRegistryValue& value = tree.GetValue(c.name);
+    if (c.type == CRegistryValue::kUnset) {
+      EXPECT_EQ(value.GetType(), CRegistryValue::kInt) << c.name;
+      EXPECT_EQ(value.GetInt(), 99) << c.name;
+      continue;
+    }
+    ASSERT_EQ(value.GetType(), c.type) << c.name;
+    if (c.type == CRegistryValue::kInt) {
+      EXPECT_EQ(std::to_string(value.GetInt()), c.expected) << c.name;
+    } else if (c.type == CRegistryValue::kFloat) {
+      EXPECT_FLOAT_EQ(value.GetFloat(), std::stof(c.expected)) << c.name;
+    } else {
+      EXPECT_EQ(value.GetString(), c.expected) << c.name;
+    }
+  }
+  // A malformed number is logged with its name; a foreign prefix is not an error.
+  const std::string log = g_Log.GetText();
+  EXPECT_NE(log.find("\"not a number\""), std::string::npos);
+  EXPECT_NE(log.find("\"too big\""), std::string::npos);
+  EXPECT_EQ(log.find("\"no prefix\""), std::string::npos);
+}
+
+TEST_F(SettingsStoreTest, PlainValuesNeverEnterTheTreeAndSurviveAWrite) {
+  ASSERT_EQ(WriteRegistryString(HKEY_LOCAL_MACHINE, kKey, "PlayList", "/music/a.ogg\n/music/b.ogg\n", true), S_OK);
+  ASSERT_EQ(WriteRegistryString(HKEY_LOCAL_MACHINE, kKey, "AppPath", "/opt/quillomer", true), S_OK);
+  CRegistryTree tree;
+  ASSERT_TRUE(tree.Read(HKEY_LOCAL_MACHINE, kKey));
+  EXPECT_TRUE(tree.Entries().empty());
+  tree.GetValue("ShowFPS") = CRegistryValue(1);
+  ASSERT_TRUE(tree.Write(HKEY_LOCAL_MACHINE, kKey));
+  EXPECT_EQ(Raw(kKey, "PlayList"), "/music/a.ogg\n/music/b.ogg\n");
+  EXPECT_EQ(Raw(kKey, "AppPath"), "/opt/quillomer");
+  EXPECT_EQ(Raw(kKey, "ShowFPS"), "2: 1");
+}
+
+TEST_F(SettingsStoreTest, PathsCreateWalkAndRefuse) {
+  CRegistryTree tree;
+  EXPECT_EQ(tree.GetValue("x").GetType(), CRegistryValue::kUnset);
+  EXPECT_EQ(tree.GetValue("x").GetInt(), 0);
+  EXPECT_FALSE(tree.HasValue("x", CRegistryValue::kInt));
+  EXPECT_TRUE(tree.HasValue("x", CRegistryValue::kUnset));
+
+  tree.GetValue("a") = CRegistryValue(3);
+  EXPECT_THROW(tree.GetValue("a/b"), Node::KeyNotFound);
+  EXPECT_FALSE(tree.HasValue("a/b", CRegistryValue::kInt));
+  EXPECT_EQ(&tree.GetValue("a/"), &tree.GetValue("a"));  // a trailing "/" names its head
+
+  tree.GetValue("s/t/u") = CRegistryValue(2.0f);
+  EXPECT_TRUE(tree.HasValue("s", CRegistryValue::kTree));
+  EXPECT_TRUE(tree.HasValue("s/t/u", CRegistryValue::kFloat));
+  EXPECT_EQ(tree.GetValue("s").GetTree()->GetValue("t/u").GetFloat(), 2.0f);
+
+  // Each getter answers only for its own type.
+  const CRegistryValue text("5");
+  EXPECT_EQ(text.GetInt(), 0);
+  EXPECT_EQ(text.GetFloat(), 0.0f);
+  EXPECT_EQ(text.GetTree(), nullptr);
+  EXPECT_EQ(CRegistryValue(5).GetString(), "");
+
+  tree.Clear();
+  EXPECT_TRUE(tree.Entries().empty());
+}
+
+TEST_F(SettingsStoreTest, ReadOfAMissingKeyKeepsTheDefaults) {
+  CRegistryTree tree;
+  tree.GetValue("GammaControl") = CRegistryValue(50);
+  EXPECT_FALSE(tree.Read(HKEY_LOCAL_MACHINE, kKey));
+  EXPECT_EQ(tree.GetValue("GammaControl").GetInt(), 50);
+}
+
+TEST_F(SettingsStoreTest, SingleTextValues) {
+  std::string text = "preset";
+  EXPECT_EQ(ReadRegistryString(HKEY_LOCAL_MACHINE, kKey, "Language", text, true), E_FAIL);
+  EXPECT_EQ(text, "preset");
+
+  ASSERT_EQ(WriteRegistryString(HKEY_LOCAL_MACHINE, kKey, "Language", "3: ru", true), S_OK);
+  EXPECT_EQ(ReadRegistryString(HKEY_LOCAL_MACHINE, kKey, "Language", text, true), S_OK);
+  EXPECT_EQ(text, "3: ru");
+  EXPECT_EQ(Raw(kKey, "Language").size(), 5u);  // stored without a terminator
+
+  const struct {
+    const char* name;
+    std::string bytes;
+    DWORD type;
+    HRESULT result;
+    const char* expected;
+  } cases[] = {
+      {"with terminator", std::string("140324\0", 7), REG_SZ, S_OK, "140324"},
+      {"empty", "", REG_SZ, S_OK, "preset"},
+      {"not a text", std::string("\x01\x00\x00\x00", 4), REG_DWORD, E_FAIL, "preset"},
+  };
+  for (const auto& c : cases) {
+    StoreRaw(kKey, c.name, c.bytes, c.type);
+    text = "preset";
+    EXPECT_EQ(ReadRegistryString(HKEY_LOCAL_MACHINE, kKey, c.name, text, true), c.result) << c.name;
+    EXPECT_EQ(text, c.expected) << c.name;
+  }
+  EXPECT_FALSE(IsRunningOnWow64());
+}

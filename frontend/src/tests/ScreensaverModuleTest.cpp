@@ -1,0 +1,271 @@
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "frontend/Product.h"
+#include "frontend/RegistryTree.h"
+#include "frontend/ScreensaverModule.h"
+#include "win32_testing/TempFolder.h"
+
+namespace fs = std::filesystem;
+using frontend::ParseScreensaverCommandLine;
+using frontend::ScreensaverMode;
+
+namespace {
+const char* ModeName(ScreensaverMode mode) {
+  switch (mode) {
+    case ScreensaverMode::kSettings: return "settings";
+    case ScreensaverMode::kPreview: return "preview";
+    case ScreensaverMode::kRun: return "run";
+    case ScreensaverMode::kNothing: return "nothing";
+    case ScreensaverMode::kChangePassword: return "password";
+  }
+  return "?";
+}
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream file(path);
+  std::stringstream text;
+  text << file.rdbuf();
+  return text.str();
+}
+
+// Puts a copy of the stub engine into a folder under the engine's name.
+std::string InstallStubEngine(const std::string& folder, mode_t mode = 0755) {
+  const std::string path = folder + "/" + frontend::kEngineFileName;
+  fs::copy_file(QUILLOMER_STUB_ENGINE, path, fs::copy_options::overwrite_existing);
+  chmod(path.c_str(), mode);
+  return path;
+}
+
+void SetAppPath(const std::string& key, const char* name, const std::string& folder) {
+  ASSERT_EQ(WriteRegistryString(HKEY_LOCAL_MACHINE, key, name, folder, true), S_OK);
+}
+
+// A run of the real module program in a folder of its own, with its own
+// registry, system directory and report file; stderr is collected.
+struct ModuleRun {
+  int exitCode = -1;
+  std::string errors;
+};
+
+ModuleRun RunModule(const std::vector<std::string>& switches, const std::string& registry,
+                    const std::string& workFolder, const std::string& report) {
+  const std::string errorsPath = workFolder + "/module-stderr.txt";
+  pid_t pid = fork();
+  if (pid == 0) {
+    int fd = open(errorsPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    dup2(fd, STDERR_FILENO);
+    if (chdir(workFolder.c_str()) != 0) _exit(90);
+    setenv("QUILLOMER_REGISTRY_DIR", registry.c_str(), 1);
+    setenv("QUILLOMER_SYSTEM_DIR", (workFolder + "/system").c_str(), 1);
+    setenv("QUILLOMER_NONINTERACTIVE", "1", 1);
+    setenv("QUILLOMER_STUB_REPORT", report.c_str(), 1);
+    std::vector<char*> argv{const_cast<char*>(QUILLOMER_MODULE)};
+    for (const std::string& s : switches) argv.push_back(const_cast<char*>(s.c_str()));
+    argv.push_back(nullptr);
+    execv(QUILLOMER_MODULE, argv.data());
+    _exit(91);
+  }
+  ModuleRun run;
+  int status = 0;
+  waitpid(pid, &status, 0);
+  run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  run.errors = ReadFile(errorsPath);
+  return run;
+}
+}  // namespace
+
+TEST(ScreensaverSwitchTest, CommandLinesChooseModeAndWindow) {
+  const struct {
+    const char* line;
+    ScreensaverMode mode;
+    LONG window;
+  } cases[] = {
+      {"", ScreensaverMode::kSettings, 0},
+      {"\"/usr/bin/Quillomer ZR 3D Screensaver.scr\"", ScreensaverMode::kSettings, 0},
+      {"\"/usr/bin/x.scr\" /c", ScreensaverMode::kSettings, 0},
+      {"\"/usr/bin/x.scr\" /C:1234", ScreensaverMode::kSettings, 1234},
+      {"\"/usr/bin/x.scr\" -c 1234", ScreensaverMode::kSettings, 1234},
+      {"\"/usr/bin/x.scr\" /c1234", ScreensaverMode::kSettings, 1234},
+      {"\"/usr/bin/x.scr\" /s", ScreensaverMode::kRun, 0},
+      {"\"/usr/bin/x.scr\" /S", ScreensaverMode::kRun, 0},
+      {"\"/usr/bin/x.scr\" -s", ScreensaverMode::kRun, 0},
+      {"\"/usr/bin/x.scr\" /x", ScreensaverMode::kRun, 0},
+      {"\"/usr/bin/x.scr\" /7", ScreensaverMode::kRun, 0},
+      {"\"/usr/bin/x.scr\" /", ScreensaverMode::kRun, 0},
+      {"\"/usr/bin/x.scr\" /T", ScreensaverMode::kNothing, 0},
+      {"\"/usr/bin/x.scr\" /a", ScreensaverMode::kChangePassword, 0},
+      {"\"/usr/bin/x.scr\" -A 55", ScreensaverMode::kChangePassword, 0},
+      {"\"/usr/bin/x.scr\" /p 1234", ScreensaverMode::kPreview, 1234},
+      {"\"/usr/bin/x.scr\" /P:1234", ScreensaverMode::kPreview, 1234},
+      {"\"/usr/bin/x.scr\" /p1234", ScreensaverMode::kPreview, 1234},
+      {"\"/usr/bin/x.scr\" /p", ScreensaverMode::kPreview, 0},
+      {"\"/usr/bin/x.scr\" /p 0x3e00007", ScreensaverMode::kPreview, 0x3e00007},
+      {"\"/usr/bin/x.scr\" /p 0X1aF", ScreensaverMode::kPreview, 0x1af},
+      {"\"/usr/bin/x.scr\" /p 0x", ScreensaverMode::kPreview, 0},
+      {"\"/usr/bin/x.scr\" /p 99999999999", ScreensaverMode::kPreview, 0x7FFFFFFF},
+      {"\"/usr/bin/x.scr\" /p 0xFFFFFFFFF", ScreensaverMode::kPreview, 0x7FFFFFFF},
+      {"\"/usr/bin/x.scr\"   junk /s", ScreensaverMode::kRun, 0},
+      // An unquoted name is cut at its first blank: a mark in the rest of it
+      // is taken as the switch.
+      {"/opt/x-y/my saver.scr", ScreensaverMode::kSettings, 0},
+      {"/opt/my dir/x-y/saver.scr", ScreensaverMode::kRun, 0},
+      {"/opt/my x-c7/saver.scr", ScreensaverMode::kSettings, 7},
+      {"\"unterminated /s", ScreensaverMode::kSettings, 0},
+  };
+  for (const auto& c : cases) {
+    const frontend::ScreensaverCommand command = ParseScreensaverCommandLine(c.line);
+    EXPECT_STREQ(ModeName(command.mode), ModeName(c.mode)) << c.line;
+    EXPECT_EQ(command.window, c.window) << c.line;
+  }
+}
+
+TEST(ScreensaverSwitchTest, RebuiltCommandLinesParseLikeTheArguments) {
+  const struct {
+    std::vector<std::string> arguments;
+    ScreensaverMode mode;
+    LONG window;
+  } cases[] = {
+      {{"/opt/a b/x-s/Quillomer ZR 3D Screensaver.scr"}, ScreensaverMode::kSettings, 0},
+      {{"/opt/a b/x-s/Quillomer ZR 3D Screensaver.scr", "/p", "0x3e00007"}, ScreensaverMode::kPreview, 0x3e00007},
+      {{"./saver.scr", "-s"}, ScreensaverMode::kRun, 0},
+      {{"./saver.scr", "/c:42"}, ScreensaverMode::kSettings, 42},
+  };
+  for (const auto& c : cases) {
+    const std::string line = win32::BuildCommandLine(c.arguments);
+    const frontend::ScreensaverCommand command = ParseScreensaverCommandLine(line.c_str());
+    EXPECT_STREQ(ModeName(command.mode), ModeName(c.mode)) << line;
+    EXPECT_EQ(command.window, c.window) << line;
+  }
+}
+
+TEST(ScreensaverEngineLookupTest, CandidatesInOrder) {
+  win32_testing::TempRegistry registry;
+  win32_testing::TempFolder root("lookup");
+  const std::map<std::string, std::string> folders = {
+      {"app", root / "app"},           {"empty", root / "empty"},   {"installed", root / "installed"},
+      {"bundle", root / "bundle"},     {"system", root / "system"}, {"current", root / "current"},
+  };
+  for (const auto& f : folders) fs::create_directories(f.second);
+  const std::string previous = fs::current_path();
+  setenv("QUILLOMER_SYSTEM_DIR", folders.at("system").c_str(), 1);
+  fs::current_path(folders.at("current"));
+
+  const struct {
+    const char* name;
+    const char* appPath;    // folder key, or null for no value
+    const char* installed;  // "_is1" key
+    const char* bundle;     // " and Animated Wallpaper_is1" key
+    std::vector<const char*> engines;
+    const char* found;  // folder key, or null for none
+    const char* workingFolder;
+  } cases[] = {
+      {"app path", "app", "installed", nullptr, {"app", "installed", "current"}, "app", "app"},
+      {"app path without engine skips installers", "empty", "installed", "bundle", {"installed", "bundle"}, nullptr,
+       "empty"},
+      {"app path without engine, system directory", "empty", nullptr, nullptr, {"system", "current"}, "system",
+       "empty"},
+      {"installer", nullptr, "installed", "bundle", {"installed", "bundle"}, "installed", "installed"},
+      {"bundle installer", nullptr, "installed", "bundle", {"bundle"}, "bundle", "installed"},
+      {"current folder last", nullptr, nullptr, nullptr, {"current"}, "current", nullptr},
+      {"nowhere", nullptr, nullptr, nullptr, {}, nullptr, nullptr},
+  };
+  for (const auto& c : cases) {
+    win32_testing::TempRegistry fresh;
+    for (const auto& f : folders) fs::remove(f.second + "/" + frontend::kEngineFileName);
+    for (const char* e : c.engines) InstallStubEngine(folders.at(e));
+    if (c.appPath) SetAppPath(frontend::kSettingsKey, "AppPath", folders.at(c.appPath));
+    if (c.installed) SetAppPath(frontend::kUninstallKey, "InstallLocation", folders.at(c.installed));
+    if (c.bundle) SetAppPath(frontend::kBundleUninstallKey, "InstallLocation", folders.at(c.bundle));
+
+    const std::string expected = c.found ? folders.at(c.found) + "/" + frontend::kEngineFileName : "";
+    EXPECT_EQ(frontend::FindEngineExecutable(), expected) << c.name;
+    EXPECT_EQ(frontend::EngineWorkingFolder(), c.workingFolder ? folders.at(c.workingFolder) : "") << c.name;
+  }
+  fs::current_path(previous);
+  unsetenv("QUILLOMER_SYSTEM_DIR");
+}
+
+TEST(ScreensaverModuleProgramTest, RunsTheEngineInItsFolderAndWaits) {
+  win32_testing::TempFolder root("module");
+  const std::string registry = root / "registry";
+  const std::string install = root / "install dir";
+  const std::string work = root / "work";
+  fs::create_directories(install);
+  fs::create_directories(work);
+  InstallStubEngine(install);
+  setenv("QUILLOMER_REGISTRY_DIR", registry.c_str(), 1);
+  SetAppPath(frontend::kSettingsKey, "AppPath", install);
+  unsetenv("QUILLOMER_REGISTRY_DIR");
+
+  int runs = 0;
+  for (const char* runSwitch : {"/s", "-S"}) {
+    const std::string report = root / ("report" + std::to_string(++runs));
+    const ModuleRun run = RunModule({runSwitch}, registry, work, report);
+    EXPECT_EQ(run.exitCode, 0) << run.errors;
+    const std::string text = ReadFile(report);
+    EXPECT_NE(text.find("started\n"), std::string::npos) << runSwitch << ": " << run.errors;
+    EXPECT_NE(text.find("folder=" + install + "\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("arguments=0\n"), std::string::npos) << text;
+    // The module returned only after the engine had ended.
+    EXPECT_NE(text.find("ended\n"), std::string::npos) << text;
+  }
+}
+
+TEST(ScreensaverModuleProgramTest, MissingOrBrokenEngineIsToldAndTheModuleEnds) {
+  win32_testing::TempFolder root("module");
+  const std::string registry = root / "registry";
+  const std::string work = root / "work";
+  const std::string install = root / "install";
+  fs::create_directories(work);
+  fs::create_directories(install);
+
+  ModuleRun run = RunModule({"/s"}, registry, work, root / "report");
+  EXPECT_EQ(run.exitCode, 0);
+  EXPECT_NE(run.errors.find("Can't find the main file! Please reinstall screensaver."), std::string::npos)
+      << run.errors;
+
+  // A file that cannot be started: the second message.
+  InstallStubEngine(install, 0644);
+  setenv("QUILLOMER_REGISTRY_DIR", registry.c_str(), 1);
+  SetAppPath(frontend::kSettingsKey, "AppPath", install);
+  unsetenv("QUILLOMER_REGISTRY_DIR");
+  run = RunModule({"/s"}, registry, work, root / "report");
+  EXPECT_EQ(run.exitCode, 0);
+  EXPECT_NE(run.errors.find("Can't start the screensaver! Please try to restart your computer."), std::string::npos)
+      << run.errors;
+  EXPECT_FALSE(fs::exists(root / "report"));
+}
+
+TEST(ScreensaverModuleProgramTest, OtherModesEndWithoutStartingTheEngine) {
+  win32_testing::TempFolder root("module");
+  const std::string work = root / "work";
+  fs::create_directories(work);
+  InstallStubEngine(work);  // the current folder would be found
+  const struct {
+    std::vector<std::string> switches;
+    const char* said;
+  } cases[] = {
+      {{}, "settings dialog is not available"},
+      {{"/c:77"}, "settings dialog is not available"},
+      {{"/p", "0x3e00007"}, "preview is not available"},
+      {{"/a"}, "no screensaver password"},
+      {{"/t"}, ""},
+  };
+  for (const auto& c : cases) {
+    const ModuleRun run = RunModule(c.switches, root / "registry", work, root / "report");
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_NE(run.errors.find(c.said), std::string::npos) << run.errors;
+  }
+  EXPECT_FALSE(fs::exists(root / "report"));
+}

@@ -121,6 +121,18 @@ const Key* CurrentKey(const OpenKey& open, LONG& status) {
   return key;
 }
 
+// Resolves a handle, checks that it holds the right, and finds its key as
+// the hive is now; null with the status otherwise.
+const Key* KeyWithRight(HKEY key, REGSAM right, OpenKey& open, LONG& status) {
+  status = Resolve(key, open);
+  if (status != ERROR_SUCCESS) return nullptr;
+  if (!(open.access & right)) {
+    status = ERROR_ACCESS_DENIED;
+    return nullptr;
+  }
+  return CurrentKey(open, status);
+}
+
 // Copies bytes into a caller's buffer the way the value queries do.
 LONG CopyData(const std::string& bytes, DWORD type, LPBYTE data, LPDWORD dataSize) {
   if (!dataSize) return data ? ERROR_INVALID_PARAMETER : ERROR_SUCCESS;
@@ -311,10 +323,8 @@ LSTATUS RegFlushKey(HKEY key) {
 LSTATUS RegQueryValueExA(HKEY key, LPCSTR valueName, LPDWORD, LPDWORD type, LPBYTE data, LPDWORD dataSize) {
   std::lock_guard<std::mutex> lock(g_mutex);
   OpenKey open;
-  LONG status = Resolve(key, open);
-  if (status != ERROR_SUCCESS) return status;
-  if (!(open.access & KEY_QUERY_VALUE)) return ERROR_ACCESS_DENIED;
-  const Key* node = CurrentKey(open, status);
+  LONG status;
+  const Key* node = KeyWithRight(key, KEY_QUERY_VALUE, open, status);
   if (!node) return status;
   const Value* value = node->FindValue(valueName ? valueName : "");
   if (!value) return ERROR_FILE_NOT_FOUND;
@@ -360,10 +370,8 @@ LSTATUS RegEnumValueA(HKEY key, DWORD index, LPSTR name, LPDWORD nameSize, LPDWO
   if (!nameSize) return ERROR_INVALID_PARAMETER;
   std::lock_guard<std::mutex> lock(g_mutex);
   OpenKey open;
-  LONG status = Resolve(key, open);
-  if (status != ERROR_SUCCESS) return status;
-  if (!(open.access & KEY_QUERY_VALUE)) return ERROR_ACCESS_DENIED;
-  const Key* node = CurrentKey(open, status);
+  LONG status;
+  const Key* node = KeyWithRight(key, KEY_QUERY_VALUE, open, status);
   if (!node) return status;
   if (index >= node->values.size()) return ERROR_NO_MORE_ITEMS;
   const Value& value = node->values[index];
@@ -379,10 +387,8 @@ LSTATUS RegEnumKeyExA(HKEY key, DWORD index, LPSTR name, LPDWORD nameSize, LPDWO
   if (!nameSize) return ERROR_INVALID_PARAMETER;
   std::lock_guard<std::mutex> lock(g_mutex);
   OpenKey open;
-  LONG status = Resolve(key, open);
-  if (status != ERROR_SUCCESS) return status;
-  if (!(open.access & KEY_ENUMERATE_SUB_KEYS)) return ERROR_ACCESS_DENIED;
-  const Key* node = CurrentKey(open, status);
+  LONG status;
+  const Key* node = KeyWithRight(key, KEY_ENUMERATE_SUB_KEYS, open, status);
   if (!node) return status;
   if (index >= node->subkeys.size()) return ERROR_NO_MORE_ITEMS;
   auto it = node->subkeys.begin();
@@ -405,10 +411,8 @@ LSTATUS RegQueryInfoKeyA(HKEY key, LPSTR keyClass, LPDWORD classSize, LPDWORD, L
                          LPDWORD maxValueLength, LPDWORD securityDescriptorSize, PFILETIME lastWriteTime) {
   std::lock_guard<std::mutex> lock(g_mutex);
   OpenKey open;
-  LONG status = Resolve(key, open);
-  if (status != ERROR_SUCCESS) return status;
-  if (!(open.access & KEY_QUERY_VALUE)) return ERROR_ACCESS_DENIED;
-  const Key* node = CurrentKey(open, status);
+  LONG status;
+  const Key* node = KeyWithRight(key, KEY_QUERY_VALUE, open, status);
   if (!node) return status;
   DWORD longestKey = 0, longestName = 0, longestData = 0;
   for (const auto& entry : node->subkeys) longestKey = std::max(longestKey, DWORD(entry.second.name.size()));

@@ -20,6 +20,11 @@
 # are pulled in by the assembler's .incbin: multi-megabyte files cost nothing
 # at compile time, and nothing is read from the source tree at run time.
 
+# The built-in language table, which each program adds as a data resource:
+#   quillomer_add_resources(<engine> TYPE RCDATA NAME 111 FILE ${QUILLOMER_LANGUAGE_TABLE})
+#   quillomer_add_resources(<module> TYPE RCDATA NAME 11 FILE ${QUILLOMER_LANGUAGE_TABLE})
+get_filename_component(QUILLOMER_LANGUAGE_TABLE "${CMAKE_CURRENT_LIST_DIR}/../resources/Languages.xml" ABSOLUTE)
+
 get_filename_component(_QUILLOMER_RESOURCE_TABLE_HEADER
   "${CMAKE_CURRENT_LIST_DIR}/../platform/win32/include/win32/resource_table.h" ABSOLUTE)
 

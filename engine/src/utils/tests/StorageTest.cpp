@@ -9,7 +9,8 @@
 #include "utils/Storage.h"
 
 // This program's resources (see CMakeLists.txt): RCDATA WATER.XML,
-// DIFFUSE.XML, BUMPVS.LUA, FIXTURE.SSS and 101 (a package), and CONTROLFILE 108.
+// DIFFUSE.XML, BUMPVS.LUA, FIXTURE.SSS and 101 (a package), 111 (the language
+// table), and CONTROLFILE 108.
 
 namespace {
 std::string ReadAll(Storage::IStorage& storage, const char* name) {
@@ -78,8 +79,8 @@ TEST(StorageTest, ListFilesMatchesWholeNamesInDirectoryOrder) {
       {"xml", false, {}},
       {"diff.*", true, {"DIFFUSE.XML"}},
       // Every type: the named CONTROLFILE before RCDATA, numbers as decimals.
-      {".*", true, {"108", "BUMPVS.LUA", "DIFFUSE.XML", "FIXTURE.SSS", "WATER.XML", "101"}},
-      {"1.*", true, {"108", "101"}},
+      {".*", true, {"108", "BUMPVS.LUA", "DIFFUSE.XML", "FIXTURE.SSS", "WATER.XML", "101", "111"}},
+      {"1.1", true, {"101", "111"}},
       {"[", false, {}},
   };
   for (const auto& c : cases) {

@@ -19,6 +19,7 @@
 
 #include "Implementation/TuningGrammar.h"
 #include "utils/TuningControl.h"
+#include "windows.h"
 
 using boost::placeholders::_1;
 
@@ -229,8 +230,9 @@ void CControl::FinishLoad() {
   SelectPath(m_pLoader->GetCurrentPath(), -1);
 }
 
-bool CControl::LoadText(const char* data, size_t size, const char* sourceName) {
-  // A line ends at LF, which is not kept; a CR before it is white space.
+namespace {
+// A line ends at LF, which is not kept; a CR before it is white space.
+std::vector<std::string> SplitAtLineFeeds(const char* data, size_t size) {
   std::vector<std::string> lines;
   size_t begin = 0;
   while (begin < size) {
@@ -239,7 +241,28 @@ bool CControl::LoadText(const char* data, size_t size, const char* sourceName) {
     lines.emplace_back(data + begin, end - begin);
     begin = end + 1;
   }
-  const bool result = LoadLines(lines, sourceName);
+  return lines;
+}
+}  // namespace
+
+bool CControl::LoadText(const char* data, size_t size, const char* sourceName) {
+  const bool result = LoadLines(SplitAtLineFeeds(data, size), sourceName);
+  FinishLoad();
+  return result;
+}
+
+bool CControl::LoadControlResource() {
+  bool result = false;
+  HRSRC found = FindResourceA(nullptr, MAKEINTRESOURCE(108), "CONTROLFILE");
+  HGLOBAL loaded = found ? LoadResource(nullptr, found) : nullptr;
+  const char* data = loaded ? static_cast<const char*>(LockResource(loaded)) : nullptr;
+  if (data) {
+    result = LoadLines(SplitAtLineFeeds(data, SizeofResource(nullptr, found)), "CONTROLFILE 108");
+  } else {
+    // A build without its control file: every variable will read 0.
+    g_Log.Printf("Error: the built-in control file (CONTROLFILE 108) is missing\n");
+  }
+  if (loaded) FreeResource(loaded);
   FinishLoad();
   return result;
 }

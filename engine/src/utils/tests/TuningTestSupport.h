@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstring>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -48,10 +49,8 @@ inline void WriteFile(const std::string& path, const std::string& text) {
 
 inline std::string BuiltInText() { return ReadFile(QUILLOMER_CONTROL_FILE); }
 
-inline bool LoadBuiltIn(TuningControl::CControl& control) {
-  const std::string text = BuiltInText();
-  return control.LoadText(text.data(), text.size(), "CONTROLFILE 108");
-}
+// Through the resource table, as the engine loads it.
+inline bool LoadBuiltIn(TuningControl::CControl& control) { return control.LoadControlResource(); }
 
 inline bool LoadLines(TuningControl::CControl& control, const std::string& text) {
   return control.LoadText(text.data(), text.size(), "test");

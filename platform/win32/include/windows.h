@@ -3,7 +3,8 @@
 // is needed). Each group lives in its own header under win32/.
 //
 // Does: integer and handle types, HRESULT codes, time and sleeping, critical
-//   sections, module and system paths, message boxes (a real dialog on a
+//   sections, module and system paths, COM's IUnknown, windows as SDL2
+//   windows (classes, creation, rectangles), message boxes (a real dialog on a
 //   desktop; logged and answered with the default button when
 //   QUILLOMER_NONINTERACTIVE=1), virtual-key codes and the key-state table,
 //   built-in resources embedded by the build and the user's override files
@@ -27,3 +28,6 @@
 #include "win32/files.h"
 #include "win32/process.h"
 #include "win32/registry.h"
+#include "win32/com.h"
+#include "win32/gdi.h"
+#include "win32/window.h"

@@ -1,0 +1,429 @@
+#include <SDL2/SDL.h>
+
+#include <algorithm>
+#include <cstring>
+#include <map>
+#include <mutex>
+#include <string>
+
+#include "platform_log.h"
+#include "windows.h"
+
+namespace {
+struct WindowClass {
+  WNDPROC proc = nullptr;
+  UINT style = 0;
+  HINSTANCE instance = nullptr;
+  HICON icon = nullptr;
+  HCURSOR cursor = nullptr;
+  HBRUSH background = nullptr;
+  ATOM atom = 0;
+};
+
+// A window handle points at one of these; the handle type's one member is
+// the first base, so the pointer converts both ways.
+struct Window : HWND__ {
+  SDL_Window* sdl = nullptr;
+  bool foreign = false;
+  std::string className;
+  WNDPROC proc = nullptr;
+  DWORD style = 0;
+  DWORD exStyle = 0;
+  LONG_PTR userData = 0;
+  std::string title;
+};
+
+struct Registry {
+  std::mutex mutex;
+  std::map<std::string, WindowClass> classes;
+  std::map<Window*, bool> windows;
+  ATOM nextAtom = 0xC000;  // where Windows starts numbering registered classes
+};
+
+Registry& TheRegistry() {
+  static Registry registry;
+  return registry;
+}
+
+std::string ClassKey(LPCSTR name) {
+  // A class given as an atom (a small integer in the pointer) is not text.
+  if (reinterpret_cast<uintptr_t>(name) < 0x10000) return "#" + std::to_string(reinterpret_cast<uintptr_t>(name));
+  std::string key(name);
+  std::transform(key.begin(), key.end(), key.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+  return key;
+}
+
+bool EnsureVideo() {
+  if (SDL_WasInit(SDL_INIT_VIDEO)) return true;
+  if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+    platform::Log("Windows: the video subsystem could not start: %s\n", SDL_GetError());
+    return false;
+  }
+  return true;
+}
+
+Window* Lookup(HWND handle) {
+  Registry& registry = TheRegistry();
+  std::lock_guard<std::mutex> lock(registry.mutex);
+  auto* window = static_cast<Window*>(handle);
+  return registry.windows.count(window) ? window : nullptr;
+}
+
+ATOM Register(const std::string& key, const WindowClass& cls) {
+  Registry& registry = TheRegistry();
+  std::lock_guard<std::mutex> lock(registry.mutex);
+  if (registry.classes.count(key)) {
+    SetLastError(ERROR_CLASS_ALREADY_EXISTS);
+    return 0;
+  }
+  WindowClass stored = cls;
+  stored.atom = registry.nextAtom++;
+  registry.classes[key] = stored;
+  return stored.atom;
+}
+}  // namespace
+
+ATOM RegisterClassA(const WNDCLASSA* c) {
+  if (!c || !c->lpszClassName) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return 0;
+  }
+  return Register(ClassKey(c->lpszClassName),
+                  {c->lpfnWndProc, c->style, c->hInstance, c->hIcon, c->hCursor, c->hbrBackground, 0});
+}
+
+ATOM RegisterClassExA(const WNDCLASSEXA* c) {
+  if (!c || !c->lpszClassName || c->cbSize != sizeof(WNDCLASSEXA)) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return 0;
+  }
+  return Register(ClassKey(c->lpszClassName),
+                  {c->lpfnWndProc, c->style, c->hInstance, c->hIcon, c->hCursor, c->hbrBackground, 0});
+}
+
+BOOL UnregisterClassA(LPCSTR className, HINSTANCE) {
+  if (!className) return FALSE;
+  Registry& registry = TheRegistry();
+  std::lock_guard<std::mutex> lock(registry.mutex);
+  const std::string key = ClassKey(className);
+  for (const auto& entry : registry.windows)
+    if (entry.first->className == key) {
+      SetLastError(ERROR_CLASS_HAS_WINDOWS);
+      return FALSE;
+    }
+  if (!registry.classes.erase(key)) {
+    SetLastError(ERROR_CLASS_DOES_NOT_EXIST);
+    return FALSE;
+  }
+  return TRUE;
+}
+
+BOOL GetClassInfoA(HINSTANCE, LPCSTR className, LPWNDCLASSA out) {
+  if (!className || !out) return FALSE;
+  Registry& registry = TheRegistry();
+  std::lock_guard<std::mutex> lock(registry.mutex);
+  auto it = registry.classes.find(ClassKey(className));
+  if (it == registry.classes.end()) {
+    SetLastError(ERROR_CLASS_DOES_NOT_EXIST);
+    return FALSE;
+  }
+  *out = WNDCLASSA{};
+  out->style = it->second.style;
+  out->lpfnWndProc = it->second.proc;
+  out->hInstance = it->second.instance;
+  out->hIcon = it->second.icon;
+  out->hCursor = it->second.cursor;
+  out->hbrBackground = it->second.background;
+  out->lpszClassName = className;
+  return TRUE;
+}
+
+HWND CreateWindowExA(DWORD exStyle, LPCSTR className, LPCSTR windowName, DWORD style, int x, int y, int width,
+                     int height, HWND parent, HMENU, HINSTANCE, LPVOID) {
+  if (!className) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return nullptr;
+  }
+  WindowClass cls;
+  const std::string key = ClassKey(className);
+  {
+    Registry& registry = TheRegistry();
+    std::lock_guard<std::mutex> lock(registry.mutex);
+    auto it = registry.classes.find(key);
+    if (it == registry.classes.end()) {
+      platform::Log("CreateWindowEx: window class \"%s\" is not registered\n", key.c_str());
+      SetLastError(ERROR_CANNOT_FIND_WND_CLASS);
+      return nullptr;
+    }
+    cls = it->second;
+  }
+  if (parent) platform::LogOnce("CreateWindowEx.parent", "CreateWindowEx: parent windows are ignored\n");
+  if (!EnsureVideo()) {
+    SetLastError(ERROR_NOT_SUPPORTED);
+    return nullptr;
+  }
+  if (width == CW_USEDEFAULT || width <= 0) width = 640;
+  if (height == CW_USEDEFAULT || height <= 0) height = 480;
+  if (x == CW_USEDEFAULT) x = int(SDL_WINDOWPOS_CENTERED), y = int(SDL_WINDOWPOS_CENTERED);
+
+  Uint32 flags = SDL_WINDOW_OPENGL;
+  flags |= (style & WS_VISIBLE) ? SDL_WINDOW_SHOWN : SDL_WINDOW_HIDDEN;
+  if ((style & WS_POPUP) || !(style & WS_CAPTION)) flags |= SDL_WINDOW_BORDERLESS;
+  if (style & WS_THICKFRAME) flags |= SDL_WINDOW_RESIZABLE;
+  if (exStyle & WS_EX_TOPMOST) flags |= SDL_WINDOW_ALWAYS_ON_TOP;
+  if (exStyle & WS_EX_TOOLWINDOW) flags |= SDL_WINDOW_SKIP_TASKBAR;
+  SDL_Window* sdl = SDL_CreateWindow(windowName ? windowName : "", x, y, width, height, flags);
+  if (!sdl) {
+    platform::Log("CreateWindowEx: the window could not be created: %s\n", SDL_GetError());
+    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    return nullptr;
+  }
+  auto* window = new Window;
+  window->sdl = sdl;
+  window->className = key;
+  window->proc = cls.proc;
+  window->style = style;
+  window->exStyle = exStyle;
+  window->title = windowName ? windowName : "";
+  Registry& registry = TheRegistry();
+  std::lock_guard<std::mutex> lock(registry.mutex);
+  registry.windows[window] = true;
+  return window;
+}
+
+HWND win32::AttachForeignWindow(unsigned long nativeWindowId, LPCSTR className) {
+  if (!EnsureVideo()) return nullptr;
+  // The foreign window is made able to carry our OpenGL context.
+  SDL_SetHint(SDL_HINT_VIDEO_FOREIGN_WINDOW_OPENGL, "1");
+  SDL_Window* sdl = SDL_CreateWindowFrom(reinterpret_cast<const void*>(uintptr_t(nativeWindowId)));
+  if (!sdl) {
+    platform::Log("Windows: foreign window 0x%lx cannot be used: %s\n", nativeWindowId, SDL_GetError());
+    return nullptr;
+  }
+  auto* window = new Window;
+  window->sdl = sdl;
+  window->foreign = true;
+  if (className) {
+    window->className = ClassKey(className);
+    Registry& registry = TheRegistry();
+    std::lock_guard<std::mutex> lock(registry.mutex);
+    auto it = registry.classes.find(window->className);
+    if (it != registry.classes.end()) window->proc = it->second.proc;
+  }
+  window->style = WS_CHILD | WS_VISIBLE;
+  Registry& registry = TheRegistry();
+  std::lock_guard<std::mutex> lock(registry.mutex);
+  registry.windows[window] = true;
+  return window;
+}
+
+BOOL DestroyWindow(HWND handle) {
+  Window* window = Lookup(handle);
+  if (!window) {
+    SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+    return FALSE;
+  }
+  {
+    Registry& registry = TheRegistry();
+    std::lock_guard<std::mutex> lock(registry.mutex);
+    registry.windows.erase(window);
+  }
+  // SDL leaves a foreign window itself alone when it lets go of it.
+  SDL_DestroyWindow(window->sdl);
+  delete window;
+  return TRUE;
+}
+
+BOOL IsWindow(HWND handle) { return Lookup(handle) != nullptr; }
+
+BOOL IsWindowVisible(HWND handle) {
+  Window* window = Lookup(handle);
+  return window && (SDL_GetWindowFlags(window->sdl) & SDL_WINDOW_SHOWN) != 0;
+}
+
+BOOL IsIconic(HWND handle) {
+  Window* window = Lookup(handle);
+  return window && (SDL_GetWindowFlags(window->sdl) & SDL_WINDOW_MINIMIZED) != 0;
+}
+
+BOOL ShowWindow(HWND handle, int command) {
+  Window* window = Lookup(handle);
+  if (!window) return FALSE;
+  const BOOL wasVisible = (SDL_GetWindowFlags(window->sdl) & SDL_WINDOW_SHOWN) != 0;
+  switch (command) {
+    case SW_HIDE:
+      SDL_HideWindow(window->sdl);
+      window->style &= ~WS_VISIBLE;
+      break;
+    case SW_MINIMIZE:
+    case SW_SHOWMINIMIZED:
+    case SW_SHOWMINNOACTIVE:
+      SDL_ShowWindow(window->sdl);
+      SDL_MinimizeWindow(window->sdl);
+      window->style |= WS_VISIBLE;
+      break;
+    case SW_MAXIMIZE:
+      SDL_ShowWindow(window->sdl);
+      SDL_MaximizeWindow(window->sdl);
+      window->style |= WS_VISIBLE;
+      break;
+    case SW_RESTORE:
+      SDL_ShowWindow(window->sdl);
+      SDL_RestoreWindow(window->sdl);
+      window->style |= WS_VISIBLE;
+      break;
+    default:
+      SDL_ShowWindow(window->sdl);
+      window->style |= WS_VISIBLE;
+      break;
+  }
+  return wasVisible;
+}
+
+BOOL UpdateWindow(HWND handle) { return Lookup(handle) != nullptr; }
+
+BOOL GetClientRect(HWND handle, LPRECT rect) {
+  Window* window = Lookup(handle);
+  if (!window || !rect) return FALSE;
+  int w = 0, h = 0;
+  SDL_GetWindowSize(window->sdl, &w, &h);
+  *rect = RECT{0, 0, w, h};
+  return TRUE;
+}
+
+BOOL GetWindowRect(HWND handle, LPRECT rect) {
+  Window* window = Lookup(handle);
+  if (!window || !rect) return FALSE;
+  int x = 0, y = 0, w = 0, h = 0;
+  SDL_GetWindowPosition(window->sdl, &x, &y);
+  SDL_GetWindowSize(window->sdl, &w, &h);
+  *rect = RECT{x, y, x + w, y + h};
+  return TRUE;
+}
+
+BOOL ClientToScreen(HWND handle, LPPOINT point) {
+  Window* window = Lookup(handle);
+  if (!window || !point) return FALSE;
+  int x = 0, y = 0;
+  SDL_GetWindowPosition(window->sdl, &x, &y);
+  point->x += x;
+  point->y += y;
+  return TRUE;
+}
+
+BOOL ScreenToClient(HWND handle, LPPOINT point) {
+  Window* window = Lookup(handle);
+  if (!window || !point) return FALSE;
+  int x = 0, y = 0;
+  SDL_GetWindowPosition(window->sdl, &x, &y);
+  point->x -= x;
+  point->y -= y;
+  return TRUE;
+}
+
+BOOL AdjustWindowRect(LPRECT rect, DWORD, BOOL) { return rect != nullptr; }
+BOOL AdjustWindowRectEx(LPRECT rect, DWORD, BOOL, DWORD) { return rect != nullptr; }
+
+BOOL SetWindowPos(HWND handle, HWND insertAfter, int x, int y, int width, int height, UINT flags) {
+  Window* window = Lookup(handle);
+  if (!window) return FALSE;
+  if (!(flags & SWP_NOMOVE)) SDL_SetWindowPosition(window->sdl, x, y);
+  if (!(flags & SWP_NOSIZE) && width > 0 && height > 0) SDL_SetWindowSize(window->sdl, width, height);
+  if (!(flags & SWP_NOZORDER)) {
+    if (insertAfter == HWND_TOPMOST) SDL_SetWindowAlwaysOnTop(window->sdl, SDL_TRUE);
+    if (insertAfter == HWND_NOTOPMOST) SDL_SetWindowAlwaysOnTop(window->sdl, SDL_FALSE);
+    if (insertAfter == HWND_TOP || insertAfter == HWND_TOPMOST) SDL_RaiseWindow(window->sdl);
+  }
+  if (flags & SWP_SHOWWINDOW) ShowWindow(handle, SW_SHOW);
+  if (flags & SWP_HIDEWINDOW) ShowWindow(handle, SW_HIDE);
+  return TRUE;
+}
+
+BOOL MoveWindow(HWND handle, int x, int y, int width, int height, BOOL) {
+  return SetWindowPos(handle, nullptr, x, y, width, height, SWP_NOZORDER);
+}
+
+LONG_PTR GetWindowLongPtrA(HWND handle, int index) {
+  Window* window = Lookup(handle);
+  if (!window) {
+    SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+    return 0;
+  }
+  switch (index) {
+    case GWL_STYLE: return LONG_PTR(window->style);
+    case GWL_EXSTYLE: return LONG_PTR(window->exStyle);
+    case GWL_USERDATA: return window->userData;
+    case GWL_WNDPROC: return reinterpret_cast<LONG_PTR>(window->proc);
+    default:
+      platform::LogOnce("GetWindowLong.index", "GetWindowLong: index %d is not supported\n", index);
+      SetLastError(ERROR_INVALID_PARAMETER);
+      return 0;
+  }
+}
+
+LONG_PTR SetWindowLongPtrA(HWND handle, int index, LONG_PTR value) {
+  Window* window = Lookup(handle);
+  if (!window) {
+    SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+    return 0;
+  }
+  const LONG_PTR previous = GetWindowLongPtrA(handle, index);
+  switch (index) {
+    case GWL_STYLE:
+      window->style = DWORD(value);
+      SDL_SetWindowBordered(window->sdl, (window->style & WS_POPUP) ? SDL_FALSE : SDL_TRUE);
+      break;
+    case GWL_EXSTYLE:
+      window->exStyle = DWORD(value);
+      SDL_SetWindowAlwaysOnTop(window->sdl, (window->exStyle & WS_EX_TOPMOST) ? SDL_TRUE : SDL_FALSE);
+      break;
+    case GWL_USERDATA: window->userData = value; break;
+    case GWL_WNDPROC: window->proc = reinterpret_cast<WNDPROC>(value); break;
+    default: return 0;
+  }
+  return previous;
+}
+
+LONG GetWindowLongA(HWND handle, int index) { return LONG(GetWindowLongPtrA(handle, index)); }
+LONG SetWindowLongA(HWND handle, int index, LONG value) { return LONG(SetWindowLongPtrA(handle, index, value)); }
+
+BOOL SetWindowTextA(HWND handle, LPCSTR text) {
+  Window* window = Lookup(handle);
+  if (!window) return FALSE;
+  window->title = text ? text : "";
+  SDL_SetWindowTitle(window->sdl, window->title.c_str());
+  return TRUE;
+}
+
+int GetWindowTextA(HWND handle, LPSTR text, int maxCount) {
+  Window* window = Lookup(handle);
+  if (!window || !text || maxCount <= 0) return 0;
+  const int n = std::min<int>(maxCount - 1, int(window->title.size()));
+  memcpy(text, window->title.data(), size_t(n));
+  text[n] = 0;
+  return n;
+}
+
+LRESULT DefWindowProcA(HWND handle, UINT message, WPARAM, LPARAM) {
+  const UINT kClose = 0x0010;  // WM_CLOSE
+  if (message == kClose) DestroyWindow(handle);
+  return 0;
+}
+
+SDL_Window* win32::SdlWindowOf(HWND handle) {
+  Window* window = Lookup(handle);
+  return window ? window->sdl : nullptr;
+}
+
+HWND win32::WindowFromSdlId(uint32_t sdlWindowId) {
+  Registry& registry = TheRegistry();
+  std::lock_guard<std::mutex> lock(registry.mutex);
+  for (const auto& entry : registry.windows)
+    if (SDL_GetWindowID(entry.first->sdl) == sdlWindowId) return entry.first;
+  return nullptr;
+}
+
+WNDPROC win32::WindowProcOf(HWND handle) {
+  Window* window = Lookup(handle);
+  return window ? window->proc : nullptr;
+}

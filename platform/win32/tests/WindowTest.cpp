@@ -1,0 +1,54 @@
+// Window classes and windows over SDL2 (needs a display).
+#include <gtest/gtest.h>
+
+#include "windows.h"
+
+namespace {
+LRESULT CALLBACK TestProc(HWND, UINT, WPARAM, LPARAM) { return 0; }
+
+class Win32WindowGLTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    WNDCLASSA wc = {};
+    wc.lpfnWndProc = TestProc;
+    wc.lpszClassName = "Window Test Class";
+    ASSERT_NE(RegisterClassA(&wc), 0);
+  }
+  void TearDown() override { EXPECT_TRUE(UnregisterClassA("Window Test Class", nullptr)); }
+};
+}  // namespace
+
+TEST_F(Win32WindowGLTest, WindowRectanglesFollowCreationAndMoves) {
+  HWND window = CreateWindowExA(0, "window test class", "Title", WS_POPUP, 10, 20, 160, 120, nullptr, nullptr,
+                                nullptr, nullptr);
+  ASSERT_NE(window, nullptr);
+  EXPECT_TRUE(IsWindow(window));
+  EXPECT_FALSE(IsWindowVisible(window));
+  RECT client;
+  ASSERT_TRUE(GetClientRect(window, &client));
+  EXPECT_EQ(client.right, 160);
+  EXPECT_EQ(client.bottom, 120);
+  EXPECT_EQ(GetWindowLongA(window, GWL_STYLE), LONG(WS_POPUP));
+  EXPECT_EQ(win32::WindowProcOf(window), &TestProc);
+  ASSERT_TRUE(SetWindowPos(window, HWND_TOP, 0, 0, 200, 100, SWP_NOMOVE));
+  ASSERT_TRUE(GetClientRect(window, &client));
+  EXPECT_EQ(client.right, 200);
+  EXPECT_EQ(client.bottom, 100);
+  char title[16];
+  EXPECT_EQ(GetWindowTextA(window, title, sizeof(title)), 5);
+  EXPECT_STREQ(title, "Title");
+  // A class with a live window cannot go away.
+  EXPECT_FALSE(UnregisterClassA("Window Test Class", nullptr));
+  EXPECT_TRUE(DestroyWindow(window));
+  EXPECT_FALSE(IsWindow(window));
+  EXPECT_FALSE(DestroyWindow(window));
+}
+
+TEST_F(Win32WindowGLTest, UnknownClassAndDuplicateRegistrationFail) {
+  EXPECT_EQ(CreateWindowExA(0, "no such class", "", 0, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr), nullptr);
+  EXPECT_EQ(GetLastError(), DWORD(ERROR_CANNOT_FIND_WND_CLASS));
+  WNDCLASSA wc = {};
+  wc.lpszClassName = "WINDOW TEST CLASS";
+  EXPECT_EQ(RegisterClassA(&wc), 0);
+  EXPECT_EQ(GetLastError(), DWORD(ERROR_CLASS_ALREADY_EXISTS));
+}

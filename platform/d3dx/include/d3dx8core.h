@@ -1,0 +1,41 @@
+// D3DX 8 core: the D3DX result codes, D3DX_DEFAULT, ID3DXBuffer and error texts.
+// Does not: offer fonts, sprites, render-to-surface or shader assembly.
+#pragma once
+
+#include "d3d8.h"
+
+// "Use the default": sizes from the file, full mip chains, default filters.
+#define D3DX_DEFAULT ((UINT)-1)
+
+#ifndef MAKE_DDHRESULT
+#define _FACDD 0x876
+#define MAKE_DDHRESULT(code) MAKE_HRESULT(1, _FACDD, code)
+#endif
+
+enum _D3DXERR {
+  D3DXERR_CANNOTMODIFYINDEXBUFFER = MAKE_DDHRESULT(2900),
+  D3DXERR_INVALIDMESH = MAKE_DDHRESULT(2901),
+  D3DXERR_CANNOTATTRSORT = MAKE_DDHRESULT(2902),
+  D3DXERR_SKINNINGNOTSUPPORTED = MAKE_DDHRESULT(2903),
+  D3DXERR_TOOMANYINFLUENCES = MAKE_DDHRESULT(2904),
+  D3DXERR_INVALIDDATA = MAKE_DDHRESULT(2905),
+  D3DXERR_LOADEDMESHASNODATA = MAKE_DDHRESULT(2906),
+};
+
+DEFINE_GUID(IID_ID3DXBuffer, 0x932e6a7e, 0xc68e, 0x45dd, 0xa7, 0xbf, 0x53, 0xd1, 0x9c, 0x86, 0xdb, 0x1f);
+
+// A reference-counted block of bytes (assembled shaders, error texts, remap tables).
+DECLARE_INTERFACE_(ID3DXBuffer, IUnknown) {
+  STDMETHOD_(LPVOID, GetBufferPointer)(THIS) PURE;
+  STDMETHOD_(DWORD, GetBufferSize)(THIS) PURE;
+};
+typedef ID3DXBuffer* LPD3DXBUFFER;
+
+// A zero-filled buffer of that many bytes, with one reference.
+HRESULT WINAPI D3DXCreateBuffer(DWORD numBytes, LPD3DXBUFFER* buffer);
+
+// The name of a result code ("D3DERR_INVALIDCALL", "D3DXERR_INVALIDDATA", ...),
+// cut to fit the buffer and always terminated. Unknown codes read "Unknown
+// error 0x........".
+HRESULT WINAPI D3DXGetErrorStringA(HRESULT hr, LPSTR buffer, UINT bufferLength);
+#define D3DXGetErrorString D3DXGetErrorStringA

@@ -1,37 +1,20 @@
 #include "Implementation/Buffer.h"
+#include "Implementation/ComObject.h"
 
-#include <atomic>
 #include <new>
 #include <vector>
 
 namespace {
 
-class Buffer final : public ID3DXBuffer {
+class Buffer final : public quillomer::d3dx::ComObject<ID3DXBuffer> {
  public:
   explicit Buffer(DWORD size) : bytes_(size, 0) {}
 
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) override {
-    if (!object) return E_POINTER;
-    if (riid == IID_IUnknown || riid == IID_ID3DXBuffer) {
-      AddRef();
-      *object = this;
-      return S_OK;
-    }
-    *object = nullptr;
-    return E_NOINTERFACE;
-  }
-  ULONG STDMETHODCALLTYPE AddRef() override { return ++references_; }
-  ULONG STDMETHODCALLTYPE Release() override {
-    const ULONG left = --references_;
-    if (left == 0) delete this;
-    return left;
-  }
   LPVOID STDMETHODCALLTYPE GetBufferPointer() override { return bytes_.empty() ? nullptr : bytes_.data(); }
   DWORD STDMETHODCALLTYPE GetBufferSize() override { return DWORD(bytes_.size()); }
 
  private:
-  ~Buffer() = default;
-  std::atomic<ULONG> references_{1};
+  bool Implements(REFIID riid) const override { return riid == IID_ID3DXBuffer; }
   std::vector<unsigned char> bytes_;
 };
 

@@ -2,7 +2,6 @@
 //
 // Sections: FVF layouts and declarations | the mesh object | creation.
 #include <algorithm>
-#include <atomic>
 #include <cfloat>
 #include <cstring>
 #include <new>
@@ -11,6 +10,7 @@
 
 #include "d3dx8mesh.h"
 #include "Implementation/Buffer.h"
+#include "Implementation/ComObject.h"
 #include "Implementation/MeshAlgorithms.h"
 #include "platform_log.h"
 
@@ -239,7 +239,7 @@ BufferPlacement Placement(DWORD options, bool indices) {
   return p;
 }
 
-class Mesh final : public ID3DXMesh {
+class Mesh final : public ComObject<ID3DXMesh> {
  public:
   static HRESULT Create(DWORD faces, DWORD vertices, DWORD options, DWORD fvf, IDirect3DDevice8* device,
                         Mesh** out) {
@@ -257,24 +257,6 @@ class Mesh final : public ID3DXMesh {
     }
     *out = mesh;
     return D3D_OK;
-  }
-
-  // IUnknown
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) override {
-    if (!object) return E_POINTER;
-    if (riid == IID_IUnknown || riid == IID_ID3DXBaseMesh || riid == IID_ID3DXMesh) {
-      AddRef();
-      *object = static_cast<ID3DXMesh*>(this);
-      return S_OK;
-    }
-    *object = nullptr;
-    return E_NOINTERFACE;
-  }
-  ULONG STDMETHODCALLTYPE AddRef() override { return ++references_; }
-  ULONG STDMETHODCALLTYPE Release() override {
-    const ULONG left = --references_;
-    if (left == 0) delete this;
-    return left;
   }
 
   // ID3DXBaseMesh
@@ -548,7 +530,8 @@ class Mesh final : public ID3DXMesh {
         vertices_(vertices), attributes_(faces, 0) {
     device_->AddRef();
   }
-  ~Mesh() {
+  bool Implements(REFIID riid) const override { return riid == IID_ID3DXBaseMesh || riid == IID_ID3DXMesh; }
+  ~Mesh() override {
     if (vertexBuffer_) vertexBuffer_->Release();
     if (indexBuffer_) indexBuffer_->Release();
     device_->Release();
@@ -639,7 +622,6 @@ class Mesh final : public ID3DXMesh {
     return D3D_OK;
   }
 
-  std::atomic<ULONG> references_{1};
   IDirect3DDevice8* device_;
   DWORD options_, fvf_, stride_, faces_, vertices_;
   IDirect3DVertexBuffer8* vertexBuffer_ = nullptr;

@@ -9,7 +9,8 @@
 //   QUILLOMER_NONINTERACTIVE=1), virtual-key codes and the key-state table,
 //   built-in resources embedded by the build and the user's override files
 //   beside them, file attributes, processes (started without a shell) and
-//   their handles, the registry (text files per user).
+//   their handles, the registry (text files per user), monitors (SDL2's
+//   displays).
 // Does not: provide any Windows binary interface (no calling conventions, no
 //   structured exceptions, no COM marshalling), wide-character (W) variants
 //   (but for four registry calls), or any call the programs do not make.
@@ -28,6 +29,7 @@
 #include "win32/files.h"
 #include "win32/process.h"
 #include "win32/registry.h"
+#include "win32/monitors.h"
 #include "win32/com.h"
 #include "win32/gdi.h"
 #include "win32/window.h"

@@ -1,0 +1,27 @@
+// Needs a display: the memory is the X display's renderer's.
+#include <gtest/gtest.h>
+
+#include "ddraw.h"
+
+TEST(DirectDrawGLTest, ReportsTheRenderersVideoMemory) {
+  IDirectDraw7* dd = nullptr;
+  ASSERT_EQ(DirectDrawCreateEx(nullptr, reinterpret_cast<void**>(&dd), IID_IDirectDraw7, nullptr), DD_OK);
+  ASSERT_NE(dd, nullptr);
+  DDSCAPS2 caps{};
+  caps.dwCaps = DDSCAPS_VIDEOMEMORY;
+  DWORD total = 0;
+  ASSERT_EQ(dd->GetAvailableVidMem(&caps, &total, nullptr), DD_OK);
+  // Mesa reports whole megabytes; any real renderer has more than 16 of them.
+  EXPECT_GT(total, 16u << 20);
+  EXPECT_EQ(total % (1u << 20) == 0 || total == 0xFFFFFFFFu, true);
+  EXPECT_EQ(dd->GetAvailableVidMem(nullptr, &total, nullptr), DDERR_INVALIDPARAMS);
+  EXPECT_EQ(dd->Release(), 0u);
+}
+
+TEST(DirectDrawTest, RefusesWhatItDoesNotOffer) {
+  void* object = reinterpret_cast<void*>(1);
+  GUID driver{1, 2, 3, {4, 5, 6, 7, 8, 9, 10, 11}};
+  EXPECT_EQ(DirectDrawCreateEx(&driver, &object, IID_IDirectDraw7, nullptr), DDERR_INVALIDPARAMS);
+  EXPECT_EQ(object, nullptr);
+  EXPECT_EQ(DirectDrawCreateEx(nullptr, &object, IID_IUnknown, nullptr), DDERR_INVALIDPARAMS);
+}

@@ -35,7 +35,12 @@ bool ConfirmBehavior(const D3DCAPS8& caps, D3DFORMAT format, const ConfirmDevice
   return false;
 }
 
-void CopyText(char* out, size_t size, const char* text) { snprintf(out, size, "%s", text ? text : ""); }
+// Copies at most size - 1 bytes and ends the text.
+void CopyText(char* out, size_t size, const char* text) {
+  const size_t length = text ? strnlen(text, size - 1) : 0;
+  if (length) memmove(out, text, length);
+  out[length] = 0;
+}
 
 void FillMonitor(IDirect3D8* d3d, UINT ordinal, const D3DADAPTER_IDENTIFIER8& identifier, D3DMonitorInfo& monitor) {
   memset(&monitor, 0, sizeof(monitor));

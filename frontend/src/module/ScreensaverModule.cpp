@@ -4,6 +4,7 @@
 #include <climits>
 #include <vector>
 
+#include "frontend/DialogTranslation.h"
 #include "frontend/ModuleDialogs.h"
 #include "frontend/Product.h"
 #include "frontend/RegistryTree.h"
@@ -11,9 +12,9 @@
 
 namespace frontend {
 namespace {
-// Messages of the engine launch; no language or text block is selected on
-// these paths, so they stay English.
-const char* Translate(const char* text) { return text; }
+// Messages of the engine launch: no dialog selected a language on these
+// paths, so they stay English.
+std::string Translate(const char* text) { return g_ModuleLanguageTable.Translate(text); }
 
 // The decimal (or "0x" hexadecimal) number at text, clamped as the C
 // library's conversion to a 32-bit long clamps.
@@ -102,8 +103,8 @@ std::string EngineWorkingFolder() {
 void RunEngine() {
   const std::string path = FindEngineExecutable();
   if (path.empty() || GetFileAttributesA(path.c_str()) == INVALID_FILE_ATTRIBUTES) {
-    MessageBoxA(nullptr, Translate("Can't find the main file! Please reinstall screensaver."), Translate("Error!"),
-                MB_ICONERROR);
+    MessageBoxA(nullptr, Translate("Can't find the main file! Please reinstall screensaver.").c_str(),
+                Translate("Error!").c_str(), MB_ICONERROR);
     return;
   }
   const std::string folder = EngineWorkingFolder();
@@ -112,8 +113,8 @@ void RunEngine() {
   // The engine gets no arguments: its path alone, as an argument vector.
   PROCESS_INFORMATION process{};
   if (!win32::SpawnProcess(path, {path}, folder.empty() ? nullptr : folder.c_str(), nullptr, &process)) {
-    MessageBoxA(nullptr, Translate("Can't start the screensaver! Please try to restart your computer."),
-                Translate("Error!"), MB_ICONERROR);
+    MessageBoxA(nullptr, Translate("Can't start the screensaver! Please try to restart your computer.").c_str(),
+                Translate("Error!").c_str(), MB_ICONERROR);
     return;
   }
   WaitForSingleObject(process.hProcess, INFINITE);

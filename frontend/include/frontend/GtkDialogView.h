@@ -1,0 +1,86 @@
+// A GTK 3 window that shows a dialog model as a desktop dialog: every control
+// of its template placed by its dialog-unit rectangle (scaled by the dialog
+// font's average character width and height, as dialog units are), its
+// state shown after every event, and a person's input passed to the model
+// through the same calls a test makes.
+//
+// Does: group boxes, check boxes, push buttons (Enter presses the default
+//   one, Escape the Cancel one), labels, drop-down lists, trackbars with
+//   ticks, a multi-select list without header; modal runs nested inside
+//   another dialog's; ownership by a foreign X window; screenshots.
+// Does not: resize (the dialogs have a fixed frame), keyboard mnemonics, tab
+//   order beyond GTK's own, or the dialogs' icon.
+#pragma once
+
+#include <gtk/gtk.h>
+
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "frontend/DialogModel.h"
+#include "frontend/PlaylistDialog.h"
+
+namespace frontend {
+
+// Initialises GTK once per process; false when no display answers.
+bool InitGtk();
+
+class CGtkDialogView {
+ public:
+  // parent: a dialog of this process that owns this one; ownerWindow: an X
+  // window of another program that owns it (0 for none).
+  CGtkDialogView(CDialogModel& model, GtkWindow* parent = nullptr, unsigned long ownerWindow = 0);
+  ~CGtkDialogView();
+  CGtkDialogView(const CGtkDialogView&) = delete;
+  CGtkDialogView& operator=(const CGtkDialogView&) = delete;
+
+  // Builds and shows the window; the model must be initialised.
+  void Show();
+  // Shows the model's state in the widgets.
+  void Refresh();
+  // Runs the window until the model ends, then hides it.
+  void RunModal();
+  // Handles pending events until the window has been drawn and nothing is
+  // left to do (at most about two seconds).
+  void Settle();
+  // The window's picture as it is on the screen; null before it is shown.
+  // The caller unrefs it.
+  GdkPixbuf* Capture();
+
+  GtkWindow* Window() const { return GTK_WINDOW(m_pWindow); }
+  GtkWidget* Widget(int id) const;
+  // Pixel rectangle of a dialog-unit rectangle in this window.
+  GdkRectangle ToPixels(int x, int y, int cx, int cy) const;
+
+ private:
+  struct Binding;
+  void Build();
+  void OnUserEvent();
+
+  static void OnToggled(GtkToggleButton* button, Binding* binding);
+  static void OnClicked(GtkButton* button, Binding* binding);
+  static void OnComboChanged(GtkComboBox* combo, Binding* binding);
+  static void OnScaleChanged(GtkRange* range, Binding* binding);
+  static void OnRowsChanged(GtkTreeSelection* selection, Binding* binding);
+  static gboolean OnDelete(GtkWidget* widget, GdkEvent* event, CGtkDialogView* view);
+  static gboolean OnKey(GtkWidget* widget, GdkEventKey* event, CGtkDialogView* view);
+  static gboolean OnDraw(GtkWidget* widget, cairo_t* cr, CGtkDialogView* view);
+
+  CDialogModel& m_Model;
+  GtkWindow* m_pParent;
+  unsigned long m_OwnerWindow;
+  GtkWidget* m_pWindow = nullptr;
+  std::vector<Binding*> m_Bindings;  // one per control, template order
+  int m_BaseX = 6, m_BaseY = 13;     // dialog font's average width and height
+  bool m_bSyncing = false;
+  bool m_bDrawn = false;
+};
+
+// The dialogs' own services over GTK: the open-file dialog with the
+// playlist filters, and an error box.
+std::optional<std::vector<std::string>> ChooseFilesWithGtk(GtkWindow* parent, const std::vector<FileFilter>& filters);
+void ShowErrorWithGtk(GtkWindow* parent, const std::string& text, const std::string& caption);
+
+}  // namespace frontend

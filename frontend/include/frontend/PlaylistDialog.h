@@ -1,0 +1,81 @@
+// The playlist dialog and the playlist text. The user's own music is the
+// plain registry value "PlayList": file paths, each followed by a line feed.
+// The dialog shows it, adds music files and expands ".m3u" playlists into
+// their entries, removes entries and writes the value on OK.
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "frontend/DialogModel.h"
+
+class CLanguageTable;
+
+namespace frontend {
+
+enum PlaylistControl : int {
+  IDC_PLAYLIST = 1053,
+  IDC_ADD = 1054,
+  IDC_REMOVE = 1055,
+};
+
+extern const DialogTemplate kPlaylistDialogTemplate;
+
+// Lines are split at line feeds; a carriage return before one is dropped
+// (Windows-made playlists). Empty lines and lines starting with "#" are
+// skipped. A line is kept as base + line when that names an existing file or
+// folder, else as the line alone when that does (an absolute line is only
+// taken alone); other lines are dropped. A line too long to be a path is
+// logged and dropped; the lines after it are still read. Appends to entries;
+// true when entries then holds at least one.
+bool ParsePlaylistText(const std::string& text, const std::string& base, std::vector<std::string>& entries);
+// The same for the lines of a playlist file, with the file's folder (up to
+// its last "/") as base. An unreadable file adds nothing.
+bool ExpandPlaylistFile(const std::string& path, std::vector<std::string>& entries);
+// The "PlayList" text of entries: each followed by one line feed.
+std::string JoinPlaylist(const std::vector<std::string>& entries);
+
+// One filter of the open-file dialog: a description and the patterns
+// (";"-separated, matched without regard to case).
+struct FileFilter {
+  std::string description;
+  std::string patterns;
+};
+
+struct PlaylistDialogHost {
+  // The open-file dialog: several files may be chosen; nothing (nullopt or
+  // an empty list) when the person cancels.
+  std::function<std::optional<std::vector<std::string>>(const std::vector<FileFilter>& filters)> chooseFiles;
+};
+
+class CPlaylistDlg : public CDialogModel {
+ public:
+  CPlaylistDlg(CLanguageTable& languages, const std::string& productTitle);
+
+  void SetHost(const PlaylistDialogHost& host) { m_Host = host; }
+
+  void OnInitDialog() override;
+  void OnCommand(int id, int code) override;
+
+  const std::vector<std::string>& Entries() const { return m_Entries; }
+  // The filters of "Add...", translated.
+  std::vector<FileFilter> Filters() const;
+  // Adds one chosen path: an ".m3u" playlist by its entries, any other file
+  // as itself.
+  void AddPath(const std::string& path);
+
+ private:
+  void Append(const std::string& path);
+  void Add();
+  void Remove();
+  void Save();
+
+  CLanguageTable& m_Languages;
+  std::string m_KeyPath;
+  std::vector<std::string> m_Entries;  // in step with the list's items
+  PlaylistDialogHost m_Host;
+};
+
+}  // namespace frontend

@@ -1,0 +1,430 @@
+#include "frontend/GtkDialogView.h"
+
+#include <fnmatch.h>
+#include <gdk/gdkx.h>
+
+#include <chrono>
+#include <cmath>
+
+#include "utils/Log.h"
+
+namespace frontend {
+namespace {
+// Dialogs are laid out for an 8-point font; GTK's own sizes are for bigger
+// text, so the paddings come down to fit the dialog-unit rectangles.
+const char* const kDialogCss =
+    ".quillomer-dialog, .quillomer-dialog * { font-family: \"DejaVu Sans\", Sans; font-size: 8pt; }\n"
+    ".quillomer-dialog button { min-height: 0; min-width: 0; padding: 0 4px; }\n"
+    ".quillomer-dialog combobox button { padding: 0 2px; }\n"
+    ".quillomer-dialog checkbutton { min-height: 0; padding: 0; }\n"
+    ".quillomer-dialog check { min-width: 12px; min-height: 12px; margin: 0 4px 0 0; }\n"
+    ".quillomer-dialog scale { min-height: 0; padding: 0 6px; }\n"
+    ".quillomer-dialog scale slider { min-width: 10px; min-height: 14px; margin: -6px; }\n"
+    ".quillomer-dialog scale trough { min-height: 3px; }\n"
+    ".quillomer-dialog scale marks { margin: 0; }\n"
+    ".quillomer-dialog frame > border { border-radius: 0; }\n";
+
+// The open list is drawn by GTK; the closed box is a line of text high, as
+// on the desktop the template was made for (12 dialog units).
+constexpr int kDropDownHeight = 12;
+
+// Windows' dialog base units: the average width of the 52 Latin letters,
+// rounded, and the line height.
+void MeasureDialogFont(GtkWidget* window, int* baseX, int* baseY) {
+  PangoLayout* layout = gtk_widget_create_pango_layout(window, "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz");
+  int width = 0, height = 0;
+  pango_layout_get_pixel_size(layout, &width, &height);
+  g_object_unref(layout);
+  if (width > 0) *baseX = (width / 26 + 1) / 2;
+  if (height > 0) *baseY = height;
+}
+
+bool PatternMatches(const std::string& patterns, const char* name) {
+  size_t start = 0;
+  while (start <= patterns.size()) {
+    size_t end = patterns.find(';', start);
+    if (end == std::string::npos) end = patterns.size();
+    const std::string pattern = patterns.substr(start, end - start);
+    if (!pattern.empty() && fnmatch(pattern.c_str(), name, FNM_CASEFOLD) == 0) return true;
+    start = end + 1;
+  }
+  return false;
+}
+
+gboolean FilterMatches(const GtkFileFilterInfo* info, gpointer patterns) {
+  return info->display_name && PatternMatches(*static_cast<std::string*>(patterns), info->display_name);
+}
+
+// File names are bytes; a label needs UTF-8.
+std::string Displayable(const std::string& text) {
+  if (g_utf8_validate(text.c_str(), -1, nullptr)) return text;
+  char* display = g_filename_display_name(text.c_str());
+  std::string result = display;
+  g_free(display);
+  return result;
+}
+}  // namespace
+
+bool InitGtk() {
+  static int state = -1;
+  if (state < 0) {
+    state = gtk_init_check(nullptr, nullptr) ? 1 : 0;
+    if (!state) {
+      g_Log.Printf("No display answers; the dialogs cannot be shown\n");
+      return false;
+    }
+    GtkCssProvider* css = gtk_css_provider_new();
+    gtk_css_provider_load_from_data(css, kDialogCss, -1, nullptr);
+    gtk_style_context_add_provider_for_screen(gdk_screen_get_default(), GTK_STYLE_PROVIDER(css),
+                                              GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+    g_object_unref(css);
+  }
+  return state == 1;
+}
+
+struct CGtkDialogView::Binding {
+  CGtkDialogView* view;
+  int index;            // into the model's controls
+  GtkWidget* widget;    // what is placed in the dialog
+  GtkWidget* inner;     // what holds the state (the tree view of a list)
+  std::vector<std::string> shownItems;
+};
+
+CGtkDialogView::CGtkDialogView(CDialogModel& model, GtkWindow* parent, unsigned long ownerWindow)
+    : m_Model(model), m_pParent(parent), m_OwnerWindow(ownerWindow) {}
+
+CGtkDialogView::~CGtkDialogView() {
+  if (m_pWindow) gtk_widget_destroy(m_pWindow);
+  for (Binding* binding : m_Bindings) delete binding;
+}
+
+GtkWidget* CGtkDialogView::Widget(int id) const {
+  const std::vector<Control>& controls = m_Model.Controls();
+  for (Binding* binding : m_Bindings)
+    if (controls[binding->index].id == id && id != kIdStatic) return binding->widget;
+  return nullptr;
+}
+
+GdkRectangle CGtkDialogView::ToPixels(int x, int y, int cx, int cy) const {
+  GdkRectangle r;
+  r.x = x * m_BaseX / 4;
+  r.y = y * m_BaseY / 8;
+  r.width = (x + cx) * m_BaseX / 4 - r.x;
+  r.height = (y + cy) * m_BaseY / 8 - r.y;
+  return r;
+}
+
+void CGtkDialogView::Build() {
+  m_pWindow = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  gtk_style_context_add_class(gtk_widget_get_style_context(m_pWindow), "quillomer-dialog");
+  gtk_window_set_resizable(GTK_WINDOW(m_pWindow), FALSE);
+  gtk_window_set_modal(GTK_WINDOW(m_pWindow), TRUE);
+  gtk_window_set_type_hint(GTK_WINDOW(m_pWindow), m_Model.Template().toolWindow ? GDK_WINDOW_TYPE_HINT_UTILITY
+                                                                                 : GDK_WINDOW_TYPE_HINT_DIALOG);
+  if (m_pParent) {
+    gtk_window_set_transient_for(GTK_WINDOW(m_pWindow), m_pParent);
+    gtk_window_set_position(GTK_WINDOW(m_pWindow), GTK_WIN_POS_CENTER_ON_PARENT);
+  } else {
+    gtk_window_set_position(GTK_WINDOW(m_pWindow), GTK_WIN_POS_CENTER);
+  }
+  MeasureDialogFont(m_pWindow, &m_BaseX, &m_BaseY);
+
+  GtkWidget* fixed = gtk_fixed_new();
+  gtk_container_add(GTK_CONTAINER(m_pWindow), fixed);
+  const DialogTemplate& t = m_Model.Template();
+  // The shortening is in pixels of the standard 13-pixel dialog font.
+  const GdkRectangle client = ToPixels(0, 0, t.cx, t.cy);
+  gtk_widget_set_size_request(fixed, client.width, client.height - m_Model.ShortenBy() * m_BaseY / 13);
+
+  for (size_t i = 0; i < t.controlCount; ++i) {
+    const ControlTemplate& c = t.controls[i];
+    Binding* binding = new Binding{this, int(i), nullptr, nullptr, {}};
+    m_Bindings.push_back(binding);
+    GdkRectangle r = ToPixels(c.x, c.y, c.cx, c.cy);
+    GtkWidget* widget = nullptr;
+    switch (c.kind) {
+      case ControlKind::kGroupBox:
+        widget = gtk_frame_new(nullptr);
+        break;
+      case ControlKind::kCheckBox:
+        widget = gtk_check_button_new_with_label("");
+        g_signal_connect(widget, "toggled", G_CALLBACK(OnToggled), binding);
+        break;
+      case ControlKind::kPushButton:
+      case ControlKind::kDefPushButton:
+        widget = gtk_button_new_with_label("");
+        g_signal_connect(widget, "clicked", G_CALLBACK(OnClicked), binding);
+        if (c.kind == ControlKind::kDefPushButton) {
+          gtk_widget_set_can_default(widget, TRUE);
+          gtk_window_set_default(GTK_WINDOW(m_pWindow), widget);
+        }
+        break;
+      case ControlKind::kStatic:
+        widget = gtk_label_new("");
+        gtk_label_set_xalign(GTK_LABEL(widget), 0.0f);
+        gtk_label_set_yalign(GTK_LABEL(widget), 0.0f);
+        gtk_label_set_line_wrap(GTK_LABEL(widget), TRUE);
+        break;
+      case ControlKind::kDropDownList:
+        widget = gtk_combo_box_text_new();
+        r.height = ToPixels(c.x, c.y, c.cx, kDropDownHeight).height;
+        g_signal_connect(widget, "changed", G_CALLBACK(OnComboChanged), binding);
+        break;
+      case ControlKind::kTrackbar: {
+        widget = gtk_scale_new_with_range(GTK_ORIENTATION_HORIZONTAL, 0, 100, 1);
+        gtk_scale_set_draw_value(GTK_SCALE(widget), FALSE);
+        g_signal_connect(widget, "value-changed", G_CALLBACK(OnScaleChanged), binding);
+        break;
+      }
+      case ControlKind::kListView: {
+        GtkListStore* store = gtk_list_store_new(1, G_TYPE_STRING);
+        GtkWidget* tree = gtk_tree_view_new_with_model(GTK_TREE_MODEL(store));
+        g_object_unref(store);
+        gtk_tree_view_set_headers_visible(GTK_TREE_VIEW(tree), FALSE);
+        gtk_tree_view_insert_column_with_attributes(GTK_TREE_VIEW(tree), 0, "FileName",
+                                                    gtk_cell_renderer_text_new(), "text", 0, nullptr);
+        GtkTreeSelection* selection = gtk_tree_view_get_selection(GTK_TREE_VIEW(tree));
+        gtk_tree_selection_set_mode(selection, GTK_SELECTION_MULTIPLE);
+        g_signal_connect(selection, "changed", G_CALLBACK(OnRowsChanged), binding);
+        widget = gtk_scrolled_window_new(nullptr, nullptr);
+        gtk_scrolled_window_set_shadow_type(GTK_SCROLLED_WINDOW(widget), GTK_SHADOW_IN);
+        gtk_scrolled_window_set_policy(GTK_SCROLLED_WINDOW(widget), GTK_POLICY_AUTOMATIC, GTK_POLICY_AUTOMATIC);
+        gtk_container_add(GTK_CONTAINER(widget), tree);
+        binding->inner = tree;
+        break;
+      }
+    }
+    binding->widget = widget;
+    if (!binding->inner) binding->inner = widget;
+    gtk_widget_set_size_request(widget, r.width, r.height);
+    gtk_fixed_put(GTK_FIXED(fixed), widget, r.x, r.y);
+  }
+
+  g_signal_connect(m_pWindow, "delete-event", G_CALLBACK(OnDelete), this);
+  g_signal_connect(m_pWindow, "key-press-event", G_CALLBACK(OnKey), this);
+  g_signal_connect_after(m_pWindow, "draw", G_CALLBACK(OnDraw), this);
+}
+
+void CGtkDialogView::Show() {
+  if (!m_pWindow) Build();
+  Refresh();
+  gtk_widget_show_all(m_pWindow);
+  if (m_OwnerWindow) {
+    // A window id that names no window is simply not an owner.
+    GdkWindow* owner = gdk_x11_window_foreign_new_for_display(gdk_display_get_default(), m_OwnerWindow);
+    if (owner) {
+      gdk_window_set_transient_for(gtk_widget_get_window(m_pWindow), owner);
+      g_object_unref(owner);
+    } else {
+      g_Log.Printf("Owner window %lu does not exist; the dialog has no owner\n", m_OwnerWindow);
+    }
+  }
+}
+
+void CGtkDialogView::Refresh() {
+  if (!m_pWindow) return;
+  m_bSyncing = true;
+  gtk_window_set_title(GTK_WINDOW(m_pWindow), m_Model.Caption().c_str());
+  const std::vector<Control>& controls = m_Model.Controls();
+  for (Binding* binding : m_Bindings) {
+    const Control& c = controls[binding->index];
+    const ControlTemplate& t = m_Model.Template().controls[binding->index];
+    GtkWidget* w = binding->widget;
+    gtk_widget_set_sensitive(w, c.enabled);
+    switch (c.kind) {
+      case ControlKind::kGroupBox:
+        gtk_frame_set_label(GTK_FRAME(w), c.text.empty() ? nullptr : c.text.c_str());
+        break;
+      case ControlKind::kCheckBox:
+        gtk_button_set_label(GTK_BUTTON(w), c.text.c_str());
+        gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(w), c.checked);
+        break;
+      case ControlKind::kPushButton:
+      case ControlKind::kDefPushButton:
+        gtk_button_set_label(GTK_BUTTON(w), c.text.c_str());
+        break;
+      case ControlKind::kStatic:
+        gtk_label_set_text(GTK_LABEL(w), c.text.c_str());
+        break;
+      case ControlKind::kDropDownList: {
+        std::vector<std::string> texts;
+        for (const ListItem& item : c.items) texts.push_back(Displayable(item.text));
+        if (texts != binding->shownItems) {
+          gtk_combo_box_text_remove_all(GTK_COMBO_BOX_TEXT(w));
+          for (const std::string& text : texts) gtk_combo_box_text_append_text(GTK_COMBO_BOX_TEXT(w), text.c_str());
+          binding->shownItems = texts;
+        }
+        gtk_combo_box_set_active(GTK_COMBO_BOX(w), c.selection);
+        break;
+      }
+      case ControlKind::kTrackbar: {
+        gtk_range_set_range(GTK_RANGE(w), c.rangeMin, c.rangeMax > c.rangeMin ? c.rangeMax : c.rangeMin + 1);
+        gtk_range_set_value(GTK_RANGE(w), c.position);
+        if ((t.flags & kAutoTicksTop) && binding->shownItems.empty()) {
+          for (int tick = c.rangeMin; tick <= c.rangeMax; ++tick)
+            gtk_scale_add_mark(GTK_SCALE(w), tick, GTK_POS_TOP, nullptr);
+          binding->shownItems.push_back("ticks");
+        }
+        break;
+      }
+      case ControlKind::kListView: {
+        std::vector<std::string> texts;
+        for (const ListItem& item : c.items) texts.push_back(Displayable(item.text));
+        GtkTreeView* tree = GTK_TREE_VIEW(binding->inner);
+        GtkListStore* store = GTK_LIST_STORE(gtk_tree_view_get_model(tree));
+        if (texts != binding->shownItems) {
+          gtk_list_store_clear(store);
+          for (const std::string& text : texts) gtk_list_store_insert_with_values(store, nullptr, -1, 0, text.c_str(), -1);
+          binding->shownItems = texts;
+        }
+        GtkTreeSelection* selection = gtk_tree_view_get_selection(tree);
+        for (size_t row = 0; row < c.items.size(); ++row) {
+          GtkTreePath* path = gtk_tree_path_new_from_indices(int(row), -1);
+          if (c.items[row].selected)
+            gtk_tree_selection_select_path(selection, path);
+          else
+            gtk_tree_selection_unselect_path(selection, path);
+          gtk_tree_path_free(path);
+        }
+        break;
+      }
+    }
+  }
+  m_bSyncing = false;
+}
+
+void CGtkDialogView::OnUserEvent() {
+  if (m_Model.Ended()) {
+    if (m_pWindow) gtk_widget_hide(m_pWindow);
+    return;
+  }
+  Refresh();
+}
+
+void CGtkDialogView::RunModal() {
+  Show();
+  while (!m_Model.Ended()) gtk_main_iteration();
+  gtk_widget_hide(m_pWindow);
+  // Let the hidden window leave the screen before a parent is drawn again.
+  while (gtk_events_pending()) gtk_main_iteration();
+}
+
+void CGtkDialogView::Settle() {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+  int quiet = 0;
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (gtk_events_pending()) {
+      gtk_main_iteration_do(FALSE);
+      quiet = 0;
+      continue;
+    }
+    gdk_display_sync(gdk_display_get_default());
+    // Drawn, and several turns in a row without work: the frame is complete.
+    if (m_bDrawn && ++quiet > 5) return;
+    g_usleep(5000);
+  }
+}
+
+GdkPixbuf* CGtkDialogView::Capture() {
+  if (!m_pWindow || !gtk_widget_get_realized(m_pWindow)) return nullptr;
+  GdkWindow* window = gtk_widget_get_window(m_pWindow);
+  return gdk_pixbuf_get_from_window(window, 0, 0, gdk_window_get_width(window), gdk_window_get_height(window));
+}
+
+void CGtkDialogView::OnToggled(GtkToggleButton* button, Binding* binding) {
+  CGtkDialogView* view = binding->view;
+  if (view->m_bSyncing) return;
+  view->m_Model.UserClick(view->m_Model.Controls()[binding->index].id);
+  view->OnUserEvent();
+}
+
+void CGtkDialogView::OnClicked(GtkButton*, Binding* binding) {
+  CGtkDialogView* view = binding->view;
+  if (view->m_bSyncing) return;
+  view->m_Model.UserClick(view->m_Model.Controls()[binding->index].id);
+  view->OnUserEvent();
+}
+
+void CGtkDialogView::OnComboChanged(GtkComboBox* combo, Binding* binding) {
+  CGtkDialogView* view = binding->view;
+  if (view->m_bSyncing) return;
+  view->m_Model.UserSelect(view->m_Model.Controls()[binding->index].id, gtk_combo_box_get_active(combo));
+  view->OnUserEvent();
+}
+
+void CGtkDialogView::OnScaleChanged(GtkRange* range, Binding* binding) {
+  CGtkDialogView* view = binding->view;
+  if (view->m_bSyncing) return;
+  view->m_Model.UserScroll(view->m_Model.Controls()[binding->index].id, int(std::lround(gtk_range_get_value(range))));
+  view->OnUserEvent();
+}
+
+void CGtkDialogView::OnRowsChanged(GtkTreeSelection* selection, Binding* binding) {
+  CGtkDialogView* view = binding->view;
+  if (view->m_bSyncing) return;
+  std::vector<int> rows;
+  GList* paths = gtk_tree_selection_get_selected_rows(selection, nullptr);
+  for (GList* p = paths; p; p = p->next) rows.push_back(gtk_tree_path_get_indices(static_cast<GtkTreePath*>(p->data))[0]);
+  g_list_free_full(paths, reinterpret_cast<GDestroyNotify>(gtk_tree_path_free));
+  view->m_Model.UserSelectRows(view->m_Model.Controls()[binding->index].id, rows);
+  // The selection is the person's own: nothing to show again.
+}
+
+gboolean CGtkDialogView::OnDelete(GtkWidget*, GdkEvent*, CGtkDialogView* view) {
+  view->m_Model.UserClose();
+  view->OnUserEvent();
+  return TRUE;  // the view hides the window itself
+}
+
+gboolean CGtkDialogView::OnKey(GtkWidget*, GdkEventKey* event, CGtkDialogView* view) {
+  if (event->keyval != GDK_KEY_Escape) return FALSE;
+  if (view->m_Model.HasItem(kIdCancel))
+    view->m_Model.UserClick(kIdCancel);
+  else
+    view->m_Model.UserClose();
+  view->OnUserEvent();
+  return TRUE;
+}
+
+gboolean CGtkDialogView::OnDraw(GtkWidget*, cairo_t*, CGtkDialogView* view) {
+  view->m_bDrawn = true;
+  return FALSE;
+}
+
+std::optional<std::vector<std::string>> ChooseFilesWithGtk(GtkWindow* parent, const std::vector<FileFilter>& filters) {
+  GtkWidget* dialog = gtk_file_chooser_dialog_new("Open", parent, GTK_FILE_CHOOSER_ACTION_OPEN, "_Cancel",
+                                                  GTK_RESPONSE_CANCEL, "_Open", GTK_RESPONSE_ACCEPT, nullptr);
+  GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
+  gtk_file_chooser_set_select_multiple(chooser, TRUE);
+  gtk_file_chooser_set_local_only(chooser, TRUE);
+  // The patterns live as long as the dialog: its filters keep pointers to
+  // them.
+  std::vector<std::string> patterns;
+  patterns.reserve(filters.size());
+  for (const FileFilter& filter : filters) {
+    patterns.push_back(filter.patterns);
+    GtkFileFilter* gtkFilter = gtk_file_filter_new();
+    gtk_file_filter_set_name(gtkFilter, filter.description.c_str());
+    gtk_file_filter_add_custom(gtkFilter, GTK_FILE_FILTER_DISPLAY_NAME, FilterMatches, &patterns.back(), nullptr);
+    gtk_file_chooser_add_filter(chooser, gtkFilter);
+  }
+  std::optional<std::vector<std::string>> chosen;
+  if (gtk_dialog_run(GTK_DIALOG(dialog)) == GTK_RESPONSE_ACCEPT) {
+    chosen.emplace();
+    GSList* names = gtk_file_chooser_get_filenames(chooser);
+    for (GSList* n = names; n; n = n->next) chosen->push_back(static_cast<char*>(n->data));
+    g_slist_free_full(names, g_free);
+  }
+  gtk_widget_destroy(dialog);
+  return chosen;
+}
+
+void ShowErrorWithGtk(GtkWindow* parent, const std::string& text, const std::string& caption) {
+  GtkWidget* box = gtk_message_dialog_new(parent, GTK_DIALOG_MODAL, GTK_MESSAGE_ERROR, GTK_BUTTONS_OK, "%s",
+                                          text.c_str());
+  gtk_window_set_title(GTK_WINDOW(box), caption.c_str());
+  gtk_dialog_run(GTK_DIALOG(box));
+  gtk_widget_destroy(box);
+}
+
+}  // namespace frontend

@@ -1,0 +1,58 @@
+// The module's windowed modes: the settings dialog (with the playlist dialog
+// it opens) as GTK windows, and the preview inside a foreign X window.
+#include "frontend/ModuleDialogs.h"
+
+#include "frontend/GtkDialogView.h"
+#include "frontend/PlaylistDialog.h"
+#include "frontend/PreviewWindow.h"
+#include "frontend/SettingsDialog.h"
+#include "utils/LanguageTable.h"
+#include "utils/Log.h"
+
+namespace frontend {
+namespace {
+// The module's own language table, from its built-in copy only.
+CLanguageTable& ModuleLanguages() {
+  static CLanguageTable table("", CLanguageTable::kModuleResource);
+  return table;
+}
+
+void RunPlaylistDialog(GtkWindow* parent, const std::string& productTitle) {
+  CPlaylistDlg dialog(ModuleLanguages(), productTitle);
+  CGtkDialogView view(dialog, parent);
+  PlaylistDialogHost host;
+  host.chooseFiles = [&view](const std::vector<FileFilter>& filters) {
+    return ChooseFilesWithGtk(view.Window(), filters);
+  };
+  dialog.SetHost(host);
+  dialog.OnInitDialog();
+  view.RunModal();
+}
+}  // namespace
+
+void ShowSettingsDialog(HWND owner) {
+  std::unique_ptr<ISettingsHardware> hardware = CreateSystemSettingsHardware();
+  CSettingsDlg dialog(ModuleLanguages(), *hardware);
+  if (win32::NonInteractive()) {
+    // Settings are only written for a person who pressed OK.
+    dialog.OnInitDialog();
+    g_Log.Printf("Non-interactive: the settings dialog \"%s\" is cancelled without showing it\n",
+                 dialog.Caption().c_str());
+    dialog.UserClick(kIdCancel);
+    return;
+  }
+  if (!InitGtk()) return;
+  CGtkDialogView view(dialog, nullptr, static_cast<unsigned long>(reinterpret_cast<uintptr_t>(owner)));
+  SettingsDialogHost host;
+  host.editPlaylist = [&view](const std::string& productTitle) { RunPlaylistDialog(view.Window(), productTitle); };
+  host.openAddress = OpenAddressWithDesktop;
+  host.showError = [&view](const std::string& text, const std::string& caption) {
+    ShowErrorWithGtk(view.Window(), text, caption);
+  };
+  dialog.SetHost(host);
+  dialog.OnInitDialog();
+  view.RunModal();
+}
+
+void ShowPreview(HWND parent) { RunPreviewWindow(static_cast<unsigned long>(reinterpret_cast<uintptr_t>(parent))); }
+}  // namespace frontend

@@ -1,0 +1,325 @@
+// The dialogs and the preview on a real display (scripts/test gives them a
+// private Xvfb). Screenshots are left in the test's working folder (beside
+// the build) as PNG files for people to look at.
+#include <gtest/gtest.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <chrono>
+#include <fstream>
+#include <thread>
+
+#include "DialogTestSupport.h"
+#include "frontend/GtkDialogView.h"
+#include "frontend/PlaylistDialog.h"
+#include "frontend/PreviewWindow.h"
+#include "frontend/Product.h"
+#include "frontend/SettingsDialog.h"
+#include "utils/LanguageTable.h"
+#include "win32_testing/TempFolder.h"
+
+extern char** environ;
+
+using namespace frontend;
+
+namespace {
+using Clock = std::chrono::steady_clock;
+
+// An RGB picture of the screen with its statistics.
+struct Shot {
+  int width = 0, height = 0;
+  std::vector<uint8_t> rgb;
+
+  const uint8_t* At(int x, int y) const { return &rgb[(size_t(y) * width + x) * 3]; }
+  // Pixels in the rectangle whose darkest channel is below the level
+  // (text and frame lines on a light theme).
+  int DarkPixels(const GdkRectangle& r, int level = 110) const {
+    int count = 0;
+    for (int y = r.y; y < r.y + r.height && y < height; ++y)
+      for (int x = r.x; x < r.x + r.width && x < width; ++x) {
+        const uint8_t* p = At(x, y);
+        if (std::min({p[0], p[1], p[2]}) < level) ++count;
+      }
+    return count;
+  }
+  // The largest spread of any channel in the rectangle.
+  int Spread(const GdkRectangle& r) const {
+    int low = 255, high = 0;
+    for (int y = r.y; y < r.y + r.height; ++y)
+      for (int x = r.x; x < r.x + r.width; ++x)
+        for (int c = 0; c < 3; ++c) {
+          low = std::min<int>(low, At(x, y)[c]);
+          high = std::max<int>(high, At(x, y)[c]);
+        }
+    return high - low;
+  }
+  void Save(const std::string& name) const {
+    GdkPixbuf* pixbuf = gdk_pixbuf_new_from_data(rgb.data(), GDK_COLORSPACE_RGB, FALSE, 8, width, height, width * 3,
+                                                 nullptr, nullptr);
+    gdk_pixbuf_save(pixbuf, name.c_str(), "png", nullptr, nullptr);
+    g_object_unref(pixbuf);
+  }
+};
+
+Shot FromPixbuf(GdkPixbuf* pixbuf) {
+  Shot shot;
+  if (!pixbuf) return shot;
+  shot.width = gdk_pixbuf_get_width(pixbuf);
+  shot.height = gdk_pixbuf_get_height(pixbuf);
+  const int channels = gdk_pixbuf_get_n_channels(pixbuf), stride = gdk_pixbuf_get_rowstride(pixbuf);
+  const guchar* pixels = gdk_pixbuf_get_pixels(pixbuf);
+  for (int y = 0; y < shot.height; ++y)
+    for (int x = 0; x < shot.width; ++x)
+      for (int c = 0; c < 3; ++c) shot.rgb.push_back(pixels[y * stride + x * channels + c]);
+  g_object_unref(pixbuf);
+  return shot;
+}
+
+class SettingsDialogDisplayTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_TRUE(InitGtk()) << "these tests need a display"; }
+  win32_testing::TempRegistry m_Registry;
+  CLanguageTable m_Languages{"", CLanguageTable::kModuleResource};
+};
+
+TEST_F(SettingsDialogDisplayTest, ShowsTheLaidOutDialogAndPassesClicksToTheModel) {
+  dialog_testing::FakeHardware card = dialog_testing::MakeCard(0x10DE, 256);
+  card.facts.adapters.push_back(dialog_testing::MakeAdapter(0x10DE, 1920, 1080, "Monitor Two"));
+  CSettingsDlg dialog(m_Languages, card);
+  dialog.OnInitDialog();
+  CGtkDialogView view(dialog);
+  view.Show();
+  view.Settle();
+  const Shot shot = FromPixbuf(view.Capture());
+  shot.Save("settings-dialog.png");
+
+  // The template's size, less the band below the last group.
+  const GdkRectangle client = view.ToPixels(0, 0, 356, 240);
+  ASSERT_EQ(shot.width, client.width);
+  ASSERT_LT(shot.height, client.height);
+  ASSERT_GT(shot.height, view.ToPixels(0, 0, 356, 209).height);
+  EXPECT_STREQ(gtk_window_get_title(view.Window()), "Quillomer ZR 3D Screensaver 1.0 Configuration");
+
+  // Texts where the template puts them; empty space where it has nothing.
+  const struct {
+    const char* name;
+    GdkRectangle area;
+    bool text;
+  } probes[] = {
+      {"OK button", view.ToPixels(296, 11, 53, 14), true},
+      {"Cancel button", view.ToPixels(296, 30, 53, 14), true},
+      {"web site text", view.ToPixels(12, 197, 240, 10), true},
+      {"quality label", view.ToPixels(10, 113, 110, 10), true},
+      {"sounds label", view.ToPixels(125, 143, 90, 8), true},
+      {"empty space in the options group", view.ToPixels(236, 70, 100, 9), false},
+      {"empty space right of the playlist button", view.ToPixels(246, 170, 95, 12), false},
+  };
+  for (const auto& probe : probes) {
+    if (probe.text)
+      EXPECT_GT(shot.DarkPixels(probe.area), 10) << probe.name;
+    else
+      EXPECT_LT(shot.Spread(probe.area), 12) << probe.name;
+  }
+
+  // A click on the real check box reaches the model, and the model's enable
+  // rule reaches the other widgets.
+  GtkWidget* music = view.Widget(IDC_ENABLE_MUSIC);
+  ASSERT_TRUE(gtk_widget_get_sensitive(view.Widget(IDC_MUSIC_VOLUME)));
+  gtk_button_clicked(GTK_BUTTON(music));
+  EXPECT_EQ(dialog.Settings().GetValue("DisableMusic").GetInt(), 1);
+  EXPECT_FALSE(gtk_widget_get_sensitive(view.Widget(IDC_MUSIC_VOLUME)));
+  EXPECT_FALSE(gtk_widget_get_sensitive(view.Widget(IDC_PLAY_MY_MUSIC)));
+  gtk_range_set_value(GTK_RANGE(view.Widget(IDC_QUALITY)), 1);
+  EXPECT_EQ(dialog.Settings().GetValue("GraphicsQuality").GetInt(), 1);
+  EXPECT_STREQ(gtk_label_get_text(GTK_LABEL(view.Widget(IDC_QUALITY_LABEL))), "Graphics quality: Low");
+  gtk_combo_box_set_active(GTK_COMBO_BOX(view.Widget(IDC_MONITOR_LIST)), 1);
+  EXPECT_EQ(dialog.Settings().GetValue("CurMonitor").GetInt(), 1);
+  view.Settle();
+  FromPixbuf(view.Capture()).Save("settings-dialog-music-off.png");
+
+  gtk_button_clicked(GTK_BUTTON(view.Widget(kIdCancel)));
+  EXPECT_TRUE(dialog.Ended());
+  EXPECT_FALSE(gtk_widget_get_visible(GTK_WIDGET(view.Window())));
+}
+
+TEST_F(SettingsDialogDisplayTest, PlaylistDialogShowsItsEntries) {
+  win32_testing::TempFolder music("music");
+  std::string stored;
+  for (const char* name : {"first song.ogg", "second song.mp3", "third.wav"}) {
+    std::ofstream(music / name) << "x";
+    stored += music / name + "\n";
+  }
+  ASSERT_EQ(WriteRegistryString(HKEY_LOCAL_MACHINE, kSettingsKey, "PlayList", stored, true), S_OK);
+  CPlaylistDlg dialog(m_Languages, kProductTitle);
+  dialog.OnInitDialog();
+  CGtkDialogView view(dialog);
+  view.Show();
+  view.Settle();
+  const Shot shot = FromPixbuf(view.Capture());
+  shot.Save("playlist-dialog.png");
+  const GdkRectangle client = view.ToPixels(0, 0, 246, 216);
+  EXPECT_EQ(shot.width, client.width);
+  EXPECT_EQ(shot.height, client.height);
+  EXPECT_GT(shot.DarkPixels(view.ToPixels(14, 16, 218, 30)), 30) << "the rows of the list";
+  EXPECT_LT(shot.DarkPixels(view.ToPixels(20, 120, 200, 30)), 5) << "the list's empty part";
+  EXPECT_GT(shot.DarkPixels(view.ToPixels(14, 170, 54, 12)), 10) << "Add...";
+
+  // Selecting rows in the real list and pressing "Remove" reaches the model.
+  GtkWidget* list = gtk_bin_get_child(GTK_BIN(view.Widget(IDC_PLAYLIST)));
+  GtkTreeSelection* selection = gtk_tree_view_get_selection(GTK_TREE_VIEW(list));
+  GtkTreePath* first = gtk_tree_path_new_from_indices(0, -1);
+  GtkTreePath* third = gtk_tree_path_new_from_indices(2, -1);
+  gtk_tree_selection_select_path(selection, first);
+  gtk_tree_selection_select_path(selection, third);
+  gtk_tree_path_free(first);
+  gtk_tree_path_free(third);
+  gtk_button_clicked(GTK_BUTTON(view.Widget(IDC_REMOVE)));
+  EXPECT_EQ(dialog.Entries(), std::vector<std::string>{music / "second song.mp3"});
+  EXPECT_EQ(gtk_tree_model_iter_n_children(gtk_tree_view_get_model(GTK_TREE_VIEW(list)), nullptr), 1);
+}
+
+// The real module program drawing its preview into a window of this test.
+class PreviewDisplayTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    m_pDisplay = XOpenDisplay(nullptr);
+    ASSERT_NE(m_pDisplay, nullptr) << "these tests need a display";
+  }
+  void TearDown() override {
+    if (m_Pid > 0) {
+      kill(m_Pid, SIGKILL);
+      waitpid(m_Pid, nullptr, 0);
+    }
+    if (m_pDisplay) XCloseDisplay(m_pDisplay);
+  }
+
+  Window MakeWindow(int width, int height) {
+    const int screen = DefaultScreen(m_pDisplay);
+    Window window = XCreateSimpleWindow(m_pDisplay, RootWindow(m_pDisplay, screen), 10, 10, width, height, 0, 0,
+                                        BlackPixel(m_pDisplay, screen));
+    XMapWindow(m_pDisplay, window);
+    XSync(m_pDisplay, False);
+    return window;
+  }
+
+  void StartPreview(const std::string& window) {
+    std::vector<std::string> args = {QUILLOMER_MODULE, "/p", window};
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(&a[0]);
+    argv.push_back(nullptr);
+    ASSERT_EQ(posix_spawn(&m_Pid, QUILLOMER_MODULE, nullptr, nullptr, argv.data(), environ), 0);
+  }
+
+  // The exit code once the module ended within the time, else -1.
+  int WaitForEnd(std::chrono::milliseconds limit) {
+    const auto deadline = Clock::now() + limit;
+    while (Clock::now() < deadline) {
+      int status = 0;
+      if (waitpid(m_Pid, &status, WNOHANG) == m_Pid) {
+        m_Pid = -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return -1;
+  }
+
+  // Waits until the window has one child of that size whose picture is not
+  // the white background any more, and returns the window's picture.
+  Shot WaitForPicture(Window parent, int width, int height) {
+    const auto deadline = Clock::now() + std::chrono::seconds(5);
+    Shot shot;
+    while (Clock::now() < deadline) {
+      Window root, up, *children = nullptr;
+      unsigned count = 0;
+      XQueryTree(m_pDisplay, parent, &root, &up, &children, &count);
+      bool sized = false;
+      if (count == 1) {
+        XWindowAttributes attributes;
+        sized = XGetWindowAttributes(m_pDisplay, children[0], &attributes) && attributes.width == width &&
+                attributes.height == height && attributes.map_state == IsViewable;
+      }
+      if (children) XFree(children);
+      if (sized) {
+        shot = Grab(parent, width, height);
+        const uint8_t* p = shot.At(width - 3, height - 3);
+        if (!(p[0] == 255 && p[1] == 255 && p[2] == 255)) return shot;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    ADD_FAILURE() << "no " << width << " x " << height << " picture appeared";
+    return Grab(parent, width, height);
+  }
+
+  Shot Grab(Window window, int width, int height) {
+    Shot shot;
+    shot.width = width;
+    shot.height = height;
+    XImage* image = XGetImage(m_pDisplay, window, 0, 0, width, height, AllPlanes, ZPixmap);
+    if (!image) return Shot();
+    for (int y = 0; y < height; ++y)
+      for (int x = 0; x < width; ++x) {
+        const unsigned long p = XGetPixel(image, x, y);
+        shot.rgb.push_back((p >> 16) & 0xFF);
+        shot.rgb.push_back((p >> 8) & 0xFF);
+        shot.rgb.push_back(p & 0xFF);
+      }
+    XDestroyImage(image);
+    return shot;
+  }
+
+  Display* m_pDisplay = nullptr;
+  pid_t m_Pid = -1;
+};
+
+// Mean absolute difference per channel between a shot and the picture
+// stretched to its size.
+double MeanDifference(const Shot& shot, const RgbPicture& picture) {
+  const std::vector<uint32_t> expected = StretchPicture(picture, shot.width, shot.height);
+  double sum = 0;
+  for (size_t i = 0; i < expected.size(); ++i)
+    for (int c = 0; c < 3; ++c) sum += std::abs(int(shot.rgb[i * 3 + c]) - int((expected[i] >> (16 - 8 * c)) & 0xFF));
+  return sum / (expected.size() * 3.0);
+}
+
+TEST_F(PreviewDisplayTest, DrawsThePictureInAForeignWindowFollowsItsSizeAndEndsWithIt) {
+  const Window parent = MakeWindow(152, 112);
+  StartPreview(std::to_string(parent));
+
+  Shot own = WaitForPicture(parent, 152, 112);
+  own.Save("preview-152x112.png");
+  // The module decodes its own copy of the picture; the display is 24-bit,
+  // so at its own size the picture arrives unchanged.
+  RgbPicture reference;
+  reference.width = 152;
+  reference.height = 112;
+  reference.rgb = own.rgb;
+  const uint8_t* water = own.At(3, 108);
+  EXPECT_GT(water[2], water[0] + 30) << "blue water in the corner";
+
+  XResizeWindow(m_pDisplay, parent, 304, 224);
+  XSync(m_pDisplay, False);
+  Shot big = WaitForPicture(parent, 304, 224);
+  big.Save("preview-304x224.png");
+  // Stretched without a border: the same picture at twice the size. Bilinear
+  // steps differ from a resample of the 152 x 112 shot by a few levels.
+  EXPECT_LT(MeanDifference(big, reference), 6.0);
+
+  XDestroyWindow(m_pDisplay, parent);
+  XSync(m_pDisplay, False);
+  EXPECT_EQ(WaitForEnd(std::chrono::seconds(5)), 0) << "the module ends with its window";
+}
+
+TEST_F(PreviewDisplayTest, WindowsThatCannotHoldThePreviewEndAtOnce) {
+  const Window gone = MakeWindow(20, 20);
+  XDestroyWindow(m_pDisplay, gone);
+  XSync(m_pDisplay, False);
+  for (const std::string& id : {std::to_string(gone), std::string("0"), std::string("0x7fffffff")}) {
+    StartPreview(id);
+    EXPECT_EQ(WaitForEnd(std::chrono::seconds(5)), 0) << id;
+  }
+}
+}  // namespace

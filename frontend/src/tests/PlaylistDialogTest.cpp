@@ -1,0 +1,208 @@
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "frontend/PlaylistDialog.h"
+#include "frontend/Product.h"
+#include "frontend/RegistryTree.h"
+#include "utils/LanguageTable.h"
+#include "win32_testing/TempFolder.h"
+
+using namespace frontend;
+
+namespace {
+// A music folder with a few files that exist.
+class PlaylistFiles {
+ public:
+  PlaylistFiles() : m_Folder("music") {
+    for (const char* name : {"a.ogg", "b.mp3", "c.wav", "song.mp3"}) Touch(name);
+    std::filesystem::create_directory(m_Folder / "other");
+    Touch("other/x.mp3");
+  }
+  std::string operator/(const std::string& name) const { return m_Folder / name; }
+  const std::string& Path() const { return m_Folder.Path(); }
+  void Touch(const std::string& name) const { std::ofstream(m_Folder / name) << "data"; }
+  void Write(const std::string& name, const std::string& text) const {
+    std::ofstream(m_Folder / name, std::ios::binary) << text;
+  }
+
+ private:
+  win32_testing::TempFolder m_Folder;
+};
+
+TEST(PlaylistTextTest, KeepsExistingFilesAndSkipsTheRest) {
+  PlaylistFiles files;
+  const std::string longLine(5000, 'z');
+  const struct {
+    const char* name;
+    std::string text;
+    std::string base;
+    std::vector<std::string> expected;
+  } cases[] = {
+      {"line feeds", files / "a.ogg" + "\n" + files / "b.mp3" + "\n", "", {files / "a.ogg", files / "b.mp3"}},
+      {"carriage return and line feed", files / "a.ogg" + "\r\n" + files / "b.mp3" + "\r\n", "",
+       {files / "a.ogg", files / "b.mp3"}},
+      {"no line feed at the end", files / "c.wav", "", {files / "c.wav"}},
+      {"comments, empty lines and missing files", "#EXTM3U\n\n" + files / "gone.mp3" + "\n#" + files / "a.ogg" +
+                                                      "\n" + files / "b.mp3\n",
+       "", {files / "b.mp3"}},
+      {"relative lines with a base", "song.mp3\nother/x.mp3\nnope.mp3\n", files.Path() + "/",
+       {files / "song.mp3", files / "other/x.mp3"}},
+      {"an absolute line is taken alone", files / "a.ogg" + "\n", files.Path() + "/", {files / "a.ogg"}},
+      {"an overlong line is skipped, the rest is kept", files / "a.ogg" + "\n" + longLine + "\n" + files / "c.wav" + "\n",
+       "", {files / "a.ogg", files / "c.wav"}},
+      {"an overlong last line without line feed", files / "a.ogg" + "\n" + longLine, "", {files / "a.ogg"}},
+      {"blank-padded names do not exist", " " + files / "a.ogg" + "\n", "", {}},
+      {"empty text", "", "", {}},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> entries;
+    EXPECT_EQ(ParsePlaylistText(c.text, c.base, entries), !c.expected.empty()) << c.name;
+    EXPECT_EQ(entries, c.expected) << c.name;
+  }
+
+  // Entries are appended to what the list held.
+  std::vector<std::string> entries = {"kept"};
+  EXPECT_TRUE(ParsePlaylistText("nothing\n", "", entries));
+  EXPECT_EQ(entries, std::vector<std::string>{"kept"});
+}
+
+TEST(PlaylistTextTest, ExpandsAnM3uFileRelativeToItsFolder) {
+  PlaylistFiles files;
+  const struct {
+    const char* name;
+    const char* lineEnd;
+  } cases[] = {{"LF", "\n"}, {"CR LF", "\r\n"}};
+  for (const auto& c : cases) {
+    const std::string end = c.lineEnd;
+    files.Write("list.m3u", "#EXTM3U" + end + "a#b.mp3" + end + "song.mp3" + end + files / "other/x.mp3" + end);
+    std::vector<std::string> entries;
+    EXPECT_TRUE(ExpandPlaylistFile(files / "list.m3u", entries)) << c.name;
+    EXPECT_EQ(entries, (std::vector<std::string>{files / "song.mp3", files / "other/x.mp3"})) << c.name;
+  }
+  std::vector<std::string> entries;
+  EXPECT_FALSE(ExpandPlaylistFile(files / "missing.m3u", entries));
+  EXPECT_TRUE(entries.empty());
+  EXPECT_EQ(JoinPlaylist({"/a", "/b c"}), "/a\n/b c\n");
+  EXPECT_EQ(JoinPlaylist({}), "");
+}
+
+std::string StoredPlaylist() {
+  std::string text = "<missing>";
+  ReadRegistryString(HKEY_LOCAL_MACHINE, kSettingsKey, "PlayList", text, true);
+  return text;
+}
+
+// The stored value's byte count: 0 for an empty text, -1 when there is none.
+long StoredPlaylistSize() {
+  HKEY key = nullptr;
+  if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, kSettingsKey.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS) return -1;
+  DWORD type = 0, size = 0;
+  const LSTATUS status = RegQueryValueExA(key, "PlayList", nullptr, &type, nullptr, &size);
+  RegCloseKey(key);
+  return status == ERROR_SUCCESS ? long(size) : -1;
+}
+
+class PlaylistDialogTest : public ::testing::Test {
+ protected:
+  PlaylistDialogTest() : m_Languages("", CLanguageTable::kModuleResource) {}
+
+  CPlaylistDlg& Open(const std::vector<std::vector<std::string>>& choices = {}) {
+    m_Choices = choices;
+    m_pDialog = std::make_unique<CPlaylistDlg>(m_Languages, kProductTitle);
+    PlaylistDialogHost host;
+    host.chooseFiles = [this](const std::vector<FileFilter>& filters) -> std::optional<std::vector<std::string>> {
+      m_Filters = filters;
+      if (m_Choices.empty()) return std::nullopt;
+      std::vector<std::string> chosen = m_Choices.front();
+      m_Choices.erase(m_Choices.begin());
+      return chosen;
+    };
+    m_pDialog->SetHost(host);
+    m_pDialog->OnInitDialog();
+    return *m_pDialog;
+  }
+  std::vector<std::string> Rows() const {
+    std::vector<std::string> rows;
+    for (const ListItem& item : m_pDialog->Item(IDC_PLAYLIST).items) rows.push_back(item.text);
+    return rows;
+  }
+
+  win32_testing::TempRegistry m_Registry;
+  PlaylistFiles m_Files;
+  CLanguageTable m_Languages;
+  std::unique_ptr<CPlaylistDlg> m_pDialog;
+  std::vector<std::vector<std::string>> m_Choices;
+  std::vector<FileFilter> m_Filters;
+};
+
+TEST_F(PlaylistDialogTest, ShowsExistingEntriesAndOkStoresThem) {
+  ASSERT_EQ(WriteRegistryString(HKEY_LOCAL_MACHINE, kSettingsKey, "PlayList",
+                                m_Files / "a.ogg" + "\n" + m_Files / "deleted.mp3" + "\n" + m_Files / "c.wav" + "\n",
+                                true),
+            S_OK);
+  CPlaylistDlg& dialog = Open();
+  EXPECT_EQ(dialog.Caption(), "Playlist");
+  EXPECT_EQ(Rows(), (std::vector<std::string>{m_Files / "a.ogg", m_Files / "c.wav"}));
+  EXPECT_EQ(dialog.Entries(), Rows());
+  dialog.UserClick(kIdOk);
+  EXPECT_TRUE(dialog.Ended());
+  EXPECT_EQ(StoredPlaylist(), m_Files / "a.ogg" + "\n" + m_Files / "c.wav" + "\n");
+}
+
+TEST_F(PlaylistDialogTest, AddExpandsLowerCaseM3uOnlyAndKeepsTheChosenOrder) {
+  m_Files.Write("list.m3u", "#EXTM3U\r\nsong.mp3\r\n");
+  m_Files.Write("LIST.M3U", "song.mp3\n");
+  m_Files.Write("radio.pls", "[playlist]\n");
+  CPlaylistDlg& dialog = Open({{m_Files / "c.wav", m_Files / "a.ogg", m_Files / "b.mp3"},
+                               {m_Files / "list.m3u", m_Files / "LIST.M3U", m_Files / "radio.pls"}});
+  dialog.UserClick(IDC_ADD);
+  dialog.UserClick(IDC_ADD);
+  dialog.UserClick(IDC_ADD);  // cancelled: nothing added
+  const std::vector<std::string> expected = {m_Files / "c.wav",   m_Files / "a.ogg",    m_Files / "b.mp3",
+                                             m_Files / "song.mp3", m_Files / "LIST.M3U", m_Files / "radio.pls"};
+  EXPECT_EQ(Rows(), expected);
+  EXPECT_EQ(dialog.Entries(), expected);
+
+  ASSERT_EQ(m_Filters.size(), 8u);
+  EXPECT_EQ(m_Filters[0].description, "All supported files (*.m3u,*.pls;*.mp3;*.wma;*.ogg;*.flac;*.wav;*.mid)");
+  EXPECT_EQ(m_Filters[0].patterns, "*.m3u;*.pls;*.mp3;*.wma;*.ogg;*.flac;*.wav;*.mid");
+  EXPECT_EQ(m_Filters[1].description, "Playlist Files (*.m3u,*.pls)");
+  EXPECT_EQ(m_Filters[7].description, "MIDI File (*.mid)");
+  EXPECT_EQ(m_Filters[7].patterns, "*.mid");
+}
+
+TEST_F(PlaylistDialogTest, RemoveTakesEverySelectedRow) {
+  CPlaylistDlg& dialog = Open({{m_Files / "a.ogg", m_Files / "b.mp3", m_Files / "c.wav", m_Files / "song.mp3"}});
+  dialog.UserClick(IDC_ADD);
+  dialog.UserClick(IDC_REMOVE);  // nothing selected
+  EXPECT_EQ(Rows().size(), 4u);
+  dialog.UserSelectRows(IDC_PLAYLIST, {0, 2});
+  dialog.UserClick(IDC_REMOVE);
+  const std::vector<std::string> expected = {m_Files / "b.mp3", m_Files / "song.mp3"};
+  EXPECT_EQ(Rows(), expected);
+  EXPECT_EQ(dialog.Entries(), expected);
+}
+
+TEST_F(PlaylistDialogTest, CancelWritesNothingAndOkWithNoEntriesStoresAnEmptyText) {
+  ASSERT_EQ(WriteRegistryString(HKEY_LOCAL_MACHINE, kSettingsKey, "PlayList", m_Files / "a.ogg" + "\n", true), S_OK);
+  CPlaylistDlg& cancelled = Open();
+  cancelled.UserSelectRows(IDC_PLAYLIST, {0});
+  cancelled.UserClick(IDC_REMOVE);
+  cancelled.UserClick(kIdCancel);
+  EXPECT_EQ(StoredPlaylist(), m_Files / "a.ogg" + "\n");
+
+  CPlaylistDlg& emptied = Open();
+  emptied.UserSelectRows(IDC_PLAYLIST, {0});
+  emptied.UserClick(IDC_REMOVE);
+  emptied.UserClick(kIdOk);
+  EXPECT_EQ(StoredPlaylistSize(), 0);
+}
+
+TEST_F(PlaylistDialogTest, TranslatesItsButtons) {
+  ASSERT_TRUE(m_Languages.SelectLanguage("fr"));
+  CPlaylistDlg& dialog = Open();
+  EXPECT_NE(dialog.Item(IDC_REMOVE).text, "Remove");
+  EXPECT_EQ(dialog.Item(kIdCancel).text, "Annuler");
+}
+}  // namespace

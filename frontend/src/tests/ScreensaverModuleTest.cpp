@@ -256,9 +256,9 @@ TEST(ScreensaverModuleProgramTest, OtherModesEndWithoutStartingTheEngine) {
     std::vector<std::string> switches;
     const char* said;
   } cases[] = {
-      {{}, "settings dialog is not available"},
-      {{"/c:77"}, "settings dialog is not available"},
-      {{"/p", "0x3e00007"}, "preview is not available"},
+      {{}, "Configuration\" is cancelled without showing it"},
+      {{"/c:77"}, "Configuration\" is cancelled without showing it"},
+      {{"/p", "0x3e00007"}, "no preview"},
       {{"/a"}, "no screensaver password"},
       {{"/t"}, ""},
   };

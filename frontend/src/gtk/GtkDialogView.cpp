@@ -327,8 +327,16 @@ void CGtkDialogView::Settle() {
 
 GdkPixbuf* CGtkDialogView::Capture() {
   if (!m_pWindow || !gtk_widget_get_realized(m_pWindow)) return nullptr;
-  GdkWindow* window = gtk_widget_get_window(m_pWindow);
-  return gdk_pixbuf_get_from_window(window, 0, 0, gdk_window_get_width(window), gdk_window_get_height(window));
+  // Drawn into a picture of its own rather than read off the screen, where
+  // other windows may lie over it.
+  const int width = gtk_widget_get_allocated_width(m_pWindow), height = gtk_widget_get_allocated_height(m_pWindow);
+  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height);
+  cairo_t* cr = cairo_create(surface);
+  gtk_widget_draw(m_pWindow, cr);
+  cairo_destroy(cr);
+  GdkPixbuf* pixbuf = gdk_pixbuf_get_from_surface(surface, 0, 0, width, height);
+  cairo_surface_destroy(surface);
+  return pixbuf;
 }
 
 void CGtkDialogView::OnToggled(GtkToggleButton* button, Binding* binding) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/Xcomposite.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -200,6 +201,9 @@ class PreviewDisplayTest : public ::testing::Test {
     const int screen = DefaultScreen(m_pDisplay);
     Window window = XCreateSimpleWindow(m_pDisplay, RootWindow(m_pDisplay, screen), 10, 10, width, height, 0, 0,
                                         BlackPixel(m_pDisplay, screen));
+    // Kept off-screen too, so that windows of tests running beside this one
+    // cannot cover what the picture is read from.
+    XCompositeRedirectWindow(m_pDisplay, window, CompositeRedirectAutomatic);
     XMapWindow(m_pDisplay, window);
     XSync(m_pDisplay, False);
     return window;

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "frontend/DialogTranslation.h"
 #include "utils/LanguageTable.h"
 #include "utils/Log.h"
 
@@ -78,20 +79,31 @@ void CDialogModel::EndDialog(int result) {
   m_Result = result;
 }
 
+namespace {
+// A text of the model as a window text: the model keeps UTF-8, the table
+// answers in its language's code page.
+class CTextWindow : public ITranslatableWindow {
+ public:
+  CTextWindow(std::string& text, unsigned codepage) : m_Text(text), m_Codepage(codepage) {}
+  std::string GetText() const override { return m_Text; }
+  void SetText(const std::string& text) override { m_Text = CLanguageTable::CodepageToUtf8(text, m_Codepage); }
+  std::vector<ITranslatableWindow*> Children() override { return m_Children; }
+  std::vector<ITranslatableWindow*> m_Children;
+
+ private:
+  std::string& m_Text;
+  unsigned m_Codepage;
+};
+}  // namespace
+
 void CDialogModel::TranslateTexts(const CLanguageTable& table) {
-  // Window texts are read into a 1024-byte buffer, so only their first 1023
-  // characters are looked up.
-  auto translate = [&table](std::string& text) {
-    if (text.empty()) return;  // list boxes, trackbars: nothing to look up
-    std::string translated;
-    if (table.Lookup(translated, text.substr(0, 1023)))
-      text = CLanguageTable::CodepageToUtf8(translated, table.GetCodepage());
-  };
-  translate(m_Caption);
-  for (Control& control : m_Controls)
-    if (control.kind != ControlKind::kTrackbar && control.kind != ControlKind::kListView &&
-        control.kind != ControlKind::kDropDownList)
-      translate(control.text);
+  const unsigned codepage = table.GetCodepage();
+  CTextWindow dialog(m_Caption, codepage);
+  std::vector<CTextWindow> controls;
+  controls.reserve(m_Controls.size());
+  for (Control& control : m_Controls) controls.emplace_back(control.text, codepage);
+  for (CTextWindow& control : controls) dialog.m_Children.push_back(&control);
+  TranslateDialog(table, dialog);
 }
 
 void CDialogModel::ClearItems(int id) {

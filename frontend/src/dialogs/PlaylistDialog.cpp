@@ -4,6 +4,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "frontend/DialogTranslation.h"
 #include "frontend/RegistryTree.h"
 #include "utils/LanguageTable.h"
 #include "utils/Log.h"
@@ -19,8 +20,6 @@ const ControlTemplate kPlaylistControls[] = {
     {kIdOk, ControlKind::kDefPushButton, "OK", 68, 195, 50, 14, 0},
     {kIdCancel, ControlKind::kPushButton, "Cancel", 127, 195, 50, 14, 0},
 };
-
-const char* const kTextBlock = "Screensaver Settings Dialog";
 
 bool Exists(const std::string& path) { return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
 }  // namespace
@@ -93,7 +92,7 @@ void CPlaylistDlg::OnInitDialog() {
   ParsePlaylistText(stored, std::string(), m_Entries);
   for (const std::string& entry : m_Entries) AddItem(IDC_PLAYLIST, entry, 0);
   // The language stays as the settings dialog chose it.
-  m_Languages.SelectTextBlock(kTextBlock);
+  SelectPlaylistDialogTextBlock(m_Languages);
   TranslateTexts(m_Languages);
 }
 

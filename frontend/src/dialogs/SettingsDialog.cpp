@@ -4,6 +4,7 @@
 
 #include <cstdio>
 
+#include "frontend/DialogTranslation.h"
 #include "frontend/Product.h"
 #include "utils/LanguageTable.h"
 #include "utils/Log.h"
@@ -46,7 +47,6 @@ const ControlTemplate kSettingsControls[] = {
     {IDC_VISIT, ControlKind::kPushButton, "Visit...", 268, 193, 77, 14, kStaticEdge},
 };
 
-const char* const kTextBlock = "Screensaver Settings Dialog";
 const char* const kProductVersion = "1.0";
 // The window loses the template's bottom band below the "Products" group.
 constexpr int kShortenByPixels = 45;
@@ -152,11 +152,7 @@ void CSettingsDlg::SetDefaults() {
 }
 
 void CSettingsDlg::OnInitDialog() {
-  std::string stored;
-  ReadRegistryString(HKEY_LOCAL_MACHINE, kSettingsKey, "Language", stored, true);
-  const char* language = stored == "3: de" ? "de" : stored == "3: fr" ? "fr" : stored == "3: ru" ? "ru" : "en";
-  m_Languages.SelectLanguage(language);
-  m_Languages.SelectTextBlock(kTextBlock);
+  SelectSettingsDialogLanguage(m_Languages);
   TranslateTexts(m_Languages);
 
   m_Facts = HardwareFacts();

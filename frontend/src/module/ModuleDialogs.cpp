@@ -2,23 +2,17 @@
 // it opens) as GTK windows, and the preview inside a foreign X window.
 #include "frontend/ModuleDialogs.h"
 
+#include "frontend/DialogTranslation.h"
 #include "frontend/GtkDialogView.h"
 #include "frontend/PlaylistDialog.h"
 #include "frontend/PreviewWindow.h"
 #include "frontend/SettingsDialog.h"
-#include "utils/LanguageTable.h"
 #include "utils/Log.h"
 
 namespace frontend {
 namespace {
-// The module's own language table, from its built-in copy only.
-CLanguageTable& ModuleLanguages() {
-  static CLanguageTable table("", CLanguageTable::kModuleResource);
-  return table;
-}
-
 void RunPlaylistDialog(GtkWindow* parent, const std::string& productTitle) {
-  CPlaylistDlg dialog(ModuleLanguages(), productTitle);
+  CPlaylistDlg dialog(g_ModuleLanguageTable, productTitle);
   CGtkDialogView view(dialog, parent);
   PlaylistDialogHost host;
   host.chooseFiles = [&view](const std::vector<FileFilter>& filters) {
@@ -32,7 +26,7 @@ void RunPlaylistDialog(GtkWindow* parent, const std::string& productTitle) {
 
 void ShowSettingsDialog(HWND owner) {
   std::unique_ptr<ISettingsHardware> hardware = CreateSystemSettingsHardware();
-  CSettingsDlg dialog(ModuleLanguages(), *hardware);
+  CSettingsDlg dialog(g_ModuleLanguageTable, *hardware);
   if (win32::NonInteractive()) {
     // Settings are only written for a person who pressed OK.
     dialog.OnInitDialog();

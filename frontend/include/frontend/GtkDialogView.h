@@ -5,7 +5,7 @@
 // through the same calls a test makes.
 //
 // Does: group boxes, check boxes, push buttons (Enter presses the default
-//   one, Escape the Cancel one), labels, drop-down lists, trackbars with
+//   one unless a push button has the focus, Escape the Cancel one), labels, drop-down lists, trackbars with
 //   ticks, a multi-select list without header; modal runs nested inside
 //   another dialog's; ownership by a foreign X window; screenshots.
 // Does not: resize (the dialogs have a fixed frame), keyboard mnemonics, tab

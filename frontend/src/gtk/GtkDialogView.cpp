@@ -384,14 +384,31 @@ gboolean CGtkDialogView::OnDelete(GtkWidget*, GdkEvent*, CGtkDialogView* view) {
   return TRUE;  // the view hides the window itself
 }
 
-gboolean CGtkDialogView::OnKey(GtkWidget*, GdkEventKey* event, CGtkDialogView* view) {
-  if (event->keyval != GDK_KEY_Escape) return FALSE;
-  if (view->m_Model.HasItem(kIdCancel))
-    view->m_Model.UserClick(kIdCancel);
-  else
-    view->m_Model.UserClose();
-  view->OnUserEvent();
-  return TRUE;
+gboolean CGtkDialogView::OnKey(GtkWidget* window, GdkEventKey* event, CGtkDialogView* view) {
+  CDialogModel& model = view->m_Model;
+  if (event->keyval == GDK_KEY_Escape) {
+    if (model.HasItem(kIdCancel))
+      model.UserClick(kIdCancel);
+    else
+      model.UserClose();
+    view->OnUserEvent();
+    return TRUE;
+  }
+  if (event->keyval == GDK_KEY_Return || event->keyval == GDK_KEY_KP_Enter) {
+    // As in a desktop dialog, Enter presses the default button unless a push
+    // button has the focus (it presses that one) or an open list takes it.
+    GtkWidget* focus = gtk_window_get_focus(GTK_WINDOW(window));
+    if (focus && GTK_IS_BUTTON(focus) && !GTK_IS_TOGGLE_BUTTON(focus)) return FALSE;
+    if (focus && GTK_IS_TREE_VIEW(focus)) return FALSE;
+    const DialogTemplate& t = model.Template();
+    for (size_t i = 0; i < t.controlCount; ++i)
+      if (t.controls[i].kind == ControlKind::kDefPushButton) {
+        model.UserClick(t.controls[i].id);
+        view->OnUserEvent();
+        return TRUE;
+      }
+  }
+  return FALSE;
 }
 
 gboolean CGtkDialogView::OnDraw(GtkWidget*, cairo_t*, CGtkDialogView* view) {

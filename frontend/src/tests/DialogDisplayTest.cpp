@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 
 #include <chrono>
+#include <cstring>
 #include <fstream>
 #include <thread>
 
@@ -77,6 +78,42 @@ Shot FromPixbuf(GdkPixbuf* pixbuf) {
       for (int c = 0; c < 3; ++c) shot.rgb.push_back(pixels[y * stride + x * channels + c]);
   g_object_unref(pixbuf);
   return shot;
+}
+
+// Starts a program (searched on PATH) with the test's environment; without
+// QUILLOMER_NONINTERACTIVE when a person is played by the test.
+pid_t Spawn(const std::vector<std::string>& args, bool interactive = false) {
+  std::vector<std::string> copies(args);
+  std::vector<char*> argv;
+  for (std::string& a : copies) argv.push_back(&a[0]);
+  argv.push_back(nullptr);
+  std::vector<char*> env;
+  for (char** e = environ; *e; ++e)
+    if (!interactive || strncmp(*e, "QUILLOMER_NONINTERACTIVE=", 25) != 0) env.push_back(*e);
+  env.push_back(nullptr);
+  pid_t pid = -1;
+  if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), env.data()) != 0) return -1;
+  return pid;
+}
+
+// The exit code once the process ended within the time, else -1 (and the
+// process is killed). The pid is cleared once the process is reaped.
+int WaitForExit(pid_t& pid, std::chrono::milliseconds limit) {
+  const auto deadline = Clock::now() + limit;
+  while (pid > 0 && Clock::now() < deadline) {
+    int status = 0;
+    if (waitpid(pid, &status, WNOHANG) == pid) {
+      pid = -1;
+      return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  if (pid > 0) {
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+    pid = -1;
+  }
+  return -1;
 }
 
 class SettingsDialogDisplayTest : public ::testing::Test {
@@ -182,6 +219,30 @@ TEST_F(SettingsDialogDisplayTest, PlaylistDialogShowsItsEntries) {
   EXPECT_EQ(gtk_tree_model_iter_n_children(gtk_tree_view_get_model(GTK_TREE_VIEW(list)), nullptr), 1);
 }
 
+// The real module program with a person at its keyboard (played by
+// xdotool): Escape cancels, Enter presses OK and the settings are stored.
+TEST(SettingsProgramDisplayTest, EnterStoresTheSettingsAndEscapeStoresNothing) {
+  win32_testing::TempRegistry registry;
+  // German, so that the window's name is this test's own among the dialogs
+  // of tests running beside it.
+  ASSERT_EQ(WriteRegistryString(HKEY_LOCAL_MACHINE, kSettingsKey, "Language", "3: de", true), S_OK);
+  const struct {
+    const char* key;
+    bool stored;
+  } cases[] = {{"Escape", false}, {"Return", true}};
+  for (const auto& c : cases) {
+    pid_t module = Spawn({QUILLOMER_MODULE, "/c"}, true);
+    ASSERT_GT(module, 0);
+    pid_t person = Spawn({"xdotool", "search", "--sync", "--name", "Einstellungen", "windowfocus", "--sync", "key",
+                          "--clearmodifiers", c.key});
+    EXPECT_EQ(WaitForExit(person, std::chrono::seconds(10)), 0) << c.key;
+    EXPECT_EQ(WaitForExit(module, std::chrono::seconds(10)), 0) << c.key << ": the dialog closes and the module ends";
+    std::string quality;
+    ReadRegistryString(HKEY_LOCAL_MACHINE, kSettingsKey, "GraphicsQuality", quality, true);
+    EXPECT_EQ(!quality.empty(), c.stored) << c.key;
+  }
+}
+
 // The real module program drawing its preview into a window of this test.
 class PreviewDisplayTest : public ::testing::Test {
  protected:
@@ -210,26 +271,10 @@ class PreviewDisplayTest : public ::testing::Test {
   }
 
   void StartPreview(const std::string& window) {
-    std::vector<std::string> args = {QUILLOMER_MODULE, "/p", window};
-    std::vector<char*> argv;
-    for (std::string& a : args) argv.push_back(&a[0]);
-    argv.push_back(nullptr);
-    ASSERT_EQ(posix_spawn(&m_Pid, QUILLOMER_MODULE, nullptr, nullptr, argv.data(), environ), 0);
+    m_Pid = Spawn({QUILLOMER_MODULE, "/p", window});
+    ASSERT_GT(m_Pid, 0);
   }
-
-  // The exit code once the module ended within the time, else -1.
-  int WaitForEnd(std::chrono::milliseconds limit) {
-    const auto deadline = Clock::now() + limit;
-    while (Clock::now() < deadline) {
-      int status = 0;
-      if (waitpid(m_Pid, &status, WNOHANG) == m_Pid) {
-        m_Pid = -1;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return -1;
-  }
+  int WaitForEnd(std::chrono::milliseconds limit) { return WaitForExit(m_Pid, limit); }
 
   // Waits until the window has one child of that size whose picture is not
   // the white background any more, and returns the window's picture.

@@ -340,7 +340,7 @@ void FillInfo(const ImageFile& file, D3DXIMAGE_INFO* info) {
 }
 
 // The texture format to ask for when the caller leaves it to the file: palette
-// images are stored expanded, so they ask for the expanded format.
+// images are held expanded, so they ask for the expanded format.
 D3DFORMAT FileFormatForTexture(const ImageFile& file) {
   if (file.format == kFmtP8 && !file.images.empty()) return D3DFORMAT(file.images[0].format);
   return D3DFORMAT(file.format);

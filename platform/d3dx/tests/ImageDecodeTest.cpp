@@ -116,6 +116,10 @@ const Pixels kAlpha = fixtures::Pattern(W, H, true);
 
 }  // namespace
 
+// The reported formats are those the reference implementation's
+// D3DXGetImageInfoFromFile gives for the same files (probes/image_info_probe.cpp),
+// except where Direct3D 8 has no such format (A8B8G8R8 reads as A8R8G8B8) and
+// 16-bit TGA with an alpha bit, which the reference refuses.
 TEST(ImageDecodeTest, DecodesEachLayoutOfEachFileType) {
   const Case cases[] = {
       {"bmp 24 bottom-up", [] { return fixtures::WriteBmp(kOpaque, 24, false); }, FileFormat::Bmp, kFmtR8G8B8, W, H,
@@ -140,17 +144,17 @@ TEST(ImageDecodeTest, DecodesEachLayoutOfEachFileType) {
       {"bmp 1-bit palette", [] { return fixtures::WriteBmpIndexed(W, H, Indices(2), Palette(2, false), 1, false); },
        FileFormat::Bmp, kFmtP8, W, H, 1, false, [] { return FromPalette(Indices(2), Palette(2, false)); }, 0},
       {"bmp rle8", [] { return fixtures::WriteBmpIndexed(W, H, Indices(3), Palette(3, false), 8, true); },
-       FileFormat::Bmp, kFmtP8, W, H, 1, false, [] { return FromPalette(Indices(3), Palette(3, false)); }, 0},
+       FileFormat::Bmp, kFmtX8R8G8B8, W, H, 1, false, [] { return FromPalette(Indices(3), Palette(3, false)); }, 0},
       {"bmp rle4", [] { return fixtures::WriteBmpIndexed(W, H, Indices(3), Palette(3, false), 4, true); },
-       FileFormat::Bmp, kFmtP8, W, H, 1, false, [] { return FromPalette(Indices(3), Palette(3, false)); }, 0},
+       FileFormat::Bmp, kFmtX8R8G8B8, W, H, 1, false, [] { return FromPalette(Indices(3), Palette(3, false)); }, 0},
       {"tga 24 bottom-up", [] { return fixtures::WriteTga(kOpaque, 24, false, false, false, 0); }, FileFormat::Tga,
        kFmtR8G8B8, W, H, 1, false, [] { return kOpaque; }, 0},
       {"tga 32 top-down with alpha", [] { return fixtures::WriteTga(kAlpha, 32, true, false, false, 8); },
        FileFormat::Tga, kFmtA8R8G8B8, W, H, 1, false, [] { return kAlpha; }, 0},
       {"tga 32 rle right-to-left", [] { return fixtures::WriteTga(kAlpha, 32, false, true, true, 8); },
        FileFormat::Tga, kFmtA8R8G8B8, W, H, 1, false, [] { return kAlpha; }, 0},
-      {"tga 32 without attribute bits", [] { return fixtures::WriteTga(kAlpha, 32, true, false, false, 0); },
-       FileFormat::Tga, kFmtX8R8G8B8, W, H, 1, false, [] { return Opaque(kAlpha); }, 0},
+      {"tga 32 without attribute bits keeps alpha", [] { return fixtures::WriteTga(kAlpha, 32, true, false, false, 0); },
+       FileFormat::Tga, kFmtA8R8G8B8, W, H, 1, false, [] { return kAlpha; }, 0},
       {"tga 16 with alpha bit", [] { return fixtures::WriteTga(kAlpha, 16, true, false, true, 1); }, FileFormat::Tga,
        kFmtA1R5G5B5, W, H, 1, false, [] { return Quantised(kAlpha, kFmtA1R5G5B5); }, 0},
       {"tga grey rle",
@@ -164,7 +168,7 @@ TEST(ImageDecodeTest, DecodesEachLayoutOfEachFileType) {
        [] { return fixtures::WriteTgaMapped(W, H, Indices(9), Palette(9, true), 32); }, FileFormat::Tga, kFmtP8, W,
        H, 1, false, [] { return FromPalette(Indices(9), Palette(9, true)); }, 0},
       {"png rgb", [] { return fixtures::WritePng(W, H, PNG_COLOR_TYPE_RGB, 8, PngRows(kOpaque, 3, 8), false); },
-       FileFormat::Png, kFmtX8R8G8B8, W, H, 1, false, [] { return kOpaque; }, 0},
+       FileFormat::Png, kFmtR8G8B8, W, H, 1, false, [] { return kOpaque; }, 0},
       {"png rgba", [] { return fixtures::WritePng(W, H, PNG_COLOR_TYPE_RGBA, 8, PngRows(kAlpha, 4, 8), false); },
        FileFormat::Png, kFmtA8R8G8B8, W, H, 1, false, [] { return kAlpha; }, 0},
       {"png rgba interlaced",
@@ -172,12 +176,12 @@ TEST(ImageDecodeTest, DecodesEachLayoutOfEachFileType) {
        kFmtA8R8G8B8, W, H, 1, false, [] { return kAlpha; }, 0},
       {"png rgb 16-bit keeps the high byte",
        [] { return fixtures::WritePng(W, H, PNG_COLOR_TYPE_RGB, 16, PngRows(kOpaque, 3, 16), false); },
-       FileFormat::Png, kFmtX8R8G8B8, W, H, 1, false, [] { return kOpaque; }, 0},
+       FileFormat::Png, kFmtR8G8B8, W, H, 1, false, [] { return kOpaque; }, 0},
       {"png grey", [] { return fixtures::WritePng(W, H, PNG_COLOR_TYPE_GRAY, 8, PngRows(kOpaque, 1, 8), false); },
        FileFormat::Png, kFmtL8, W, H, 1, false, [] { return GreyOf(kOpaque, false); }, 0},
       {"png grey alpha",
        [] { return fixtures::WritePng(W, H, PNG_COLOR_TYPE_GRAY_ALPHA, 8, PngRows(kAlpha, 2, 8), false); },
-       FileFormat::Png, kFmtA8L8, W, H, 1, false, [] { return GreyOf(kAlpha, true); }, 0},
+       FileFormat::Png, kFmtA8R8G8B8, W, H, 1, false, [] { return GreyOf(kAlpha, true); }, 0},
       {"png palette with transparency",
        [] {
          const std::vector<uint8_t> indices = Indices(6);
@@ -188,7 +192,7 @@ TEST(ImageDecodeTest, DecodesEachLayoutOfEachFileType) {
        },
        FileFormat::Png, kFmtP8, W, H, 1, false, [] { return FromPalette(Indices(6), Palette(6, true)); }, 0},
       // Lossy even at quality 100: a few steps of rounding in the colour transform.
-      {"jpeg colour", [] { return fixtures::WriteJpeg(kSmooth, false, 100); }, FileFormat::Jpg, kFmtX8R8G8B8, 16, 16,
+      {"jpeg colour", [] { return fixtures::WriteJpeg(kSmooth, false, 100); }, FileFormat::Jpg, kFmtR8G8B8, 16, 16,
        1, false, [] { return kSmooth; }, 8},
       {"jpeg grey", [] { return fixtures::WriteJpeg(kOpaque, true, 100); }, FileFormat::Jpg, kFmtL8, W, H, 1, false,
        [] { return GreyOf(kOpaque, false); }, 4},

@@ -25,8 +25,9 @@ struct ImageFile {
   uint32_t mipLevels = 1;
   bool cube = false;
   // faces x mipLevels images, face-major (a cube's +X levels, then -X, ...). Their
-  // format is `format`, except that palette images are expanded to A8R8G8B8 and
-  // formats without a table entry are decoded into A8R8G8B8.
+  // format is `format` or a wider one that holds the same pixels: palette images
+  // expand to X8R8G8B8 or A8R8G8B8, R8G8B8 JPEG and PNG rows decode to X8R8G8B8,
+  // grey-with-alpha PNG to A8L8, layouts without a table entry to A8R8G8B8.
   std::vector<Image> images;
 
   uint32_t FaceCount() const { return cube ? 6 : 1; }

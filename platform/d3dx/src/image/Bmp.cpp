@@ -122,7 +122,8 @@ bool DecodeBmp(const uint8_t* data, size_t size, bool headerOnly, const char* wh
   out->cube = false;
   Format pixelFormat;
   if (palette) {
-    out->format = kFmtP8;
+    // Run-length bitmaps report the 32-bit format they expand to, as the reference does.
+    out->format = compression == kRle8 || compression == kRle4 ? kFmtX8R8G8B8 : kFmtP8;
     pixelFormat = kFmtX8R8G8B8;
   } else {
     pixelFormat = MatchMasks(bitCount / 8, masks[0], masks[1], masks[2], masks[3], false);

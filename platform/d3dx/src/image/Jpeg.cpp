@@ -1,4 +1,5 @@
-// JPEG through libjpeg: grey images become L8, colour (and CMYK) images X8R8G8B8.
+// JPEG through libjpeg: grey images are L8, colour (and CMYK) images R8G8B8,
+// decoded into X8R8G8B8.
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
@@ -49,7 +50,7 @@ bool Decode(jpeg_decompress_struct* cinfo, ErrorManager* errors, const uint8_t* 
   const bool grey = cinfo->jpeg_color_space == JCS_GRAYSCALE;
   const bool cmyk = cinfo->jpeg_color_space == JCS_CMYK || cinfo->jpeg_color_space == JCS_YCCK;
   out->fileFormat = FileFormat::Jpg;
-  out->format = grey ? kFmtL8 : kFmtX8R8G8B8;
+  out->format = grey ? kFmtL8 : kFmtR8G8B8;
   out->width = cinfo->image_width;
   out->height = cinfo->image_height;
   out->mipLevels = 1;
@@ -58,7 +59,8 @@ bool Decode(jpeg_decompress_struct* cinfo, ErrorManager* errors, const uint8_t* 
 
   cinfo->out_color_space = grey ? JCS_GRAYSCALE : cmyk ? JCS_CMYK : JCS_EXT_BGRX;
   jpeg_start_decompress(cinfo);
-  out->images.assign(1, Image::Make(out->format, out->width, out->height));
+  // Colour rows are read four bytes a pixel, as X8R8G8B8.
+  out->images.assign(1, Image::Make(grey ? kFmtL8 : kFmtX8R8G8B8, out->width, out->height));
   Image& image = out->images[0];
   std::vector<uint8_t>& scratch = *scratchRow;
   scratch.resize(cmyk ? size_t(image.width) * 4 : 0);

@@ -1,5 +1,6 @@
-// PNG through libpng: grey images become L8 (A8L8 with alpha), colour and palette
-// images X8R8G8B8 (A8R8G8B8 with alpha); 16-bit samples keep their high byte.
+// PNG through libpng: grey images decode to L8 (A8L8 with alpha), colour and
+// palette images to X8R8G8B8 (A8R8G8B8 with alpha); 16-bit samples keep their
+// high byte.
 #include <csetjmp>
 #include <cstring>
 
@@ -53,7 +54,12 @@ bool Decode(png_structp png, png_infop info, Source* source, bool headerOnly, Im
   const bool alpha = (colourType & PNG_COLOR_MASK_ALPHA) || transparency;
   Format pixelFormat = grey ? (alpha ? kFmtA8L8 : kFmtL8) : (alpha ? kFmtA8R8G8B8 : kFmtX8R8G8B8);
   out->fileFormat = FileFormat::Png;
-  out->format = colourType == PNG_COLOR_TYPE_PALETTE ? kFmtP8 : pixelFormat;
+  // As the reference reports them: RGB as R8G8B8 (decoded four bytes a
+  // pixel), grey with alpha as A8R8G8B8 (decoded as A8L8).
+  out->format = colourType == PNG_COLOR_TYPE_PALETTE ? kFmtP8
+                : pixelFormat == kFmtX8R8G8B8       ? kFmtR8G8B8
+                : pixelFormat == kFmtA8L8           ? kFmtA8R8G8B8
+                                                    : pixelFormat;
   out->width = w;
   out->height = h;
   out->mipLevels = 1;

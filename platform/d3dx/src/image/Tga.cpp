@@ -79,8 +79,9 @@ bool DecodeTga(const uint8_t* data, size_t size, bool headerOnly, const char* wh
       format = kFmtR8G8B8;
     } else if (depth == 32) {
       layout = *FindFormat(kFmtA8R8G8B8);
-      // Without attribute bits the fourth byte is not alpha.
-      format = alphaBits ? kFmtA8R8G8B8 : kFmtX8R8G8B8;
+      // The fourth byte is alpha even when the attribute-bit count says 0, as
+      // the reference reads it: writers often leave that count unset.
+      format = kFmtA8R8G8B8;
     } else {
       return Fail(what, "unsupported true-colour depth");
     }

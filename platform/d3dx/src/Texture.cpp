@@ -110,7 +110,7 @@ int Distance(const ChannelBits& wanted, const ChannelBits& candidate) {
                            {wanted.a, candidate.a}};
   for (const auto& p : pairs) {
     if (p[0] > 0 && p[1] == 0) cost += 1000;
-    else if (p[1] < p[0]) cost += (p[0] - p[1]) * 10;
+    else if (p[1] < p[0]) cost += (p[0] - p[1]) * 100;
     else cost += p[1] - p[0];
   }
   if (candidate.luminance && !wanted.luminance) cost += 500;  // colours would become grey

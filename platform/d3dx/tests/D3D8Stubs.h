@@ -1,11 +1,34 @@
 // Base classes for test doubles of the Direct3D 8 interfaces: every method
-// refuses (E_NOTIMPL, or zero for methods without a result code), so a test
-// device overrides only the calls the code under test makes.
+// refuses (E_NOTIMPL, or an empty value for methods without a result code), so
+// a test device overrides only the calls the code under test makes.
+// clang-format off
 #pragma once
 
 #include "d3d8.h"
 
 namespace d3d8stubs {
+
+template <typename Interface>
+class StubResource : public Interface {
+ public:
+  HRESULT STDMETHODCALLTYPE GetDevice(IDirect3DDevice8** device) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE SetPrivateData(REFGUID refguid, const void* data, DWORD sizeOfData, DWORD flags) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE GetPrivateData(REFGUID refguid, void* data, DWORD* sizeOfData) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE FreePrivateData(REFGUID refguid) override { return E_NOTIMPL; }
+  DWORD STDMETHODCALLTYPE SetPriority(DWORD priorityNew) override { return {}; }
+  DWORD STDMETHODCALLTYPE GetPriority() override { return {}; }
+  void STDMETHODCALLTYPE PreLoad() override {  }
+  D3DRESOURCETYPE STDMETHODCALLTYPE GetType() override { return {}; }
+};
+
+template <typename Interface>
+class StubBaseTexture : public StubResource<Interface> {
+ public:
+  DWORD STDMETHODCALLTYPE SetLOD(DWORD lodNew) override { return {}; }
+  DWORD STDMETHODCALLTYPE GetLOD() override { return {}; }
+  DWORD STDMETHODCALLTYPE GetLevelCount() override { return {}; }
+};
+
 class StubDirect3D8 : public IDirect3D8 {
  public:
   HRESULT STDMETHODCALLTYPE RegisterSoftwareDevice(void* initializeFunction) override { return E_NOTIMPL; }
@@ -19,7 +42,7 @@ class StubDirect3D8 : public IDirect3D8 {
   HRESULT STDMETHODCALLTYPE CheckDeviceMultiSampleType(UINT adapter, D3DDEVTYPE deviceType, D3DFORMAT surfaceFormat, BOOL windowed, D3DMULTISAMPLE_TYPE multiSampleType) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE CheckDepthStencilMatch(UINT adapter, D3DDEVTYPE deviceType, D3DFORMAT adapterFormat, D3DFORMAT renderTargetFormat, D3DFORMAT depthStencilFormat) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE GetDeviceCaps(UINT adapter, D3DDEVTYPE deviceType, D3DCAPS8* caps) override { return E_NOTIMPL; }
-  HMONITOR STDMETHODCALLTYPE GetAdapterMonitor(UINT adapter) override { return nullptr; }
+  HMONITOR STDMETHODCALLTYPE GetAdapterMonitor(UINT adapter) override { return {}; }
   HRESULT STDMETHODCALLTYPE CreateDevice(UINT adapter, D3DDEVTYPE deviceType, HWND focusWindow, DWORD behaviorFlags, D3DPRESENT_PARAMETERS* presentationParameters, IDirect3DDevice8** returnedDevice) override { return E_NOTIMPL; }
 };
 
@@ -121,86 +144,36 @@ class StubDirect3DDevice8 : public IDirect3DDevice8 {
   HRESULT STDMETHODCALLTYPE DeletePatch(UINT handle) override { return E_NOTIMPL; }
 };
 
-class StubDirect3DTexture8 : public IDirect3DTexture8 {
+class StubDirect3DTexture8 : public StubBaseTexture<IDirect3DTexture8> {
  public:
   HRESULT STDMETHODCALLTYPE GetLevelDesc(UINT level, D3DSURFACE_DESC* desc) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE GetSurfaceLevel(UINT level, IDirect3DSurface8** surfaceLevel) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE LockRect(UINT level, D3DLOCKED_RECT* lockedRect, const RECT* rect, DWORD flags) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE UnlockRect(UINT level) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE AddDirtyRect(const RECT* dirtyRect) override { return E_NOTIMPL; }
-  DWORD STDMETHODCALLTYPE SetLOD(DWORD lodNew) override { return {}; }
-  DWORD STDMETHODCALLTYPE GetLOD() override { return {}; }
-  DWORD STDMETHODCALLTYPE GetLevelCount() override { return {}; }
-  HRESULT STDMETHODCALLTYPE GetDevice(IDirect3DDevice8** device) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE SetPrivateData(REFGUID refguid, const void* data, DWORD sizeOfData, DWORD flags) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE GetPrivateData(REFGUID refguid, void* data, DWORD* sizeOfData) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE FreePrivateData(REFGUID refguid) override { return E_NOTIMPL; }
-  DWORD STDMETHODCALLTYPE SetPriority(DWORD priorityNew) override { return {}; }
-  DWORD STDMETHODCALLTYPE GetPriority() override { return {}; }
-  void STDMETHODCALLTYPE PreLoad() override {  }
-  D3DRESOURCETYPE STDMETHODCALLTYPE GetType() override { return {}; }
 };
 
-class StubDirect3DCubeTexture8 : public IDirect3DCubeTexture8 {
+class StubDirect3DCubeTexture8 : public StubBaseTexture<IDirect3DCubeTexture8> {
  public:
   HRESULT STDMETHODCALLTYPE GetLevelDesc(UINT level, D3DSURFACE_DESC* desc) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE GetCubeMapSurface(D3DCUBEMAP_FACES faceType, UINT level, IDirect3DSurface8** cubeMapSurface) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE LockRect(D3DCUBEMAP_FACES faceType, UINT level, D3DLOCKED_RECT* lockedRect, const RECT* rect, DWORD flags) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE UnlockRect(D3DCUBEMAP_FACES faceType, UINT level) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE AddDirtyRect(D3DCUBEMAP_FACES faceType, const RECT* dirtyRect) override { return E_NOTIMPL; }
-  DWORD STDMETHODCALLTYPE SetLOD(DWORD lodNew) override { return {}; }
-  DWORD STDMETHODCALLTYPE GetLOD() override { return {}; }
-  DWORD STDMETHODCALLTYPE GetLevelCount() override { return {}; }
-  HRESULT STDMETHODCALLTYPE GetDevice(IDirect3DDevice8** device) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE SetPrivateData(REFGUID refguid, const void* data, DWORD sizeOfData, DWORD flags) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE GetPrivateData(REFGUID refguid, void* data, DWORD* sizeOfData) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE FreePrivateData(REFGUID refguid) override { return E_NOTIMPL; }
-  DWORD STDMETHODCALLTYPE SetPriority(DWORD priorityNew) override { return {}; }
-  DWORD STDMETHODCALLTYPE GetPriority() override { return {}; }
-  void STDMETHODCALLTYPE PreLoad() override {  }
-  D3DRESOURCETYPE STDMETHODCALLTYPE GetType() override { return {}; }
 };
 
-class StubDirect3DVertexBuffer8 : public IDirect3DVertexBuffer8 {
+class StubDirect3DVertexBuffer8 : public StubResource<IDirect3DVertexBuffer8> {
  public:
   HRESULT STDMETHODCALLTYPE Lock(UINT offsetToLock, UINT sizeToLock, BYTE** data, DWORD flags) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE Unlock() override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE GetDesc(D3DVERTEXBUFFER_DESC* desc) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE GetDevice(IDirect3DDevice8** device) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE SetPrivateData(REFGUID refguid, const void* data, DWORD sizeOfData, DWORD flags) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE GetPrivateData(REFGUID refguid, void* data, DWORD* sizeOfData) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE FreePrivateData(REFGUID refguid) override { return E_NOTIMPL; }
-  DWORD STDMETHODCALLTYPE SetPriority(DWORD priorityNew) override { return {}; }
-  DWORD STDMETHODCALLTYPE GetPriority() override { return {}; }
-  void STDMETHODCALLTYPE PreLoad() override {  }
-  D3DRESOURCETYPE STDMETHODCALLTYPE GetType() override { return {}; }
 };
 
-class StubDirect3DIndexBuffer8 : public IDirect3DIndexBuffer8 {
+class StubDirect3DIndexBuffer8 : public StubResource<IDirect3DIndexBuffer8> {
  public:
   HRESULT STDMETHODCALLTYPE Lock(UINT offsetToLock, UINT sizeToLock, BYTE** data, DWORD flags) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE Unlock() override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE GetDesc(D3DINDEXBUFFER_DESC* desc) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE GetDevice(IDirect3DDevice8** device) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE SetPrivateData(REFGUID refguid, const void* data, DWORD sizeOfData, DWORD flags) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE GetPrivateData(REFGUID refguid, void* data, DWORD* sizeOfData) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE FreePrivateData(REFGUID refguid) override { return E_NOTIMPL; }
-  DWORD STDMETHODCALLTYPE SetPriority(DWORD priorityNew) override { return {}; }
-  DWORD STDMETHODCALLTYPE GetPriority() override { return {}; }
-  void STDMETHODCALLTYPE PreLoad() override {  }
-  D3DRESOURCETYPE STDMETHODCALLTYPE GetType() override { return {}; }
-};
-
-class StubDirect3DSurface8 : public IDirect3DSurface8 {
- public:
-  HRESULT STDMETHODCALLTYPE GetDevice(IDirect3DDevice8** device) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE SetPrivateData(REFGUID refguid, const void* data, DWORD sizeOfData, DWORD flags) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE GetPrivateData(REFGUID refguid, void* data, DWORD* sizeOfData) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE FreePrivateData(REFGUID refguid) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE GetContainer(REFIID riid, void** container) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE GetDesc(D3DSURFACE_DESC* desc) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE LockRect(D3DLOCKED_RECT* lockedRect, const RECT* rect, DWORD flags) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE UnlockRect() override { return E_NOTIMPL; }
 };
 
 }  // namespace d3d8stubs

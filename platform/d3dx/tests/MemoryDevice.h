@@ -15,6 +15,21 @@ namespace memory_device {
 
 constexpr UINT kRowPadding = 12;  // extra bytes at the end of every locked row
 
+// Reference counting of the test objects: deleted at zero unless `kept`.
+template <typename Base>
+class Counted : public Base {
+ public:
+  virtual ~Counted() = default;
+  ULONG references = 1;
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID, void**) override { return E_NOINTERFACE; }
+  ULONG STDMETHODCALLTYPE AddRef() override { return ++references; }
+  ULONG STDMETHODCALLTYPE Release() override {
+    const ULONG left = --references;
+    if (left == 0) delete this;
+    return left;
+  }
+};
+
 struct LevelData {
   UINT width, height, pitch, rows;
   std::vector<BYTE> bytes;
@@ -95,7 +110,7 @@ class Device final : public d3d8stubs::StubDirect3DDevice8 {
   }
 };
 
-class Texture final : public d3d8stubs::StubDirect3DTexture8 {
+class Texture final : public Counted<d3d8stubs::StubDirect3DTexture8> {
  public:
   Texture(UINT width, UINT height, UINT levels, DWORD usage, D3DFORMAT format, D3DPOOL pool)
       : format(format), usage(usage), pool(pool), data(MakeLevels(width, height, levels, format)) {}
@@ -103,15 +118,7 @@ class Texture final : public d3d8stubs::StubDirect3DTexture8 {
   DWORD usage;
   D3DPOOL pool;
   std::vector<LevelData> data;
-  ULONG references = 1;
 
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID, void**) override { return E_NOINTERFACE; }
-  ULONG STDMETHODCALLTYPE AddRef() override { return ++references; }
-  ULONG STDMETHODCALLTYPE Release() override {
-    const ULONG left = --references;
-    if (left == 0) delete this;
-    return left;
-  }
   D3DRESOURCETYPE STDMETHODCALLTYPE GetType() override { return D3DRTYPE_TEXTURE; }
   DWORD STDMETHODCALLTYPE GetLevelCount() override { return DWORD(data.size()); }
   HRESULT STDMETHODCALLTYPE GetLevelDesc(UINT level, D3DSURFACE_DESC* desc) override;
@@ -121,22 +128,14 @@ class Texture final : public d3d8stubs::StubDirect3DTexture8 {
   DWORD At(UINT level, UINT x, UINT y) const;
 };
 
-class CubeTexture final : public d3d8stubs::StubDirect3DCubeTexture8 {
+class CubeTexture final : public Counted<d3d8stubs::StubDirect3DCubeTexture8> {
  public:
   CubeTexture(UINT edge, UINT levels, DWORD usage, D3DFORMAT format, D3DPOOL pool);
   D3DFORMAT format;
   DWORD usage;
   D3DPOOL pool;
   std::vector<LevelData> faces[6];
-  ULONG references = 1;
 
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID, void**) override { return E_NOINTERFACE; }
-  ULONG STDMETHODCALLTYPE AddRef() override { return ++references; }
-  ULONG STDMETHODCALLTYPE Release() override {
-    const ULONG left = --references;
-    if (left == 0) delete this;
-    return left;
-  }
   D3DRESOURCETYPE STDMETHODCALLTYPE GetType() override { return D3DRTYPE_CUBETEXTURE; }
   DWORD STDMETHODCALLTYPE GetLevelCount() override { return DWORD(faces[0].size()); }
   HRESULT STDMETHODCALLTYPE GetLevelDesc(UINT level, D3DSURFACE_DESC* desc) override;
@@ -148,7 +147,7 @@ class CubeTexture final : public d3d8stubs::StubDirect3DCubeTexture8 {
 
 // Vertex and index buffers: bytes, their description, and lock counts.
 template <typename Interface, typename Desc>
-class Buffer final : public Interface {
+class Buffer final : public Counted<Interface> {
  public:
   Buffer(UINT length, DWORD usage, D3DPOOL pool, DWORD fvfOrFormat) : bytes(length) {
     desc.Size = length;
@@ -165,16 +164,8 @@ class Buffer final : public Interface {
   }
   std::vector<BYTE> bytes;
   Desc desc{};
-  ULONG references = 1;
   int locks = 0;
 
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID, void**) override { return E_NOINTERFACE; }
-  ULONG STDMETHODCALLTYPE AddRef() override { return ++references; }
-  ULONG STDMETHODCALLTYPE Release() override {
-    const ULONG left = --references;
-    if (left == 0) delete this;
-    return left;
-  }
   HRESULT STDMETHODCALLTYPE Lock(UINT offset, UINT size, BYTE** data, DWORD) override {
     if (offset > bytes.size() || size > bytes.size() - offset) return D3DERR_INVALIDCALL;
     ++locks;

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+struct DisplayAdapterTables;
+
 namespace frontend {
 
 // Direct3D format codes the dialog names.
@@ -52,6 +54,11 @@ class ISettingsHardware {
   // Total video memory in bytes, 0 when it cannot be told.
   virtual uint64_t GetVideoMemorySize() = 0;
 };
+
+// What the display-mode tables tell the dialog: each kept adapter with its
+// first device's modes and its monitor's name, and the first adapter's
+// gamma and pixel shader capabilities.
+HardwareFacts FactsFromDisplayTables(const DisplayAdapterTables& tables);
 
 // The machine's own hardware, through the display-mode tables.
 std::unique_ptr<ISettingsHardware> CreateSystemSettingsHardware();

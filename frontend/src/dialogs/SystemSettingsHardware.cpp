@@ -1,3 +1,4 @@
+#include <cstring>
 #include <memory>
 
 #include "frontend/DisplayModes.h"
@@ -15,26 +16,7 @@ class CDisplayTablesHardware : public ISettingsHardware {
     // The dialog confirms every behaviour it is asked about.
     const ConfirmDeviceHook acceptAll = [](const D3DCAPS8&, DWORD, D3DFORMAT) { return true; };
     if (FAILED(EnumerateDisplayAdapters(*m_pTables, acceptAll))) return false;
-    const DisplayAdapterTables& tables = *m_pTables;
-    for (DWORD a = 0; a < tables.dwNumAdapters && a < kMaxAdapters; ++a) {
-      const D3DAdapterInfo& info = tables.adapters[a];
-      HardwareAdapter adapter;
-      adapter.vendorId = info.d3dAdapterIdentifier.VendorId;
-      adapter.desktop = {info.d3ddmDesktop.Width, info.d3ddmDesktop.Height, int(info.d3ddmDesktop.Format)};
-      if (info.dwNumDevices > 0) {
-        const D3DDeviceInfo& device = info.devices[0];
-        for (DWORD m = 0; m < device.dwNumModes && m < kMaxModes; ++m)
-          adapter.modes.push_back({device.modes[m].Width, device.modes[m].Height, int(device.modes[m].Format)});
-      }
-      if (a < tables.dwNumMonitors && a < kMaxMonitors) adapter.monitorName = tables.monitors[a].strMonitorName;
-      facts.adapters.push_back(adapter);
-    }
-    facts.haveCaps = tables.bHaveFirstAdapterCaps;
-    if (facts.haveCaps) {
-      const D3DCAPS8& caps = tables.firstAdapterCaps;
-      facts.fullscreenGamma = (caps.Caps2 & D3DCAPS2_FULLSCREENGAMMA) != 0;
-      facts.pixelShaderVersion = ((caps.PixelShaderVersion >> 8) & 0xFF) * 10 + (caps.PixelShaderVersion & 0xFF);
-    }
+    facts = FactsFromDisplayTables(*m_pTables);
     return true;
   }
 
@@ -59,6 +41,34 @@ class CDisplayTablesHardware : public ISettingsHardware {
   std::unique_ptr<DisplayAdapterTables> m_pTables;
 };
 }  // namespace
+
+HardwareFacts FactsFromDisplayTables(const DisplayAdapterTables& tables) {
+  HardwareFacts facts;
+  for (DWORD a = 0; a < tables.dwNumAdapters && a < kMaxAdapters; ++a) {
+    const D3DAdapterInfo& info = tables.adapters[a];
+    HardwareAdapter adapter;
+    adapter.vendorId = info.d3dAdapterIdentifier.VendorId;
+    adapter.desktop = {info.d3ddmDesktop.Width, info.d3ddmDesktop.Height, int(info.d3ddmDesktop.Format)};
+    if (info.dwNumDevices > 0) {
+      const D3DDeviceInfo& device = info.devices[0];
+      for (DWORD m = 0; m < device.dwNumModes && m < kMaxModes; ++m)
+        adapter.modes.push_back({device.modes[m].Width, device.modes[m].Height, int(device.modes[m].Format)});
+    }
+    if (a < tables.dwNumMonitors && a < kMaxMonitors) {
+      const char* name = tables.monitors[a].strMonitorName;
+      adapter.monitorName.assign(name, strnlen(name, sizeof(tables.monitors[a].strMonitorName)));
+    }
+    facts.adapters.push_back(adapter);
+  }
+  facts.haveCaps = tables.bHaveFirstAdapterCaps;
+  if (facts.haveCaps) {
+    const D3DCAPS8& caps = tables.firstAdapterCaps;
+    facts.fullscreenGamma = (caps.Caps2 & D3DCAPS2_FULLSCREENGAMMA) != 0;
+    // D3DPS_VERSION packs the major number above the minor one.
+    facts.pixelShaderVersion = ((caps.PixelShaderVersion >> 8) & 0xFF) * 10 + (caps.PixelShaderVersion & 0xFF);
+  }
+  return facts;
+}
 
 std::unique_ptr<ISettingsHardware> CreateSystemSettingsHardware() {
   return std::make_unique<CDisplayTablesHardware>();

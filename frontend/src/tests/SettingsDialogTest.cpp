@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <fstream>
 #include <sstream>
 
 #include "DialogTestSupport.h"
+#include "frontend/DisplayModes.h"
 #include "frontend/Product.h"
 #include "frontend/SettingsDialog.h"
 #include "utils/LanguageTable.h"
@@ -448,5 +450,48 @@ TEST(TranslatedFormatTest, TranslationWithOtherConversionsFallsBackToEnglish) {
   ASSERT_TRUE(table.SelectLanguage("de"));
   EXPECT_EQ(FormatTranslated(table, "Sounds volume: %.01i%%", 40), "Sounds volume: 40%");
   EXPECT_EQ(FormatTranslated(table, "Music volume: %.01i%%", 40), "Musik:  40 %");
+}
+}  // namespace
+
+namespace {
+TEST(SettingsHardwareTest, DisplayTablesBecomeTheDialogsFacts) {
+  auto tables = std::make_unique<DisplayAdapterTables>();
+  tables->dwNumAdapters = 2;
+  tables->dwNumMonitors = 2;
+  for (DWORD a = 0; a < 2; ++a) {
+    D3DAdapterInfo& adapter = tables->adapters[a];
+    adapter.d3dAdapterIdentifier.VendorId = a == 0 ? 0x10DE : 0x8086;
+    adapter.d3ddmDesktop = {1920 - 640 * a, 1080 - 56 * a, 60, D3DFMT_X8R8G8B8};
+    adapter.dwNumDevices = 1;
+    adapter.devices[0].dwNumModes = 2;
+    adapter.devices[0].modes[0] = {640, 480, D3DFMT_R5G6B5, 0x40, D3DFMT_D16};
+    adapter.devices[0].modes[1] = {640, 480, D3DFMT_X8R8G8B8, 0x40, D3DFMT_D24S8};
+  }
+  strcpy(tables->monitors[0].strMonitorName, "Left");
+  // A name that fills its field has no terminator of its own.
+  memset(tables->monitors[1].strMonitorName, 'R', sizeof(tables->monitors[1].strMonitorName));
+  tables->bHaveFirstAdapterCaps = true;
+  tables->firstAdapterCaps.PixelShaderVersion = D3DPS_VERSION(1, 4);
+  tables->firstAdapterCaps.Caps2 = D3DCAPS2_FULLSCREENGAMMA;
+
+  const HardwareFacts facts = FactsFromDisplayTables(*tables);
+  ASSERT_EQ(facts.adapters.size(), 2u);
+  EXPECT_EQ(facts.adapters[0].vendorId, 0x10DEu);
+  EXPECT_EQ(facts.adapters[1].vendorId, 0x8086u);
+  EXPECT_EQ(facts.adapters[1].desktop.width, 1280u);
+  EXPECT_EQ(facts.adapters[1].desktop.height, 1024u);
+  ASSERT_EQ(facts.adapters[0].modes.size(), 2u);
+  EXPECT_EQ(facts.adapters[0].modes[0].format, kFormatR5G6B5);
+  EXPECT_EQ(facts.adapters[0].monitorName, "Left");
+  EXPECT_EQ(facts.adapters[1].monitorName, std::string(128, 'R'));
+  EXPECT_TRUE(facts.haveCaps);
+  EXPECT_TRUE(facts.fullscreenGamma);
+  EXPECT_EQ(facts.pixelShaderVersion, 14u);
+
+  tables->firstAdapterCaps.PixelShaderVersion = D3DPS_VERSION(2, 0);
+  tables->firstAdapterCaps.Caps2 = 0;
+  const HardwareFacts second = FactsFromDisplayTables(*tables);
+  EXPECT_EQ(second.pixelShaderVersion, 20u);
+  EXPECT_FALSE(second.fullscreenGamma);
 }
 }  // namespace

@@ -56,16 +56,21 @@ float DecodeChannel(const Channel& c, uint32_t word, float missing) {
   return std::max(-1.0f, float(value) / float(high - 1));
 }
 
-uint32_t EncodeChannel(const Channel& c, float value, float dither) {
+// Unsigned channels keeping their high bits take floor(v * 2^bits): for 8-bit
+// sources exactly the reference's conversion, narrowing keeps the high bits
+// (200 in 5 bits is 25) and widening repeats them (5-bit 16 is 132).
+uint32_t EncodeChannel(const Channel& c, float value, Quantise quantise, float threshold) {
   if (c.bits == 0) return 0;
   if (std::isnan(value)) value = 0.0f;
+  const float offset = quantise == Quantise::Dither ? 0.5f + threshold : 0.5f;
   if (!c.isSigned) {
     const float max = float(Mask(c.bits));
-    const float scaled = std::floor(std::clamp(value, 0.0f, 1.0f) * max + 0.5f + dither);
+    const float v = std::clamp(value, 0.0f, 1.0f);
+    const float scaled = quantise == Quantise::HighBits ? std::floor(v * (max + 1.0f)) : std::floor(v * max + offset);
     return uint32_t(std::clamp(scaled, 0.0f, max)) << c.shift;
   }
   const float max = float((1u << (c.bits - 1)) - 1u);
-  const float scaled = std::floor(std::clamp(value, -1.0f, 1.0f) * max + 0.5f + dither);
+  const float scaled = std::floor(std::clamp(value, -1.0f, 1.0f) * max + offset);
   const int32_t v = int32_t(std::clamp(scaled, -max, max));
   return (uint32_t(v) & Mask(c.bits)) << c.shift;
 }
@@ -298,13 +303,6 @@ Image FromMaskedRows(const uint8_t* rows, uint32_t pitch, bool flip, uint32_t wi
     uint8_t* row = out.Row(y);
     if (same) {
       std::memcpy(row, in, size_t(width) * layout.bytesPerPixel);
-      // Padding bits of the target read as ones whatever the source held there.
-      if (target->x.bits)
-        for (uint32_t x = 0; x < width; ++x) {
-          uint8_t* p = row + size_t(x) * target->bytesPerPixel;
-          WriteWord(p, target->bytesPerPixel,
-                    ReadWord(p, target->bytesPerPixel) | Mask(target->x.bits) << target->x.shift);
-        }
       continue;
     }
     for (uint32_t x = 0; x < width; ++x) {
@@ -328,17 +326,20 @@ Rgba DecodePixel(const FormatInfo& info, uint32_t word) {
   return p;
 }
 
-uint32_t EncodePixel(const FormatInfo& info, const Rgba& p, float dither) {
+uint32_t EncodePixel(const FormatInfo& info, const Rgba& p, Quantise quantise, float threshold) {
   uint32_t word = 0;
   if (info.luminance) {
-    word |= EncodeChannel(info.r, Luminance(p), dither);
+    // Grey keeps its value; colour is weighted, and the weighted sum rounds.
+    const bool grey = p.r == p.g && p.g == p.b;
+    word |= EncodeChannel(info.r, grey ? p.r : Luminance(p),
+                          grey || quantise != Quantise::HighBits ? quantise : Quantise::Round, threshold);
   } else {
-    word |= EncodeChannel(info.r, p.r, dither);
-    word |= EncodeChannel(info.g, p.g, dither);
-    word |= EncodeChannel(info.b, p.b, dither);
+    word |= EncodeChannel(info.r, p.r, quantise, threshold);
+    word |= EncodeChannel(info.g, p.g, quantise, threshold);
+    word |= EncodeChannel(info.b, p.b, quantise, threshold);
   }
-  word |= EncodeChannel(info.a, p.a, dither);
-  word |= Mask(info.x.bits) << info.x.shift;
+  // Padding bits stay zero, as the reference writes them.
+  word |= EncodeChannel(info.a, p.a, quantise, threshold);
   return word;
 }
 
@@ -422,7 +423,7 @@ RgbaImage ToRgba(const Image& image) {
   return out;
 }
 
-Image FromRgba(const RgbaImage& image, Format format, bool dither) {
+Image FromRgba(const RgbaImage& image, Format format, Quantise quantise) {
   Image out = Image::Make(format, image.width, image.height);
   const FormatInfo* info = FindFormat(format);
   if (!info || image.width == 0 || image.height == 0) return out;
@@ -444,14 +445,14 @@ Image FromRgba(const RgbaImage& image, Format format, bool dither) {
     uint8_t* row = out.Row(y);
     for (uint32_t x = 0; x < image.width; ++x)
       WriteWord(row + size_t(x) * info->bytesPerPixel, info->bytesPerPixel,
-                EncodePixel(*info, image.at(x, y), dither ? DitherAt(x, y) : 0.0f));
+                EncodePixel(*info, image.at(x, y), quantise, quantise == Quantise::Dither ? DitherAt(x, y) : 0.0f));
   }
   return out;
 }
 
-Image Convert(const Image& image, Format format, bool dither) {
+Image Convert(const Image& image, Format format, Quantise quantise) {
   if (image.format == format) return image;
-  return FromRgba(ToRgba(image), format, dither);
+  return FromRgba(ToRgba(image), format, quantise);
 }
 
 void CopyRows(const Image& image, void* destination, int destinationPitch) {

@@ -254,6 +254,11 @@ HRESULT ReadLevel(const Level& level, Image* image) {
   return level.unlock();
 }
 
+// Texels converted as they are keep their high bits; computed ones (scaled,
+// filtered) round; either dithers when the filter asks for it.
+Quantise Converting(DWORD filter) { return filter & D3DX_FILTER_DITHER ? Quantise::Dither : Quantise::HighBits; }
+Quantise Computing(DWORD filter) { return filter & D3DX_FILTER_DITHER ? Quantise::Dither : Quantise::Round; }
+
 struct Filters {
   DWORD filter, mipFilter;
 };
@@ -305,7 +310,7 @@ HRESULT FillFace(const std::vector<Level>& levels, const ImageFile& file, uint32
         above = ToRgba(source);
         if (colorKey) ApplyColorKey(above, colorKey);
         aboveReady = true;
-        out = FromRgba(above, format, filters.filter & D3DX_FILTER_DITHER);
+        out = FromRgba(above, format, Converting(filters.filter));
       }
     } else {
       if (l == 0) {
@@ -317,7 +322,7 @@ HRESULT FillFace(const std::vector<Level>& levels, const ImageFile& file, uint32
         above = NextLevel(above, level.width, level.height, filters.mipFilter);
       }
       aboveReady = true;
-      out = FromRgba(above, format, (l == 0 ? filters.filter : filters.mipFilter) & D3DX_FILTER_DITHER);
+      out = FromRgba(above, format, Computing(l == 0 ? filters.filter : filters.mipFilter));
     }
     HRESULT hr = WriteLevel(level, out);
     if (FAILED(hr)) {
@@ -473,9 +478,10 @@ HRESULT LoadSurface(IDirect3DSurface8* dest, const RECT* destRect, const Image& 
     RgbaImage all = ToRgba(current);
     for (uint32_t y = 0; y < h; ++y)
       for (uint32_t x = 0; x < w; ++x) all.at(uint32_t(dst.left) + x, uint32_t(dst.top) + y) = scaled.at(x, y);
-    merged = FromRgba(all, format);
+    merged = FromRgba(all, format, Computing(resolved));
   } else {
-    const Image part = FromRgba(scaled, format, resolved & D3DX_FILTER_DITHER);
+    const bool resized = w != cut.width || h != cut.height;
+    const Image part = FromRgba(scaled, format, resized ? Computing(resolved) : Converting(resolved));
     const uint32_t bpp = FindFormat(format)->bytesPerPixel;
     merged = std::move(current);
     for (uint32_t y = 0; y < h; ++y)
@@ -804,7 +810,7 @@ HRESULT FilterLevels(const std::vector<Level>& levels, UINT srcLevel, DWORD filt
   RgbaImage above = ToRgba(top);
   for (size_t l = srcLevel + 1; l < levels.size(); ++l) {
     above = NextLevel(above, levels[l].width, levels[l].height, filter);
-    if (FAILED(hr = WriteLevel(levels[l], FromRgba(above, Format(levels[l].format), filter & D3DX_FILTER_DITHER))))
+    if (FAILED(hr = WriteLevel(levels[l], FromRgba(above, Format(levels[l].format), Computing(filter)))))
       return hr;
   }
   return D3D_OK;
@@ -816,7 +822,7 @@ HRESULT FillLevels(const std::vector<Level>& levels, const std::function<Rgba(UI
     RgbaImage image(level.width, level.height);
     for (UINT y = 0; y < level.height; ++y)
       for (UINT x = 0; x < level.width; ++x) image.at(x, y) = texel(x, y, level.width, level.height);
-    const HRESULT hr = WriteLevel(level, FromRgba(image, Format(level.format)));
+    const HRESULT hr = WriteLevel(level, FromRgba(image, Format(level.format), Quantise::Round));
     if (FAILED(hr)) return hr;
   }
   return D3D_OK;

@@ -286,7 +286,8 @@ TEST(ImageDecodeTest, CubeFacesAndLevelsComeInFileOrder) {
   for (uint32_t face = 0; face < 6; ++face) {
     uint32_t texel;
     std::memcpy(&texel, image.At(face, 1).Row(1) + 4, 4);
-    const uint32_t expected = (fixtures::Pattern(4, 4, false).at(1, 1) ^ face * 0x00101010u) | 0xFF000000u;
+    // X8R8G8B8 keeps its padding byte zero.
+    const uint32_t expected = (fixtures::Pattern(4, 4, false).at(1, 1) ^ face * 0x00101010u) & 0x00FFFFFFu;
     EXPECT_EQ(texel, expected) << "face " << face;
     EXPECT_EQ(image.At(face, 1).width, 4u);
   }

@@ -50,8 +50,8 @@ void FinishBmp(Bytes& b, size_t pixelOffset) {
   Set32(b, 2, uint32_t(b.size()));
 }
 
-// 8 bits to `bits`, rounded to the nearest step as the converter does.
-uint32_t Narrow(uint32_t v, int bits) { return uint32_t(v / 255.0f * float((1u << bits) - 1) + 0.5f); }
+// 8 bits to `bits`: the high bits, as the converter keeps them.
+uint32_t Narrow(uint32_t v, int bits) { return v >> (8 - bits); }
 
 void PadRow(Bytes& b, size_t rowStart) {
   while ((b.size() - rowStart) % 4) b.push_back(0);

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 #include "Implementation/PixelFormat.h"
 
@@ -20,10 +21,53 @@ uint32_t ConvertWord(Format from, uint32_t word, Format to) {
 
 }  // namespace
 
-// Channels are rounded to the nearest step when narrowed and widened by exact
-// scaling (so 5-bit 31 becomes 255); padding bits are written as ones;
-// luminance uses the 0.2125 / 0.7154 / 0.0721 weights; missing alpha reads as
-// opaque; signed channels clamp rather than remap.
+// The reference's conversions of a row of A8R8G8B8 texels
+// (probes/conversion_probe.cpp): narrowing keeps the high bits, luminance is
+// weighted 0.2125 / 0.7154 / 0.0721 and rounded, padding bits are zero.
+TEST(PixelFormatTest, MatchesTheReferenceConversions) {
+  Image source = Image::Make(kFmtA8R8G8B8, 16, 1);
+  for (uint32_t i = 0; i < 16; ++i) {
+    const uint32_t v = i * 17;
+    const uint32_t word = (0xFFu - v) << 24 | v << 16 | ((v * 3 + 7) & 0xFF) << 8 | ((v * 5 + 3) & 0xFF);
+    std::memcpy(source.bytes.data() + 4 * i, &word, 4);
+  }
+  const struct {
+    Format format;
+    std::vector<uint32_t> texels;
+  } cases[] = {
+      {kFmtR5G6B5, {0x20, 0x11cb, 0x2375, 0x3500, 0x468a, 0x5035, 0x61c0, 0x736a, 0x8cf5, 0x9e80, 0xa82a, 0xb9d5, 0xcb5f, 0xdcea, 0xee95, 0xf83f}},
+      {kFmtA4R4G4B4, {0xf000, 0xe135, 0xd26a, 0xc3a0, 0xb4d5, 0xa50a, 0x9630, 0x8765, 0x789a, 0x69d0, 0x5a05, 0x4b3a, 0x3c6f, 0x2d95, 0x1eda, 0xf0f}},
+      {kFmtA1R5G5B5, {0x8000, 0x88eb, 0x91b5, 0x9a80, 0xa34a, 0xa815, 0xb0e0, 0xb9aa, 0x4675, 0x4f40, 0x540a, 0x5cf5, 0x65bf, 0x6e6a, 0x7755, 0x7c1f}},
+      {kFmtL8, {0x5, 0x33, 0x62, 0x7d, 0xac, 0x23, 0x3f, 0x6d, 0x9b, 0xb7, 0x2e, 0x5c, 0x8a, 0xa6, 0xd4, 0x4b}},
+      {kFmtA8L8, {0xff05, 0xee33, 0xdd62, 0xcc7d, 0xbbac, 0xaa23, 0x993f, 0x886d, 0x779b, 0x66b7, 0x552e, 0x445c, 0x338a, 0x22a6, 0x11d4, 0x4b}},
+      {kFmtR3G3B2, {0x0, 0x5, 0x2e, 0x34, 0x59, 0x42, 0x64, 0x6d, 0x92, 0x98, 0xa1, 0xa6, 0xcf, 0xd1, 0xfa, 0xe3}},
+      {kFmtX8R8G8B8, {0x703, 0x113a58, 0x226dad, 0x33a002, 0x44d357, 0x5506ac, 0x663901, 0x776c56, 0x889fab, 0x99d200, 0xaa0555, 0xbb38aa, 0xcc6bff, 0xdd9e54, 0xeed1a9, 0xff04fe}},
+      {kFmtA8, {0xff, 0xee, 0xdd, 0xcc, 0xbb, 0xaa, 0x99, 0x88, 0x77, 0x66, 0x55, 0x44, 0x33, 0x22, 0x11, 0x0}},
+  };
+  for (const auto& c : cases) {
+    const Image converted = Convert(source, c.format);
+    const uint32_t bytes = FindFormat(c.format)->bytesPerPixel;
+    for (uint32_t i = 0; i < 16; ++i) {
+      uint32_t texel = 0;
+      std::memcpy(&texel, converted.bytes.data() + i * bytes, bytes);
+      EXPECT_EQ(texel, c.texels[i]) << FindFormat(c.format)->name << " texel " << i;
+    }
+  }
+  // Widening repeats the high bits.
+  const uint16_t wide[4] = {0xFFFF, 0x8410, 0x0821, 0xF81F};
+  Image narrow = Image::Make(kFmtR5G6B5, 4, 1);
+  std::memcpy(narrow.bytes.data(), wide, 8);
+  const Image widened = Convert(narrow, kFmtA8R8G8B8);
+  const uint32_t expected[4] = {0xffffffff, 0xff848284, 0xff080408, 0xffff00ff};
+  for (int i = 0; i < 4; ++i) {
+    uint32_t texel;
+    std::memcpy(&texel, widened.bytes.data() + 4 * i, 4);
+    EXPECT_EQ(texel, expected[i]) << i;
+  }
+}
+
+// Cases the reference's row does not cover: missing channels, signed channels
+// (which clamp rather than remap), wide formats.
 TEST(PixelFormatTest, ConvertsSinglePixelsBetweenFormats) {
   const struct {
     const char* name;
@@ -32,28 +76,14 @@ TEST(PixelFormatTest, ConvertsSinglePixelsBetweenFormats) {
     Format to;
     uint32_t expected;
   } cases[] = {
-      {"argb to 565 rounds", kFmtA8R8G8B8, 0xFF84810E, kFmtR5G6B5, (16u << 11) | (32u << 5) | 2u},
-      {"565 white widens to 255", kFmtR5G6B5, 0xFFFF, kFmtA8R8G8B8, 0xFFFFFFFF},
-      {"565 mid widens exactly", kFmtR5G6B5, (16u << 11) | (32u << 5) | 8u, kFmtX8R8G8B8, 0xFF848242},
-      {"argb to x1555 sets padding", kFmtA8R8G8B8, 0x00FF0000, kFmtX1R5G5B5, 0xFC00},
-      {"argb to a1555 rounds alpha", kFmtA8R8G8B8, 0x80000000, kFmtA1R5G5B5, 0x8000},
-      {"argb to a1555 alpha below half", kFmtA8R8G8B8, 0x7F000000, kFmtA1R5G5B5, 0x0000},
-      {"argb to 4444", kFmtA8R8G8B8, 0x88FF7700, kFmtA4R4G4B4, 0x8F70},
-      {"argb to x4444", kFmtA8R8G8B8, 0x00FF7700, kFmtX4R4G4B4, 0xFF70},
-      {"argb to 332", kFmtA8R8G8B8, 0xFFFFFFFF, kFmtR3G3B2, 0xFF},
-      {"argb to 8332", kFmtA8R8G8B8, 0x40249255, kFmtA8R3G3B2, 0x4000u | (1u << 5) | (4u << 2) | 1u},
-      {"argb to a8 keeps alpha", kFmtA8R8G8B8, 0x7BFFFFFF, kFmtA8, 0x7B},
       {"a8 reads as black", kFmtA8, 0x7B, kFmtA8R8G8B8, 0x7B000000},
-      {"argb to l8 weights", kFmtA8R8G8B8, 0xFFFF0000, kFmtL8, 54},
-      {"green to l8", kFmtA8R8G8B8, 0xFF00FF00, kFmtL8, 182},
       {"l8 to argb is grey", kFmtL8, 0x40, kFmtA8R8G8B8, 0xFF404040},
-      {"argb to a8l8", kFmtA8R8G8B8, 0x80FFFFFF, kFmtA8L8, 0x80FF},
-      {"argb to a4l4", kFmtA8R8G8B8, 0xF0FFFFFF, kFmtA4L4, 0xEF},
       {"x8 source reads opaque", kFmtX8R8G8B8, 0x00123456, kFmtA8R8G8B8, 0xFF123456},
       {"rgb888 to argb", kFmtR8G8B8, 0x123456, kFmtA8R8G8B8, 0xFF123456},
+      {"argb to x1555 pads with zero", kFmtA8R8G8B8, 0xFFFF0000, kFmtX1R5G5B5, 0x7C00},
       {"argb to 2101010", kFmtA8R8G8B8, 0xFFFF0000, kFmtA2B10G10R10, 0xC00003FF},
-      {"argb to g16r16", kFmtA8R8G8B8, 0xFF00FF00, kFmtG16R16, 0xFFFF0000},
-      {"v8u8 negative clamps to zero", kFmtV8U8, 0x7F81, kFmtX8R8G8B8, 0xFF00FF00},
+      {"argb to g16r16 repeats bytes", kFmtA8R8G8B8, 0xFF80FF00, kFmtG16R16, 0xFFFF8080},
+      {"v8u8 negative clamps to zero", kFmtV8U8, 0x7F81, kFmtX8R8G8B8, 0x0000FF00},
       {"argb to v8u8 full positive", kFmtA8R8G8B8, 0xFFFFFFFF, kFmtV8U8, 0x7F7F},
       {"v8u8 to q8w8v8u8 keeps sign", kFmtV8U8, 0x8181, kFmtQ8W8V8U8, 0x7F008181},
       {"l6v5u5 luminance is unsigned", kFmtX8L8V8U8, 0xFFFF0000, kFmtL6V5U5, 0xFC00},
@@ -89,7 +119,7 @@ TEST(PixelFormatTest, PitchAndRowsOfPlainAndBlockFormats) {
 }
 
 // Dithering keeps the local average of a shallow gradient closer to the truth
-// than plain rounding, which bands it.
+// than rounding, which bands it.
 TEST(PixelFormatTest, DitherKeepsTheAverageOfAGradient) {
   RgbaImage ramp(64, 4);
   for (uint32_t y = 0; y < 4; ++y)
@@ -98,7 +128,7 @@ TEST(PixelFormatTest, DitherKeepsTheAverageOfAGradient) {
       ramp.at(x, y) = Rgba{v, v, v, 1};
     }
   auto blockError = [&](bool dither) {
-    const RgbaImage back = ToRgba(FromRgba(ramp, kFmtR5G6B5, dither));
+    const RgbaImage back = ToRgba(FromRgba(ramp, kFmtR5G6B5, dither ? Quantise::Dither : Quantise::Round));
     double error = 0;
     for (uint32_t bx = 0; bx < 64; bx += 4) {
       double want = 0, got = 0;

@@ -69,7 +69,7 @@ struct FormatInfo {
   uint8_t blockBytes;     // bytes per 4x4 block; 0 for plain formats
   bool luminance;
   Channel r, g, b, a;
-  Channel x;  // padding bits, written as ones
+  Channel x;  // padding bits (written as zero)
 };
 
 // The table entry of a format, or null for formats the core does not handle.
@@ -119,16 +119,22 @@ FormatInfo InfoFromMasks(uint32_t bytesPerPixel, uint32_t r, uint32_t g, uint32_
 // The table format with the same layout as the masks, or kFmtUnknown.
 Format MatchMasks(uint32_t bytesPerPixel, uint32_t r, uint32_t g, uint32_t b, uint32_t a, bool luminance);
 
+// How float values become channel steps. Texels converted from another integer
+// format keep their high bits, as the reference converts them; values the
+// library computed (filtered, resized, filled) round to the nearest step;
+// dithering rounds around an ordered 4x4 threshold, hiding the banding of
+// narrow channels.
+enum class Quantise { HighBits, Round, Dither };
+
 // Decodes one pixel word of a plain format.
 Rgba DecodePixel(const FormatInfo& info, uint32_t word);
-// Encodes one float pixel into a plain format; `dither` is added to each channel
-// before rounding, in units of that channel's least significant bit.
-uint32_t EncodePixel(const FormatInfo& info, const Rgba& pixel, float dither = 0.0f);
+// Encodes one float pixel into a plain format. With Dither, `threshold` (in
+// units of each channel's least significant bit, within +-0.5) shifts the rounding.
+uint32_t EncodePixel(const FormatInfo& info, const Rgba& pixel, Quantise quantise = Quantise::HighBits,
+                     float threshold = 0.0f);
 
 RgbaImage ToRgba(const Image& image);
-// With `dither` an ordered 4x4 dither hides the banding of channels narrower than
-// 8 bits.
-Image FromRgba(const RgbaImage& image, Format format, bool dither = false);
+Image FromRgba(const RgbaImage& image, Format format, Quantise quantise = Quantise::HighBits);
 // Pixels of a masked layout (rows `pitch` bytes apart, bottom-up when `flip`) as an
 // image in `format`: copied word by word when `format` has the same layout,
 // else decoded and re-encoded.
@@ -136,7 +142,7 @@ Image FromMaskedRows(const uint8_t* rows, uint32_t pitch, bool flip, uint32_t wi
                      const FormatInfo& layout, Format format);
 
 // Same pixels in another format (a copy when the formats match).
-Image Convert(const Image& image, Format format, bool dither = false);
+Image Convert(const Image& image, Format format, Quantise quantise = Quantise::HighBits);
 
 // Writes the image's rows into memory of another pitch (a locked surface).
 void CopyRows(const Image& image, void* destination, int destinationPitch);

@@ -176,4 +176,16 @@ class StubDirect3DIndexBuffer8 : public StubResource<IDirect3DIndexBuffer8> {
   HRESULT STDMETHODCALLTYPE GetDesc(D3DINDEXBUFFER_DESC* desc) override { return E_NOTIMPL; }
 };
 
+class StubDirect3DSurface8 : public IDirect3DSurface8 {
+ public:
+  HRESULT STDMETHODCALLTYPE GetDevice(IDirect3DDevice8** device) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE SetPrivateData(REFGUID refguid, const void* data, DWORD sizeOfData, DWORD flags) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE GetPrivateData(REFGUID refguid, void* data, DWORD* sizeOfData) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE FreePrivateData(REFGUID refguid) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE GetContainer(REFIID riid, void** container) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE GetDesc(D3DSURFACE_DESC* desc) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE LockRect(D3DLOCKED_RECT* lockedRect, const RECT* rect, DWORD flags) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE UnlockRect() override { return E_NOTIMPL; }
+};
+
 }  // namespace d3d8stubs

@@ -362,3 +362,46 @@ TEST_F(D3DXTextureTest, FilterAndFillTextures) {
   EXPECT_EQ(D3DXFilterTexture(created, nullptr, 5, D3DX_DEFAULT), D3DERR_INVALIDCALL);
   created->Release();
 }
+
+TEST_F(D3DXTextureTest, SurfacesLoadRectanglesFromMemorySurfacesAndFiles) {
+  using memory_device::Surface;
+  auto* dest = new Surface(4, 4, D3DFMT_A8R8G8B8);
+  // The 2x2 block at (1, 1) of a 3x3 source goes to the destination's (2, 0)-(4, 2).
+  const DWORD source[9] = {0xFF000001, 0xFF000002, 0xFF000003, 0xFF000004, 0xFF000005,
+                           0xFF000006, 0xFF000007, 0xFF000008, 0xFF000009};
+  const RECT from = {1, 1, 3, 3}, to = {2, 0, 4, 2};
+  ASSERT_EQ(D3DXLoadSurfaceFromMemory(dest, nullptr, &to, source, D3DFMT_A8R8G8B8, 12, nullptr, &from,
+                                      D3DX_FILTER_NONE, 0),
+            D3D_OK);
+  EXPECT_EQ(dest->At(2, 0), 0xFF000005u);
+  EXPECT_EQ(dest->At(3, 1), 0xFF000009u);
+  EXPECT_EQ(dest->At(0, 0), 0xCDCDCDCDu) << "texels outside the rectangle are kept";
+  EXPECT_EQ(D3DXLoadSurfaceFromMemory(dest, nullptr, nullptr, source, D3DFMT_A8R8G8B8, 12, nullptr, nullptr,
+                                      D3DX_FILTER_NONE, 0),
+            D3DERR_INVALIDCALL)
+      << "the source rectangle is required";
+
+  // Surface to surface, scaled down by the box filter into 565.
+  auto* small = new Surface(2, 2, D3DFMT_R5G6B5);
+  ASSERT_EQ(D3DXLoadSurfaceFromSurface(small, nullptr, nullptr, dest, nullptr, nullptr, D3DX_FILTER_BOX, 0), D3D_OK);
+  EXPECT_EQ(small->At(1, 0) & 0x1F, 1u) << "the mean of blue 5, 6, 8 and 9 (7 of 255) rounds to one 5-bit step";
+  EXPECT_EQ(small->At(0, 0), 0xCE79u) << "padding bytes 0xCD average to themselves";
+
+  // A file with a colour key, converted into the destination's format.
+  fixtures::Pixels p = fixtures::Pattern(4, 4, false);
+  p.argb[0] = 0xFF00FF00u;
+  const Bytes bmp = fixtures::WriteBmp(p, 24, true);
+  D3DXIMAGE_INFO info{};
+  ASSERT_EQ(D3DXLoadSurfaceFromFileInMemory(dest, nullptr, nullptr, bmp.data(), UINT(bmp.size()), nullptr,
+                                            D3DX_FILTER_NONE, 0xFF00FF00u, &info),
+            D3D_OK);
+  EXPECT_EQ(info.Format, D3DFMT_R8G8B8);
+  EXPECT_EQ(dest->At(0, 0), 0u);
+  EXPECT_EQ(dest->At(3, 3), p.at(3, 3));
+  const RECT outside = {0, 0, 5, 5};
+  EXPECT_EQ(D3DXLoadSurfaceFromFileInMemory(dest, nullptr, &outside, bmp.data(), UINT(bmp.size()), nullptr,
+                                            D3DX_FILTER_NONE, 0, nullptr),
+            D3DERR_INVALIDCALL);
+  small->Release();
+  dest->Release();
+}

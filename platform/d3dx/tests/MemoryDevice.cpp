@@ -139,4 +139,19 @@ HRESULT CubeTexture::LockRect(D3DCUBEMAP_FACES face, UINT level, D3DLOCKED_RECT*
 
 DWORD CubeTexture::At(UINT face, UINT level, UINT x, UINT y) const { return Word(faces[face][level], format, x, y); }
 
+HRESULT Surface::GetDesc(D3DSURFACE_DESC* desc) {
+  if (!desc) return D3DERR_INVALIDCALL;
+  Describe(level, format, 0, D3DPOOL_SYSTEMMEM, desc);
+  return D3D_OK;
+}
+
+HRESULT Surface::LockRect(D3DLOCKED_RECT* locked, const RECT* rect, DWORD) {
+  if (!locked || rect) return D3DERR_INVALIDCALL;  // D3DX locks whole surfaces
+  locked->Pitch = INT(level.pitch);
+  locked->pBits = level.bytes.data();
+  return D3D_OK;
+}
+
+DWORD Surface::At(UINT x, UINT y) const { return Word(level, format, x, y); }
+
 }  // namespace memory_device

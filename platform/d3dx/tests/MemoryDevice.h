@@ -145,6 +145,20 @@ class CubeTexture final : public Counted<d3d8stubs::StubDirect3DCubeTexture8> {
   DWORD At(UINT face, UINT level, UINT x, UINT y) const;
 };
 
+// A lockable surface of one level.
+class Surface final : public Counted<d3d8stubs::StubDirect3DSurface8> {
+ public:
+  Surface(UINT width, UINT height, D3DFORMAT format)
+      : format(format), level(MakeLevels(width, height, 1, format)[0]) {}
+  D3DFORMAT format;
+  LevelData level;
+
+  HRESULT STDMETHODCALLTYPE GetDesc(D3DSURFACE_DESC* desc) override;
+  HRESULT STDMETHODCALLTYPE LockRect(D3DLOCKED_RECT* locked, const RECT* rect, DWORD flags) override;
+  HRESULT STDMETHODCALLTYPE UnlockRect() override { return D3D_OK; }
+  DWORD At(UINT x, UINT y) const;
+};
+
 // Vertex and index buffers: bytes, their description, and lock counts.
 template <typename Interface, typename Desc>
 class Buffer final : public Counted<Interface> {

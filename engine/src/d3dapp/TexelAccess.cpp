@@ -41,15 +41,14 @@ const TexelFormat* FindTexelFormat(D3DFORMAT format) {
 
 uint32_t FieldMax(Field field) { return (1u << field.bits) - 1u; }
 
+// Texel words are little-endian, as the host's.
+static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "texel words are read in host order");
 uint32_t LoadWord(const uint8_t* texel, unsigned bytes) {
   uint32_t word = 0;
-  for (unsigned i = 0; i < bytes; ++i) word |= uint32_t(texel[i]) << (8 * i);
+  std::memcpy(&word, texel, bytes);
   return word;
 }
-
-void StoreWord(uint8_t* texel, unsigned bytes, uint32_t word) {
-  for (unsigned i = 0; i < bytes; ++i) texel[i] = uint8_t(word >> (8 * i));
-}
+void StoreWord(uint8_t* texel, unsigned bytes, uint32_t word) { std::memcpy(texel, &word, bytes); }
 
 // value x max truncated toward zero; the caller keeps the low bits. The product
 // is taken in double so that exact fractions such as 0.6 x 255 do not fall just

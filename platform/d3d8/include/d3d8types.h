@@ -4,8 +4,9 @@
 // descriptions and lock records. Numbers are those of the Direct3D 8 API, so
 // code and data written for it (effect files, scene packages) mean the same.
 //
-// Does not: define the shader instruction tokens (they come with the shader
-// translator), or any type that only Direct3D 9 has.
+// Shader instruction tokens are in d3d8shader.h, included at the end.
+//
+// Does not: define any type that only Direct3D 9 has.
 #pragma once
 
 #include "windows.h"
@@ -930,3 +931,5 @@ typedef struct _D3DRASTER_STATUS {
 #define D3DCURSOR_IMMEDIATE_UPDATE 0x00000001u
 
 #define D3DPV_DONOTCOPYDATA (1u << 0)
+
+#include "d3d8shader.h"

@@ -8,8 +8,9 @@
 //       resizing filters, colour keys and mip-map generation (d3dx8tex.h)
 //   [x] meshes from FVF or declarations, adjacency and vertex-cache
 //       optimisation (d3dx8mesh.h); ID3DXBuffer and error texts (d3dx8core.h)
+//   [x] shader assembly of vs.1.0, vs.1.1 and ps.1.0 to ps.1.4 (d3dx8core.h)
 // Does not:
-//   [ ] assemble or compile shaders, fonts, sprites, render-to-surface helpers,
+//   [ ] compile high-level shaders, fonts, sprites, render-to-surface helpers,
 //       effects, .x files, patch meshes, progressive or skinned meshes
 //   [ ] volume textures, palette formats, or saving images to files
 //   [ ] PPM and DIB images; wide-character (W) variants

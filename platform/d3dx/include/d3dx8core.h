@@ -1,5 +1,19 @@
-// D3DX 8 core: the D3DX result codes, D3DX_DEFAULT, ID3DXBuffer and error texts.
-// Does not: offer fonts, sprites, render-to-surface or shader assembly.
+// D3DX 8 core: the D3DX result codes, D3DX_DEFAULT, ID3DXBuffer, error texts
+// and the shader assembler.
+//
+// The assembler reads the text of vs.1.0, vs.1.1 and ps.1.0 to ps.1.4 shaders
+// (comments with ";", "//" and "/* */"; mnemonics and register names in any
+// letter case) into Direct3D 8 token streams, and checks them with the rules
+// Direct3D's validation applies unless D3DXASM_SKIPVALIDATION is given. A
+// fault fails the call with D3DXERR_INVALIDDATA and the errors buffer holds
+// one line, "line N: what is wrong". D3DXASM_DEBUG puts a comment token
+// naming the source line before each instruction. A vertex shader's def
+// instructions stay in its tokens (the device loads them when the shader is
+// set) and also come back in the constants buffer as a declaration fragment
+// (D3DVSD_CONST tokens, no end token).
+//
+// Does not: offer fonts, sprites or render-to-surface; preprocess shader text
+// (#define, #include are errors); assemble Direct3D 9 syntax (vs_1_1, dcl).
 #pragma once
 
 #include "d3d8.h"
@@ -39,3 +53,20 @@ HRESULT WINAPI D3DXCreateBuffer(DWORD numBytes, LPD3DXBUFFER* buffer);
 // error 0x........".
 HRESULT WINAPI D3DXGetErrorStringA(HRESULT hr, LPSTR buffer, UINT bufferLength);
 #define D3DXGetErrorString D3DXGetErrorStringA
+
+#define D3DXASM_DEBUG 0x0001u
+#define D3DXASM_SKIPVALIDATION 0x0002u
+
+// Assembles shader text of `srcDataLen` bytes. `constants` and
+// `compilationErrors` may be null.
+HRESULT WINAPI D3DXAssembleShader(LPCVOID srcData, UINT srcDataLen, DWORD flags, LPD3DXBUFFER* constants,
+                                  LPD3DXBUFFER* compiledShader, LPD3DXBUFFER* compilationErrors);
+// The same for the text of a file.
+HRESULT WINAPI D3DXAssembleShaderFromFileA(LPCSTR srcFile, DWORD flags, LPD3DXBUFFER* constants,
+                                           LPD3DXBUFFER* compiledShader, LPD3DXBUFFER* compilationErrors);
+// The same for the text of an RT_RCDATA resource of the program.
+HRESULT WINAPI D3DXAssembleShaderFromResourceA(HMODULE srcModule, LPCSTR srcResource, DWORD flags,
+                                               LPD3DXBUFFER* constants, LPD3DXBUFFER* compiledShader,
+                                               LPD3DXBUFFER* compilationErrors);
+#define D3DXAssembleShaderFromFile D3DXAssembleShaderFromFileA
+#define D3DXAssembleShaderFromResource D3DXAssembleShaderFromResourceA

@@ -10,7 +10,9 @@
 //   built-in resources embedded by the build and the user's override files
 //   beside them, file attributes, processes (started without a shell) and
 //   their handles, the registry (text files per user), monitors (SDL2's
-//   displays).
+//   displays), window messages (SDL2's events), cursors and icons, events,
+//   modules the layer provides by name, power management (X DPMS and
+//   systemd-logind).
 // Does not: provide any Windows binary interface (no calling conventions, no
 //   structured exceptions, no COM marshalling), wide-character (W) variants
 //   (but for four registry calls), or any call the programs do not make.
@@ -33,3 +35,8 @@
 #include "win32/com.h"
 #include "win32/gdi.h"
 #include "win32/window.h"
+#include "win32/messages.h"
+#include "win32/cursors.h"
+#include "win32/events.h"
+#include "win32/modules.h"
+#include "win32/power.h"

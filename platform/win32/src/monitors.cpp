@@ -144,3 +144,31 @@ HMONITOR MonitorFromPoint(POINT point, DWORD flags) {
   if (flags == MONITOR_DEFAULTTONEAREST && nearest >= 0) return win32::MonitorOfDisplay(nearest);
   return Fallback(flags);
 }
+
+BOOL EnumDisplaySettingsA(LPCSTR device, DWORD mode, LPDEVMODEA out) {
+  const int display = device ? DisplayOfDeviceName(device) : 0;
+  if (!out || display < 0 || display >= DisplayCount()) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  SDL_DisplayMode sdlMode;
+  const bool current = mode == ENUM_CURRENT_SETTINGS || mode == ENUM_REGISTRY_SETTINGS;
+  if (current ? SDL_GetCurrentDisplayMode(display, &sdlMode) != 0
+              : (mode >= DWORD(SDL_GetNumDisplayModes(display)) || SDL_GetDisplayMode(display, int(mode), &sdlMode) != 0))
+    return FALSE;
+  const WORD size = out->dmSize;
+  memset(out, 0, sizeof(DEVMODEA));
+  out->dmSize = size ? size : WORD(sizeof(DEVMODEA));
+  snprintf(reinterpret_cast<char*>(out->dmDeviceName), sizeof(out->dmDeviceName), "\\\\.\\DISPLAY%d", display + 1);
+  out->dmFields = DM_BITSPERPEL | DM_PELSWIDTH | DM_PELSHEIGHT | DM_DISPLAYFREQUENCY;
+  out->dmBitsPerPel = SDL_BITSPERPIXEL(sdlMode.format) == 24 ? 32 : SDL_BITSPERPIXEL(sdlMode.format);
+  out->dmPelsWidth = DWORD(sdlMode.w);
+  out->dmPelsHeight = DWORD(sdlMode.h);
+  out->dmDisplayFrequency = DWORD(sdlMode.refresh_rate);
+  SDL_Rect bounds;
+  if (current && SDL_GetDisplayBounds(display, &bounds) == 0) {
+    out->dmFields |= DM_POSITION;
+    out->dmPosition = POINTL{bounds.x, bounds.y};
+  }
+  return TRUE;
+}

@@ -6,6 +6,8 @@
 #include <mutex>
 #include <string>
 
+#include "detail/window_internal.h"
+#include "detail/x11_window.h"
 #include "platform_log.h"
 #include "windows.h"
 
@@ -25,6 +27,11 @@ struct WindowClass {
 struct Window : HWND__ {
   SDL_Window* sdl = nullptr;
   bool foreign = false;
+  // A foreign window's X id and the size last reported for it.
+  unsigned long nativeId = 0;
+  int reportedWidth = 0;
+  int reportedHeight = 0;
+  uint64_t serial = 0;  // creation order
   std::string className;
   WNDPROC proc = nullptr;
   DWORD style = 0;
@@ -38,6 +45,7 @@ struct Registry {
   std::map<std::string, WindowClass> classes;
   std::map<Window*, bool> windows;
   ATOM nextAtom = 0xC000;  // where Windows starts numbering registered classes
+  uint64_t nextSerial = 1;
 };
 
 Registry& TheRegistry() {
@@ -80,6 +88,12 @@ ATOM Register(const std::string& key, const WindowClass& cls) {
   stored.atom = registry.nextAtom++;
   registry.classes[key] = stored;
   return stored.atom;
+}
+void Geometry(Window* window, int* x, int* y, int* width, int* height) {
+  if (window->foreign && win32::detail::ForeignWindowGeometry(window->sdl, window->nativeId, x, y, width, height))
+    return;
+  SDL_GetWindowPosition(window->sdl, x, y);
+  SDL_GetWindowSize(window->sdl, width, height);
 }
 }  // namespace
 
@@ -187,6 +201,7 @@ HWND CreateWindowExA(DWORD exStyle, LPCSTR className, LPCSTR windowName, DWORD s
   window->title = windowName ? windowName : "";
   Registry& registry = TheRegistry();
   std::lock_guard<std::mutex> lock(registry.mutex);
+  window->serial = registry.nextSerial++;
   registry.windows[window] = true;
   return window;
 }
@@ -211,8 +226,12 @@ HWND win32::AttachForeignWindow(unsigned long nativeWindowId, LPCSTR className) 
     if (it != registry.classes.end()) window->proc = it->second.proc;
   }
   window->style = WS_CHILD | WS_VISIBLE;
+  window->nativeId = nativeWindowId;
+  int x = 0, y = 0;
+  win32::detail::ForeignWindowGeometry(sdl, nativeWindowId, &x, &y, &window->reportedWidth, &window->reportedHeight);
   Registry& registry = TheRegistry();
   std::lock_guard<std::mutex> lock(registry.mutex);
+  window->serial = registry.nextSerial++;
   registry.windows[window] = true;
   return window;
 }
@@ -223,6 +242,11 @@ BOOL DestroyWindow(HWND handle) {
     SetLastError(ERROR_INVALID_WINDOW_HANDLE);
     return FALSE;
   }
+  // The procedure sees WM_DESTROY while the window still exists, as on
+  // Windows; it may destroy the window itself from there.
+  if (window->proc) window->proc(handle, WM_DESTROY, 0, 0);
+  if (Lookup(handle) != window) return TRUE;
+  win32::detail::ForgetWindowMessages(handle);
   {
     Registry& registry = TheRegistry();
     std::lock_guard<std::mutex> lock(registry.mutex);
@@ -285,8 +309,8 @@ BOOL UpdateWindow(HWND handle) { return Lookup(handle) != nullptr; }
 BOOL GetClientRect(HWND handle, LPRECT rect) {
   Window* window = Lookup(handle);
   if (!window || !rect) return FALSE;
-  int w = 0, h = 0;
-  SDL_GetWindowSize(window->sdl, &w, &h);
+  int x = 0, y = 0, w = 0, h = 0;
+  Geometry(window, &x, &y, &w, &h);
   *rect = RECT{0, 0, w, h};
   return TRUE;
 }
@@ -295,8 +319,7 @@ BOOL GetWindowRect(HWND handle, LPRECT rect) {
   Window* window = Lookup(handle);
   if (!window || !rect) return FALSE;
   int x = 0, y = 0, w = 0, h = 0;
-  SDL_GetWindowPosition(window->sdl, &x, &y);
-  SDL_GetWindowSize(window->sdl, &w, &h);
+  Geometry(window, &x, &y, &w, &h);
   *rect = RECT{x, y, x + w, y + h};
   return TRUE;
 }
@@ -304,8 +327,8 @@ BOOL GetWindowRect(HWND handle, LPRECT rect) {
 BOOL ClientToScreen(HWND handle, LPPOINT point) {
   Window* window = Lookup(handle);
   if (!window || !point) return FALSE;
-  int x = 0, y = 0;
-  SDL_GetWindowPosition(window->sdl, &x, &y);
+  int x = 0, y = 0, w = 0, h = 0;
+  Geometry(window, &x, &y, &w, &h);
   point->x += x;
   point->y += y;
   return TRUE;
@@ -314,8 +337,8 @@ BOOL ClientToScreen(HWND handle, LPPOINT point) {
 BOOL ScreenToClient(HWND handle, LPPOINT point) {
   Window* window = Lookup(handle);
   if (!window || !point) return FALSE;
-  int x = 0, y = 0;
-  SDL_GetWindowPosition(window->sdl, &x, &y);
+  int x = 0, y = 0, w = 0, h = 0;
+  Geometry(window, &x, &y, &w, &h);
   point->x -= x;
   point->y -= y;
   return TRUE;
@@ -404,12 +427,6 @@ int GetWindowTextA(HWND handle, LPSTR text, int maxCount) {
   return n;
 }
 
-LRESULT DefWindowProcA(HWND handle, UINT message, WPARAM, LPARAM) {
-  const UINT kClose = 0x0010;  // WM_CLOSE
-  if (message == kClose) DestroyWindow(handle);
-  return 0;
-}
-
 SDL_Window* win32::SdlWindowOf(HWND handle) {
   Window* window = Lookup(handle);
   return window ? window->sdl : nullptr;
@@ -426,4 +443,45 @@ HWND win32::WindowFromSdlId(uint32_t sdlWindowId) {
 WNDPROC win32::WindowProcOf(HWND handle) {
   Window* window = Lookup(handle);
   return window ? window->proc : nullptr;
+}
+
+std::vector<HWND> win32::detail::AllWindows() {
+  Registry& registry = TheRegistry();
+  std::lock_guard<std::mutex> lock(registry.mutex);
+  std::vector<Window*> windows;
+  for (const auto& entry : registry.windows) windows.push_back(entry.first);
+  std::sort(windows.begin(), windows.end(), [](Window* a, Window* b) { return a->serial < b->serial; });
+  return std::vector<HWND>(windows.begin(), windows.end());
+}
+
+namespace {
+WindowClass ClassOf(HWND handle) {
+  Window* window = Lookup(handle);
+  if (!window) return WindowClass{};
+  Registry& registry = TheRegistry();
+  std::lock_guard<std::mutex> lock(registry.mutex);
+  auto it = registry.classes.find(window->className);
+  return it == registry.classes.end() ? WindowClass{} : it->second;
+}
+}  // namespace
+
+HCURSOR win32::detail::ClassCursorOf(HWND handle) { return ClassOf(handle).cursor; }
+HICON win32::detail::ClassIconOf(HWND handle) { return ClassOf(handle).icon; }
+
+bool win32::detail::IsForeignWindow(HWND handle) {
+  Window* window = Lookup(handle);
+  return window && window->foreign;
+}
+
+bool win32::detail::PollForeignWindowSize(HWND handle, int* width, int* height) {
+  Window* window = Lookup(handle);
+  if (!window || !window->foreign) return false;
+  int x = 0, y = 0, w = 0, h = 0;
+  if (!win32::detail::ForeignWindowGeometry(window->sdl, window->nativeId, &x, &y, &w, &h)) return false;
+  *width = w;
+  *height = h;
+  if (w == window->reportedWidth && h == window->reportedHeight) return false;
+  window->reportedWidth = w;
+  window->reportedHeight = h;
+  return true;
 }

@@ -50,13 +50,51 @@ typedef struct _DISPLAY_DEVICEA {
 } DISPLAY_DEVICEA, *PDISPLAY_DEVICEA, *LPDISPLAY_DEVICEA;
 typedef DISPLAY_DEVICEA DISPLAY_DEVICE;
 
+#define ENUM_CURRENT_SETTINGS ((DWORD)-1)
+#define ENUM_REGISTRY_SETTINGS ((DWORD)-2)
+
+#define DM_BITSPERPEL 0x00040000u
+#define DM_PELSWIDTH 0x00080000u
+#define DM_PELSHEIGHT 0x00100000u
+#define DM_DISPLAYFREQUENCY 0x00400000u
+#define DM_POSITION 0x00000020u
+
+typedef struct _POINTL {
+  LONG x;
+  LONG y;
+} POINTL;
+
+// The display fields of a device mode (no printer fields).
+typedef struct _devicemodeA {
+  BYTE dmDeviceName[32];
+  WORD dmSpecVersion;
+  WORD dmDriverVersion;
+  WORD dmSize;
+  WORD dmDriverExtra;
+  DWORD dmFields;
+  POINTL dmPosition;
+  DWORD dmDisplayOrientation;
+  DWORD dmDisplayFixedOutput;
+  DWORD dmBitsPerPel;
+  DWORD dmPelsWidth;
+  DWORD dmPelsHeight;
+  DWORD dmDisplayFlags;
+  DWORD dmDisplayFrequency;
+} DEVMODEA, *PDEVMODEA, *LPDEVMODEA;
+typedef DEVMODEA DEVMODE;
+
 // Fills a MONITORINFO, or a MONITORINFOEXA when cbSize says so.
 BOOL GetMonitorInfoA(HMONITOR monitor, LPMONITORINFO info);
 BOOL EnumDisplayDevicesA(LPCSTR device, DWORD index, PDISPLAY_DEVICEA displayDevice, DWORD flags);
+// A display device's modes (SDL2's list of the display's modes) or, with
+// ENUM_CURRENT_SETTINGS or ENUM_REGISTRY_SETTINGS, its current mode with its
+// position on the desktop. Device null means the primary display.
+BOOL EnumDisplaySettingsA(LPCSTR device, DWORD mode, LPDEVMODEA devMode);
 HMONITOR MonitorFromRect(LPCRECT rect, DWORD flags);
 HMONITOR MonitorFromPoint(POINT point, DWORD flags);
 #define GetMonitorInfo GetMonitorInfoA
 #define EnumDisplayDevices EnumDisplayDevicesA
+#define EnumDisplaySettings EnumDisplaySettingsA
 
 namespace win32 {
 // The monitor of SDL2 display index i (null when there is no such display).

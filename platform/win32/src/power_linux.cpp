@@ -1,0 +1,140 @@
+// The real power service: X's DPMS extension for the display, systemd-logind
+// on the system bus for suspending.
+#include <dbus/dbus.h>
+
+#include <algorithm>
+#include <cstring>
+#include <mutex>
+#include <string>
+
+#include "detail/dpms.h"
+#include "platform_log.h"
+#include "windows.h"
+
+namespace {
+// ---- logind --------------------------------------------------------------------------------------------------------
+
+constexpr const char* kLogin = "org.freedesktop.login1";
+constexpr const char* kLoginPath = "/org/freedesktop/login1";
+constexpr const char* kManager = "org.freedesktop.login1.Manager";
+// A service that does not answer within this time counts as absent.
+constexpr int kCallTimeoutMs = 1000;
+
+class Logind {
+ public:
+  static DBusConnection* Bus() {
+    static std::once_flag opened;
+    static DBusConnection* bus = nullptr;
+    std::call_once(opened, [] {
+      DBusError error;
+      dbus_error_init(&error);
+      bus = dbus_bus_get(DBUS_BUS_SYSTEM, &error);
+      if (!bus) {
+        platform::LogOnce("logind-bus", "Power: no system bus (%s)\n", error.message ? error.message : "?");
+        dbus_error_free(&error);
+        return;
+      }
+      // A lost bus must not end the program, which is libdbus's default.
+      dbus_connection_set_exit_on_disconnect(bus, FALSE);
+    });
+    return bus;
+  }
+
+  // The reply to a call of the manager, or null (logged once per method).
+  static DBusMessage* Call(DBusMessage* request, const char* what) {
+    DBusConnection* bus = Bus();
+    if (!bus || !request) {
+      if (request) dbus_message_unref(request);
+      return nullptr;
+    }
+    DBusError error;
+    dbus_error_init(&error);
+    DBusMessage* reply = dbus_connection_send_with_reply_and_block(bus, request, kCallTimeoutMs, &error);
+    dbus_message_unref(request);
+    if (!reply) {
+      platform::Log("Power: %s: %s\n", what, error.message ? error.message : "no answer");
+      dbus_error_free(&error);
+    }
+    return reply;
+  }
+
+  static std::string CanSuspend() {
+    DBusMessage* reply = Call(dbus_message_new_method_call(kLogin, kLoginPath, kManager, "CanSuspend"), "CanSuspend");
+    std::string answer;
+    const char* text = nullptr;
+    if (reply && dbus_message_get_args(reply, nullptr, DBUS_TYPE_STRING, &text, DBUS_TYPE_INVALID) && text)
+      answer = text;
+    if (reply) dbus_message_unref(reply);
+    return answer;
+  }
+
+  // One property of the manager, when it has the given D-Bus type.
+  static bool Property(const char* name, int type, void* value) {
+    DBusMessage* request =
+        dbus_message_new_method_call(kLogin, kLoginPath, "org.freedesktop.DBus.Properties", "Get");
+    if (!request) return false;
+    dbus_message_append_args(request, DBUS_TYPE_STRING, &kManager, DBUS_TYPE_STRING, &name, DBUS_TYPE_INVALID);
+    DBusMessage* reply = Call(request, name);
+    if (!reply) return false;
+    bool ok = false;
+    DBusMessageIter iter, variant;
+    if (dbus_message_iter_init(reply, &iter) && dbus_message_iter_get_arg_type(&iter) == DBUS_TYPE_VARIANT) {
+      dbus_message_iter_recurse(&iter, &variant);
+      if (dbus_message_iter_get_arg_type(&variant) == type) {
+        dbus_message_iter_get_basic(&variant, value);
+        ok = true;
+      }
+    }
+    dbus_message_unref(reply);
+    return ok;
+  }
+
+  static unsigned IdleSleepTimeout() {
+    const char* action = nullptr;
+    dbus_uint64_t microseconds = 0;
+    if (!Property("IdleAction", DBUS_TYPE_STRING, &action) || !action) return 0;
+    const std::string kind = action;
+    if (kind != "suspend" && kind != "hibernate" && kind != "hybrid-sleep" && kind != "suspend-then-hibernate")
+      return 0;
+    if (!Property("IdleActionUSec", DBUS_TYPE_UINT64, &microseconds)) return 0;
+    return unsigned(std::min<dbus_uint64_t>(microseconds / 1000000u, 0xFFFFFFFFu));
+  }
+
+  static bool Suspend() {
+    DBusMessage* request = dbus_message_new_method_call(kLogin, kLoginPath, kManager, "Suspend");
+    if (!request) return false;
+    // Not interactive: no password prompt may appear over a screensaver.
+    dbus_bool_t interactive = FALSE;
+    dbus_message_append_args(request, DBUS_TYPE_BOOLEAN, &interactive, DBUS_TYPE_INVALID);
+    DBusMessage* reply = Call(request, "Suspend");
+    if (!reply) return false;
+    dbus_message_unref(reply);
+    return true;
+  }
+};
+
+class SystemPowerService : public platform::PowerService {
+ public:
+  int DisplayPowerOffTimeout() override { return win32::detail::DpmsOffTimeout(); }
+  bool SetDisplayPower(int state) override { return win32::detail::DpmsForceLevel(state); }
+  bool HasSuspendService() override {
+    const std::string answer = Logind::CanSuspend();
+    return answer == "yes" || answer == "challenge";
+  }
+  unsigned IdleSleepTimeout() override { return Logind::IdleSleepTimeout(); }
+  bool Suspend() override { return Logind::Suspend(); }
+};
+
+platform::PowerService* g_Installed = nullptr;
+}  // namespace
+
+platform::PowerService& platform::Power() {
+  static SystemPowerService system;
+  return g_Installed ? *g_Installed : system;
+}
+
+platform::PowerService* platform::SetPowerService(PowerService* service) {
+  PowerService* previous = g_Installed;
+  g_Installed = service;
+  return previous;
+}

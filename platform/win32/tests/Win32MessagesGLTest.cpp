@@ -1,0 +1,219 @@
+// Messages of real windows (needs a display): dispatching, sending, SDL2
+// input turned into Windows messages, activation of the process as a whole,
+// closing, and a foreign window's size.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "windows.h"
+
+// Last: Xlib's macros (None, Bool) would break the headers above.
+#include <X11/Xlib.h>
+
+namespace {
+struct Seen {
+  HWND window;
+  UINT message;
+  WPARAM wParam;
+  LPARAM lParam;
+};
+std::vector<Seen> g_Seen;
+
+LRESULT CALLBACK RecordingProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  g_Seen.push_back(Seen{window, message, wParam, lParam});
+  return DefWindowProcA(window, message, wParam, lParam);
+}
+
+class Win32MessagesGLTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    WNDCLASSA wc = {};
+    wc.lpfnWndProc = RecordingProc;
+    wc.lpszClassName = "Messages Test Class";
+    ASSERT_NE(RegisterClassA(&wc), 0);
+    m_Window = Create();
+    ASSERT_NE(m_Window, nullptr);
+    Drain();
+    g_Seen.clear();
+  }
+  void TearDown() override {
+    for (HWND window : m_Created)
+      if (IsWindow(window)) DestroyWindow(window);
+    Drain();
+    UnregisterClassA("Messages Test Class", nullptr);
+  }
+
+  HWND Create() {
+    HWND window = CreateWindowExA(0, "Messages Test Class", "Messages", WS_POPUP, 0, 0, 64, 48, nullptr, nullptr,
+                                  nullptr, nullptr);
+    if (window) m_Created.push_back(window);
+    return window;
+  }
+
+  // Dispatches everything waiting, including what SDL2 delivers meanwhile.
+  static void Drain(int passes = 5) {
+    MSG msg;
+    for (int i = 0; i < passes; ++i) {
+      while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
+        TranslateMessage(&msg);
+        DispatchMessageA(&msg);
+      }
+      Sleep(2);
+    }
+  }
+
+  static std::vector<Seen> SeenOf(UINT message) {
+    std::vector<Seen> found;
+    for (const Seen& seen : g_Seen)
+      if (seen.message == message) found.push_back(seen);
+    return found;
+  }
+
+  HWND m_Window = nullptr;
+  std::vector<HWND> m_Created;
+};
+}  // namespace
+
+TEST_F(Win32MessagesGLTest, PostedMessagesReachTheProcedureAndSendCallsAtOnce) {
+  ASSERT_TRUE(PostMessageA(m_Window, WM_USER, 1, 2));
+  EXPECT_TRUE(SeenOf(WM_USER).empty());
+  Drain();
+  ASSERT_EQ(SeenOf(WM_USER).size(), 1u);
+  EXPECT_EQ(SeenOf(WM_USER)[0].window, m_Window);
+
+  SendMessageA(m_Window, WM_USER + 1, 3, 4);
+  ASSERT_EQ(SeenOf(WM_USER + 1).size(), 1u);
+  EXPECT_EQ(SeenOf(WM_USER + 1)[0].wParam, WPARAM(3));
+
+  HWND second = Create();
+  ASSERT_NE(second, nullptr);
+  EXPECT_TRUE(SendMessageA(HWND_BROADCAST, WM_USER + 2, 0, 0));
+  EXPECT_EQ(SeenOf(WM_USER + 2).size(), 2u);
+  EXPECT_FALSE(PostMessageA(reinterpret_cast<HWND>(0x1234), WM_USER, 0, 0));
+}
+
+TEST_F(Win32MessagesGLTest, KeysArriveWithVirtualKeyCodesAndKeyState) {
+  ASSERT_TRUE(win32::InjectKey(m_Window, 'K', true));
+  Drain();
+  auto downs = SeenOf(WM_KEYDOWN);
+  ASSERT_EQ(downs.size(), 1u);
+  EXPECT_EQ(downs[0].wParam, WPARAM('K'));
+  EXPECT_NE(GetKeyState('K') & 0x8000, 0);
+  // TranslateMessage in the loop made the character.
+  ASSERT_EQ(SeenOf(WM_CHAR).size(), 1u);
+  EXPECT_EQ(SeenOf(WM_CHAR)[0].wParam, WPARAM('k'));
+
+  ASSERT_TRUE(win32::InjectKey(m_Window, 'K', false));
+  Drain();
+  ASSERT_EQ(SeenOf(WM_KEYUP).size(), 1u);
+  EXPECT_NE(SeenOf(WM_KEYUP)[0].lParam & (LPARAM(1u) << 31), 0);
+  EXPECT_EQ(GetKeyState('K') & 0x8000, 0);
+
+  // A side of a modifier is kept in the state; the message names the key.
+  ASSERT_TRUE(win32::InjectKey(m_Window, VK_RCONTROL, true));
+  Drain();
+  EXPECT_EQ(SeenOf(WM_KEYDOWN).back().wParam, WPARAM(VK_CONTROL));
+  EXPECT_NE(GetKeyState(VK_CONTROL) & 0x8000, 0);
+  ASSERT_TRUE(win32::InjectKey(m_Window, VK_RCONTROL, false));
+  Drain();
+}
+
+TEST_F(Win32MessagesGLTest, MouseMovesAskForTheCursorFirstAndButtonsCarryPositions) {
+  ASSERT_TRUE(win32::InjectMouseMove(m_Window, 12, 34));
+  ASSERT_TRUE(win32::InjectMouseButton(m_Window, VK_RBUTTON, true, 5, 6));
+  Drain();
+  std::vector<UINT> order;
+  for (const Seen& seen : g_Seen)
+    if (seen.message == WM_SETCURSOR || seen.message == WM_MOUSEMOVE || seen.message == WM_RBUTTONDOWN)
+      order.push_back(seen.message);
+  ASSERT_EQ(order, (std::vector<UINT>{WM_SETCURSOR, WM_MOUSEMOVE, WM_RBUTTONDOWN}));
+  const Seen move = SeenOf(WM_MOUSEMOVE)[0];
+  EXPECT_EQ(GET_X_LPARAM(move.lParam), 12);
+  EXPECT_EQ(GET_Y_LPARAM(move.lParam), 34);
+  EXPECT_EQ(LOWORD(SeenOf(WM_SETCURSOR)[0].lParam), WORD(HTCLIENT));
+  const Seen button = SeenOf(WM_RBUTTONDOWN)[0];
+  EXPECT_EQ(GET_X_LPARAM(button.lParam), 5);
+  EXPECT_EQ(GET_Y_LPARAM(button.lParam), 6);
+  ASSERT_TRUE(win32::InjectMouseButton(m_Window, VK_RBUTTON, false, 5, 6));
+  Drain();
+}
+
+TEST_F(Win32MessagesGLTest, ActivationOfTheProcessIgnoresFocusMovingBetweenItsWindows) {
+  HWND second = Create();
+  ASSERT_NE(second, nullptr);
+  ASSERT_TRUE(win32::InjectFocus(m_Window, true));
+  Drain();
+  // Every window hears that the process became active.
+  ASSERT_EQ(SeenOf(WM_ACTIVATEAPP).size(), 2u);
+  EXPECT_EQ(SeenOf(WM_ACTIVATEAPP)[0].wParam, WPARAM(TRUE));
+  g_Seen.clear();
+
+  ASSERT_TRUE(win32::InjectFocus(m_Window, false));
+  ASSERT_TRUE(win32::InjectFocus(second, true));
+  Drain(100);  // past the grace time of a focus loss
+  EXPECT_TRUE(SeenOf(WM_ACTIVATEAPP).empty());
+  ASSERT_EQ(SeenOf(WM_ACTIVATE).size(), 2u);
+  EXPECT_EQ(SeenOf(WM_ACTIVATE)[0].wParam, WPARAM(WA_INACTIVE));
+
+  ASSERT_TRUE(win32::InjectFocus(second, false));
+  Drain(100);
+  ASSERT_EQ(SeenOf(WM_ACTIVATEAPP).size(), 2u);
+  EXPECT_EQ(SeenOf(WM_ACTIVATEAPP)[0].wParam, WPARAM(FALSE));
+}
+
+TEST_F(Win32MessagesGLTest, ClosingFromTheWindowManagerGoesThroughTheSystemCommand) {
+  ASSERT_TRUE(win32::InjectWindowClose(m_Window));
+  MSG msg;
+  ASSERT_TRUE(PeekMessageA(&msg, nullptr, 0, 0, PM_NOREMOVE));  // the close command is queued now
+  PostMessageA(m_Window, WM_USER + 3, 0, 0);
+  Drain();
+  ASSERT_EQ(SeenOf(WM_SYSCOMMAND).size(), 1u);
+  EXPECT_EQ(SeenOf(WM_SYSCOMMAND)[0].wParam, WPARAM(SC_CLOSE));
+  // The default handling sent WM_CLOSE, whose default destroyed the window,
+  // which saw WM_DESTROY; what was still queued for it went with it.
+  EXPECT_EQ(SeenOf(WM_CLOSE).size(), 1u);
+  EXPECT_EQ(SeenOf(WM_DESTROY).size(), 1u);
+  EXPECT_FALSE(IsWindow(m_Window));
+  EXPECT_TRUE(SeenOf(WM_USER + 3).empty());
+}
+
+TEST_F(Win32MessagesGLTest, WindowTimersPostToTheirWindow) {
+  ASSERT_EQ(SetTimer(m_Window, 42, 20, nullptr), UINT_PTR(1));
+  MSG msg;
+  ASSERT_EQ(GetMessageA(&msg, m_Window, WM_TIMER, WM_TIMER), TRUE);
+  EXPECT_EQ(msg.hwnd, m_Window);
+  EXPECT_EQ(msg.wParam, UINT_PTR(42));
+  DestroyWindow(m_Window);
+  // The window's timers went with it.
+  EXPECT_FALSE(KillTimer(m_Window, 42));
+}
+
+TEST_F(Win32MessagesGLTest, ForeignWindowSizeIsFollowed) {
+  Display* display = XOpenDisplay(nullptr);
+  ASSERT_NE(display, nullptr);
+  const ::Window native =
+      XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 200, 150, 0, 0, 0);
+  XSync(display, False);
+  HWND foreign = win32::AttachForeignWindow(native, "Messages Test Class");
+  ASSERT_NE(foreign, nullptr);
+  m_Created.push_back(foreign);
+  RECT client;
+  ASSERT_TRUE(GetClientRect(foreign, &client));
+  EXPECT_EQ(client.right, 200);
+  EXPECT_EQ(client.bottom, 150);
+
+  XResizeWindow(display, native, 320, 240);
+  XSync(display, False);
+  Drain(80);  // longer than the polling interval
+  auto sizes = SeenOf(WM_SIZE);
+  ASSERT_FALSE(sizes.empty());
+  EXPECT_EQ(sizes.back().window, foreign);
+  EXPECT_EQ(LOWORD(sizes.back().lParam), 320);
+  EXPECT_EQ(HIWORD(sizes.back().lParam), 240);
+  ASSERT_TRUE(GetClientRect(foreign, &client));
+  EXPECT_EQ(client.right, 320);
+  DestroyWindow(foreign);
+  XDestroyWindow(display, native);
+  XCloseDisplay(display);
+}

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <string>
@@ -281,3 +282,5 @@ BOOL GetExitCodeProcess(HANDLE process, LPDWORD exitCode) {
   *exitCode = object->ExitCode();
   return TRUE;
 }
+
+void ExitProcess(UINT exitCode) { exit(int(exitCode)); }

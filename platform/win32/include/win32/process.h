@@ -54,6 +54,9 @@ BOOL CreateProcessA(LPCSTR applicationName, LPSTR commandLine, LPSECURITY_ATTRIB
 // STILL_ACTIVE while running; the exit status, or 128 + the signal number
 // for a process that a signal ended (as shells report it).
 BOOL GetExitCodeProcess(HANDLE process, LPDWORD exitCode);
+// Ends the program with the code (the C library's exit: open streams are
+// flushed).
+[[noreturn]] void ExitProcess(UINT exitCode);
 
 namespace win32 {
 // The C runtime's quoting of one argument, and the line of a whole vector

@@ -1,6 +1,7 @@
 #include "FakeDirect3D.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 
 namespace testing_d3d {
@@ -49,7 +50,6 @@ HRESULT FakeDevice::GetDeviceCaps(D3DCAPS8* caps) {
 
 HRESULT FakeDevice::SetCursorProperties(UINT x, UINT y, IDirect3DSurface8* bitmap) {
   m_CursorHotSpot = POINT{LONG(x), LONG(y)};
-  m_CursorSurface = static_cast<FakeSurface*>(bitmap);
   return Record("SetCursorProperties", x, y);
 }
 
@@ -75,14 +75,6 @@ HRESULT FakeDevice::GetBackBuffer(UINT, D3DBACKBUFFER_TYPE, IDirect3DSurface8** 
   m_BackBuffer->AddRef();
   *surface = m_BackBuffer.get();
   return Record("GetBackBuffer");
-}
-
-HRESULT FakeDevice::CreateTexture(UINT width, UINT height, UINT, DWORD usage, D3DFORMAT format, D3DPOOL,
-                                  IDirect3DTexture8** out) {
-  if (out) *out = nullptr;
-  Record("CreateTexture", width, height, usage);
-  (void)format;
-  return D3DERR_NOTAVAILABLE;
 }
 
 HRESULT FakeDevice::CreateVertexBuffer(UINT length, DWORD usage, DWORD fvf, D3DPOOL, IDirect3DVertexBuffer8** out) {
@@ -122,9 +114,6 @@ HRESULT FakeDevice::GetViewport(D3DVIEWPORT8* viewport) {
   return S_OK;
 }
 
-HRESULT FakeDevice::SetLight(DWORD index, const D3DLIGHT8*) { return Record("SetLight", index); }
-HRESULT FakeDevice::LightEnable(DWORD index, BOOL enable) { return Record("LightEnable", index, enable); }
-
 HRESULT FakeDevice::DrawIndexedPrimitiveUP(D3DPRIMITIVETYPE type, UINT, UINT vertexCount, UINT primitiveCount,
                                            const void* indices, D3DFORMAT indexFormat, const void* vertices,
                                            UINT stride) {
@@ -133,11 +122,6 @@ HRESULT FakeDevice::DrawIndexedPrimitiveUP(D3DPRIMITIVETYPE type, UINT, UINT ver
   const auto* indexWords = static_cast<const uint16_t*>(indices);
   if (indexFormat == D3DFMT_INDEX16) m_LastIndices.assign(indexWords, indexWords + size_t(primitiveCount) * 3);
   return Record("DrawIndexedPrimitiveUP", type, primitiveCount, stride);
-}
-
-HRESULT FakeDevice::GetVertexShader(DWORD* handle) {
-  *handle = m_VertexShader;
-  return S_OK;
 }
 
 FakeDirect3D::FakeDirect3D() { m_Adapters.push_back(StandardAdapter()); }

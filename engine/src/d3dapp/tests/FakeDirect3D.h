@@ -1,17 +1,17 @@
 // A Direct3D object and device that draw nothing and record what reaches
 // them: the calls by name and their arguments where a test looks at them.
-// Adapters, modes, formats and creation results are set by the test.
+// Adapters, modes, formats and creation results are set by the test. Every
+// call the frame does not make refuses (the stub bases' E_NOTIMPL).
 // Objects count references; the test checks that the frame released them.
 #pragma once
 
-#include <functional>
 #include <map>
 #include <memory>
 #include <set>
 #include <string>
 #include <vector>
 
-#include "d3d8.h"
+#include "D3D8Stubs.h"
 
 namespace testing_d3d {
 
@@ -20,17 +20,12 @@ struct Call {
   DWORD a = 0, b = 0, c = 0;
 };
 
-class FakeSurface : public IDirect3DSurface8 {
+class FakeSurface : public d3d8stubs::StubDirect3DSurface8 {
  public:
   FakeSurface(UINT width, UINT height, D3DFORMAT format);
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID, void**) override { return E_NOINTERFACE; }
   ULONG STDMETHODCALLTYPE AddRef() override { return ++m_Refs; }
   ULONG STDMETHODCALLTYPE Release() override { return --m_Refs; }
-  HRESULT STDMETHODCALLTYPE GetDevice(IDirect3DDevice8**) override { return D3DERR_INVALIDCALL; }
-  HRESULT STDMETHODCALLTYPE SetPrivateData(REFGUID, const void*, DWORD, DWORD) override { return S_OK; }
-  HRESULT STDMETHODCALLTYPE GetPrivateData(REFGUID, void*, DWORD*) override { return D3DERR_NOTFOUND; }
-  HRESULT STDMETHODCALLTYPE FreePrivateData(REFGUID) override { return S_OK; }
-  HRESULT STDMETHODCALLTYPE GetContainer(REFIID, void**) override { return E_NOINTERFACE; }
   HRESULT STDMETHODCALLTYPE GetDesc(D3DSURFACE_DESC* desc) override;
   HRESULT STDMETHODCALLTYPE LockRect(D3DLOCKED_RECT* locked, const RECT*, DWORD) override;
   HRESULT STDMETHODCALLTYPE UnlockRect() override { return S_OK; }
@@ -41,7 +36,7 @@ class FakeSurface : public IDirect3DSurface8 {
   std::vector<uint32_t> m_Pixels;
 };
 
-class FakeDevice : public IDirect3DDevice8 {
+class FakeDevice : public d3d8stubs::StubDirect3DDevice8 {
  public:
   explicit FakeDevice(const D3DPRESENT_PARAMETERS& parameters);
 
@@ -55,13 +50,12 @@ class FakeDevice : public IDirect3DDevice8 {
   D3DPRESENT_PARAMETERS m_Parameters;
   D3DVIEWPORT8 m_Viewport{};
   std::map<DWORD, D3DMATRIX> m_Transforms;  // the last matrix of each type
-  std::vector<uint8_t> m_LastVertices;  // of DrawIndexedPrimitiveUP
+  std::vector<uint8_t> m_LastVertices;      // of DrawIndexedPrimitiveUP
   std::vector<uint16_t> m_LastIndices;
   DWORD m_VertexShader = 0;
   std::unique_ptr<FakeSurface> m_BackBuffer;
   std::vector<std::unique_ptr<FakeSurface>> m_ImageSurfaces;
   POINT m_CursorHotSpot{};
-  FakeSurface* m_CursorSurface = nullptr;
   BOOL m_CursorShown = FALSE;
 
   size_t Count(const std::string& name) const;
@@ -72,155 +66,48 @@ class FakeDevice : public IDirect3DDevice8 {
   ULONG STDMETHODCALLTYPE Release() override { return --m_Refs; }
   HRESULT STDMETHODCALLTYPE TestCooperativeLevel() override;
   UINT STDMETHODCALLTYPE GetAvailableTextureMem() override { return 64u << 20; }
-  HRESULT STDMETHODCALLTYPE ResourceManagerDiscardBytes(DWORD) override { return S_OK; }
-  HRESULT STDMETHODCALLTYPE GetDirect3D(IDirect3D8**) override { return D3DERR_INVALIDCALL; }
   HRESULT STDMETHODCALLTYPE GetDeviceCaps(D3DCAPS8* caps) override;
-  HRESULT STDMETHODCALLTYPE GetDisplayMode(D3DDISPLAYMODE*) override { return D3DERR_INVALIDCALL; }
-  HRESULT STDMETHODCALLTYPE GetCreationParameters(D3DDEVICE_CREATION_PARAMETERS*) override { return D3DERR_INVALIDCALL; }
   HRESULT STDMETHODCALLTYPE SetCursorProperties(UINT x, UINT y, IDirect3DSurface8* bitmap) override;
   void STDMETHODCALLTYPE SetCursorPosition(int x, int y, DWORD flags) override;
   BOOL STDMETHODCALLTYPE ShowCursor(BOOL show) override;
-  HRESULT STDMETHODCALLTYPE CreateAdditionalSwapChain(D3DPRESENT_PARAMETERS*, IDirect3DSwapChain8**) override {
-    return D3DERR_NOTAVAILABLE;
-  }
   HRESULT STDMETHODCALLTYPE Reset(D3DPRESENT_PARAMETERS* parameters) override;
   HRESULT STDMETHODCALLTYPE Present(const RECT*, const RECT*, HWND, const RGNDATA*) override;
   HRESULT STDMETHODCALLTYPE GetBackBuffer(UINT, D3DBACKBUFFER_TYPE, IDirect3DSurface8** surface) override;
-  HRESULT STDMETHODCALLTYPE GetRasterStatus(D3DRASTER_STATUS*) override { return D3DERR_INVALIDCALL; }
-  void STDMETHODCALLTYPE SetGammaRamp(DWORD, const D3DGAMMARAMP*) override {}
-  void STDMETHODCALLTYPE GetGammaRamp(D3DGAMMARAMP*) override {}
-  HRESULT STDMETHODCALLTYPE CreateTexture(UINT, UINT, UINT, DWORD, D3DFORMAT, D3DPOOL, IDirect3DTexture8**) override;
-  HRESULT STDMETHODCALLTYPE CreateVolumeTexture(UINT, UINT, UINT, UINT, DWORD, D3DFORMAT, D3DPOOL,
-                                                IDirect3DVolumeTexture8**) override {
-    return D3DERR_NOTAVAILABLE;
-  }
-  HRESULT STDMETHODCALLTYPE CreateCubeTexture(UINT, UINT, DWORD, D3DFORMAT, D3DPOOL, IDirect3DCubeTexture8**) override {
-    return D3DERR_NOTAVAILABLE;
-  }
   HRESULT STDMETHODCALLTYPE CreateVertexBuffer(UINT length, DWORD usage, DWORD fvf, D3DPOOL pool,
                                                IDirect3DVertexBuffer8** out) override;
   HRESULT STDMETHODCALLTYPE CreateIndexBuffer(UINT length, DWORD usage, D3DFORMAT format, D3DPOOL pool,
                                               IDirect3DIndexBuffer8** out) override;
-  HRESULT STDMETHODCALLTYPE CreateRenderTarget(UINT, UINT, D3DFORMAT, D3DMULTISAMPLE_TYPE, BOOL,
-                                               IDirect3DSurface8**) override {
-    return D3DERR_NOTAVAILABLE;
-  }
-  HRESULT STDMETHODCALLTYPE CreateDepthStencilSurface(UINT, UINT, D3DFORMAT, D3DMULTISAMPLE_TYPE,
-                                                      IDirect3DSurface8**) override {
-    return D3DERR_NOTAVAILABLE;
-  }
   HRESULT STDMETHODCALLTYPE CreateImageSurface(UINT width, UINT height, D3DFORMAT format,
                                                IDirect3DSurface8** surface) override;
-  HRESULT STDMETHODCALLTYPE CopyRects(IDirect3DSurface8*, const RECT*, UINT, IDirect3DSurface8*, const POINT*) override {
-    return Record("CopyRects");
-  }
-  HRESULT STDMETHODCALLTYPE UpdateTexture(IDirect3DBaseTexture8*, IDirect3DBaseTexture8*) override {
-    return Record("UpdateTexture");
-  }
-  HRESULT STDMETHODCALLTYPE GetFrontBuffer(IDirect3DSurface8*) override { return Record("GetFrontBuffer"); }
-  HRESULT STDMETHODCALLTYPE SetRenderTarget(IDirect3DSurface8*, IDirect3DSurface8*) override {
-    return Record("SetRenderTarget");
-  }
-  HRESULT STDMETHODCALLTYPE GetRenderTarget(IDirect3DSurface8**) override { return D3DERR_NOTFOUND; }
-  HRESULT STDMETHODCALLTYPE GetDepthStencilSurface(IDirect3DSurface8**) override { return D3DERR_NOTFOUND; }
   HRESULT STDMETHODCALLTYPE BeginScene() override { return Record("BeginScene"); }
   HRESULT STDMETHODCALLTYPE EndScene() override { return Record("EndScene"); }
   HRESULT STDMETHODCALLTYPE Clear(DWORD count, const D3DRECT*, DWORD flags, D3DCOLOR color, float, DWORD) override {
     return Record("Clear", count, flags, color);
   }
   HRESULT STDMETHODCALLTYPE SetTransform(D3DTRANSFORMSTATETYPE state, const D3DMATRIX* matrix) override;
-  HRESULT STDMETHODCALLTYPE GetTransform(D3DTRANSFORMSTATETYPE, D3DMATRIX*) override { return D3DERR_INVALIDCALL; }
-  HRESULT STDMETHODCALLTYPE MultiplyTransform(D3DTRANSFORMSTATETYPE, const D3DMATRIX*) override {
-    return Record("MultiplyTransform");
-  }
   HRESULT STDMETHODCALLTYPE SetViewport(const D3DVIEWPORT8* viewport) override;
   HRESULT STDMETHODCALLTYPE GetViewport(D3DVIEWPORT8* viewport) override;
-  HRESULT STDMETHODCALLTYPE SetMaterial(const D3DMATERIAL8*) override { return Record("SetMaterial"); }
-  HRESULT STDMETHODCALLTYPE GetMaterial(D3DMATERIAL8*) override { return D3DERR_INVALIDCALL; }
-  HRESULT STDMETHODCALLTYPE SetLight(DWORD index, const D3DLIGHT8*) override;
-  HRESULT STDMETHODCALLTYPE GetLight(DWORD, D3DLIGHT8*) override { return D3DERR_INVALIDCALL; }
-  HRESULT STDMETHODCALLTYPE LightEnable(DWORD index, BOOL enable) override;
-  HRESULT STDMETHODCALLTYPE GetLightEnable(DWORD, BOOL*) override { return D3DERR_INVALIDCALL; }
-  HRESULT STDMETHODCALLTYPE SetClipPlane(DWORD, const float*) override { return Record("SetClipPlane"); }
-  HRESULT STDMETHODCALLTYPE GetClipPlane(DWORD, float*) override { return D3DERR_INVALIDCALL; }
+  HRESULT STDMETHODCALLTYPE SetLight(DWORD index, const D3DLIGHT8*) override { return Record("SetLight", index); }
+  HRESULT STDMETHODCALLTYPE LightEnable(DWORD index, BOOL enable) override {
+    return Record("LightEnable", index, DWORD(enable));
+  }
   HRESULT STDMETHODCALLTYPE SetRenderState(D3DRENDERSTATETYPE state, DWORD value) override {
     return Record("SetRenderState", state, value);
   }
-  HRESULT STDMETHODCALLTYPE GetRenderState(D3DRENDERSTATETYPE, DWORD*) override { return D3DERR_INVALIDCALL; }
-  HRESULT STDMETHODCALLTYPE BeginStateBlock() override { return D3DERR_INVALIDCALL; }
-  HRESULT STDMETHODCALLTYPE EndStateBlock(DWORD*) override { return D3DERR_INVALIDCALL; }
-  HRESULT STDMETHODCALLTYPE ApplyStateBlock(DWORD) override { return D3DERR_INVALIDCALL; }
-  HRESULT STDMETHODCALLTYPE CaptureStateBlock(DWORD) override { return D3DERR_INVALIDCALL; }
-  HRESULT STDMETHODCALLTYPE DeleteStateBlock(DWORD) override { return D3DERR_INVALIDCALL; }
-  HRESULT STDMETHODCALLTYPE CreateStateBlock(D3DSTATEBLOCKTYPE, DWORD*) override { return D3DERR_INVALIDCALL; }
-  HRESULT STDMETHODCALLTYPE SetClipStatus(const D3DCLIPSTATUS8*) override { return D3DERR_INVALIDCALL; }
-  HRESULT STDMETHODCALLTYPE GetClipStatus(D3DCLIPSTATUS8*) override { return D3DERR_INVALIDCALL; }
-  HRESULT STDMETHODCALLTYPE GetTexture(DWORD, IDirect3DBaseTexture8**) override { return D3DERR_INVALIDCALL; }
   HRESULT STDMETHODCALLTYPE SetTexture(DWORD stage, IDirect3DBaseTexture8* texture) override {
     return Record("SetTexture", stage, texture ? 1 : 0);
-  }
-  HRESULT STDMETHODCALLTYPE GetTextureStageState(DWORD, D3DTEXTURESTAGESTATETYPE, DWORD*) override {
-    return D3DERR_INVALIDCALL;
   }
   HRESULT STDMETHODCALLTYPE SetTextureStageState(DWORD stage, D3DTEXTURESTAGESTATETYPE type, DWORD value) override {
     return Record("SetTextureStageState", stage, type, value);
   }
-  HRESULT STDMETHODCALLTYPE ValidateDevice(DWORD*) override { return S_OK; }
-  HRESULT STDMETHODCALLTYPE GetInfo(DWORD, void*, DWORD) override { return S_FALSE; }
-  HRESULT STDMETHODCALLTYPE SetPaletteEntries(UINT, const PALETTEENTRY*) override { return D3DERR_NOTAVAILABLE; }
-  HRESULT STDMETHODCALLTYPE GetPaletteEntries(UINT, PALETTEENTRY*) override { return D3DERR_NOTAVAILABLE; }
-  HRESULT STDMETHODCALLTYPE SetCurrentTexturePalette(UINT) override { return D3DERR_NOTAVAILABLE; }
-  HRESULT STDMETHODCALLTYPE GetCurrentTexturePalette(UINT*) override { return D3DERR_NOTAVAILABLE; }
-  HRESULT STDMETHODCALLTYPE DrawPrimitive(D3DPRIMITIVETYPE type, UINT, UINT count) override {
-    return Record("DrawPrimitive", type, count);
-  }
-  HRESULT STDMETHODCALLTYPE DrawIndexedPrimitive(D3DPRIMITIVETYPE type, UINT, UINT, UINT, UINT count) override {
-    return Record("DrawIndexedPrimitive", type, count);
-  }
-  HRESULT STDMETHODCALLTYPE DrawPrimitiveUP(D3DPRIMITIVETYPE type, UINT count, const void*, UINT) override {
-    return Record("DrawPrimitiveUP", type, count);
-  }
   HRESULT STDMETHODCALLTYPE DrawIndexedPrimitiveUP(D3DPRIMITIVETYPE type, UINT minIndex, UINT vertexCount,
                                                    UINT primitiveCount, const void* indices, D3DFORMAT indexFormat,
                                                    const void* vertices, UINT stride) override;
-  HRESULT STDMETHODCALLTYPE ProcessVertices(UINT, UINT, UINT, IDirect3DVertexBuffer8*, DWORD) override {
-    return D3DERR_INVALIDCALL;
-  }
-  HRESULT STDMETHODCALLTYPE CreateVertexShader(const DWORD*, const DWORD*, DWORD*, DWORD) override {
-    return D3DERR_INVALIDCALL;
-  }
   HRESULT STDMETHODCALLTYPE SetVertexShader(DWORD handle) override {
     m_VertexShader = handle;
     return Record("SetVertexShader", handle);
   }
-  HRESULT STDMETHODCALLTYPE GetVertexShader(DWORD* handle) override;
-  HRESULT STDMETHODCALLTYPE DeleteVertexShader(DWORD) override { return D3DERR_INVALIDCALL; }
-  HRESULT STDMETHODCALLTYPE SetVertexShaderConstant(DWORD, const void*, DWORD) override { return S_OK; }
-  HRESULT STDMETHODCALLTYPE GetVertexShaderConstant(DWORD, void*, DWORD) override { return D3DERR_INVALIDCALL; }
-  HRESULT STDMETHODCALLTYPE GetVertexShaderDeclaration(DWORD, void*, DWORD*) override { return D3DERR_INVALIDCALL; }
-  HRESULT STDMETHODCALLTYPE GetVertexShaderFunction(DWORD, void*, DWORD*) override { return D3DERR_INVALIDCALL; }
-  HRESULT STDMETHODCALLTYPE SetStreamSource(UINT, IDirect3DVertexBuffer8*, UINT) override {
-    return Record("SetStreamSource");
-  }
-  HRESULT STDMETHODCALLTYPE GetStreamSource(UINT, IDirect3DVertexBuffer8**, UINT*) override {
-    return D3DERR_INVALIDCALL;
-  }
-  HRESULT STDMETHODCALLTYPE SetIndices(IDirect3DIndexBuffer8*, UINT) override { return Record("SetIndices"); }
-  HRESULT STDMETHODCALLTYPE GetIndices(IDirect3DIndexBuffer8**, UINT*) override { return D3DERR_INVALIDCALL; }
-  HRESULT STDMETHODCALLTYPE CreatePixelShader(const DWORD*, DWORD*) override { return D3DERR_INVALIDCALL; }
   HRESULT STDMETHODCALLTYPE SetPixelShader(DWORD handle) override { return Record("SetPixelShader", handle); }
-  HRESULT STDMETHODCALLTYPE GetPixelShader(DWORD*) override { return D3DERR_INVALIDCALL; }
-  HRESULT STDMETHODCALLTYPE DeletePixelShader(DWORD) override { return D3DERR_INVALIDCALL; }
-  HRESULT STDMETHODCALLTYPE SetPixelShaderConstant(DWORD, const void*, DWORD) override { return S_OK; }
-  HRESULT STDMETHODCALLTYPE GetPixelShaderConstant(DWORD, void*, DWORD) override { return D3DERR_INVALIDCALL; }
-  HRESULT STDMETHODCALLTYPE GetPixelShaderFunction(DWORD, void*, DWORD*) override { return D3DERR_INVALIDCALL; }
-  HRESULT STDMETHODCALLTYPE DrawRectPatch(UINT, const float*, const D3DRECTPATCH_INFO*) override {
-    return D3DERR_NOTAVAILABLE;
-  }
-  HRESULT STDMETHODCALLTYPE DrawTriPatch(UINT, const float*, const D3DTRIPATCH_INFO*) override {
-    return D3DERR_NOTAVAILABLE;
-  }
-  HRESULT STDMETHODCALLTYPE DeletePatch(UINT) override { return D3DERR_NOTAVAILABLE; }
 
  private:
   HRESULT Record(const char* name, DWORD a = 0, DWORD b = 0, DWORD c = 0);
@@ -239,7 +126,7 @@ struct FakeAdapter {
   HMONITOR monitor = nullptr;
 };
 
-class FakeDirect3D : public IDirect3D8 {
+class FakeDirect3D : public d3d8stubs::StubDirect3D8 {
  public:
   FakeDirect3D();
   // An adapter with a desktop of 1280 x 1024 X8R8G8B8, a few modes, and caps
@@ -259,7 +146,6 @@ class FakeDirect3D : public IDirect3D8 {
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID, void**) override { return E_NOINTERFACE; }
   ULONG STDMETHODCALLTYPE AddRef() override { return ++m_Refs; }
   ULONG STDMETHODCALLTYPE Release() override { return --m_Refs; }
-  HRESULT STDMETHODCALLTYPE RegisterSoftwareDevice(void*) override { return D3DERR_NOTAVAILABLE; }
   UINT STDMETHODCALLTYPE GetAdapterCount() override { return UINT(m_Adapters.size()); }
   HRESULT STDMETHODCALLTYPE GetAdapterIdentifier(UINT adapter, DWORD, D3DADAPTER_IDENTIFIER8* out) override;
   UINT STDMETHODCALLTYPE GetAdapterModeCount(UINT adapter) override;
@@ -269,10 +155,6 @@ class FakeDirect3D : public IDirect3D8 {
                                             BOOL) override;
   HRESULT STDMETHODCALLTYPE CheckDeviceFormat(UINT adapter, D3DDEVTYPE, D3DFORMAT, DWORD usage, D3DRESOURCETYPE,
                                               D3DFORMAT format) override;
-  HRESULT STDMETHODCALLTYPE CheckDeviceMultiSampleType(UINT, D3DDEVTYPE, D3DFORMAT, BOOL,
-                                                       D3DMULTISAMPLE_TYPE) override {
-    return D3DERR_NOTAVAILABLE;
-  }
   HRESULT STDMETHODCALLTYPE CheckDepthStencilMatch(UINT adapter, D3DDEVTYPE, D3DFORMAT, D3DFORMAT,
                                                    D3DFORMAT depth) override;
   HRESULT STDMETHODCALLTYPE GetDeviceCaps(UINT adapter, D3DDEVTYPE, D3DCAPS8* caps) override;

@@ -187,6 +187,9 @@ HWND CreateWindowExA(DWORD exStyle, LPCSTR className, LPCSTR windowName, DWORD s
   if (exStyle & WS_EX_TOPMOST) flags |= SDL_WINDOW_ALWAYS_ON_TOP;
   if (exStyle & WS_EX_TOOLWINDOW) flags |= SDL_WINDOW_SKIP_TASKBAR;
   SDL_Window* sdl = SDL_CreateWindow(windowName ? windowName : "", x, y, width, height, flags);
+  // A video driver without OpenGL (the dummy one of headless tests) still
+  // gets its windows.
+  if (!sdl) sdl = SDL_CreateWindow(windowName ? windowName : "", x, y, width, height, flags & ~SDL_WINDOW_OPENGL);
   if (!sdl) {
     platform::Log("CreateWindowEx: the window could not be created: %s\n", SDL_GetError());
     SetLastError(ERROR_NOT_ENOUGH_MEMORY);

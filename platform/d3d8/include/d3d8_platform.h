@@ -1,0 +1,47 @@
+// What the Direct3D 8 layer offers beyond Direct3D 8 itself, for the program's
+// host code (the message loop) and for tests and benchmarks.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "d3d8.h"
+
+namespace d3d8 {
+
+// Marks a device lost, as Direct3D does when a full-screen program loses the
+// screen (the message layer calls it when a full-screen window is
+// deactivated). TestCooperativeLevel then reports D3DERR_DEVICELOST while the
+// window stays minimised, D3DERR_DEVICENOTRESET once it is back, until Reset.
+void NotifyDeviceLost(IDirect3DDevice8* device);
+
+// The capability profiles QUILLOMER_D3D_CAPS may name, with what each is.
+struct CapabilityProfileInfo {
+  std::string name;
+  std::string description;
+};
+std::vector<CapabilityProfileInfo> CapabilityProfileList();
+
+// Counters of a device's backend: draws, programs built and found in the
+// cache, GL state calls made and skipped, uniform uploads.
+struct DeviceStatistics {
+  uint64_t draws = 0;
+  uint64_t programBuilds = 0;
+  uint64_t programCacheHits = 0;
+  uint64_t stateChanges = 0;
+  uint64_t stateSkips = 0;
+  uint64_t uniformUploads = 0;
+};
+bool GetDeviceStatistics(IDirect3DDevice8* device, DeviceStatistics* statistics);
+
+// Forgets every GL state the device's backend holds in its cache, for code
+// that touched GL itself.
+void ResetDeviceStateCache(IDirect3DDevice8* device);
+
+// The monitor of an adapter (SDL2 display index) and the GL driver's name,
+// learned from a hidden window's context when no device told it yet.
+HMONITOR MonitorOfAdapter(UINT adapter);
+void ProbeDriver();
+
+}  // namespace d3d8

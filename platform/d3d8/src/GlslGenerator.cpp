@@ -1,0 +1,407 @@
+// GLSL for the fixed-function pipeline, with Direct3D's formulas: its lighting
+// model (attenuation, range, spot falloff), material colour sources, fog,
+// texture-coordinate generation and transforms, and the texture-stage
+// operations with their per-stage saturation.
+#include <sstream>
+
+#include "Implementation/FixedFunction.h"
+
+namespace d3d8 {
+namespace {
+
+const char kUniformBlock[] = R"(layout(std140) uniform FixedFunction {
+  mat4 worldView;
+  mat4 projection;
+  mat4 worldViewProjection;
+  mat4 normalMatrix;
+  mat4 textureMatrix[8];
+  vec4 materialDiffuse, materialAmbient, materialSpecular, materialEmissive;
+  vec4 globalAmbient;
+  vec4 lightDiffuse[8];
+  vec4 lightSpecular[8];
+  vec4 lightAmbient[8];
+  vec4 lightPosition[8];
+  vec4 lightDirection[8];
+  vec4 lightAttenuation[8];
+  vec4 lightSpot[8];
+  vec4 misc;
+  vec4 fogParams;
+  vec4 fogColor;
+  vec4 textureFactor;
+  vec4 viewport;
+  vec4 bumpMatrix[8];
+  vec4 bumpLuminance[8];
+  vec4 clipPlanes[6];
+};
+)";
+
+// The varyings both stages share, whatever produced them.
+std::string Varyings(const char* direction, bool flat) {
+  std::ostringstream o;
+  const char* q = flat ? "flat " : "";
+  o << q << direction << " vec4 v_diffuse;\n"
+    << q << direction << " vec4 v_specular;\n"
+    << direction << " vec4 v_texcoord[8];\n"
+    << direction << " float v_fog;\n";
+  return o.str();
+}
+
+const char* MaterialSource(uint8_t source, const char* material) {
+  switch (source) {
+    case D3DMCS_COLOR1: return "vertexDiffuse";
+    case D3DMCS_COLOR2: return "vertexSpecular";
+    default: return material;
+  }
+}
+
+void EmitFogFactor(std::ostringstream& o, uint8_t mode, const char* distance, const char* out) {
+  switch (mode) {
+    case D3DFOG_LINEAR:
+      o << "  " << out << " = (fogParams.y - " << distance << ") / (fogParams.y - fogParams.x);\n";
+      break;
+    case D3DFOG_EXP: o << "  " << out << " = exp(-fogParams.z * " << distance << ");\n"; break;
+    case D3DFOG_EXP2:
+      o << "  " << out << " = exp(-(fogParams.z * " << distance << ") * (fogParams.z * " << distance << "));\n";
+      break;
+    default: o << "  " << out << " = 1.0;\n"; break;
+  }
+  o << "  " << out << " = clamp(" << out << ", 0.0, 1.0);\n";
+}
+}  // namespace
+
+std::string GenerateVertexStage(const VertexStageKey& k) {
+  std::ostringstream o;
+  o << "#version 330 core\n" << kUniformBlock;
+  o << "layout(location = 0) in vec4 a_position;\n";
+  if (k.hasNormal) o << "layout(location = 3) in vec3 a_normal;\n";
+  if (k.hasDiffuse) o << "layout(location = 5) in vec4 a_diffuse;\n";
+  if (k.hasSpecular) o << "layout(location = 6) in vec4 a_specular;\n";
+  for (int i = 0; i < 8; ++i)
+    if (k.texCoordSize[i]) o << "layout(location = " << 7 + i << ") in vec4 a_texcoord" << i << ";\n";
+  o << Varyings("out", k.flatShade);
+  if (k.clipPlanes) o << "out float gl_ClipDistance[6];\n";
+  o << "const float kCentre = 63.0 / 128.0;\n";
+  o << "void main() {\n";
+  o << "  vec4 vertexDiffuse = " << (k.hasDiffuse ? "a_diffuse" : "vec4(1.0)") << ";\n";
+  o << "  vec4 vertexSpecular = " << (k.hasSpecular ? "a_specular" : "vec4(0.0)") << ";\n";
+  if (k.transformed) {
+    // Screen-space input: pixel centres lie on integer coordinates, the GL
+    // pixel centres half a pixel further (a shade less, so that an edge on a
+    // pixel centre leaves that pixel out, as Direct3D's fill rule does); w is
+    // 1 / rhw.
+    o << "  float w = a_position.w != 0.0 ? 1.0 / a_position.w : 1.0;\n"
+      << "  vec2 ndc = vec2((a_position.x + kCentre - viewport.x) * 2.0 / viewport.z - 1.0,\n"
+      << "                  1.0 - (a_position.y + kCentre - viewport.y) * 2.0 / viewport.w);\n"
+      << "  gl_Position = vec4(ndc * w, a_position.z * w, w);\n"
+      << "  vec4 eye = vec4(0.0, 0.0, w, 1.0);\n";
+  } else {
+    o << "  vec4 eye = worldView * vec4(a_position.xyz, 1.0);\n"
+      << "  vec4 clip = projection * eye;\n"
+      << "  clip.x += clip.w * 2.0 * kCentre / viewport.z;\n"
+      << "  clip.y -= clip.w * 2.0 * kCentre / viewport.w;\n"
+      << "  gl_Position = clip;\n";
+  }
+  const bool needNormal = k.lighting || [&] {
+    for (int i = 0; i < k.stageCount; ++i)
+      if (k.stages[i].texGen == TexGen::CameraNormal || k.stages[i].texGen == TexGen::CameraReflection) return true;
+    return false;
+  }();
+  if (needNormal) {
+    if (k.hasNormal && !k.transformed) {
+      o << "  vec3 normal = mat3(normalMatrix) * a_normal;\n";
+      if (k.normalizeNormals) o << "  normal = normalize(normal);\n";
+    } else {
+      o << "  vec3 normal = vec3(0.0);\n";
+    }
+  }
+
+  if (k.lighting) {
+    o << "  vec4 matDiffuse = " << MaterialSource(k.diffuseSource, "materialDiffuse") << ";\n"
+      << "  vec4 matAmbient = " << MaterialSource(k.ambientSource, "materialAmbient") << ";\n"
+      << "  vec4 matSpecular = " << MaterialSource(k.specularSource, "materialSpecular") << ";\n"
+      << "  vec4 matEmissive = " << MaterialSource(k.emissiveSource, "materialEmissive") << ";\n"
+      << "  vec3 ambientSum = globalAmbient.rgb;\n"
+      << "  vec3 diffuseSum = vec3(0.0);\n"
+      << "  vec3 specularSum = vec3(0.0);\n";
+    if (k.specularEnable) {
+      // The viewer: at the eye for a local viewer, else infinitely far along
+      // the view direction.
+      o << "  vec3 toViewer = " << (k.localViewer ? "normalize(-eye.xyz)" : "vec3(0.0, 0.0, -1.0)") << ";\n";
+    }
+    for (int i = 0; i < k.lightCount; ++i) {
+      const std::string n = std::to_string(i);
+      o << "  {\n    vec3 toLight; float attenuation = 1.0;\n";
+      if (k.lightTypes[i] == D3DLIGHT_DIRECTIONAL) {
+        o << "    toLight = -lightDirection[" << n << "].xyz;\n";
+      } else {
+        o << "    vec3 d = lightPosition[" << n << "].xyz - eye.xyz;\n"
+          << "    float distance = length(d);\n"
+          << "    toLight = distance > 0.0 ? d / distance : vec3(0.0);\n"
+          << "    vec4 a = lightAttenuation[" << n << "];\n"
+          << "    float denominator = a.x + a.y * distance + a.z * distance * distance;\n"
+          << "    attenuation = distance > a.w ? 0.0 : (denominator > 0.0 ? 1.0 / denominator : 1.0);\n";
+        if (k.lightTypes[i] == D3DLIGHT_SPOT) {
+          o << "    vec4 spot = lightSpot[" << n << "];\n"
+            << "    float rho = dot(-toLight, lightDirection[" << n << "].xyz);\n"
+            << "    if (rho <= spot.y) attenuation = 0.0;\n"
+            << "    else if (rho <= spot.x && spot.x > spot.y)\n"
+            << "      attenuation *= pow((rho - spot.y) / (spot.x - spot.y), spot.z);\n";
+        }
+      }
+      o << "    float nDotL = dot(normal, toLight);\n"
+        << "    ambientSum += lightAmbient[" << n << "].rgb * attenuation;\n"
+        << "    diffuseSum += lightDiffuse[" << n << "].rgb * max(nDotL, 0.0) * attenuation;\n";
+      if (k.specularEnable) {
+        o << "    if (nDotL > 0.0) {\n"
+          << "      float nDotH = dot(normal, normalize(toLight + toViewer));\n"
+          << "      if (nDotH > 0.0) specularSum += lightSpecular[" << n
+          << "].rgb * pow(nDotH, misc.x) * attenuation;\n"
+          << "    }\n";
+      }
+      o << "  }\n";
+    }
+    o << "  v_diffuse = vec4(clamp(matEmissive.rgb + matAmbient.rgb * ambientSum + matDiffuse.rgb * diffuseSum, 0.0, "
+         "1.0), clamp(matDiffuse.a, 0.0, 1.0));\n";
+    if (k.specularEnable)
+      o << "  v_specular = vec4(clamp(matSpecular.rgb * specularSum, 0.0, 1.0), vertexSpecular.a);\n";
+    else
+      o << "  v_specular = vec4(0.0, 0.0, 0.0, vertexSpecular.a);\n";
+  } else {
+    o << "  v_diffuse = vertexDiffuse;\n  v_specular = vertexSpecular;\n";
+  }
+
+  switch (k.fog) {
+    case FogKind::Vertex:
+      o << "  float fogDistance = " << (k.rangeFog ? "length(eye.xyz)" : "abs(eye.z)") << ";\n";
+      EmitFogFactor(o, k.fogMode, "fogDistance", "v_fog");
+      break;
+    case FogKind::VertexFactorFromSpecularAlpha: o << "  v_fog = vertexSpecular.a;\n"; break;
+    default: o << "  v_fog = 1.0;\n"; break;
+  }
+
+  for (int i = 0; i < 8; ++i) {
+    const std::string n = std::to_string(i);
+    if (i >= k.stageCount) {
+      o << "  v_texcoord[" << n << "] = vec4(0.0, 0.0, 0.0, 1.0);\n";
+      continue;
+    }
+    const VertexStageKey::Stage& st = k.stages[i];
+    int inputSize = 4;
+    switch (st.texGen) {
+      case TexGen::CameraNormal:
+        o << "  vec4 t" << n << " = vec4(normal, 1.0);\n";
+        inputSize = 3;
+        break;
+      case TexGen::CameraPosition:
+        o << "  vec4 t" << n << " = vec4(eye.xyz, 1.0);\n";
+        inputSize = 3;
+        break;
+      case TexGen::CameraReflection:
+        o << "  vec4 t" << n << " = vec4(reflect("
+          << (k.localViewer ? "normalize(eye.xyz)" : "vec3(0.0, 0.0, 1.0)") << ", normalize(normal)), 1.0);\n";
+        inputSize = 3;
+        break;
+      default:
+        inputSize = k.texCoordSize[st.source];
+        if (inputSize)
+          o << "  vec4 t" << n << " = a_texcoord" << int(st.source) << ";\n";
+        else
+          o << "  vec4 t" << n << " = vec4(0.0, 0.0, 0.0, 1.0);\n";
+        break;
+    }
+    if (st.transformCount) {
+      // Coordinates with fewer than three components take 1 after their
+      // last one, so a 2D coordinate (u, v) meets the matrix as (u, v, 1, 0)
+      // and the third row translates it.
+      if (inputSize == 1) o << "  t" << n << " = vec4(t" << n << ".x, 1.0, 0.0, 0.0);\n";
+      if (inputSize == 2) o << "  t" << n << " = vec4(t" << n << ".xy, 1.0, 0.0);\n";
+      o << "  t" << n << " = textureMatrix[" << n << "] * t" << n << ";\n";
+    }
+    o << "  v_texcoord[" << n << "] = t" << n << ";\n";
+  }
+  for (int i = 0; i < kClipPlaneCount; ++i)
+    if (k.clipPlanes & (1 << i)) o << "  gl_ClipDistance[" << i << "] = dot(eye, clipPlanes[" << i << "]);\n";
+  o << "}\n";
+  return o.str();
+}
+
+namespace {
+std::string Arg(uint8_t arg, int stage, bool alpha) {
+  std::string base;
+  switch (arg & D3DTA_SELECTMASK) {
+    case D3DTA_DIFFUSE: base = "v_diffuse"; break;
+    case D3DTA_CURRENT: base = "current"; break;
+    case D3DTA_TEXTURE: base = "tex" + std::to_string(stage); break;
+    case D3DTA_TFACTOR: base = "textureFactor"; break;
+    case D3DTA_SPECULAR: base = "v_specular"; break;
+    case D3DTA_TEMP: base = "temp"; break;
+    default: base = "vec4(0.0)"; break;
+  }
+  if (arg & D3DTA_COMPLEMENT) base = "(vec4(1.0) - " + base + ")";
+  if (alpha) return base + ".a";
+  if (arg & D3DTA_ALPHAREPLICATE) return base + ".aaa";
+  return base + ".rgb";
+}
+
+// One operation on either the colour (rgb) or the alpha (a) channel group.
+std::string Operation(uint8_t op, const std::string& a0, const std::string& a1, const std::string& a2, int stage,
+                      bool alpha) {
+  const std::string t = alpha ? "float" : "vec3";
+  const std::string s = std::to_string(stage);
+  const auto splat = [&](const std::string& scalar) { return alpha ? scalar : "vec3(" + scalar + ")"; };
+  switch (op) {
+    case D3DTOP_SELECTARG1: return a1;
+    case D3DTOP_SELECTARG2: return a2;
+    case D3DTOP_MODULATE: return a1 + " * " + a2;
+    case D3DTOP_MODULATE2X: return a1 + " * " + a2 + " * 2.0";
+    case D3DTOP_MODULATE4X: return a1 + " * " + a2 + " * 4.0";
+    case D3DTOP_ADD: return a1 + " + " + a2;
+    case D3DTOP_ADDSIGNED: return a1 + " + " + a2 + " - " + splat("0.5");
+    case D3DTOP_ADDSIGNED2X: return "(" + a1 + " + " + a2 + " - " + splat("0.5") + ") * 2.0";
+    case D3DTOP_SUBTRACT: return a1 + " - " + a2;
+    case D3DTOP_ADDSMOOTH: return a1 + " + " + a2 + " - " + a1 + " * " + a2;
+    case D3DTOP_BLENDDIFFUSEALPHA: return "mix(" + a2 + ", " + a1 + ", v_diffuse.a)";
+    case D3DTOP_BLENDTEXTUREALPHA: return "mix(" + a2 + ", " + a1 + ", tex" + s + ".a)";
+    case D3DTOP_BLENDFACTORALPHA: return "mix(" + a2 + ", " + a1 + ", textureFactor.a)";
+    case D3DTOP_BLENDCURRENTALPHA: return "mix(" + a2 + ", " + a1 + ", current.a)";
+    case D3DTOP_BLENDTEXTUREALPHAPM: return a1 + " + " + a2 + " * (1.0 - tex" + s + ".a)";
+    case D3DTOP_MULTIPLYADD: return a0 + " + " + a1 + " * " + a2;
+    case D3DTOP_LERP: return "mix(" + a2 + ", " + a1 + ", " + a0 + ")";
+    default: break;
+  }
+  // The operations that mix colour and alpha of their arguments read both
+  // groups; a1 and a2 are rgb expressions here, the alphas are rebuilt.
+  return t + "(0.0)";
+}
+}  // namespace
+
+std::string GeneratePixelStage(const PixelStageKey& k) {
+  std::ostringstream o;
+  o << "#version 330 core\n" << kUniformBlock;
+  for (int i = 0; i < k.stageCount; ++i) {
+    if (k.stages[i].texture == TextureKind::Tex2D) o << "uniform sampler2D u_texture" << i << ";\n";
+    if (k.stages[i].texture == TextureKind::Cube) o << "uniform samplerCube u_texture" << i << ";\n";
+  }
+  o << Varyings("in", k.flatShade);
+  o << "out vec4 fragColor;\n";
+  o << "void main() {\n"
+    << "  vec4 current = v_diffuse;\n"
+    << "  vec4 temp = vec4(0.0);\n"
+    << "  vec2 bumpOffset = vec2(0.0);\n"
+    << "  float bumpLuminance = 1.0;\n";
+  for (int i = 0; i < k.stageCount; ++i) {
+    const PixelStageKey::Stage& st = k.stages[i];
+    const std::string n = std::to_string(i);
+    const bool afterBump =
+        i > 0 && (k.stages[i - 1].colorOp == D3DTOP_BUMPENVMAP || k.stages[i - 1].colorOp == D3DTOP_BUMPENVMAPLUMINANCE);
+    // A stage without a texture reads opaque black.
+    o << "  vec4 tex" << n << " = vec4(0.0, 0.0, 0.0, 1.0);\n";
+    if (st.texture != TextureKind::None) {
+      o << "  {\n    vec4 tc = v_texcoord[" << n << "];\n";
+      if (st.projectDivisor) {
+        const char* component = "xyzw" + (st.projectDivisor - 1);
+        o << "    tc.xyz /= tc." << component[0] << ";\n";
+      }
+      if (st.texture == TextureKind::Cube) {
+        o << "    tex" << n << " = texture(u_texture" << n << ", tc.xyz);\n";
+      } else {
+        o << "    tex" << n << " = texture(u_texture" << n << ", tc.xy" << (afterBump ? " + bumpOffset" : "")
+          << ");\n";
+      }
+      if (afterBump && k.stages[i - 1].colorOp == D3DTOP_BUMPENVMAPLUMINANCE)
+        o << "    tex" << n << ".rgb *= bumpLuminance;\n";
+      o << "  }\n";
+    }
+    if (afterBump) o << "  bumpOffset = vec2(0.0);\n  bumpLuminance = 1.0;\n";
+
+    const std::string dst = st.resultTemp ? "temp" : "current";
+    std::string colorExpr;
+    bool writeColor = true;
+    switch (st.colorOp) {
+      case D3DTOP_BUMPENVMAP:
+      case D3DTOP_BUMPENVMAPLUMINANCE:
+        // The stage perturbs the next stage's coordinates; its own colour
+        // result is the colour it received.
+        o << "  bumpOffset = vec2(tex" << n << ".r * bumpMatrix[" << n << "].x + tex" << n << ".g * bumpMatrix[" << n
+          << "].z, tex" << n << ".r * bumpMatrix[" << n << "].y + tex" << n << ".g * bumpMatrix[" << n << "].w);\n";
+        if (st.colorOp == D3DTOP_BUMPENVMAPLUMINANCE)
+          o << "  bumpLuminance = clamp(tex" << n << ".b * bumpLuminance[" << n << "].x + bumpLuminance[" << n
+            << "].y, 0.0, 1.0);\n";
+        writeColor = false;
+        break;
+      case D3DTOP_MODULATEALPHA_ADDCOLOR:
+        colorExpr = Arg(st.colorArg1, i, false) + " + " + Arg(st.colorArg1, i, true) + " * " + Arg(st.colorArg2, i, false);
+        break;
+      case D3DTOP_MODULATECOLOR_ADDALPHA:
+        colorExpr = Arg(st.colorArg1, i, false) + " * " + Arg(st.colorArg2, i, false) + " + vec3(" +
+                    Arg(st.colorArg1, i, true) + ")";
+        break;
+      case D3DTOP_MODULATEINVALPHA_ADDCOLOR:
+        colorExpr = Arg(st.colorArg1, i, false) + " + (1.0 - " + Arg(st.colorArg1, i, true) + ") * " +
+                    Arg(st.colorArg2, i, false);
+        break;
+      case D3DTOP_MODULATEINVCOLOR_ADDALPHA:
+        colorExpr = "(vec3(1.0) - " + Arg(st.colorArg1, i, false) + ") * " + Arg(st.colorArg2, i, false) + " + vec3(" +
+                    Arg(st.colorArg1, i, true) + ")";
+        break;
+      case D3DTOP_DOTPRODUCT3:
+        colorExpr = "vec3(4.0 * dot(" + Arg(st.colorArg1, i, false) + " - vec3(0.5), " + Arg(st.colorArg2, i, false) +
+                    " - vec3(0.5)))";
+        break;
+      default:
+        colorExpr = Operation(st.colorOp, Arg(st.colorArg0, i, false), Arg(st.colorArg1, i, false),
+                              Arg(st.colorArg2, i, false), i, false);
+        break;
+    }
+    std::string alphaExpr;
+    switch (st.alphaOp) {
+      case D3DTOP_DISABLE:
+      case D3DTOP_BUMPENVMAP:
+      case D3DTOP_BUMPENVMAPLUMINANCE: alphaExpr = "current.a"; break;
+      case D3DTOP_MODULATEALPHA_ADDCOLOR:
+      case D3DTOP_MODULATECOLOR_ADDALPHA:
+      case D3DTOP_MODULATEINVALPHA_ADDCOLOR:
+      case D3DTOP_MODULATEINVCOLOR_ADDALPHA: alphaExpr = Arg(st.alphaArg1, i, true); break;
+      case D3DTOP_DOTPRODUCT3:
+        alphaExpr = "4.0 * dot(" + Arg(st.alphaArg1, i, false) + " - vec3(0.5), " + Arg(st.alphaArg2, i, false) +
+                    " - vec3(0.5))";
+        break;
+      default:
+        alphaExpr = Operation(st.alphaOp, Arg(st.alphaArg0, i, true), Arg(st.alphaArg1, i, true),
+                              Arg(st.alphaArg2, i, true), i, true);
+        break;
+    }
+    // DOTPRODUCT3 as the colour operation fills alpha too.
+    if (st.colorOp == D3DTOP_DOTPRODUCT3) alphaExpr = "stageColor.r";
+    o << "  {\n";
+    o << "    vec3 stageColor = " << (writeColor ? "clamp(" + colorExpr + ", 0.0, 1.0)" : "current.rgb") << ";\n";
+    o << "    float stageAlpha = clamp(" << alphaExpr << ", 0.0, 1.0);\n";
+    o << "    " << dst << " = vec4(stageColor, stageAlpha);\n";
+    o << "  }\n";
+  }
+  o << "  vec4 color = current;\n";
+  if (k.specularAdd) o << "  color.rgb = clamp(color.rgb + v_specular.rgb, 0.0, 1.0);\n";
+  if (k.fog != FogKind::None) {
+    o << "  float fogFactor;\n";
+    if (k.fog == FogKind::Table) {
+      o << "  float fogDepth = " << (k.fogFromW ? "1.0 / gl_FragCoord.w" : "gl_FragCoord.z") << ";\n";
+      EmitFogFactor(o, k.fogMode, "fogDepth", "fogFactor");
+    } else {
+      o << "  fogFactor = clamp(v_fog, 0.0, 1.0);\n";
+    }
+    o << "  color.rgb = mix(fogColor.rgb, color.rgb, fogFactor);\n";
+  }
+  if (k.alphaFunc) {
+    // Direct3D compares the 8-bit alpha with the 8-bit reference.
+    static const char* kCompare[] = {"", "false", "<", "==", "<=", ">", "!=", ">=", "true"};
+    o << "  float alpha8 = floor(clamp(color.a, 0.0, 1.0) * 255.0 + 0.5);\n";
+    if (k.alphaFunc == D3DCMP_NEVER)
+      o << "  discard;\n";
+    else
+      o << "  if (!(alpha8 " << kCompare[k.alphaFunc] << " misc.y)) discard;\n";
+  }
+  o << "  fragColor = color;\n}\n";
+  return o.str();
+}
+
+}  // namespace d3d8

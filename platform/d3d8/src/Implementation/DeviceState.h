@@ -1,0 +1,67 @@
+// Everything a device records between draws, in Direct3D's own terms: the
+// front records here, the backend reads it when a draw happens.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <map>
+
+#include "d3d8types.h"
+
+namespace d3d8 {
+
+class BaseTexture;
+class VertexBuffer;
+class IndexBuffer;
+
+constexpr int kRenderStateCount = 180;  // render-state numbers 0 to 179
+constexpr int kStageCount = 8;
+constexpr int kStageStateCount = 29;  // texture-stage-state types 0 to 28
+constexpr int kStreamCount = 16;
+constexpr int kClipPlaneCount = 6;
+constexpr int kMaxActiveLights = 8;
+
+// Transform slots: world matrices 0 to 3, view, projection, textures 0 to 7.
+enum TransformSlot { kWorld0 = 0, kView = 4, kProjection = 5, kTexture0 = 6, kTransformSlotCount = 14 };
+
+// The slot of a transform type; -1 for a type Direct3D 8 does not have.
+int TransformSlotOf(D3DTRANSFORMSTATETYPE type);
+
+struct LightSlot {
+  D3DLIGHT8 light;
+  bool enabled = false;
+};
+
+struct Stream {
+  VertexBuffer* buffer = nullptr;
+  UINT stride = 0;
+};
+
+struct DeviceState {
+  std::array<DWORD, kRenderStateCount> renderStates{};
+  std::array<std::array<DWORD, kStageStateCount>, kStageCount> stageStates{};
+  std::array<D3DMATRIX, kTransformSlotCount> transforms{};
+  D3DMATERIAL8 material{};
+  std::map<DWORD, LightSlot> lights;  // Direct3D 8 lights have any index
+  D3DVIEWPORT8 viewport{};
+  std::array<std::array<float, 4>, kClipPlaneCount> clipPlanes{};
+  std::array<BaseTexture*, kStageCount> textures{};
+  std::array<Stream, kStreamCount> streams{};
+  IndexBuffer* indices = nullptr;
+  UINT baseVertexIndex = 0;
+  DWORD vertexShader = 0;  // an FVF code, or a shader handle (shader handles have bit 0 set)
+  DWORD pixelShader = 0;
+};
+
+// The initial values of a new device's render and texture-stage states,
+// transforms, material and viewport (the viewport covers the back buffer).
+void ResetToDeviceDefaults(DeviceState& state, UINT backBufferWidth, UINT backBufferHeight);
+
+// The light a device uses for an index that was enabled without being set.
+D3DLIGHT8 DefaultLight();
+
+// A float render or stage state's bits as a float.
+float AsFloat(DWORD bits);
+DWORD FloatBits(float value);
+
+}  // namespace d3d8

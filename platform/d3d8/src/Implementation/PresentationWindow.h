@@ -1,0 +1,68 @@
+// The window a device presents into: the SDL2 window behind an HWND, its
+// OpenGL context, full-screen switching on a chosen display, the device cursor
+// and the displays' modes. The only part of the layer that includes SDL.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "d3d8types.h"
+#include "windows.h"
+
+struct SDL_Window;
+struct SDL_Cursor;
+struct SDL_Surface;
+
+namespace d3d8 {
+
+class PresentationWindow {
+ public:
+  // The window of a handle; null when the handle names no window.
+  static std::unique_ptr<PresentationWindow> Attach(HWND window);
+  // A hidden window of its own (for asking the driver about itself).
+  static std::unique_ptr<PresentationWindow> CreateHidden();
+  ~PresentationWindow();
+
+  HWND Handle() const { return handle_; }
+  // Makes an OpenGL 3.3 (or later) core context for the window.
+  bool CreateContext(std::string& failure);
+  bool HasContext() const { return context_ != nullptr; }
+  void MakeCurrent();
+  void Swap();
+  void SetSwapInterval(int interval);
+  void DrawableSize(int& width, int& height) const;
+  // Switches to full screen on a display, in the mode closest to the size;
+  // when no mode matches, the desktop mode is used and presents are scaled.
+  bool EnterFullscreen(UINT display, UINT width, UINT height);
+  void LeaveFullscreen(UINT width, UINT height);
+  bool Minimized() const;
+
+  void SetCursorImage(const std::vector<uint32_t>& argb, int width, int height, int hotX, int hotY);
+  void ShowCursor(bool show);
+  void WarpCursor(int x, int y);
+  void* GetProcAddress(const char* name) const;
+
+ private:
+  PresentationWindow() = default;
+  HWND handle_ = nullptr;
+  SDL_Window* window_ = nullptr;
+  bool ownsWindow_ = false;
+  void* context_ = nullptr;
+  SDL_Cursor* cursor_ = nullptr;
+  SDL_Surface* cursorSurface_ = nullptr;
+};
+
+// Displays and their modes (SDL2's), for the Direct3D object's adapters.
+struct DisplayInfo {
+  int sdlIndex = 0;
+  std::string name;
+  RECT bounds;
+  D3DDISPLAYMODE desktop;
+  std::vector<D3DDISPLAYMODE> modes;  // 32-bit modes; the adapter adds 16-bit twins
+};
+// The displays, or an empty list when no video driver starts.
+std::vector<DisplayInfo> EnumerateDisplays();
+
+}  // namespace d3d8

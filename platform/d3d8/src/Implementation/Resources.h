@@ -1,0 +1,330 @@
+// Resources as Direct3D 8 keeps them: vertex and index buffers, textures, cube
+// textures and surfaces, with their reference counts, locks and CPU copies.
+//
+// Reference counts follow Direct3D: every object a device creates holds a
+// reference to the device while the application holds one to it; a surface
+// of a texture shares its texture's count; the device's own bindings (set
+// textures, streams, indices, render targets) keep an object alive without
+// showing in its count.
+#pragma once
+
+#include <atomic>
+#include <map>
+#include <memory>
+#include <vector>
+
+#include "Implementation/Backend.h"
+#include "d3d8.h"
+
+namespace d3d8 {
+
+class Device;
+
+class Lifetime {
+ public:
+  Lifetime(Device* device, bool ownedByDevice);
+  ULONG AddRefPublic();
+  ULONG ReleasePublic();
+  void Bind();
+  void Unbind();
+  ULONG PublicRefs() const { return refs_; }
+  Device* OwningDevice() const { return device_; }
+  // Whether the object lives in the default pool (Reset waits for these).
+  virtual bool InDefaultPool() const = 0;
+
+ protected:
+  virtual ~Lifetime();
+  // Frees the object once neither the application nor the device holds it.
+  virtual void Destroy() { delete this; }
+
+ private:
+  Device* device_;
+  bool ownedByDevice_;  // swap-chain surfaces: the device frees them
+  std::atomic<ULONG> refs_;
+  ULONG binds_ = 0;
+};
+
+// Private data of SetPrivateData, per object.
+class PrivateData {
+ public:
+  HRESULT Set(REFGUID guid, const void* data, DWORD size, DWORD flags);
+  HRESULT Get(REFGUID guid, void* data, DWORD* size) const;
+  HRESULT Free(REFGUID guid);
+
+ private:
+  struct Entry {
+    std::vector<uint8_t> bytes;
+    IUnknown* object = nullptr;
+  };
+  std::vector<std::pair<GUID, Entry>> entries_;
+};
+
+// Bytes with 16-byte alignment, as lock pointers are.
+class AlignedBytes {
+ public:
+  void Resize(size_t size);
+  uint8_t* Data() { return data_.get(); }
+  const uint8_t* Data() const { return data_.get(); }
+  size_t Size() const { return size_; }
+
+ private:
+  struct Free {
+    void operator()(uint8_t* p) const;
+  };
+  std::unique_ptr<uint8_t, Free> data_;
+  size_t size_ = 0;
+};
+
+// ---- Buffers ------------------------------------------------------------------------------------------------------
+
+class BufferStore {
+ public:
+  BufferStore(Device* device, UINT size);
+  ~BufferStore();
+  HRESULT Lock(UINT offset, UINT size, BYTE** data, DWORD flags);
+  HRESULT Unlock();
+  // The GPU copy, brought up to date.
+  GpuBuffer* Gpu();
+  const uint8_t* Bytes() const { return bytes_.Data(); }
+  UINT Size() const { return size_; }
+  bool Locked() const { return lockCount_ > 0; }
+
+ private:
+  Device* device_;
+  UINT size_;
+  AlignedBytes bytes_;
+  GpuBuffer* gpu_ = nullptr;
+  UINT lockCount_ = 0;
+  UINT dirtyBegin_ = 0, dirtyEnd_ = 0;
+  bool discard_ = false;
+};
+
+class VertexBuffer final : public IDirect3DVertexBuffer8, public Lifetime {
+ public:
+  VertexBuffer(Device* device, UINT length, DWORD usage, DWORD fvf, D3DPOOL pool);
+  STDMETHOD(QueryInterface)(REFIID riid, void** object) override;
+  STDMETHOD_(ULONG, AddRef)() override { return AddRefPublic(); }
+  STDMETHOD_(ULONG, Release)() override { return ReleasePublic(); }
+  STDMETHOD(GetDevice)(IDirect3DDevice8** device) override;
+  STDMETHOD(SetPrivateData)(REFGUID g, const void* d, DWORD s, DWORD f) override { return private_.Set(g, d, s, f); }
+  STDMETHOD(GetPrivateData)(REFGUID g, void* d, DWORD* s) override { return private_.Get(g, d, s); }
+  STDMETHOD(FreePrivateData)(REFGUID g) override { return private_.Free(g); }
+  STDMETHOD_(DWORD, SetPriority)(DWORD priority) override;
+  STDMETHOD_(DWORD, GetPriority)() override { return priority_; }
+  STDMETHOD_(void, PreLoad)() override {}
+  STDMETHOD_(D3DRESOURCETYPE, GetType)() override { return D3DRTYPE_VERTEXBUFFER; }
+  STDMETHOD(Lock)(UINT offset, UINT size, BYTE** data, DWORD flags) override { return store_.Lock(offset, size, data, flags); }
+  STDMETHOD(Unlock)() override { return store_.Unlock(); }
+  STDMETHOD(GetDesc)(D3DVERTEXBUFFER_DESC* desc) override;
+
+  BufferStore& Store() { return store_; }
+  D3DPOOL Pool() const { return desc_.Pool; }
+  bool InDefaultPool() const override { return desc_.Pool == D3DPOOL_DEFAULT; }
+
+ private:
+  D3DVERTEXBUFFER_DESC desc_;
+  BufferStore store_;
+  PrivateData private_;
+  DWORD priority_ = 0;
+};
+
+class IndexBuffer final : public IDirect3DIndexBuffer8, public Lifetime {
+ public:
+  IndexBuffer(Device* device, UINT length, DWORD usage, D3DFORMAT format, D3DPOOL pool);
+  STDMETHOD(QueryInterface)(REFIID riid, void** object) override;
+  STDMETHOD_(ULONG, AddRef)() override { return AddRefPublic(); }
+  STDMETHOD_(ULONG, Release)() override { return ReleasePublic(); }
+  STDMETHOD(GetDevice)(IDirect3DDevice8** device) override;
+  STDMETHOD(SetPrivateData)(REFGUID g, const void* d, DWORD s, DWORD f) override { return private_.Set(g, d, s, f); }
+  STDMETHOD(GetPrivateData)(REFGUID g, void* d, DWORD* s) override { return private_.Get(g, d, s); }
+  STDMETHOD(FreePrivateData)(REFGUID g) override { return private_.Free(g); }
+  STDMETHOD_(DWORD, SetPriority)(DWORD priority) override;
+  STDMETHOD_(DWORD, GetPriority)() override { return priority_; }
+  STDMETHOD_(void, PreLoad)() override {}
+  STDMETHOD_(D3DRESOURCETYPE, GetType)() override { return D3DRTYPE_INDEXBUFFER; }
+  STDMETHOD(Lock)(UINT offset, UINT size, BYTE** data, DWORD flags) override { return store_.Lock(offset, size, data, flags); }
+  STDMETHOD(Unlock)() override { return store_.Unlock(); }
+  STDMETHOD(GetDesc)(D3DINDEXBUFFER_DESC* desc) override;
+
+  BufferStore& Store() { return store_; }
+  bool Is32Bit() const { return desc_.Format == D3DFMT_INDEX32; }
+  D3DPOOL Pool() const { return desc_.Pool; }
+  bool InDefaultPool() const override { return desc_.Pool == D3DPOOL_DEFAULT; }
+
+ private:
+  D3DINDEXBUFFER_DESC desc_;
+  BufferStore store_;
+  PrivateData private_;
+  DWORD priority_ = 0;
+};
+
+// ---- Images and surfaces -------------------------------------------------------------------------------------------
+
+// One image's storage: a CPU copy (textures, image surfaces) and/or a GPU
+// image (textures, render targets, depth buffers). Where both exist the CPU
+// copy leads and the GPU follows at the next draw.
+class Surface;
+class BaseTexture;
+
+class Surface final : public IDirect3DSurface8 {
+ public:
+  enum class Kind { TextureLevel, Image, RenderTarget, DepthStencil, BackBuffer, AutoDepthStencil };
+
+  // A lone surface (image, render target, depth buffer, swap-chain buffer).
+  Surface(Device* device, Kind kind, const D3DSURFACE_DESC& desc, bool lockable, GpuTexture* gpu);
+  // A level of a texture's face.
+  Surface(Device* device, BaseTexture* container, UINT face, UINT level, const D3DSURFACE_DESC& desc);
+  ~Surface();
+
+  STDMETHOD(QueryInterface)(REFIID riid, void** object) override;
+  STDMETHOD_(ULONG, AddRef)() override;
+  STDMETHOD_(ULONG, Release)() override;
+  STDMETHOD(GetDevice)(IDirect3DDevice8** device) override;
+  STDMETHOD(SetPrivateData)(REFGUID g, const void* d, DWORD s, DWORD f) override { return private_.Set(g, d, s, f); }
+  STDMETHOD(GetPrivateData)(REFGUID g, void* d, DWORD* s) override { return private_.Get(g, d, s); }
+  STDMETHOD(FreePrivateData)(REFGUID g) override { return private_.Free(g); }
+  STDMETHOD(GetContainer)(REFIID riid, void** container) override;
+  STDMETHOD(GetDesc)(D3DSURFACE_DESC* desc) override;
+  STDMETHOD(LockRect)(D3DLOCKED_RECT* locked, const RECT* rect, DWORD flags) override;
+  STDMETHOD(UnlockRect)() override;
+
+  Kind GetKind() const { return kind_; }
+  const D3DSURFACE_DESC& Desc() const { return desc_; }
+  // The GPU image, null for CPU-only surfaces (images, system-memory textures).
+  GpuSurface Gpu() const;
+  bool HasCpuCopy() const { return !cpu_.empty(); }
+  std::vector<uint8_t>& CpuBytes() { return cpu_; }
+  UINT Pitch() const;
+  // Reads or writes a rectangle in lock form, wherever the image lives.
+  bool Read(const RECT& rect, uint8_t* data, UINT pitch);
+  bool Write(const RECT& rect, const uint8_t* data, UINT pitch);
+  // Marks a rectangle of the CPU copy as changed (the GPU copy follows).
+  void MarkDirty(const RECT& rect);
+  // Brings the GPU image up to date with the CPU copy.
+  void Upload();
+  // The object whose count this surface shares, for bindings.
+  Lifetime* Owner();
+  bool Locked() const { return locked_; }
+  void ReplaceGpu(GpuTexture* gpu) { gpu_ = gpu; }
+  void SetLockable(bool lockable) { lockable_ = lockable; }
+
+ private:
+  class StandaloneLifetime;
+  Device* device_;
+  Kind kind_;
+  D3DSURFACE_DESC desc_;
+  BaseTexture* container_ = nullptr;
+  UINT face_ = 0, level_ = 0;
+  bool lockable_ = false;
+  GpuTexture* gpu_ = nullptr;  // lone surfaces own it; texture levels borrow the container's
+  std::vector<uint8_t> cpu_;
+  bool dirty_ = false;
+  RECT dirtyRect_ = {0, 0, 0, 0};
+  bool locked_ = false;
+  DWORD lockFlags_ = 0;
+  RECT lockRect_ = {0, 0, 0, 0};
+  std::vector<uint8_t> lockScratch_;  // read-back of a GPU image while it is locked
+  std::unique_ptr<StandaloneLifetime> lifetime_;
+  PrivateData private_;
+};
+
+class BaseTexture {
+ public:
+  BaseTexture(Device* device, D3DRESOURCETYPE type, UINT width, UINT levels, DWORD usage, D3DFORMAT format,
+              D3DPOOL pool, UINT height);
+  virtual ~BaseTexture();
+  virtual IDirect3DBaseTexture8* Interface() = 0;
+  virtual Lifetime& TextureLifetime() = 0;
+
+  D3DRESOURCETYPE Type() const { return type_; }
+  UINT Levels() const { return levels_; }
+  DWORD Usage() const { return usage_; }
+  D3DFORMAT Format() const { return format_; }
+  D3DPOOL Pool() const { return pool_; }
+  UINT Faces() const { return type_ == D3DRTYPE_CUBETEXTURE ? 6 : 1; }
+  Surface* Level(UINT face, UINT level) { return surfaces_[face * levels_ + level].get(); }
+  GpuTexture* Gpu() const { return gpu_; }
+  // Uploads changed levels before a draw.
+  void Upload();
+  bool Valid() const { return valid_; }
+  TextureKind Kind() const { return type_ == D3DRTYPE_CUBETEXTURE ? TextureKind::Cube : TextureKind::Tex2D; }
+  DWORD lod_ = 0;
+  DWORD priority_ = 0;
+  PrivateData private_;
+
+ protected:
+  Device* device_;
+  D3DRESOURCETYPE type_;
+  UINT levels_;
+  DWORD usage_;
+  D3DFORMAT format_;
+  D3DPOOL pool_;
+  GpuTexture* gpu_ = nullptr;
+  std::vector<std::unique_ptr<Surface>> surfaces_;
+  bool valid_ = false;
+};
+
+class Texture final : public IDirect3DTexture8, public Lifetime, public BaseTexture {
+ public:
+  Texture(Device* device, UINT width, UINT height, UINT levels, DWORD usage, D3DFORMAT format, D3DPOOL pool);
+  IDirect3DBaseTexture8* Interface() override { return this; }
+  Lifetime& TextureLifetime() override { return *this; }
+  bool InDefaultPool() const override { return pool_ == D3DPOOL_DEFAULT; }
+  STDMETHOD(QueryInterface)(REFIID riid, void** object) override;
+  STDMETHOD_(ULONG, AddRef)() override { return AddRefPublic(); }
+  STDMETHOD_(ULONG, Release)() override { return ReleasePublic(); }
+  STDMETHOD(GetDevice)(IDirect3DDevice8** device) override;
+  STDMETHOD(SetPrivateData)(REFGUID g, const void* d, DWORD s, DWORD f) override { return private_.Set(g, d, s, f); }
+  STDMETHOD(GetPrivateData)(REFGUID g, void* d, DWORD* s) override { return private_.Get(g, d, s); }
+  STDMETHOD(FreePrivateData)(REFGUID g) override { return private_.Free(g); }
+  STDMETHOD_(DWORD, SetPriority)(DWORD priority) override;
+  STDMETHOD_(DWORD, GetPriority)() override { return priority_; }
+  STDMETHOD_(void, PreLoad)() override { Upload(); }
+  STDMETHOD_(D3DRESOURCETYPE, GetType)() override { return D3DRTYPE_TEXTURE; }
+  STDMETHOD_(DWORD, SetLOD)(DWORD lod) override;
+  STDMETHOD_(DWORD, GetLOD)() override { return lod_; }
+  STDMETHOD_(DWORD, GetLevelCount)() override { return levels_; }
+  STDMETHOD(GetLevelDesc)(UINT level, D3DSURFACE_DESC* desc) override;
+  STDMETHOD(GetSurfaceLevel)(UINT level, IDirect3DSurface8** surface) override;
+  STDMETHOD(LockRect)(UINT level, D3DLOCKED_RECT* locked, const RECT* rect, DWORD flags) override;
+  STDMETHOD(UnlockRect)(UINT level) override;
+  STDMETHOD(AddDirtyRect)(const RECT* rect) override;
+};
+
+class CubeTexture final : public IDirect3DCubeTexture8, public Lifetime, public BaseTexture {
+ public:
+  CubeTexture(Device* device, UINT edge, UINT levels, DWORD usage, D3DFORMAT format, D3DPOOL pool);
+  IDirect3DBaseTexture8* Interface() override { return this; }
+  Lifetime& TextureLifetime() override { return *this; }
+  bool InDefaultPool() const override { return pool_ == D3DPOOL_DEFAULT; }
+  STDMETHOD(QueryInterface)(REFIID riid, void** object) override;
+  STDMETHOD_(ULONG, AddRef)() override { return AddRefPublic(); }
+  STDMETHOD_(ULONG, Release)() override { return ReleasePublic(); }
+  STDMETHOD(GetDevice)(IDirect3DDevice8** device) override;
+  STDMETHOD(SetPrivateData)(REFGUID g, const void* d, DWORD s, DWORD f) override { return private_.Set(g, d, s, f); }
+  STDMETHOD(GetPrivateData)(REFGUID g, void* d, DWORD* s) override { return private_.Get(g, d, s); }
+  STDMETHOD(FreePrivateData)(REFGUID g) override { return private_.Free(g); }
+  STDMETHOD_(DWORD, SetPriority)(DWORD priority) override;
+  STDMETHOD_(DWORD, GetPriority)() override { return priority_; }
+  STDMETHOD_(void, PreLoad)() override { Upload(); }
+  STDMETHOD_(D3DRESOURCETYPE, GetType)() override { return D3DRTYPE_CUBETEXTURE; }
+  STDMETHOD_(DWORD, SetLOD)(DWORD lod) override;
+  STDMETHOD_(DWORD, GetLOD)() override { return lod_; }
+  STDMETHOD_(DWORD, GetLevelCount)() override { return levels_; }
+  STDMETHOD(GetLevelDesc)(UINT level, D3DSURFACE_DESC* desc) override;
+  STDMETHOD(GetCubeMapSurface)(D3DCUBEMAP_FACES face, UINT level, IDirect3DSurface8** surface) override;
+  STDMETHOD(LockRect)(D3DCUBEMAP_FACES face, UINT level, D3DLOCKED_RECT* locked, const RECT* rect,
+                      DWORD flags) override;
+  STDMETHOD(UnlockRect)(D3DCUBEMAP_FACES face, UINT level) override;
+  STDMETHOD(AddDirtyRect)(D3DCUBEMAP_FACES face, const RECT* rect) override;
+};
+
+// The layer's texture behind an interface pointer the application passes in;
+// null for a pointer the layer did not make.
+BaseTexture* TextureFromInterface(IDirect3DBaseTexture8* texture);
+Surface* SurfaceFromInterface(IDirect3DSurface8* surface);
+
+// Number of levels of a full mip chain down to 1 x 1.
+UINT FullMipCount(UINT width, UINT height);
+
+}  // namespace d3d8

@@ -1,0 +1,33 @@
+#include "Implementation/Caps.h"
+#include "Implementation/Device.h"
+#include "d3d8_platform.h"
+
+namespace d3d8 {
+
+void NotifyDeviceLost(IDirect3DDevice8* device) {
+  if (auto* d = dynamic_cast<Device*>(device)) d->MarkLost();
+}
+
+std::vector<CapabilityProfileInfo> CapabilityProfileList() {
+  std::vector<CapabilityProfileInfo> list;
+  for (const CapabilityProfile& p : CapabilityProfiles()) list.push_back({p.name, p.description});
+  return list;
+}
+
+bool GetDeviceStatistics(IDirect3DDevice8* device, DeviceStatistics* statistics) {
+  auto* d = dynamic_cast<Device*>(device);
+  if (!d || !statistics) return false;
+  const BackendCounters c = d->GetBackend().Counters();
+  *statistics = DeviceStatistics{c.draws, c.programBuilds, c.programCacheHits, c.stateChanges, c.stateSkips,
+                                 c.uniformUploads};
+  return true;
+}
+
+void ResetDeviceStateCache(IDirect3DDevice8* device) {
+  if (auto* d = dynamic_cast<Device*>(device)) {
+    d->MakeCurrent();
+    d->GetBackend().ResetStateCache();
+  }
+}
+
+}  // namespace d3d8

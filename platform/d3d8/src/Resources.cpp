@@ -1,0 +1,602 @@
+// Buffers, textures and surfaces: reference counts, locks, CPU copies and the
+// hand-over of changed data to the backend.
+#include "Implementation/Resources.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+
+#include "Implementation/Device.h"
+#include "Implementation/Formats.h"
+#include "platform_log.h"
+
+namespace d3d8 {
+
+// ---- Lifetime -----------------------------------------------------------------------------------------------------
+
+Lifetime::Lifetime(Device* device, bool ownedByDevice)
+    : device_(device), ownedByDevice_(ownedByDevice), refs_(ownedByDevice ? 0 : 1) {
+  if (!ownedByDevice) device_->AddRef();
+  device_->Track(this);
+}
+
+Lifetime::~Lifetime() { device_->Untrack(this); }
+
+ULONG Lifetime::AddRefPublic() {
+  const ULONG n = ++refs_;
+  if (n == 1) device_->AddRef();
+  return n;
+}
+
+ULONG Lifetime::ReleasePublic() {
+  if (refs_ == 0) return 0;
+  const ULONG n = --refs_;
+  if (n == 0) {
+    Device* device = device_;
+    if (binds_ == 0 && !ownedByDevice_) Destroy();
+    // The device may go with this last reference: it goes after the object.
+    device->Release();
+  }
+  return n;
+}
+
+void Lifetime::Bind() { ++binds_; }
+
+void Lifetime::Unbind() {
+  if (binds_ > 0 && --binds_ == 0 && refs_ == 0 && !ownedByDevice_) Destroy();
+}
+
+// ---- Private data --------------------------------------------------------------------------------------------------
+
+#define D3DSPD_IUNKNOWN_FLAG 0x00000001u
+
+HRESULT PrivateData::Set(REFGUID guid, const void* data, DWORD size, DWORD flags) {
+  if (!data && size) return D3DERR_INVALIDCALL;
+  Free(guid);
+  Entry entry;
+  if (flags & D3DSPD_IUNKNOWN_FLAG) {
+    if (size != sizeof(IUnknown*)) return D3DERR_INVALIDCALL;
+    entry.object = *static_cast<IUnknown* const*>(data);
+    if (entry.object) entry.object->AddRef();
+  } else {
+    entry.bytes.assign(static_cast<const uint8_t*>(data), static_cast<const uint8_t*>(data) + size);
+  }
+  entries_.emplace_back(guid, std::move(entry));
+  return D3D_OK;
+}
+
+HRESULT PrivateData::Get(REFGUID guid, void* data, DWORD* size) const {
+  if (!size) return D3DERR_INVALIDCALL;
+  for (const auto& e : entries_) {
+    if (e.first != guid) continue;
+    const DWORD needed = e.second.object ? DWORD(sizeof(IUnknown*)) : DWORD(e.second.bytes.size());
+    if (!data || *size < needed) {
+      *size = needed;
+      return D3DERR_MOREDATA;
+    }
+    *size = needed;
+    if (e.second.object) {
+      e.second.object->AddRef();
+      memcpy(data, &e.second.object, sizeof(IUnknown*));
+    } else if (needed) {
+      memcpy(data, e.second.bytes.data(), needed);
+    }
+    return D3D_OK;
+  }
+  return D3DERR_NOTFOUND;
+}
+
+HRESULT PrivateData::Free(REFGUID guid) {
+  for (auto it = entries_.begin(); it != entries_.end(); ++it) {
+    if (it->first != guid) continue;
+    if (it->second.object) it->second.object->Release();
+    entries_.erase(it);
+    return D3D_OK;
+  }
+  return D3DERR_NOTFOUND;
+}
+
+// ---- Aligned bytes -------------------------------------------------------------------------------------------------
+
+void AlignedBytes::Free::operator()(uint8_t* p) const { free(p); }
+
+void AlignedBytes::Resize(size_t size) {
+  const size_t rounded = std::max<size_t>(16, (size + 15) & ~size_t(15));
+  data_.reset(static_cast<uint8_t*>(aligned_alloc(16, rounded)));
+  if (data_) memset(data_.get(), 0, rounded);
+  size_ = data_ ? size : 0;
+}
+
+// ---- Buffers -------------------------------------------------------------------------------------------------------
+
+BufferStore::BufferStore(Device* device, UINT size) : device_(device), size_(size) { bytes_.Resize(size); }
+
+BufferStore::~BufferStore() {
+  if (gpu_) device_->GetBackend().DestroyBuffer(gpu_);
+}
+
+HRESULT BufferStore::Lock(UINT offset, UINT size, BYTE** data, DWORD flags) {
+  if (!data) return D3DERR_INVALIDCALL;
+  *data = nullptr;
+  if (offset > size_ || (size && offset + size > size_)) {
+    platform::Log("Direct3D: buffer lock of %u bytes at %u outside its %u bytes\n", size, offset, size_);
+    return D3DERR_INVALIDCALL;
+  }
+  if (size == 0) size = size_ - offset;
+  if (!(flags & D3DLOCK_READONLY)) {
+    if (dirtyEnd_ == dirtyBegin_) {
+      dirtyBegin_ = offset;
+      dirtyEnd_ = offset + size;
+    } else {
+      dirtyBegin_ = std::min(dirtyBegin_, offset);
+      dirtyEnd_ = std::max(dirtyEnd_, offset + size);
+    }
+    // Discarding lets the GPU keep drawing from the old contents while new
+    // ones are written: the next upload replaces the whole GPU buffer.
+    if (flags & D3DLOCK_DISCARD) discard_ = true;
+  }
+  ++lockCount_;
+  *data = bytes_.Data() + offset;
+  return D3D_OK;
+}
+
+HRESULT BufferStore::Unlock() {
+  if (lockCount_ == 0) return D3DERR_INVALIDCALL;
+  --lockCount_;
+  return D3D_OK;
+}
+
+GpuBuffer* BufferStore::Gpu() {
+  Backend& backend = device_->GetBackend();
+  if (!gpu_) {
+    gpu_ = backend.CreateBuffer(size_);
+    if (!gpu_) return nullptr;
+    backend.UploadBuffer(gpu_, 0, size_, bytes_.Data(), true);
+    dirtyBegin_ = dirtyEnd_ = 0;
+    discard_ = false;
+    return gpu_;
+  }
+  if (dirtyEnd_ > dirtyBegin_) {
+    if (discard_)
+      backend.UploadBuffer(gpu_, 0, size_, bytes_.Data(), true);
+    else
+      backend.UploadBuffer(gpu_, dirtyBegin_, dirtyEnd_ - dirtyBegin_, bytes_.Data() + dirtyBegin_, false);
+    dirtyBegin_ = dirtyEnd_ = 0;
+    discard_ = false;
+  }
+  return gpu_;
+}
+
+namespace {
+HRESULT GetDeviceOf(Device* device, IDirect3DDevice8** out) {
+  if (!out) return D3DERR_INVALIDCALL;
+  device->AddRef();
+  *out = device;
+  return D3D_OK;
+}
+
+template <class Self>
+HRESULT QueryResource(Self* self, REFIID riid, void** object, const IID& own) {
+  if (!object) return E_POINTER;
+  if (riid == own || riid == IID_IDirect3DResource8 || riid == IID_IUnknown) {
+    self->AddRef();
+    *object = self;
+    return S_OK;
+  }
+  *object = nullptr;
+  return E_NOINTERFACE;
+}
+}  // namespace
+
+VertexBuffer::VertexBuffer(Device* device, UINT length, DWORD usage, DWORD fvf, D3DPOOL pool)
+    : Lifetime(device, false), desc_{D3DFMT_VERTEXDATA, D3DRTYPE_VERTEXBUFFER, usage, pool, length, fvf},
+      store_(device, length) {}
+
+HRESULT VertexBuffer::QueryInterface(REFIID riid, void** object) {
+  return QueryResource(this, riid, object, IID_IDirect3DVertexBuffer8);
+}
+HRESULT VertexBuffer::GetDevice(IDirect3DDevice8** device) { return GetDeviceOf(OwningDevice(), device); }
+DWORD VertexBuffer::SetPriority(DWORD priority) {
+  std::swap(priority, priority_);
+  return priority;
+}
+HRESULT VertexBuffer::GetDesc(D3DVERTEXBUFFER_DESC* desc) {
+  if (!desc) return D3DERR_INVALIDCALL;
+  *desc = desc_;
+  return D3D_OK;
+}
+
+IndexBuffer::IndexBuffer(Device* device, UINT length, DWORD usage, D3DFORMAT format, D3DPOOL pool)
+    : Lifetime(device, false), desc_{format, D3DRTYPE_INDEXBUFFER, usage, pool, length}, store_(device, length) {}
+
+HRESULT IndexBuffer::QueryInterface(REFIID riid, void** object) {
+  return QueryResource(this, riid, object, IID_IDirect3DIndexBuffer8);
+}
+HRESULT IndexBuffer::GetDevice(IDirect3DDevice8** device) { return GetDeviceOf(OwningDevice(), device); }
+DWORD IndexBuffer::SetPriority(DWORD priority) {
+  std::swap(priority, priority_);
+  return priority;
+}
+HRESULT IndexBuffer::GetDesc(D3DINDEXBUFFER_DESC* desc) {
+  if (!desc) return D3DERR_INVALIDCALL;
+  *desc = desc_;
+  return D3D_OK;
+}
+
+// ---- Surfaces ------------------------------------------------------------------------------------------------------
+
+class Surface::StandaloneLifetime final : public Lifetime {
+ public:
+  StandaloneLifetime(Device* device, Surface* surface, bool ownedByDevice)
+      : Lifetime(device, ownedByDevice), surface_(surface) {}
+  bool InDefaultPool() const override {
+    // Images live in system memory; everything else a lone surface is, is
+    // video memory.
+    return surface_->GetKind() == Kind::RenderTarget || surface_->GetKind() == Kind::DepthStencil;
+  }
+
+ protected:
+  void Destroy() override { delete surface_; }
+
+ private:
+  Surface* surface_;
+};
+
+Surface::Surface(Device* device, Kind kind, const D3DSURFACE_DESC& desc, bool lockable, GpuTexture* gpu)
+    : device_(device), kind_(kind), desc_(desc), lockable_(lockable), gpu_(gpu) {
+  const bool ownedByDevice = kind == Kind::BackBuffer || kind == Kind::AutoDepthStencil;
+  lifetime_.reset(new StandaloneLifetime(device, this, ownedByDevice));
+  if (kind == Kind::Image) cpu_.resize(LevelSize(desc.Format, desc.Width, desc.Height));
+}
+
+Surface::Surface(Device* device, BaseTexture* container, UINT face, UINT level, const D3DSURFACE_DESC& desc)
+    : device_(device), kind_(Kind::TextureLevel), desc_(desc), container_(container), face_(face), level_(level) {
+  lockable_ = !(desc.Usage & (D3DUSAGE_RENDERTARGET | D3DUSAGE_DEPTHSTENCIL));
+  if (lockable_) {
+    cpu_.resize(LevelSize(desc.Format, desc.Width, desc.Height));
+    dirty_ = true;
+    dirtyRect_ = RECT{0, 0, LONG(desc.Width), LONG(desc.Height)};
+  }
+}
+
+Surface::~Surface() {
+  if (!container_ && gpu_) device_->GetBackend().DestroyTexture(gpu_);
+}
+
+Lifetime* Surface::Owner() {
+  if (container_) return &container_->TextureLifetime();
+  return lifetime_.get();
+}
+
+ULONG Surface::AddRef() { return Owner()->AddRefPublic(); }
+ULONG Surface::Release() { return Owner()->ReleasePublic(); }
+
+HRESULT Surface::QueryInterface(REFIID riid, void** object) {
+  if (!object) return E_POINTER;
+  if (riid == IID_IDirect3DSurface8 || riid == IID_IUnknown) {
+    AddRef();
+    *object = static_cast<IDirect3DSurface8*>(this);
+    return S_OK;
+  }
+  *object = nullptr;
+  return E_NOINTERFACE;
+}
+
+HRESULT Surface::GetDevice(IDirect3DDevice8** device) { return GetDeviceOf(device_, device); }
+
+HRESULT Surface::GetContainer(REFIID riid, void** container) {
+  if (!container) return D3DERR_INVALIDCALL;
+  *container = nullptr;
+  if (container_) return container_->Interface()->QueryInterface(riid, container);
+  // Lone and swap-chain surfaces belong to the device.
+  return device_->QueryInterface(riid, container);
+}
+
+HRESULT Surface::GetDesc(D3DSURFACE_DESC* desc) {
+  if (!desc) return D3DERR_INVALIDCALL;
+  *desc = desc_;
+  return D3D_OK;
+}
+
+GpuSurface Surface::Gpu() const {
+  if (container_) return GpuSurface{container_->Gpu(), face_, level_};
+  return GpuSurface{gpu_, 0, 0};
+}
+
+UINT Surface::Pitch() const { return RowPitch(desc_.Format, desc_.Width); }
+
+namespace {
+bool ValidRect(const RECT& r, UINT width, UINT height) {
+  return r.left >= 0 && r.top >= 0 && r.left < r.right && r.top < r.bottom && UINT(r.right) <= width &&
+         UINT(r.bottom) <= height;
+}
+
+// Byte offset of a rectangle's first texel (or block) in a level.
+size_t RectOffset(D3DFORMAT format, const RECT& r, UINT pitch) {
+  const FormatInfo* info = LookupFormat(format);
+  if (info && info->compressed) return size_t(r.top / 4) * pitch + size_t(r.left / 4) * info->bytesPerBlock;
+  return size_t(r.top) * pitch + size_t(r.left) * (info ? info->bytesPerBlock : 4);
+}
+
+void CopyRows(const uint8_t* src, UINT srcPitch, uint8_t* dst, UINT dstPitch, UINT rowBytes, UINT rows) {
+  for (UINT y = 0; y < rows; ++y) memcpy(dst + size_t(y) * dstPitch, src + size_t(y) * srcPitch, rowBytes);
+}
+
+RECT Union(const RECT& a, const RECT& b) {
+  return RECT{std::min(a.left, b.left), std::min(a.top, b.top), std::max(a.right, b.right),
+              std::max(a.bottom, b.bottom)};
+}
+}  // namespace
+
+HRESULT Surface::LockRect(D3DLOCKED_RECT* locked, const RECT* rect, DWORD flags) {
+  if (!locked) return D3DERR_INVALIDCALL;
+  locked->pBits = nullptr;
+  locked->Pitch = 0;
+  if (locked_) {
+    platform::Log("Direct3D: LockRect on a surface that is locked already\n");
+    return D3DERR_INVALIDCALL;
+  }
+  if (!lockable_) {
+    platform::LogOnce("LockRect.notLockable", "Direct3D: LockRect on a surface that cannot be locked\n");
+    return D3DERR_INVALIDCALL;
+  }
+  const RECT whole = {0, 0, LONG(desc_.Width), LONG(desc_.Height)};
+  const RECT r = rect ? *rect : whole;
+  if (!ValidRect(r, desc_.Width, desc_.Height) || !RectOnBlockGrid(desc_.Format, r, desc_.Width, desc_.Height)) {
+    platform::Log("Direct3D: LockRect of (%d,%d)-(%d,%d) outside a %ux%u surface\n", int(r.left), int(r.top),
+                  int(r.right), int(r.bottom), desc_.Width, desc_.Height);
+    return D3DERR_INVALIDCALL;
+  }
+  const UINT pitch = Pitch();
+  if (cpu_.empty()) {
+    // A GPU image: read it back for the lock, write it back on unlock.
+    device_->MakeCurrent();
+    lockScratch_.assign(LevelSize(desc_.Format, desc_.Width, desc_.Height), 0);
+    if (!(flags & D3DLOCK_DISCARD) &&
+        !device_->GetBackend().ReadTexture(Gpu(), r, lockScratch_.data() + RectOffset(desc_.Format, r, pitch), pitch))
+      return D3DERR_INVALIDCALL;
+    locked->pBits = lockScratch_.data() + RectOffset(desc_.Format, r, pitch);
+  } else {
+    locked->pBits = cpu_.data() + RectOffset(desc_.Format, r, pitch);
+  }
+  locked->Pitch = INT(pitch);
+  locked_ = true;
+  lockFlags_ = flags;
+  lockRect_ = r;
+  return D3D_OK;
+}
+
+HRESULT Surface::UnlockRect() {
+  if (!locked_) return D3DERR_INVALIDCALL;
+  locked_ = false;
+  if (lockFlags_ & D3DLOCK_READONLY) {
+    lockScratch_.clear();
+    return D3D_OK;
+  }
+  if (cpu_.empty()) {
+    device_->MakeCurrent();
+    const UINT pitch = Pitch();
+    device_->GetBackend().UploadTexture(Gpu(), lockRect_, lockScratch_.data() + RectOffset(desc_.Format, lockRect_, pitch),
+                                        pitch);
+    lockScratch_.clear();
+  } else {
+    MarkDirty(lockRect_);
+  }
+  return D3D_OK;
+}
+
+void Surface::MarkDirty(const RECT& rect) {
+  dirtyRect_ = dirty_ ? Union(dirtyRect_, rect) : rect;
+  dirty_ = true;
+}
+
+void Surface::Upload() {
+  if (!dirty_ || cpu_.empty()) return;
+  const GpuSurface gpu = Gpu();
+  if (!gpu) return;
+  RECT r = dirtyRect_;
+  const FormatInfo* info = LookupFormat(desc_.Format);
+  if (info && info->compressed) {
+    // Whole blocks only.
+    r.left &= ~3;
+    r.top &= ~3;
+    r.right = std::min<LONG>(LONG(desc_.Width), (r.right + 3) & ~3);
+    r.bottom = std::min<LONG>(LONG(desc_.Height), (r.bottom + 3) & ~3);
+  }
+  const UINT pitch = Pitch();
+  device_->GetBackend().UploadTexture(gpu, r, cpu_.data() + RectOffset(desc_.Format, r, pitch), pitch);
+  dirty_ = false;
+}
+
+bool Surface::Read(const RECT& rect, uint8_t* data, UINT pitch) {
+  if (!ValidRect(rect, desc_.Width, desc_.Height)) return false;
+  const UINT ownPitch = Pitch();
+  if (!cpu_.empty()) {
+    const UINT rowBytes = RowPitch(desc_.Format, UINT(rect.right - rect.left));
+    CopyRows(cpu_.data() + RectOffset(desc_.Format, rect, ownPitch), ownPitch, data, pitch, rowBytes,
+             RowCount(desc_.Format, UINT(rect.bottom - rect.top)));
+    return true;
+  }
+  if (!Gpu()) return false;
+  device_->MakeCurrent();
+  return device_->GetBackend().ReadTexture(Gpu(), rect, data, pitch);
+}
+
+bool Surface::Write(const RECT& rect, const uint8_t* data, UINT pitch) {
+  if (!ValidRect(rect, desc_.Width, desc_.Height)) return false;
+  const UINT ownPitch = Pitch();
+  if (!cpu_.empty()) {
+    const UINT rowBytes = RowPitch(desc_.Format, UINT(rect.right - rect.left));
+    CopyRows(data, pitch, cpu_.data() + RectOffset(desc_.Format, rect, ownPitch), ownPitch, rowBytes,
+             RowCount(desc_.Format, UINT(rect.bottom - rect.top)));
+    MarkDirty(rect);
+    return true;
+  }
+  if (!Gpu()) return false;
+  device_->MakeCurrent();
+  device_->GetBackend().UploadTexture(Gpu(), rect, data, pitch);
+  return true;
+}
+
+// ---- Textures ------------------------------------------------------------------------------------------------------
+
+UINT FullMipCount(UINT width, UINT height) {
+  UINT levels = 1;
+  while (width > 1 || height > 1) {
+    width = std::max(1u, width / 2);
+    height = std::max(1u, height / 2);
+    ++levels;
+  }
+  return levels;
+}
+
+BaseTexture::BaseTexture(Device* device, D3DRESOURCETYPE type, UINT width, UINT levels, DWORD usage,
+                         D3DFORMAT format, D3DPOOL pool, UINT height)
+    : device_(device), type_(type), levels_(levels), usage_(usage), format_(format), pool_(pool) {
+  if (pool != D3DPOOL_SYSTEMMEM) {
+    GpuTextureDesc desc;
+    desc.type = type;
+    desc.format = format;
+    desc.width = width;
+    desc.height = height;
+    desc.levels = levels;
+    desc.renderTarget = (usage & D3DUSAGE_RENDERTARGET) != 0;
+    desc.depthStencil = (usage & D3DUSAGE_DEPTHSTENCIL) != 0;
+    device->MakeCurrent();
+    gpu_ = device->GetBackend().CreateTexture(desc);
+    if (!gpu_) return;
+  }
+  const UINT faces = type == D3DRTYPE_CUBETEXTURE ? 6 : 1;
+  for (UINT face = 0; face < faces; ++face) {
+    UINT w = width, h = height;
+    for (UINT level = 0; level < levels; ++level) {
+      D3DSURFACE_DESC d = {format, D3DRTYPE_SURFACE, usage, pool, LevelSize(format, w, h), D3DMULTISAMPLE_NONE, w, h};
+      surfaces_.emplace_back(new Surface(device, this, face, level, d));
+      w = std::max(1u, w / 2);
+      h = std::max(1u, h / 2);
+    }
+  }
+  valid_ = true;
+}
+
+BaseTexture::~BaseTexture() {
+  surfaces_.clear();
+  if (gpu_) device_->GetBackend().DestroyTexture(gpu_);
+}
+
+void BaseTexture::Upload() {
+  if (!gpu_) return;
+  for (auto& surface : surfaces_) surface->Upload();
+}
+
+namespace {
+HRESULT LevelDesc(BaseTexture& t, UINT level, D3DSURFACE_DESC* desc) {
+  if (!desc || level >= t.Levels()) return D3DERR_INVALIDCALL;
+  *desc = t.Level(0, level)->Desc();
+  return D3D_OK;
+}
+
+HRESULT SurfaceOf(BaseTexture& t, UINT face, UINT level, IDirect3DSurface8** out) {
+  if (!out) return D3DERR_INVALIDCALL;
+  *out = nullptr;
+  if (face >= t.Faces() || level >= t.Levels()) return D3DERR_INVALIDCALL;
+  Surface* s = t.Level(face, level);
+  s->AddRef();
+  *out = s;
+  return D3D_OK;
+}
+
+HRESULT DirtyRect(BaseTexture& t, UINT face, const RECT* rect) {
+  if (face >= t.Faces()) return D3DERR_INVALIDCALL;
+  Surface* top = t.Level(face, 0);
+  const RECT whole = {0, 0, LONG(top->Desc().Width), LONG(top->Desc().Height)};
+  const RECT r = rect ? *rect : whole;
+  // A dirty rectangle on the top level covers the matching area of every level.
+  for (UINT level = 0; level < t.Levels(); ++level) {
+    const UINT shift = level;
+    Surface* s = t.Level(face, level);
+    if (!s->HasCpuCopy()) continue;
+    RECT scaled = {r.left >> shift, r.top >> shift, std::max(r.left >> shift, LONG((r.right + (1 << shift) - 1) >> shift)),
+                   std::max(r.top >> shift, LONG((r.bottom + (1 << shift) - 1) >> shift))};
+    scaled.right = std::min<LONG>(std::max(scaled.right, scaled.left + 1), LONG(s->Desc().Width));
+    scaled.bottom = std::min<LONG>(std::max(scaled.bottom, scaled.top + 1), LONG(s->Desc().Height));
+    s->MarkDirty(scaled);
+  }
+  return D3D_OK;
+}
+}  // namespace
+
+Texture::Texture(Device* device, UINT width, UINT height, UINT levels, DWORD usage, D3DFORMAT format, D3DPOOL pool)
+    : Lifetime(device, false), BaseTexture(device, D3DRTYPE_TEXTURE, width, levels, usage, format, pool, height) {}
+
+HRESULT Texture::QueryInterface(REFIID riid, void** object) {
+  if (object && riid == IID_IDirect3DBaseTexture8) {
+    AddRef();
+    *object = static_cast<IDirect3DBaseTexture8*>(this);
+    return S_OK;
+  }
+  return QueryResource(this, riid, object, IID_IDirect3DTexture8);
+}
+HRESULT Texture::GetDevice(IDirect3DDevice8** device) { return GetDeviceOf(OwningDevice(), device); }
+DWORD Texture::SetPriority(DWORD priority) {
+  std::swap(priority, priority_);
+  return priority;
+}
+DWORD Texture::SetLOD(DWORD lod) {
+  // Only managed textures have a level of detail.
+  if (pool_ != D3DPOOL_MANAGED) return 0;
+  std::swap(lod, lod_);
+  return lod;
+}
+HRESULT Texture::GetLevelDesc(UINT level, D3DSURFACE_DESC* desc) { return LevelDesc(*this, level, desc); }
+HRESULT Texture::GetSurfaceLevel(UINT level, IDirect3DSurface8** surface) { return SurfaceOf(*this, 0, level, surface); }
+HRESULT Texture::LockRect(UINT level, D3DLOCKED_RECT* locked, const RECT* rect, DWORD flags) {
+  if (level >= levels_) return D3DERR_INVALIDCALL;
+  return Level(0, level)->LockRect(locked, rect, flags);
+}
+HRESULT Texture::UnlockRect(UINT level) {
+  if (level >= levels_) return D3DERR_INVALIDCALL;
+  return Level(0, level)->UnlockRect();
+}
+HRESULT Texture::AddDirtyRect(const RECT* rect) { return DirtyRect(*this, 0, rect); }
+
+CubeTexture::CubeTexture(Device* device, UINT edge, UINT levels, DWORD usage, D3DFORMAT format, D3DPOOL pool)
+    : Lifetime(device, false), BaseTexture(device, D3DRTYPE_CUBETEXTURE, edge, levels, usage, format, pool, edge) {}
+
+HRESULT CubeTexture::QueryInterface(REFIID riid, void** object) {
+  if (object && riid == IID_IDirect3DBaseTexture8) {
+    AddRef();
+    *object = static_cast<IDirect3DBaseTexture8*>(this);
+    return S_OK;
+  }
+  return QueryResource(this, riid, object, IID_IDirect3DCubeTexture8);
+}
+HRESULT CubeTexture::GetDevice(IDirect3DDevice8** device) { return GetDeviceOf(OwningDevice(), device); }
+DWORD CubeTexture::SetPriority(DWORD priority) {
+  std::swap(priority, priority_);
+  return priority;
+}
+DWORD CubeTexture::SetLOD(DWORD lod) {
+  if (pool_ != D3DPOOL_MANAGED) return 0;
+  std::swap(lod, lod_);
+  return lod;
+}
+HRESULT CubeTexture::GetLevelDesc(UINT level, D3DSURFACE_DESC* desc) { return LevelDesc(*this, level, desc); }
+HRESULT CubeTexture::GetCubeMapSurface(D3DCUBEMAP_FACES face, UINT level, IDirect3DSurface8** surface) {
+  return SurfaceOf(*this, UINT(face), level, surface);
+}
+HRESULT CubeTexture::LockRect(D3DCUBEMAP_FACES face, UINT level, D3DLOCKED_RECT* locked, const RECT* rect,
+                              DWORD flags) {
+  if (UINT(face) >= 6 || level >= levels_) return D3DERR_INVALIDCALL;
+  return Level(UINT(face), level)->LockRect(locked, rect, flags);
+}
+HRESULT CubeTexture::UnlockRect(D3DCUBEMAP_FACES face, UINT level) {
+  if (UINT(face) >= 6 || level >= levels_) return D3DERR_INVALIDCALL;
+  return Level(UINT(face), level)->UnlockRect();
+}
+HRESULT CubeTexture::AddDirtyRect(D3DCUBEMAP_FACES face, const RECT* rect) { return DirtyRect(*this, UINT(face), rect); }
+
+BaseTexture* TextureFromInterface(IDirect3DBaseTexture8* texture) { return dynamic_cast<BaseTexture*>(texture); }
+Surface* SurfaceFromInterface(IDirect3DSurface8* surface) { return dynamic_cast<Surface*>(surface); }
+
+}  // namespace d3d8

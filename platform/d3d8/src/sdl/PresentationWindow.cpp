@@ -1,0 +1,170 @@
+#include "Implementation/PresentationWindow.h"
+
+#include <SDL2/SDL.h>
+
+#include <algorithm>
+
+#include "d3d8_platform.h"
+#include "platform_log.h"
+
+namespace d3d8 {
+
+std::unique_ptr<PresentationWindow> PresentationWindow::Attach(HWND window) {
+  SDL_Window* sdl = win32::SdlWindowOf(window);
+  if (!sdl) return nullptr;
+  std::unique_ptr<PresentationWindow> result(new PresentationWindow);
+  result->handle_ = window;
+  result->window_ = sdl;
+  return result;
+}
+
+std::unique_ptr<PresentationWindow> PresentationWindow::CreateHidden() {
+  if (!SDL_WasInit(SDL_INIT_VIDEO) && SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return nullptr;
+  SDL_Window* sdl = SDL_CreateWindow("", 0, 0, 16, 16, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
+  if (!sdl) return nullptr;
+  std::unique_ptr<PresentationWindow> result(new PresentationWindow);
+  result->window_ = sdl;
+  result->ownsWindow_ = true;
+  return result;
+}
+
+PresentationWindow::~PresentationWindow() {
+  if (cursor_) SDL_FreeCursor(cursor_);
+  if (cursorSurface_) SDL_FreeSurface(cursorSurface_);
+  if (context_) {
+    if (SDL_GL_GetCurrentContext() == context_) SDL_GL_MakeCurrent(window_, nullptr);
+    SDL_GL_DeleteContext(static_cast<SDL_GLContext>(context_));
+  }
+  if (ownsWindow_) SDL_DestroyWindow(window_);
+}
+
+bool PresentationWindow::CreateContext(std::string& failure) {
+  // 4.5 has clip control in core; 3.3 needs it as an extension (checked by
+  // the backend).
+  const int versions[][2] = {{4, 5}, {3, 3}};
+  for (const auto& v : versions) {
+    SDL_GL_ResetAttributes();
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, v[0]);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, v[1]);
+    SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
+    // The window only receives finished frames: depth lives in our buffers.
+    SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 0);
+    SDL_GL_SetAttribute(SDL_GL_STENCIL_SIZE, 0);
+    context_ = SDL_GL_CreateContext(window_);
+    if (context_) return true;
+  }
+  failure = SDL_GetError();
+  return false;
+}
+
+void PresentationWindow::MakeCurrent() {
+  if (context_ && SDL_GL_GetCurrentContext() != context_) SDL_GL_MakeCurrent(window_, context_);
+}
+
+void PresentationWindow::Swap() { SDL_GL_SwapWindow(window_); }
+
+void PresentationWindow::SetSwapInterval(int interval) {
+  if (SDL_GL_SetSwapInterval(interval) != 0 && interval != 0) SDL_GL_SetSwapInterval(0);
+}
+
+void PresentationWindow::DrawableSize(int& width, int& height) const {
+  SDL_GL_GetDrawableSize(window_, &width, &height);
+}
+
+bool PresentationWindow::EnterFullscreen(UINT display, UINT width, UINT height) {
+  SDL_Rect bounds;
+  if (SDL_GetDisplayBounds(int(display), &bounds) == 0) SDL_SetWindowPosition(window_, bounds.x, bounds.y);
+  SDL_DisplayMode want = {};
+  want.w = int(width);
+  want.h = int(height);
+  SDL_DisplayMode closest;
+  Uint32 flag = SDL_WINDOW_FULLSCREEN_DESKTOP;
+  if (SDL_GetClosestDisplayMode(int(display), &want, &closest) && closest.w == want.w && closest.h == want.h) {
+    SDL_SetWindowDisplayMode(window_, &closest);
+    flag = SDL_WINDOW_FULLSCREEN;
+  }
+  if (SDL_SetWindowFullscreen(window_, flag) != 0) {
+    platform::Log("Direct3D: full screen could not be entered: %s\n", SDL_GetError());
+    return false;
+  }
+  return true;
+}
+
+void PresentationWindow::LeaveFullscreen(UINT width, UINT height) {
+  if (SDL_GetWindowFlags(window_) & (SDL_WINDOW_FULLSCREEN | SDL_WINDOW_FULLSCREEN_DESKTOP))
+    SDL_SetWindowFullscreen(window_, 0);
+  (void)width;
+  (void)height;
+}
+
+bool PresentationWindow::Minimized() const { return (SDL_GetWindowFlags(window_) & SDL_WINDOW_MINIMIZED) != 0; }
+
+void PresentationWindow::SetCursorImage(const std::vector<uint32_t>& argb, int width, int height, int hotX, int hotY) {
+  SDL_Surface* surface = SDL_CreateRGBSurfaceWithFormat(0, width, height, 32, SDL_PIXELFORMAT_ARGB8888);
+  if (!surface) return;
+  for (int y = 0; y < height; ++y)
+    memcpy(static_cast<uint8_t*>(surface->pixels) + y * surface->pitch, argb.data() + size_t(y) * width,
+           size_t(width) * 4);
+  SDL_Cursor* cursor = SDL_CreateColorCursor(surface, hotX, hotY);
+  if (!cursor) {
+    SDL_FreeSurface(surface);
+    return;
+  }
+  SDL_SetCursor(cursor);
+  if (cursor_) SDL_FreeCursor(cursor_);
+  if (cursorSurface_) SDL_FreeSurface(cursorSurface_);
+  cursor_ = cursor;
+  cursorSurface_ = surface;
+}
+
+void PresentationWindow::ShowCursor(bool show) { SDL_ShowCursor(show ? SDL_ENABLE : SDL_DISABLE); }
+
+void PresentationWindow::WarpCursor(int x, int y) {
+  if (SDL_GetWindowFlags(window_) & SDL_WINDOW_INPUT_FOCUS) SDL_WarpMouseInWindow(window_, x, y);
+}
+
+void* PresentationWindow::GetProcAddress(const char* name) const { return SDL_GL_GetProcAddress(name); }
+
+std::vector<DisplayInfo> EnumerateDisplays() {
+  std::vector<DisplayInfo> displays;
+  if (!SDL_WasInit(SDL_INIT_VIDEO) && SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+    platform::Log("Direct3D: no video driver: %s\n", SDL_GetError());
+    return displays;
+  }
+  const int count = SDL_GetNumVideoDisplays();
+  for (int i = 0; i < count; ++i) {
+    DisplayInfo info;
+    info.sdlIndex = i;
+    const char* name = SDL_GetDisplayName(i);
+    info.name = name ? name : "Display";
+    SDL_Rect bounds = {0, 0, 0, 0};
+    SDL_GetDisplayBounds(i, &bounds);
+    info.bounds = RECT{bounds.x, bounds.y, bounds.x + bounds.w, bounds.y + bounds.h};
+    SDL_DisplayMode desktop;
+    if (SDL_GetDesktopDisplayMode(i, &desktop) != 0) continue;
+    info.desktop = D3DDISPLAYMODE{UINT(desktop.w), UINT(desktop.h), UINT(desktop.refresh_rate), D3DFMT_X8R8G8B8};
+    const int modes = SDL_GetNumDisplayModes(i);
+    for (int m = 0; m < modes; ++m) {
+      SDL_DisplayMode mode;
+      if (SDL_GetDisplayMode(i, m, &mode) != 0) continue;
+      // Modes of any depth are offered as 32-bit ones: frames are drawn into
+      // our own buffers and shown in whatever the display uses.
+      const D3DDISPLAYMODE d = {UINT(mode.w), UINT(mode.h), UINT(mode.refresh_rate), D3DFMT_X8R8G8B8};
+      const bool seen = std::any_of(info.modes.begin(), info.modes.end(), [&](const D3DDISPLAYMODE& o) {
+        return o.Width == d.Width && o.Height == d.Height && o.RefreshRate == d.RefreshRate;
+      });
+      if (!seen) info.modes.push_back(d);
+    }
+    if (info.modes.empty()) info.modes.push_back(info.desktop);
+    displays.push_back(info);
+  }
+  return displays;
+}
+
+HMONITOR MonitorOfAdapter(UINT adapter) {
+  const std::vector<DisplayInfo> displays = EnumerateDisplays();
+  return adapter < displays.size() ? win32::MonitorOfDisplay(displays[adapter].sdlIndex) : nullptr;
+}
+
+}  // namespace d3d8

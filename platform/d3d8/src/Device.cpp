@@ -287,10 +287,10 @@ void Device::MarkLost() {
   lost_ = true;
 }
 
-bool Device::StillLost() const { return fullscreen_ && window_->Minimized(); }
+bool Device::StillLost() const { return fullscreen_ && window_->Away(); }
 
 HRESULT Device::TestCooperativeLevel() {
-  // A full-screen device that gets minimised (another program took the
+  // A full-screen device whose window goes away (another program took the
   // screen) is lost until its window is back.
   if (!lost_ && StillLost()) const_cast<Device*>(this)->MarkLost();
   if (!lost_) return D3D_OK;

@@ -37,7 +37,8 @@ class PresentationWindow {
   // when no mode matches, the desktop mode is used and presents are scaled.
   bool EnterFullscreen(UINT display, UINT width, UINT height);
   void LeaveFullscreen(UINT width, UINT height);
-  bool Minimized() const;
+  // Whether the window is away from the screen (minimised or hidden).
+  bool Away() const;
 
   void SetCursorImage(const std::vector<uint32_t>& argb, int width, int height, int hotX, int hotY);
   void ShowCursor(bool show);

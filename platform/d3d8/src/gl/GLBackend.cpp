@@ -252,8 +252,12 @@ struct Workaround {
 const Workaround kWorkarounds[] = {
     // With clip control's upper-left origin, GL decides front faces in the
     // flipped window space: Direct3D's clockwise is GL's counter-clockwise
-    // (shown by BackendGLTest.CullModes).
+    // (D3D8DeviceGLTest.PixelCentresWindingAndScreenDirection).
     {"front-face-flipped-by-clip-control", "clockwise on screen is GL_CCW under an upper-left origin"},
+    // llvmpipe's glCopyImageSubData misses texels uploaded into a render
+    // target since it was last drawn into; copies go through framebuffer
+    // blits instead (D3D8DeviceGLTest.BackBufferLocksWriteBackAndPresentReachesTheFrontBuffer).
+    {"colour-copies-by-blit", "image copies of render targets miss recent uploads"},
 };
 
 class GLBackend final : public Backend {
@@ -800,6 +804,15 @@ bool GLBackend::CopySurface(GpuSurface source, const RECT& r, GpuSurface destina
   GLTexture* s = AsGL(source.texture);
   GLTexture* d = AsGL(destination.texture);
   if (!s || !d || s->format.internal != d->format.internal) return false;
+  if (!s->format.depth && !s->format.compressed) {
+    // See kWorkarounds: colour images copy through framebuffers.
+    cache_.BindReadFramebuffer(Framebuffer(source, GpuSurface{}));
+    cache_.BindDrawFramebuffer(Framebuffer(destination, GpuSurface{}));
+    cache_.Enable(GLStateCache::kScissorTest, false);
+    glBlitFramebuffer(r.left, r.top, r.right, r.bottom, p.x, p.y, p.x + (r.right - r.left), p.y + (r.bottom - r.top),
+                      GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    return true;
+  }
   glCopyImageSubData(s->name, s->target, GLint(source.level), r.left, r.top, GLint(source.face), d->name, d->target,
                      GLint(destination.level), p.x, p.y, GLint(destination.face), r.right - r.left, r.bottom - r.top, 1);
   return true;

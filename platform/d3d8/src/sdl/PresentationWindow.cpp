@@ -84,6 +84,8 @@ bool PresentationWindow::EnterFullscreen(UINT display, UINT width, UINT height) 
     SDL_SetWindowDisplayMode(window_, &closest);
     flag = SDL_WINDOW_FULLSCREEN;
   }
+  // A full-screen device takes the screen: its window shows.
+  SDL_ShowWindow(window_);
   if (SDL_SetWindowFullscreen(window_, flag) != 0) {
     platform::Log("Direct3D: full screen could not be entered: %s\n", SDL_GetError());
     return false;
@@ -98,7 +100,10 @@ void PresentationWindow::LeaveFullscreen(UINT width, UINT height) {
   (void)height;
 }
 
-bool PresentationWindow::Minimized() const { return (SDL_GetWindowFlags(window_) & SDL_WINDOW_MINIMIZED) != 0; }
+bool PresentationWindow::Away() const {
+  const Uint32 flags = SDL_GetWindowFlags(window_);
+  return (flags & SDL_WINDOW_MINIMIZED) || !(flags & SDL_WINDOW_SHOWN);
+}
 
 void PresentationWindow::SetCursorImage(const std::vector<uint32_t>& argb, int width, int height, int hotX, int hotY) {
   SDL_Surface* surface = SDL_CreateRGBSurfaceWithFormat(0, width, height, 32, SDL_PIXELFORMAT_ARGB8888);

@@ -1,0 +1,214 @@
+// The device on OpenGL (needs a display): clears, rasterisation conventions,
+// render targets, copies, read-backs, presentation and the state cache.
+// Expected values marked "reference" were measured with tests/probes.
+#include <cstdlib>
+#include <cstring>
+
+#include "DeviceFixture.h"
+
+namespace {
+using d3d8test::ColorNear;
+using d3d8test::DeviceFixture;
+using d3d8test::kTLTexVertexFvf;
+using d3d8test::kTLVertexFvf;
+using d3d8test::TLTexVertex;
+using d3d8test::TLVertex;
+
+struct Vertex {
+  float x, y, z;
+  DWORD color;
+};
+
+class D3D8DeviceGLTest : public DeviceFixture {
+ protected:
+  void SetUp() override {
+    unsetenv("QUILLOMER_D3D_BACKEND");
+    unsetenv("QUILLOMER_D3D_CAPS");
+    DeviceFixture::SetUp();
+  }
+};
+
+TEST_F(D3D8DeviceGLTest, PixelCentresWindingAndScreenDirection) {
+  // reference: basics.cpp
+  device_->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xff0000ff, 1.0f, 0);
+  device_->BeginScene();
+  device_->SetRenderState(D3DRS_LIGHTING, FALSE);
+  FillRect(0, 0, 16, 16, 0xffff0000);
+  device_->SetVertexShader(D3DFVF_XYZ | D3DFVF_DIFFUSE);
+  const Vertex clockwise[] = {{0.1f, 0.9f, 0.5f, 0xff00ff00}, {0.9f, 0.9f, 0.5f, 0xff00ff00},
+                              {0.1f, 0.1f, 0.5f, 0xff00ff00}, {0.9f, 0.1f, 0.5f, 0xff00ff00}};
+  device_->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, clockwise, sizeof(Vertex));
+  const Vertex counterClockwise[] = {{0.1f, -0.1f, 0.5f, 0xffffff00}, {0.1f, -0.9f, 0.5f, 0xffffff00},
+                                     {0.9f, -0.1f, 0.5f, 0xffffff00}, {0.9f, -0.9f, 0.5f, 0xffffff00}};
+  device_->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, counterClockwise, sizeof(Vertex));
+  device_->SetRenderState(D3DRS_CULLMODE, D3DCULL_CW);
+  const Vertex lowerLeft[] = {{-0.9f, -0.1f, 0.5f, 0xff00ffff}, {-0.9f, -0.9f, 0.5f, 0xff00ffff},
+                              {-0.1f, -0.1f, 0.5f, 0xff00ffff}, {-0.1f, -0.9f, 0.5f, 0xff00ffff}};
+  device_->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, lowerLeft, sizeof(Vertex));
+  // A stage that samples a texture while none is set acts as disabled.
+  device_->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+  device_->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+  device_->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TEXTURE | D3DTA_COMPLEMENT);
+  FillRect(32, 0, 40, 8, 0x80402010);
+  device_->EndScene();
+  const struct {
+    int x, y;
+    DWORD expected;
+  } probes[] = {
+      {8, 8, 0xffff0000},  {15, 15, 0xffff0000}, {16, 8, 0xff0000ff},  {8, 16, 0xff0000ff},  {48, 16, 0xff00ff00},
+      {48, 48, 0xff0000ff}, {16, 48, 0xff00ffff}, {36, 4, 0xff402010},
+  };
+  for (const auto& p : probes)
+    EXPECT_EQ(Pixel(p.x, p.y), p.expected) << "at " << p.x << "," << p.y;
+}
+
+TEST_F(D3D8DeviceGLTest, ClearsCoverTheViewportAndRectangles) {
+  device_->Clear(0, nullptr, D3DCLEAR_TARGET, 0xff000000, 1.0f, 0);
+  D3DVIEWPORT8 vp = {16, 16, 32, 32, 0.0f, 1.0f};
+  device_->SetViewport(&vp);
+  device_->Clear(0, nullptr, D3DCLEAR_TARGET, 0xff00ff00, 1.0f, 0);
+  const D3DRECT rects[] = {{0, 0, 24, 24}, {40, 40, 64, 64}};
+  device_->Clear(2, rects, D3DCLEAR_TARGET, 0xffff0000, 1.0f, 0);
+  EXPECT_EQ(Pixel(8, 8), 0xff000000u);    // outside the viewport
+  EXPECT_EQ(Pixel(30, 30), 0xff00ff00u);  // viewport only
+  EXPECT_EQ(Pixel(20, 20), 0xffff0000u);  // rectangle cut to the viewport
+  EXPECT_EQ(Pixel(44, 44), 0xffff0000u);
+  EXPECT_EQ(Pixel(50, 50), 0xff000000u);
+}
+
+TEST_F(D3D8DeviceGLTest, RenderTargetTexturesAreSampledTheRightWayUp) {
+  IDirect3DTexture8* target = nullptr;
+  ASSERT_EQ(device_->CreateTexture(32, 32, 1, D3DUSAGE_RENDERTARGET, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT, &target), D3D_OK);
+  IDirect3DSurface8* level = nullptr;
+  IDirect3DSurface8* back = nullptr;
+  IDirect3DSurface8* depth = nullptr;
+  target->GetSurfaceLevel(0, &level);
+  device_->GetRenderTarget(&back);
+  device_->GetDepthStencilSurface(&depth);
+  ASSERT_EQ(device_->SetRenderTarget(level, nullptr), D3D_OK);
+  D3DVIEWPORT8 vp;
+  device_->GetViewport(&vp);
+  EXPECT_EQ(vp.Width, 32u);
+  device_->Clear(0, nullptr, D3DCLEAR_TARGET, 0xff0000ff, 1.0f, 0);
+  device_->BeginScene();
+  device_->SetRenderState(D3DRS_LIGHTING, FALSE);
+  FillRect(0, 0, 32, 8, 0xffff0000);  // a red band along the top
+  device_->EndScene();
+  ASSERT_EQ(device_->SetRenderTarget(back, depth), D3D_OK);
+  device_->Clear(0, nullptr, D3DCLEAR_TARGET, 0xff000000, 1.0f, 0);
+  device_->BeginScene();
+  device_->SetTexture(0, target);
+  device_->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+  const TLTexVertex quad[] = {{0, 0, 0.5f, 1, 0xffffffff, 0, 0},
+                              {64, 0, 0.5f, 1, 0xffffffff, 1, 0},
+                              {0, 64, 0.5f, 1, 0xffffffff, 0, 1},
+                              {64, 64, 0.5f, 1, 0xffffffff, 1, 1}};
+  device_->SetVertexShader(kTLTexVertexFvf);
+  device_->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, quad, sizeof(TLTexVertex));
+  device_->EndScene();
+  device_->SetTexture(0, nullptr);
+  EXPECT_EQ(Pixel(32, 4), 0xffff0000u);
+  EXPECT_EQ(Pixel(32, 40), 0xff0000ffu);
+
+  // A render target copied into a system-memory image keeps its rows.
+  IDirect3DSurface8* image = nullptr;
+  ASSERT_EQ(device_->CreateImageSurface(32, 32, D3DFMT_A8R8G8B8, &image), D3D_OK);
+  ASSERT_EQ(device_->CopyRects(level, nullptr, 0, image, nullptr), D3D_OK);
+  D3DLOCKED_RECT locked;
+  ASSERT_EQ(image->LockRect(&locked, nullptr, D3DLOCK_READONLY), D3D_OK);
+  EXPECT_EQ(static_cast<DWORD*>(locked.pBits)[5], 0xffff0000u);
+  EXPECT_EQ(reinterpret_cast<DWORD*>(static_cast<BYTE*>(locked.pBits) + 20 * locked.Pitch)[5], 0xff0000ffu);
+  image->UnlockRect();
+  // Render-target textures cannot be locked.
+  EXPECT_EQ(target->LockRect(0, &locked, nullptr, 0), D3DERR_INVALIDCALL);
+  EXPECT_EQ(image->Release(), 0u);
+  EXPECT_EQ(level->Release(), 1u);
+  EXPECT_EQ(target->Release(), 0u);
+  back->Release();
+  depth->Release();
+}
+
+TEST_F(D3D8DeviceGLTest, BackBufferLocksWriteBackAndPresentReachesTheFrontBuffer) {
+  device_->Clear(0, nullptr, D3DCLEAR_TARGET, 0xff112233, 1.0f, 0);
+  IDirect3DSurface8* back = nullptr;
+  device_->GetBackBuffer(0, D3DBACKBUFFER_TYPE_MONO, &back);
+  D3DLOCKED_RECT locked;
+  const RECT r = {10, 10, 12, 12};
+  ASSERT_EQ(back->LockRect(&locked, &r, 0), D3D_OK);
+  static_cast<DWORD*>(locked.pBits)[0] = 0xff445566;
+  back->UnlockRect();
+  back->Release();
+  EXPECT_EQ(Pixel(10, 10), 0xff445566u);
+  EXPECT_EQ(Pixel(11, 10), 0xff112233u);
+  ASSERT_EQ(device_->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
+
+  D3DDISPLAYMODE mode;
+  device_->GetDisplayMode(&mode);
+  IDirect3DSurface8* front = nullptr;
+  ASSERT_EQ(device_->CreateImageSurface(mode.Width, mode.Height, D3DFMT_A8R8G8B8, &front), D3D_OK);
+  ASSERT_EQ(device_->GetFrontBuffer(front), D3D_OK);
+  POINT origin = {0, 0};
+  ClientToScreen(window_, &origin);
+  ASSERT_EQ(front->LockRect(&locked, nullptr, D3DLOCK_READONLY), D3D_OK);
+  const auto at = [&](int x, int y) {
+    return reinterpret_cast<DWORD*>(static_cast<BYTE*>(locked.pBits) + (origin.y + y) * locked.Pitch)[origin.x + x];
+  };
+  EXPECT_EQ(at(10, 10), 0xff445566u) << "window at " << origin.x << "," << origin.y;
+  EXPECT_EQ(at(30, 30), 0xff112233u);
+  front->UnlockRect();
+  EXPECT_EQ(front->Release(), 0u);
+}
+
+TEST_F(D3D8DeviceGLTest, SixteenBitBackBuffersDrawAndRead) {
+  ASSERT_NE(CreateDevice(D3DFMT_R5G6B5, D3DFMT_D16), nullptr);
+  device_->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xff0000ff, 1.0f, 0);
+  device_->BeginScene();
+  device_->SetRenderState(D3DRS_LIGHTING, FALSE);
+  FillRect(0, 0, 32, 32, 0xffff8000);
+  device_->EndScene();
+  EXPECT_TRUE(ColorNear(Pixel(8, 8), 0xffff8000, 8));
+  EXPECT_EQ(Pixel(40, 40), 0xff0000ffu);
+  EXPECT_EQ(device_->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
+}
+
+TEST_F(D3D8DeviceGLTest, RepeatedStatesReachGLOnce) {
+  IDirect3DVertexBuffer8* buffer = nullptr;
+  ASSERT_EQ(device_->CreateVertexBuffer(4 * sizeof(TLVertex), D3DUSAGE_WRITEONLY, kTLVertexFvf, D3DPOOL_MANAGED, &buffer),
+            D3D_OK);
+  BYTE* data = nullptr;
+  buffer->Lock(0, 0, &data, 0);
+  const TLVertex quad[] = {{0, 0, 0.5f, 1, 0x80ffffff}, {8, 0, 0.5f, 1, 0x80ffffff}, {0, 8, 0.5f, 1, 0x80ffffff},
+                           {8, 8, 0.5f, 1, 0x80ffffff}};
+  memcpy(data, quad, sizeof(quad));
+  buffer->Unlock();
+  device_->Clear(0, nullptr, D3DCLEAR_TARGET, 0xff000000, 1.0f, 0);
+  device_->BeginScene();
+  device_->SetStreamSource(0, buffer, sizeof(TLVertex));
+  device_->SetVertexShader(kTLVertexFvf);
+  device_->SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
+  device_->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
+  device_->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
+  device_->DrawPrimitive(D3DPT_TRIANGLESTRIP, 0, 2);
+  d3d8::DeviceStatistics first, second, third;
+  ASSERT_TRUE(d3d8::GetDeviceStatistics(device_, &first));
+  // The same state again: no GL state call, no program built, no upload.
+  device_->SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
+  device_->DrawPrimitive(D3DPT_TRIANGLESTRIP, 0, 2);
+  ASSERT_TRUE(d3d8::GetDeviceStatistics(device_, &second));
+  EXPECT_EQ(second.draws, first.draws + 1);
+  EXPECT_EQ(second.programBuilds, first.programBuilds);
+  EXPECT_EQ(second.uniformUploads, first.uniformUploads);
+  EXPECT_EQ(second.stateChanges, first.stateChanges);
+  EXPECT_GT(second.stateSkips, first.stateSkips);
+  // One state changed: one GL call for it (the blend function).
+  device_->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_ONE);
+  device_->DrawPrimitive(D3DPT_TRIANGLESTRIP, 0, 2);
+  ASSERT_TRUE(d3d8::GetDeviceStatistics(device_, &third));
+  EXPECT_EQ(third.programBuilds, second.programBuilds);
+  EXPECT_EQ(third.stateChanges, second.stateChanges + 1);
+  device_->EndScene();
+  device_->SetStreamSource(0, nullptr, 0);
+  EXPECT_EQ(buffer->Release(), 0u);
+}
+
+}  // namespace

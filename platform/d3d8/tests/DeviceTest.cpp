@@ -1,0 +1,383 @@
+// The device front on the null backend (no display needed): reference counts,
+// initial states, lost and reset devices, locks, creation checks, copies.
+// Expected values marked "reference" were measured on the reference
+// implementation with the probes in tests/probes.
+#include <cstdlib>
+#include <cstring>
+
+#include "DeviceFixture.h"
+
+namespace {
+// Before anything starts SDL: no display, and the backend that draws nothing.
+const bool kHeadless = [] {
+  setenv("SDL_VIDEODRIVER", "dummy", 1);
+  setenv("QUILLOMER_D3D_BACKEND", "null", 1);
+  unsetenv("QUILLOMER_D3D_CAPS");
+  return true;
+}();
+
+ULONG Refs(IUnknown* object) {
+  object->AddRef();
+  return object->Release();
+}
+
+using d3d8test::DeviceFixture;
+class D3D8DeviceTest : public DeviceFixture {};
+
+TEST_F(D3D8DeviceTest, ReferenceCountsFollowDirect3D) {
+  // reference: refcounts.cpp
+  EXPECT_EQ(Refs(d3d_), 2u);
+  EXPECT_EQ(Refs(device_), 1u);
+  IDirect3DTexture8* texture = nullptr;
+  ASSERT_EQ(device_->CreateTexture(16, 16, 0, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &texture), D3D_OK);
+  EXPECT_EQ(texture->GetLevelCount(), 5u);
+  EXPECT_EQ(Refs(device_), 2u);
+  IDirect3DSurface8* level = nullptr;
+  ASSERT_EQ(texture->GetSurfaceLevel(1, &level), D3D_OK);
+  EXPECT_EQ(Refs(texture), 2u);
+  EXPECT_EQ(Refs(level), 2u);
+  EXPECT_EQ(Refs(device_), 2u);
+  IDirect3DTexture8* container = nullptr;
+  ASSERT_EQ(level->GetContainer(IID_IDirect3DTexture8, reinterpret_cast<void**>(&container)), D3D_OK);
+  EXPECT_EQ(container, texture);
+  EXPECT_EQ(container->Release(), 2u);
+  EXPECT_EQ(level->Release(), 1u);
+
+  // Bindings do not show in the counts; Get calls add a reference.
+  device_->SetTexture(0, texture);
+  EXPECT_EQ(Refs(texture), 1u);
+  IDirect3DBaseTexture8* bound = nullptr;
+  device_->GetTexture(0, &bound);
+  EXPECT_EQ(Refs(texture), 2u);
+  bound->Release();
+  device_->SetTexture(0, nullptr);
+
+  IDirect3DSurface8* back = nullptr;
+  ASSERT_EQ(device_->GetBackBuffer(0, D3DBACKBUFFER_TYPE_MONO, &back), D3D_OK);
+  EXPECT_EQ(Refs(back), 1u);
+  EXPECT_EQ(Refs(device_), 3u);
+  IDirect3DSurface8* target = nullptr;
+  device_->GetRenderTarget(&target);
+  EXPECT_EQ(target, back);
+  EXPECT_EQ(Refs(target), 2u);
+  EXPECT_EQ(target->Release(), 1u);
+  IDirect3DDevice8* owner = nullptr;
+  ASSERT_EQ(back->GetContainer(IID_IDirect3DDevice8, reinterpret_cast<void**>(&owner)), D3D_OK);
+  EXPECT_EQ(owner, device_);
+  owner->Release();
+  EXPECT_EQ(back->Release(), 0u);
+  EXPECT_EQ(Refs(device_), 2u);
+
+  IDirect3D8* d3d = nullptr;
+  device_->GetDirect3D(&d3d);
+  EXPECT_EQ(d3d, d3d_);
+  EXPECT_EQ(d3d->Release(), 2u);
+  EXPECT_EQ(texture->Release(), 0u);
+  EXPECT_EQ(Refs(device_), 1u);
+}
+
+TEST_F(D3D8DeviceTest, ABoundResourceOutlivesItsLastReference) {
+  IDirect3DVertexBuffer8* buffer = nullptr;
+  ASSERT_EQ(device_->CreateVertexBuffer(64, 0, 0, D3DPOOL_MANAGED, &buffer), D3D_OK);
+  device_->SetStreamSource(0, buffer, 16);
+  EXPECT_EQ(buffer->Release(), 0u);
+  EXPECT_EQ(Refs(device_), 1u);
+  // Still bound, and handed out again on request.
+  IDirect3DVertexBuffer8* again = nullptr;
+  UINT stride = 0;
+  ASSERT_EQ(device_->GetStreamSource(0, &again, &stride), D3D_OK);
+  EXPECT_EQ(again, buffer);
+  EXPECT_EQ(stride, 16u);
+  EXPECT_EQ(Refs(device_), 2u);
+  EXPECT_EQ(again->Release(), 0u);
+  device_->SetStreamSource(0, nullptr, 0);
+}
+
+TEST_F(D3D8DeviceTest, InitialStatesAreDirect3DsOwn) {
+  // reference: defaults.cpp
+  const struct {
+    D3DRENDERSTATETYPE state;
+    DWORD value;
+  } renderStates[] = {
+      {D3DRS_ZENABLE, 1},           {D3DRS_FILLMODE, 3},          {D3DRS_SHADEMODE, 2},
+      {D3DRS_ZWRITEENABLE, 1},      {D3DRS_LASTPIXEL, 1},         {D3DRS_SRCBLEND, 2},
+      {D3DRS_DESTBLEND, 1},         {D3DRS_CULLMODE, 3},          {D3DRS_ZFUNC, 4},
+      {D3DRS_ALPHAFUNC, 8},         {D3DRS_FOGSTART, 0},          {D3DRS_FOGEND, 0x3f800000},
+      {D3DRS_FOGDENSITY, 0x3f800000}, {D3DRS_STENCILMASK, 0xffffffff}, {D3DRS_TEXTUREFACTOR, 0xffffffff},
+      {D3DRS_CLIPPING, 1},          {D3DRS_LIGHTING, 1},          {D3DRS_AMBIENT, 0},
+      {D3DRS_COLORVERTEX, 1},       {D3DRS_LOCALVIEWER, 1},       {D3DRS_DIFFUSEMATERIALSOURCE, 1},
+      {D3DRS_SPECULARMATERIALSOURCE, 2}, {D3DRS_POINTSIZE, 0x3f800000}, {D3DRS_POINTSCALE_A, 0x3f800000},
+      {D3DRS_POINTSCALE_B, 0},      {D3DRS_PATCHSEGMENTS, 0x3f800000}, {D3DRS_DEBUGMONITORTOKEN, 0xbaadcafe},
+      {D3DRS_COLORWRITEENABLE, 0xf}, {D3DRS_BLENDOP, 1},          {D3DRS_POSITIONORDER, 3},
+      {D3DRS_NORMALORDER, 1},
+  };
+  for (const auto& c : renderStates) {
+    DWORD value = 0xdeadbeef;
+    ASSERT_EQ(device_->GetRenderState(c.state, &value), D3D_OK);
+    EXPECT_EQ(value, c.value) << "render state " << c.state;
+  }
+  const struct {
+    DWORD stage;
+    D3DTEXTURESTAGESTATETYPE type;
+    DWORD value;
+  } stageStates[] = {
+      {0, D3DTSS_COLOROP, D3DTOP_MODULATE}, {0, D3DTSS_ALPHAOP, D3DTOP_SELECTARG1}, {3, D3DTSS_COLOROP, D3DTOP_DISABLE},
+      {3, D3DTSS_TEXCOORDINDEX, 3},         {1, D3DTSS_COLORARG1, D3DTA_TEXTURE},    {1, D3DTSS_ALPHAARG2, D3DTA_CURRENT},
+      {0, D3DTSS_MAGFILTER, D3DTEXF_POINT}, {0, D3DTSS_MIPFILTER, D3DTEXF_NONE},     {5, D3DTSS_MAXANISOTROPY, 1},
+      {0, D3DTSS_ADDRESSW, D3DTADDRESS_WRAP}, {7, D3DTSS_RESULTARG, D3DTA_CURRENT},
+  };
+  for (const auto& c : stageStates) {
+    DWORD value = 0xdeadbeef;
+    ASSERT_EQ(device_->GetTextureStageState(c.stage, c.type, &value), D3D_OK);
+    EXPECT_EQ(value, c.value) << "stage " << c.stage << " state " << c.type;
+  }
+  D3DVIEWPORT8 vp;
+  device_->GetViewport(&vp);
+  EXPECT_EQ(vp.Width, 64u);
+  EXPECT_EQ(vp.MaxZ, 1.0f);
+  D3DLIGHT8 light;
+  EXPECT_EQ(device_->GetLight(0, &light), D3DERR_INVALIDCALL);
+  // A light enabled without being set is the default directional light.
+  EXPECT_EQ(device_->LightEnable(5, TRUE), D3D_OK);
+  ASSERT_EQ(device_->GetLight(5, &light), D3D_OK);
+  EXPECT_EQ(light.Type, D3DLIGHT_DIRECTIONAL);
+  EXPECT_EQ(light.Diffuse.r, 1.0f);
+  EXPECT_EQ(light.Direction.z, 1.0f);
+  D3DMATRIX world;
+  device_->GetTransform(D3DTS_WORLD, &world);
+  EXPECT_EQ(world._11, 1.0f);
+  EXPECT_EQ(world._41, 0.0f);
+}
+
+TEST_F(D3D8DeviceTest, LostDeviceIsNotResetUntilResetWithoutDefaultPoolResources) {
+  ASSERT_NE(CreateDevice(D3DFMT_X8R8G8B8, D3DFMT_D24S8, false), nullptr);
+  EXPECT_EQ(device_->TestCooperativeLevel(), D3D_OK);
+  IDirect3DTexture8* target = nullptr;
+  ASSERT_EQ(device_->CreateTexture(16, 16, 1, D3DUSAGE_RENDERTARGET, D3DFMT_X8R8G8B8, D3DPOOL_DEFAULT, &target), D3D_OK);
+  IDirect3DTexture8* managed = nullptr;
+  ASSERT_EQ(device_->CreateTexture(16, 16, 1, 0, D3DFMT_X8R8G8B8, D3DPOOL_MANAGED, &managed), D3D_OK);
+
+  // The screen is taken away: lost while the window is away...
+  d3d8::NotifyDeviceLost(device_);
+  ShowWindow(window_, SW_HIDE);
+  EXPECT_EQ(device_->TestCooperativeLevel(), D3DERR_DEVICELOST);
+  EXPECT_EQ(device_->Present(nullptr, nullptr, nullptr, nullptr), D3DERR_DEVICELOST);
+  D3DPRESENT_PARAMETERS pp = {};
+  pp.BackBufferWidth = 64;
+  pp.BackBufferHeight = 64;
+  pp.BackBufferFormat = D3DFMT_X8R8G8B8;
+  pp.SwapEffect = D3DSWAPEFFECT_DISCARD;
+  pp.hDeviceWindow = window_;
+  pp.Windowed = FALSE;
+  EXPECT_EQ(device_->Reset(&pp), D3DERR_DEVICELOST);
+  // ... not reset once it is back ...
+  ShowWindow(window_, SW_SHOW);
+  EXPECT_EQ(device_->TestCooperativeLevel(), D3DERR_DEVICENOTRESET);
+  // ... and Reset waits for the default pool to be empty.
+  EXPECT_EQ(device_->Reset(&pp), D3DERR_INVALIDCALL);
+  EXPECT_EQ(target->Release(), 0u);
+  EXPECT_EQ(device_->Reset(&pp), D3D_OK);
+  EXPECT_EQ(device_->TestCooperativeLevel(), D3D_OK);
+  EXPECT_EQ(device_->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
+  // Managed resources survive a reset, states do not.
+  D3DSURFACE_DESC desc;
+  EXPECT_EQ(managed->GetLevelDesc(0, &desc), D3D_OK);
+  EXPECT_EQ(managed->Release(), 0u);
+}
+
+TEST_F(D3D8DeviceTest, TextureLocksRoundTripInEveryFormat) {
+  const D3DFORMAT formats[] = {D3DFMT_A8R8G8B8, D3DFMT_X8R8G8B8, D3DFMT_R8G8B8,   D3DFMT_R5G6B5,   D3DFMT_X1R5G5B5,
+                               D3DFMT_A1R5G5B5, D3DFMT_A4R4G4B4, D3DFMT_X4R4G4B4, D3DFMT_R3G3B2,   D3DFMT_A8R3G3B2,
+                               D3DFMT_A8,       D3DFMT_L8,       D3DFMT_A8L8,     D3DFMT_A4L4,     D3DFMT_V8U8,
+                               D3DFMT_L6V5U5,   D3DFMT_X8L8V8U8, D3DFMT_Q8W8V8U8, D3DFMT_V16U16,   D3DFMT_DXT1,
+                               D3DFMT_DXT3,     D3DFMT_DXT5,     D3DFMT_G16R16,   D3DFMT_A2B10G10R10};
+  for (D3DFORMAT format : formats) {
+    SCOPED_TRACE(format);
+    IDirect3DTexture8* texture = nullptr;
+    ASSERT_EQ(device_->CreateTexture(8, 8, 2, 0, format, D3DPOOL_MANAGED, &texture), D3D_OK);
+    D3DLOCKED_RECT locked;
+    ASSERT_EQ(texture->LockRect(0, &locked, nullptr, 0), D3D_OK);
+    // 16-byte aligned, as the SSE code that writes through locks needs.
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(locked.pBits) % 16, 0u);
+    const bool compressed = format == D3DFMT_DXT1 || format == D3DFMT_DXT3 || format == D3DFMT_DXT5;
+    const int rows = compressed ? 2 : 8;
+    for (int y = 0; y < rows; ++y)
+      for (int x = 0; x < locked.Pitch; ++x) static_cast<BYTE*>(locked.pBits)[y * locked.Pitch + x] = BYTE(x * 7 + y * 13);
+    EXPECT_EQ(texture->LockRect(0, &locked, nullptr, 0), D3DERR_INVALIDCALL) << "locked twice";
+    ASSERT_EQ(texture->UnlockRect(0), D3D_OK);
+    EXPECT_EQ(texture->UnlockRect(0), D3DERR_INVALIDCALL);
+    ASSERT_EQ(texture->LockRect(0, &locked, nullptr, D3DLOCK_READONLY), D3D_OK);
+    for (int y = 0; y < rows; ++y)
+      for (int x = 0; x < locked.Pitch; ++x)
+        ASSERT_EQ(static_cast<BYTE*>(locked.pBits)[y * locked.Pitch + x], BYTE(x * 7 + y * 13));
+    texture->UnlockRect(0);
+    // A rectangle lock points at its first texel (block, when compressed).
+    D3DLOCKED_RECT whole, part;
+    texture->LockRect(0, &whole, nullptr, D3DLOCK_READONLY);
+    texture->UnlockRect(0);
+    const RECT r = {4, 4, 8, 8};
+    ASSERT_EQ(texture->LockRect(0, &part, &r, 0), D3D_OK);
+    texture->UnlockRect(0);
+    const int bytes = compressed ? (format == D3DFMT_DXT1 ? 8 : 16) : whole.Pitch / 8;
+    const int offset = compressed ? whole.Pitch + bytes : 4 * whole.Pitch + 4 * bytes;
+    EXPECT_EQ(static_cast<BYTE*>(part.pBits) - static_cast<BYTE*>(whole.pBits), offset);
+    if (compressed) {
+      const RECT offGrid = {1, 0, 4, 4};
+      EXPECT_EQ(texture->LockRect(0, &part, &offGrid, 0), D3DERR_INVALIDCALL);
+    }
+    const RECT outside = {0, 0, 9, 8};
+    EXPECT_EQ(texture->LockRect(0, &part, &outside, 0), D3DERR_INVALIDCALL);
+    EXPECT_EQ(texture->Release(), 0u);
+  }
+}
+
+TEST_F(D3D8DeviceTest, BufferLocksCoverRangesAndNest) {
+  IDirect3DIndexBuffer8* indices = nullptr;
+  ASSERT_EQ(device_->CreateIndexBuffer(100, D3DUSAGE_WRITEONLY, D3DFMT_INDEX16, D3DPOOL_DEFAULT, &indices), D3D_OK);
+  BYTE* whole = nullptr;
+  BYTE* part = nullptr;
+  ASSERT_EQ(indices->Lock(0, 0, &whole, D3DLOCK_DISCARD), D3D_OK);
+  EXPECT_EQ(reinterpret_cast<uintptr_t>(whole) % 16, 0u);
+  ASSERT_EQ(indices->Lock(40, 20, &part, 0), D3D_OK);
+  EXPECT_EQ(part, whole + 40);
+  EXPECT_EQ(indices->Unlock(), D3D_OK);
+  EXPECT_EQ(indices->Unlock(), D3D_OK);
+  EXPECT_EQ(indices->Unlock(), D3DERR_INVALIDCALL);
+  EXPECT_EQ(indices->Lock(90, 20, &part, 0), D3DERR_INVALIDCALL);
+  D3DINDEXBUFFER_DESC desc;
+  indices->GetDesc(&desc);
+  EXPECT_EQ(desc.Size, 100u);
+  EXPECT_EQ(desc.Format, D3DFMT_INDEX16);
+  EXPECT_EQ(desc.Pool, D3DPOOL_DEFAULT);
+  EXPECT_EQ(indices->Release(), 0u);
+}
+
+TEST_F(D3D8DeviceTest, CreationChecksGiveDefinedErrors) {
+  IDirect3DTexture8* texture = nullptr;
+  IDirect3DCubeTexture8* cube = nullptr;
+  IDirect3DSurface8* surface = nullptr;
+  IDirect3DVertexBuffer8* vb = nullptr;
+  EXPECT_EQ(device_->CreateTexture(0, 16, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &texture), D3DERR_INVALIDCALL);
+  EXPECT_EQ(device_->CreateTexture(16, 16, 1, 0, D3DFMT_P8, D3DPOOL_MANAGED, &texture), D3DERR_INVALIDCALL);
+  EXPECT_EQ(device_->CreateTexture(16, 16, 1, D3DUSAGE_RENDERTARGET, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &texture),
+            D3DERR_INVALIDCALL);
+  EXPECT_EQ(device_->CreateTexture(16, 16, 1, D3DUSAGE_RENDERTARGET, D3DFMT_DXT1, D3DPOOL_DEFAULT, &texture),
+            D3DERR_INVALIDCALL);
+  EXPECT_EQ(texture, nullptr);
+  EXPECT_EQ(device_->CreateVolumeTexture(4, 4, 4, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, nullptr),
+            D3DERR_NOTAVAILABLE);
+  EXPECT_EQ(device_->CreateVertexBuffer(8, 0, D3DFVF_XYZ | D3DFVF_NORMAL, D3DPOOL_MANAGED, &vb), D3DERR_INVALIDCALL);
+  EXPECT_EQ(device_->CreateRenderTarget(16, 16, D3DFMT_X8R8G8B8, D3DMULTISAMPLE_2_SAMPLES, FALSE, &surface),
+            D3DERR_INVALIDCALL);
+  EXPECT_EQ(device_->CreateDepthStencilSurface(16, 16, D3DFMT_D15S1, D3DMULTISAMPLE_NONE, &surface),
+            D3DERR_INVALIDCALL);
+  ASSERT_EQ(device_->CreateCubeTexture(32, 0, 0, D3DFMT_X8R8G8B8, D3DPOOL_MANAGED, &cube), D3D_OK);
+  EXPECT_EQ(cube->GetLevelCount(), 6u);
+  EXPECT_EQ(cube->GetCubeMapSurface(D3DCUBEMAP_FACES(6), 0, &surface), D3DERR_INVALIDCALL);
+  EXPECT_EQ(cube->Release(), 0u);
+  EXPECT_EQ(device_->SetRenderState(D3DRENDERSTATETYPE(180), 1), D3DERR_INVALIDCALL);
+  EXPECT_EQ(device_->SetTextureStageState(8, D3DTSS_COLOROP, D3DTOP_ADD), D3DERR_INVALIDCALL);
+  EXPECT_EQ(device_->SetVertexShader(D3DFVF_XYZ | D3DFVF_RESERVED0), D3DERR_INVALIDCALL);
+  EXPECT_EQ(device_->EndScene(), D3DERR_INVALIDCALL);
+  EXPECT_EQ(device_->BeginScene(), D3D_OK);
+  EXPECT_EQ(device_->BeginScene(), D3DERR_INVALIDCALL);
+  EXPECT_EQ(device_->EndScene(), D3D_OK);
+}
+
+TEST_F(D3D8DeviceTest, CopiesBetweenSystemAndManagedSurfaces) {
+  IDirect3DSurface8* image = nullptr;
+  ASSERT_EQ(device_->CreateImageSurface(8, 8, D3DFMT_A8R8G8B8, &image), D3D_OK);
+  D3DLOCKED_RECT locked;
+  ASSERT_EQ(image->LockRect(&locked, nullptr, 0), D3D_OK);
+  for (int y = 0; y < 8; ++y)
+    for (int x = 0; x < 8; ++x) reinterpret_cast<DWORD*>(static_cast<BYTE*>(locked.pBits) + y * locked.Pitch)[x] = DWORD(y * 8 + x);
+  image->UnlockRect();
+  IDirect3DCubeTexture8* cube = nullptr;
+  ASSERT_EQ(device_->CreateCubeTexture(8, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &cube), D3D_OK);
+  IDirect3DSurface8* face = nullptr;
+  cube->GetCubeMapSurface(D3DCUBEMAP_FACE_NEGATIVE_Y, 0, &face);
+  const RECT source = {2, 2, 6, 6};
+  const POINT to = {0, 4};
+  ASSERT_EQ(device_->CopyRects(image, &source, 1, face, &to), D3D_OK);
+  ASSERT_EQ(face->LockRect(&locked, nullptr, D3DLOCK_READONLY), D3D_OK);
+  EXPECT_EQ(reinterpret_cast<DWORD*>(static_cast<BYTE*>(locked.pBits) + 4 * locked.Pitch)[0], DWORD(2 * 8 + 2));
+  EXPECT_EQ(reinterpret_cast<DWORD*>(static_cast<BYTE*>(locked.pBits) + 7 * locked.Pitch)[3], DWORD(5 * 8 + 5));
+  face->UnlockRect();
+  // Formats must agree; rectangles must fit.
+  IDirect3DSurface8* other = nullptr;
+  device_->CreateImageSurface(8, 8, D3DFMT_R5G6B5, &other);
+  EXPECT_EQ(device_->CopyRects(image, nullptr, 0, other, nullptr), D3DERR_INVALIDCALL);
+  const POINT outside = {6, 6};
+  EXPECT_EQ(device_->CopyRects(image, &source, 1, face, &outside), D3DERR_INVALIDCALL);
+  EXPECT_EQ(other->Release(), 0u);
+  EXPECT_EQ(face->Release(), 1u);  // the face shares the cube's count
+  EXPECT_EQ(cube->Release(), 0u);
+  EXPECT_EQ(image->Release(), 0u);
+}
+
+TEST(D3D8ObjectTest, AdaptersReportModesFormatsAndProfiles) {
+  IDirect3D8* d3d = Direct3DCreate8(D3D_SDK_VERSION);
+  ASSERT_NE(d3d, nullptr);
+  EXPECT_EQ(Direct3DCreate8(9999), nullptr);
+  ASSERT_GE(d3d->GetAdapterCount(), 1u);
+  D3DDISPLAYMODE desktop;
+  ASSERT_EQ(d3d->GetAdapterDisplayMode(0, &desktop), D3D_OK);
+  EXPECT_EQ(desktop.Format, D3DFMT_X8R8G8B8);
+  EXPECT_EQ(d3d->GetAdapterDisplayMode(d3d->GetAdapterCount(), &desktop), D3DERR_INVALIDCALL);
+  // Every mode in 32 and in 16 bits (reference: caps.cpp lists both).
+  const UINT count = d3d->GetAdapterModeCount(0);
+  ASSERT_GE(count, 2u);
+  D3DDISPLAYMODE first, last;
+  d3d->EnumAdapterModes(0, 0, &first);
+  d3d->EnumAdapterModes(0, count - 1, &last);
+  EXPECT_EQ(first.Format, D3DFMT_X8R8G8B8);
+  EXPECT_EQ(last.Format, D3DFMT_R5G6B5);
+  // reference: caps.cpp
+  EXPECT_EQ(d3d->CheckDeviceType(0, D3DDEVTYPE_HAL, D3DFMT_X8R8G8B8, D3DFMT_X8R8G8B8, TRUE), D3D_OK);
+  EXPECT_EQ(d3d->CheckDeviceType(0, D3DDEVTYPE_HAL, D3DFMT_R5G6B5, D3DFMT_R5G6B5, FALSE), D3D_OK);
+  EXPECT_EQ(d3d->CheckDeviceType(0, D3DDEVTYPE_HAL, D3DFMT_X8R8G8B8, D3DFMT_A8R8G8B8, TRUE), D3D_OK);
+  EXPECT_EQ(d3d->CheckDepthStencilMatch(0, D3DDEVTYPE_HAL, D3DFMT_X8R8G8B8, D3DFMT_X8R8G8B8, D3DFMT_D24S8), D3D_OK);
+  const struct {
+    D3DFORMAT format;
+    DWORD usage;
+    D3DRESOURCETYPE type;
+    bool supported;
+  } formats[] = {
+      {D3DFMT_A8R8G8B8, 0, D3DRTYPE_TEXTURE, true},   {D3DFMT_A8R8G8B8, D3DUSAGE_RENDERTARGET, D3DRTYPE_TEXTURE, true},
+      {D3DFMT_R5G6B5, D3DUSAGE_RENDERTARGET, D3DRTYPE_TEXTURE, true}, {D3DFMT_DXT5, 0, D3DRTYPE_CUBETEXTURE, true},
+      {D3DFMT_V8U8, 0, D3DRTYPE_TEXTURE, true},       {D3DFMT_P8, 0, D3DRTYPE_TEXTURE, false},
+      {D3DFMT_YUY2, 0, D3DRTYPE_TEXTURE, false},      {D3DFMT_D24S8, D3DUSAGE_DEPTHSTENCIL, D3DRTYPE_SURFACE, true},
+      {D3DFMT_D16, D3DUSAGE_DEPTHSTENCIL, D3DRTYPE_SURFACE, true}, {D3DFMT_D15S1, D3DUSAGE_DEPTHSTENCIL, D3DRTYPE_SURFACE, false},
+  };
+  for (const auto& f : formats)
+    EXPECT_EQ(d3d->CheckDeviceFormat(0, D3DDEVTYPE_HAL, D3DFMT_X8R8G8B8, f.usage, f.type, f.format) == D3D_OK,
+              f.supported)
+        << "format " << f.format << " usage " << f.usage;
+  D3DCAPS8 caps;
+  ASSERT_EQ(d3d->GetDeviceCaps(0, D3DDEVTYPE_HAL, &caps), D3D_OK);
+  EXPECT_EQ(caps.MaxTextureBlendStages, 8u);
+  EXPECT_EQ(caps.MaxSimultaneousTextures, 8u);
+  EXPECT_EQ(caps.MaxActiveLights, 8u);
+  EXPECT_TRUE(caps.Caps2 & D3DCAPS2_FULLSCREENGAMMA);
+  EXPECT_TRUE(caps.Caps2 & D3DCAPS2_CANRENDERWINDOWED);
+  EXPECT_TRUE(caps.TextureOpCaps & D3DTEXOPCAPS_BUMPENVMAP);
+  EXPECT_TRUE(caps.TextureCaps & D3DPTEXTURECAPS_CUBEMAP);
+  EXPECT_EQ(d3d->GetDeviceCaps(0, D3DDEVTYPE_REF, &caps), D3DERR_NOTAVAILABLE);
+  EXPECT_NE(d3d->GetAdapterMonitor(0), nullptr);
+  EXPECT_EQ(d3d->Release(), 0u);
+
+  // A weaker card, chosen by the environment.
+  setenv("QUILLOMER_D3D_CAPS", "dx6", 1);
+  d3d = Direct3DCreate8(D3D_SDK_VERSION);
+  unsetenv("QUILLOMER_D3D_CAPS");
+  ASSERT_NE(d3d, nullptr);
+  d3d->GetDeviceCaps(0, D3DDEVTYPE_HAL, &caps);
+  EXPECT_EQ(caps.MaxSimultaneousTextures, 2u);
+  EXPECT_FALSE(caps.TextureCaps & D3DPTEXTURECAPS_CUBEMAP);
+  EXPECT_TRUE(caps.TextureCaps & D3DPTEXTURECAPS_POW2);
+  EXPECT_EQ(d3d->CheckDeviceFormat(0, D3DDEVTYPE_HAL, D3DFMT_X8R8G8B8, 0, D3DRTYPE_TEXTURE, D3DFMT_DXT1),
+            D3DERR_NOTAVAILABLE);
+  EXPECT_EQ(d3d->Release(), 0u);
+}
+
+}  // namespace

@@ -1,0 +1,55 @@
+// Entry of "Quillomer ZR 3D Screensaver.exe".
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "EngineApplication.h"
+#include "frontend/Product.h"
+#include "platform_log.h"
+#include "utils/CrashFilter.h"
+#include "utils/Log.h"
+
+namespace {
+void ForwardToLog(const char* text) { g_Log.Printf("%s", text); }
+
+// After a failure without a message of its own the engine cannot go on.
+void EndAfterFailure() {
+  g_Log.Printf("The engine ends after the failure above\n");
+  g_Log.Close();
+  ExitProcess(1);
+}
+
+// The log file in the per-user state folder, written from the start.
+void OpenLogFile() {
+  const std::string path = win32::SystemDirectory() + "/" + frontend::kProductTitle + ".log";
+  if (FILE* file = fopen(path.c_str(), "w+")) g_Log.AttachFile(file, path.c_str());
+  g_Log.Printf("%s (%s %s)\n", frontend::kProductTitle.c_str(), __DATE__, __TIME__);
+}
+
+// A screensaver host's window to draw into: the window id that hosts such as
+// xscreensaver hand their screensavers in XSCREENSAVER_WINDOW (decimal or
+// 0x hexadecimal).
+unsigned long HostWindow() {
+  const char* text = getenv("XSCREENSAVER_WINDOW");
+  if (!text || !*text) return 0;
+  char* end = nullptr;
+  const unsigned long id = strtoul(text, &end, 0);
+  return end && *end == 0 ? id : 0;
+}
+}  // namespace
+
+int main() {
+  OpenLogFile();
+  platform::SetLogSink(ForwardToLog);
+  SetErrorMode(SEM_NOGPFAULTERRORBOX);
+  SetUnhandledExceptionFilter(CrashExceptionFilter);
+  g_CrashCallback = EndAfterFailure;
+
+  CEngineApplication application;
+  application.m_HostWindow = HostWindow();
+  int exitCode = 0;
+  if (SUCCEEDED(application.Create(GetModuleHandleA(nullptr)))) exitCode = application.Run();
+  application.ReleaseDirect3D();
+  g_Log.Printf("The engine ends\n");
+  return exitCode;
+}

@@ -1,20 +1,27 @@
 # Helpers shared by every folder's CMakeLists.
 
-# quillomer_add_test(<name> SOURCES ... [LIBS ...])
+# quillomer_add_test(<name> SOURCES ... [LIBS ...] [DISPLAY_INPUT])
 # Builds a GoogleTest executable and registers each of its cases with ctest.
 # Cases are listed when ctest runs, not at build time, so suites that need a
 # display (...GLTest) or sound (...ALTest) build on any machine.
+# DISPLAY_INPUT: the tests show windows or type keys on the shared display.
+# Without a window manager (Xvfb) a window that is shown takes the keyboard
+# focus, so such tests take the display's input in turn, never side by side.
 function(quillomer_add_test name)
   if(NOT QUILLOMER_TESTS)
     return()
   endif()
-  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "DISPLAY_INPUT" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gtest_main GTest::gmock)
+  set(lock "")
+  if(ARG_DISPLAY_INPUT)
+    set(lock RESOURCE_LOCK display_input)
+  endif()
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
     WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
-    PROPERTIES ENVIRONMENT "QUILLOMER_NONINTERACTIVE=1")
+    PROPERTIES ENVIRONMENT "QUILLOMER_NONINTERACTIVE=1" ${lock})
 endfunction()
 
 # quillomer_add_benchmark(<name> SOURCES ... [LIBS ...])

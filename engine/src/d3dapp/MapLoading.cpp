@@ -7,6 +7,7 @@
 
 #include "Implementation/CubeMapCache.h"
 #include "Implementation/ErrorLine.h"
+#include "d3dapp/RenderDevice.h"
 #include "d3dapp/TexMap.h"
 #include "d3dapp/TexelAccess.h"
 #include "d3dapp/TextureCache.h"
@@ -44,12 +45,13 @@ D3DFORMAT ChooseFormat(IDirect3DDevice8* device, const Candidate (&sixteenBit)[N
 
 // ---- Texture creation ----
 
-IDirect3DTexture8* CreateFromImage(IDirect3DDevice8* device, const void* image, uint32_t size, uint32_t width,
-                                   uint32_t height, D3DFORMAT format, uint32_t mipLevels) {
+// On the render device's device, which is the scene's.
+IDirect3DTexture8* CreateFromImage(const void* image, uint32_t size, uint32_t width, uint32_t height,
+                                   D3DFORMAT format, uint32_t mipLevels) {
   IDirect3DTexture8* texture = nullptr;
-  const HRESULT hr = D3DXCreateTextureFromFileInMemoryEx(device, image, size, width, height, mipLevels, 0, format,
-                                                         D3DPOOL_MANAGED, D3DX_FILTER_TRIANGLE, D3DX_DEFAULT, 0,
-                                                         nullptr, nullptr, &texture);
+  const HRESULT hr = CRenderDevice::Instance()->CreateTextureFromFileInMemoryEx(
+      image, size, width, height, mipLevels, format, D3DPOOL_MANAGED, D3DX_FILTER_TRIANGLE, D3DX_DEFAULT, nullptr,
+      &texture);
   if (FAILED(hr)) {
     D3DAPP_LOG_ERROR_HERE();
     char text[100] = "";
@@ -128,7 +130,7 @@ IDirect3DTexture8* CreateKindTexture(IDirect3DDevice8* device, const void* image
     return nullptr;
   }
   if (!image || size == 0) return nullptr;
-  return CreateFromImage(device, image, size, width, height, format, mipLevels);
+  return CreateFromImage(image, size, width, height, format, mipLevels);
 }
 }  // namespace
 

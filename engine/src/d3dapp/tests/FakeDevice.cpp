@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <tuple>
 
 namespace d3dapp_test {
 
@@ -111,6 +112,22 @@ FakeDevice::FakeDevice() {
   caps.TextureCaps = D3DPTEXTURECAPS_MIPMAP | D3DPTEXTURECAPS_CUBEMAP;
   caps.MaxTextureWidth = caps.MaxTextureHeight = 2048;
   caps.MaxSimultaneousTextures = 4;
+  caps.MaxActiveLights = 8;
+  // The states of a new device that the tests look at, as the render
+  // device's cache assumes them.
+  renderStates[D3DRS_ZENABLE] = D3DZB_TRUE;
+  renderStates[D3DRS_ZWRITEENABLE] = TRUE;
+  renderStates[D3DRS_SRCBLEND] = D3DBLEND_ONE;
+  renderStates[D3DRS_DESTBLEND] = D3DBLEND_ZERO;
+  renderStates[D3DRS_TEXTUREFACTOR] = 0xFFFFFFFFu;
+  for (DWORD s = 0; s < 8; ++s) {
+    stageStates[s][D3DTSS_COLOROP] = s == 0 ? D3DTOP_MODULATE : D3DTOP_DISABLE;
+    stageStates[s][D3DTSS_ALPHAOP] = s == 0 ? D3DTOP_SELECTARG1 : D3DTOP_DISABLE;
+    stageStates[s][D3DTSS_COLORARG1] = stageStates[s][D3DTSS_ALPHAARG1] = D3DTA_TEXTURE;
+    stageStates[s][D3DTSS_COLORARG2] = stageStates[s][D3DTSS_ALPHAARG2] = D3DTA_CURRENT;
+    stageStates[s][D3DTSS_TEXCOORDINDEX] = s;
+    stageStates[s][D3DTSS_ADDRESSU] = stageStates[s][D3DTSS_ADDRESSV] = D3DTADDRESS_WRAP;
+  }
 }
 
 HRESULT FakeDevice::GetDirect3D(IDirect3D8** out) {
@@ -137,6 +154,7 @@ HRESULT FakeDevice::GetCreationParameters(D3DDEVICE_CREATION_PARAMETERS* paramet
 HRESULT FakeDevice::CreateTexture(UINT width, UINT height, UINT levels, DWORD usage, D3DFORMAT format, D3DPOOL pool,
                                   IDirect3DTexture8** texture) {
   if (!width || !height || !BytesPerTexel(format)) return D3DERR_INVALIDCALL;
+  if ((usage & D3DUSAGE_RENDERTARGET) && renderTargetSize) std::tie(width, height) = renderTargetSize(width, height);
   if (levels == 0)
     for (UINT size = std::max(width, height); size; size >>= 1) ++levels;
   ++texturesCreated;
@@ -168,6 +186,126 @@ HRESULT FakeDevice::CopyRects(IDirect3DSurface8* source, const RECT*, UINT, IDir
   destination->UnlockRect();
   source->UnlockRect();
   ++copies;
+  return D3D_OK;
+}
+
+}  // namespace d3dapp_test
+
+namespace d3dapp_test {
+
+FakeDevice::~FakeDevice() {
+  for (IDirect3DBaseTexture8* texture : textures)
+    if (texture) texture->Release();
+}
+
+HRESULT FakeDevice::CreateDepthStencilSurface(UINT width, UINT height, D3DFORMAT format, D3DMULTISAMPLE_TYPE,
+                                              IDirect3DSurface8** surface) {
+  if (!width || !height || !depthFormats.count(format)) return D3DERR_INVALIDCALL;
+  depthSurfaces.push_back(std::make_unique<MemorySurface>(width, height, format, 4));
+  *surface = depthSurfaces.back().get();
+  return D3D_OK;
+}
+
+HRESULT FakeDevice::SetRenderTarget(IDirect3DSurface8* target, IDirect3DSurface8* depth) {
+  if (renderTargetFailures > 0) {
+    --renderTargetFailures;
+    return D3DERR_INVALIDCALL;
+  }
+  if (target) renderTarget = target;  // null keeps the current target
+  depthSurface = depth;
+  return D3D_OK;
+}
+
+HRESULT FakeDevice::GetRenderTarget(IDirect3DSurface8** target) {
+  renderTarget->AddRef();
+  *target = renderTarget;
+  return D3D_OK;
+}
+
+HRESULT FakeDevice::GetDepthStencilSurface(IDirect3DSurface8** depth) {
+  if (!depthSurface) return D3DERR_NOTFOUND;
+  depthSurface->AddRef();
+  *depth = depthSurface;
+  return D3D_OK;
+}
+
+HRESULT FakeDevice::SetViewport(const D3DVIEWPORT8* v) {
+  viewport = *v;
+  return D3D_OK;
+}
+
+HRESULT FakeDevice::GetViewport(D3DVIEWPORT8* v) {
+  *v = viewport;
+  return D3D_OK;
+}
+
+HRESULT FakeDevice::Clear(DWORD, const D3DRECT*, DWORD flags, D3DCOLOR, float, DWORD) {
+  clears.push_back(flags);
+  return D3D_OK;
+}
+
+HRESULT FakeDevice::SetRenderState(D3DRENDERSTATETYPE state, DWORD value) {
+  if (UINT(state) >= 256) return D3DERR_INVALIDCALL;
+  renderStates[state] = value;
+  return D3D_OK;
+}
+
+HRESULT FakeDevice::SetTextureStageState(DWORD stage, D3DTEXTURESTAGESTATETYPE type, DWORD value) {
+  if (stage >= 8 || UINT(type) >= 32) return D3DERR_INVALIDCALL;
+  stageStates[stage][type] = value;
+  return D3D_OK;
+}
+
+HRESULT FakeDevice::SetTexture(DWORD stage, IDirect3DBaseTexture8* texture) {
+  if (stage >= 8) return D3DERR_INVALIDCALL;
+  if (texture) texture->AddRef();
+  if (textures[stage]) textures[stage]->Release();
+  textures[stage] = texture;
+  return D3D_OK;
+}
+
+HRESULT FakeDevice::SetVertexShader(DWORD handle) {
+  vertexShader = handle;
+  return D3D_OK;
+}
+
+HRESULT FakeDevice::SetPixelShader(DWORD handle) {
+  pixelShader = handle;
+  return D3D_OK;
+}
+
+HRESULT FakeDevice::DrawPrimitiveUP(D3DPRIMITIVETYPE type, UINT count, const void* data, UINT stride) {
+  if (type != D3DPT_TRIANGLELIST || count != 2) return D3DERR_INVALIDCALL;
+  Draw d{};
+  d.target = renderTarget;
+  d.depth = depthSurface;
+  d.fvf = vertexShader;
+  d.stride = stride;
+  const float* f = static_cast<const float*>(data);
+  d.vertices.assign(f, f + 6 * stride / sizeof(float));
+  d.textureFactor = renderStates[D3DRS_TEXTUREFACTOR];
+  for (int s = 0; s < 8; ++s) {
+    d.colorOp[s] = stageStates[s][D3DTSS_COLOROP];
+    d.textures[s] = textures[s];
+  }
+  d.alphaBlend = renderStates[D3DRS_ALPHABLENDENABLE];
+  d.sourceBlend = renderStates[D3DRS_SRCBLEND];
+  d.destinationBlend = renderStates[D3DRS_DESTBLEND];
+  draws.push_back(std::move(d));
+  return D3D_OK;
+}
+
+HRESULT FakeDevice::SetLight(DWORD index, const D3DLIGHT8* light) {
+  ++setLightCalls;
+  if (index >= 8 || int(index) == failingLight) return D3DERR_INVALIDCALL;
+  lights[index] = *light;
+  return D3D_OK;
+}
+
+HRESULT FakeDevice::LightEnable(DWORD index, BOOL enable) {
+  ++lightEnableCalls;
+  if (index >= 8 || int(index) == failingLight) return D3DERR_INVALIDCALL;
+  lightOn[index] = enable;
   return D3D_OK;
 }
 

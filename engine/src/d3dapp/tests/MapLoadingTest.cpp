@@ -6,6 +6,7 @@
 
 #include "FakeDevice.h"
 #include "ImageFixtures.h"
+#include "d3dapp/RenderDevice.h"
 #include "d3dapp/TexMap.h"
 #include "d3dapp/TextureCache.h"
 #include "packagewriter/PackageWriter.h"
@@ -56,6 +57,7 @@ class LogSince {
 
 class MapLoadingTest : public ::testing::Test {
  protected:
+  void SetUp() override { CRenderDevice::Instance()->ResetCache(&m_Device); }
   void TearDown() override {
     g_TextureMipLevels = 1;
     Map::SetTextureSizeModifier(nullptr);
@@ -381,6 +383,7 @@ class EnvironmentLoadingTest : public MapLoadingTest {
  protected:
   // sky0.bmp ... sky7.bmp, each its own colour.
   void SetUp() override {
+    MapLoadingTest::SetUp();
     for (uint32_t i = 0; i < 8; ++i) AddImage(Sky(i).file, Solid(4, 4, Colour(i)));
   }
   static Entry Sky(uint32_t i) { return Entry{"sky" + std::to_string(i) + ".bmp"}; }

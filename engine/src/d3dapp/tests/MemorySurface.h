@@ -32,6 +32,7 @@ class MemorySurface final : public IDirect3DSurface8 {
   void Set(UINT x, UINT y, Word w) {
     std::memcpy(Row(y) + x * sizeof(Word), &w, sizeof(Word));
   }
+  ULONG References() const { return m_References; }
   // Every texel (and the padding) to one byte value.
   void Fill(BYTE value) { std::fill(m_Bytes.begin(), m_Bytes.end(), value); }
 

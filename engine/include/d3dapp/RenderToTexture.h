@@ -1,0 +1,55 @@
+// Drawing a pass into a texture instead of the back buffer: Create makes a
+// render-target texture of a size and format the device takes (powers of two
+// where the device needs them) and, when asked, finds or makes a depth buffer
+// of that size in a cache that all records share; Begin switches the device
+// to the texture, End switches back.
+#pragma once
+
+#include <cstdint>
+
+#include "d3d8.h"
+
+bool IsPowerOfTwo(uint32_t n);
+// 600 gives 512, 768 gives 1024.
+uint32_t NearestPowerOfTwo(uint32_t n);
+
+struct RenderToTexture {
+  RenderToTexture() = default;
+  ~RenderToTexture();
+  RenderToTexture(const RenderToTexture&) = delete;
+  RenderToTexture& operator=(const RenderToTexture&) = delete;
+
+  // Width or height 0: the size of the device's render target. The record is
+  // valid only after S_OK; every step is logged.
+  HRESULT Create(IDirect3DDevice8* device, bool useDepthBuffer, UINT width, UINT height);
+  // Switches the device to the texture and clears it (and its depth buffer)
+  // to transparent black and depth 1. E_FAIL for an invalid record.
+  HRESULT Begin();
+  // Puts the caller's target, depth surface and viewport back.
+  HRESULT End();
+  // A depth-stencil surface of that size and format from the shared cache,
+  // made on first request; the cache keeps it (no reference for the caller).
+  HRESULT GetDepthBuffer(UINT width, UINT height, D3DFORMAT format, IDirect3DSurface8** surface);
+  // Gives back the cache's depth buffers; the frame calls it before it
+  // releases the device (they would otherwise hold it until the process ends).
+  static void ReleaseDepthBuffers();
+
+  bool valid = false;
+  bool useDepth = false;
+  bool capabilitiesKnown = false;
+  bool powerOfTwoRequired = false;
+  UINT width = 0, height = 0;
+  D3DFORMAT format = D3DFMT_UNKNOWN;
+  D3DSURFACE_DESC renderTargetDesc{};
+  IDirect3DTexture8* texture = nullptr;
+  IDirect3DSurface8* savedRenderTarget = nullptr;
+  IDirect3DSurface8* savedDepthSurface = nullptr;
+  IDirect3DSurface8* ownDepthSurface = nullptr;  // borrowed from the cache
+  IDirect3DDevice8* device = nullptr;
+  D3DVIEWPORT8 savedViewport{};
+  D3DVIEWPORT8 ownViewport{};
+
+ private:
+  // Gives back every reference the record holds.
+  void Forget();
+};

@@ -288,7 +288,7 @@ std::string GeneratePixelStage(const PixelStageKey& k) {
     << "  vec4 current = v_diffuse;\n"
     << "  vec4 temp = vec4(0.0);\n"
     << "  vec2 bumpOffset = vec2(0.0);\n"
-    << "  float bumpLuminance = 1.0;\n";
+    << "  float nextLuminance = 1.0;\n";
   for (int i = 0; i < k.stageCount; ++i) {
     const PixelStageKey::Stage& st = k.stages[i];
     const std::string n = std::to_string(i);
@@ -309,10 +309,10 @@ std::string GeneratePixelStage(const PixelStageKey& k) {
           << ");\n";
       }
       if (afterBump && k.stages[i - 1].colorOp == D3DTOP_BUMPENVMAPLUMINANCE)
-        o << "    tex" << n << ".rgb *= bumpLuminance;\n";
+        o << "    tex" << n << " *= nextLuminance;\n";
       o << "  }\n";
     }
-    if (afterBump) o << "  bumpOffset = vec2(0.0);\n  bumpLuminance = 1.0;\n";
+    if (afterBump) o << "  bumpOffset = vec2(0.0);\n  nextLuminance = 1.0;\n";
 
     const std::string dst = st.resultTemp ? "temp" : "current";
     std::string colorExpr;
@@ -325,7 +325,7 @@ std::string GeneratePixelStage(const PixelStageKey& k) {
         o << "  bumpOffset = vec2(tex" << n << ".r * bumpMatrix[" << n << "].x + tex" << n << ".g * bumpMatrix[" << n
           << "].z, tex" << n << ".r * bumpMatrix[" << n << "].y + tex" << n << ".g * bumpMatrix[" << n << "].w);\n";
         if (st.colorOp == D3DTOP_BUMPENVMAPLUMINANCE)
-          o << "  bumpLuminance = clamp(tex" << n << ".b * bumpLuminance[" << n << "].x + bumpLuminance[" << n
+          o << "  nextLuminance = clamp(tex" << n << ".b * bumpLuminance[" << n << "].x + bumpLuminance[" << n
             << "].y, 0.0, 1.0);\n";
         writeColor = false;
         break;

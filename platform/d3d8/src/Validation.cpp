@@ -1,5 +1,7 @@
 #include "Implementation/Validation.h"
 
+#include <algorithm>
+
 #include "platform_log.h"
 
 namespace d3d8 {
@@ -31,11 +33,13 @@ HRESULT ValidateState(const DeviceState& s, const D3DCAPS8& caps, const StageTex
     if (colorOp == D3DTOP_DISABLE) break;
     if (DWORD(stage) >= caps.MaxTextureBlendStages) return D3DERR_TOOMANYOPERATIONS;
     if (colorOp > D3DTOP_LERP || !(caps.TextureOpCaps & (1u << (colorOp - 1)))) return D3DERR_UNSUPPORTEDCOLOROPERATION;
+    // An alpha operation switched off under a colour one passes the alpha on,
+    // as cards of the time did.
     const DWORD alphaOp = t[D3DTSS_ALPHAOP];
-    // Alpha may not be switched off while colour is on.
-    if (alphaOp == D3DTOP_DISABLE || alphaOp > D3DTOP_LERP || !(caps.TextureOpCaps & (1u << (alphaOp - 1))))
+    if (alphaOp > D3DTOP_LERP || (alphaOp != D3DTOP_DISABLE && !(caps.TextureOpCaps & (1u << (alphaOp - 1)))))
       return D3DERR_UNSUPPORTEDALPHAOPERATION;
-    if (alphaOp == D3DTOP_BUMPENVMAP || alphaOp == D3DTOP_BUMPENVMAPLUMINANCE || alphaOp == D3DTOP_DOTPRODUCT3 ||
+    // These operations combine colour with alpha and exist for colour only.
+    if (alphaOp == D3DTOP_BUMPENVMAP || alphaOp == D3DTOP_BUMPENVMAPLUMINANCE ||
         (alphaOp >= D3DTOP_MODULATEALPHA_ADDCOLOR && alphaOp <= D3DTOP_MODULATEINVCOLOR_ADDALPHA))
       return D3DERR_UNSUPPORTEDALPHAOPERATION;
     const bool threeArgs = colorOp == D3DTOP_MULTIPLYADD || colorOp == D3DTOP_LERP;

@@ -315,6 +315,113 @@ TEST_F(D3D8DeviceTest, CopiesBetweenSystemAndManagedSurfaces) {
   EXPECT_EQ(image->Release(), 0u);
 }
 
+
+TEST_F(D3D8DeviceTest, ValidateDeviceAnswersFromTheCurrentState) {
+  // The reference validates every state; these answers follow the
+  // capabilities the layer reports (what it can draw), with Direct3D's codes.
+  IDirect3DTexture8* texture = nullptr;
+  ASSERT_EQ(device_->CreateTexture(4, 4, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &texture), D3D_OK);
+  IDirect3DCubeTexture8* cube = nullptr;
+  ASSERT_EQ(device_->CreateCubeTexture(4, 1, 0, D3DFMT_X8R8G8B8, D3DPOOL_MANAGED, &cube), D3D_OK);
+  DWORD renderStates[180], stageStates[8][29];
+  for (DWORD s = 0; s < 180; ++s) device_->GetRenderState(D3DRENDERSTATETYPE(s), &renderStates[s]);
+  for (DWORD st = 0; st < 8; ++st)
+    for (DWORD t = 1; t < 29; ++t) device_->GetTextureStageState(st, D3DTEXTURESTAGESTATETYPE(t), &stageStates[st][t]);
+  const struct {
+    const char* name;
+    void (*set)(IDirect3DDevice8*, IDirect3DTexture8*, IDirect3DCubeTexture8*);
+    HRESULT expected;
+  } cases[] = {
+      {"defaults with a texture", [](IDirect3DDevice8* d, IDirect3DTexture8* t, IDirect3DCubeTexture8*) { d->SetTexture(0, t); }, D3D_OK},
+      {"alpha disabled under colour",
+       [](IDirect3DDevice8* d, IDirect3DTexture8* t, IDirect3DCubeTexture8*) {
+         d->SetTexture(0, t);
+         d->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_DISABLE);
+       },
+       D3D_OK},
+      {"premodulate is not implemented",
+       [](IDirect3DDevice8* d, IDirect3DTexture8* t, IDirect3DCubeTexture8*) {
+         d->SetTexture(0, t);
+         d->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_PREMODULATE);
+       },
+       D3DERR_UNSUPPORTEDCOLOROPERATION},
+      {"colour-only operation as alpha",
+       [](IDirect3DDevice8* d, IDirect3DTexture8* t, IDirect3DCubeTexture8*) {
+         d->SetTexture(0, t);
+         d->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_MODULATEALPHA_ADDCOLOR);
+       },
+       D3DERR_UNSUPPORTEDALPHAOPERATION},
+      {"bump mapping on the last stage",
+       [](IDirect3DDevice8* d, IDirect3DTexture8* t, IDirect3DCubeTexture8*) {
+         d->SetTexture(0, t);
+         d->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_BUMPENVMAP);
+       },
+       D3DERR_UNSUPPORTEDCOLOROPERATION},
+      {"unknown argument",
+       [](IDirect3DDevice8* d, IDirect3DTexture8* t, IDirect3DCubeTexture8*) {
+         d->SetTexture(0, t);
+         d->SetTextureStageState(0, D3DTSS_COLORARG2, 7);
+       },
+       D3DERR_UNSUPPORTEDCOLORARG},
+      {"cubic filter",
+       [](IDirect3DDevice8* d, IDirect3DTexture8*, IDirect3DCubeTexture8* c) {
+         d->SetTexture(0, c);
+         d->SetTextureStageState(0, D3DTSS_MAGFILTER, D3DTEXF_GAUSSIANCUBIC);
+       },
+       D3DERR_UNSUPPORTEDTEXTUREFILTER},
+      {"eight textured stages",
+       [](IDirect3DDevice8* d, IDirect3DTexture8* t, IDirect3DCubeTexture8*) {
+         for (DWORD s = 0; s < 8; ++s) {
+           d->SetTexture(s, t);
+           d->SetTextureStageState(s, D3DTSS_COLOROP, D3DTOP_MODULATE);
+           d->SetTextureStageState(s, D3DTSS_ALPHAOP, D3DTOP_SELECTARG1);
+         }
+       },
+       D3D_OK},
+  };
+  for (const auto& c : cases) {
+    for (DWORD s = 7; s < 180; ++s) device_->SetRenderState(D3DRENDERSTATETYPE(s), renderStates[s]);
+    for (DWORD st = 0; st < 8; ++st) {
+      device_->SetTexture(st, nullptr);
+      for (DWORD t = 1; t < 29; ++t) device_->SetTextureStageState(st, D3DTEXTURESTAGESTATETYPE(t), stageStates[st][t]);
+    }
+    c.set(device_, texture, cube);
+    DWORD passes = 99;
+    EXPECT_EQ(device_->ValidateDevice(&passes), c.expected) << c.name;
+    EXPECT_EQ(passes, c.expected == D3D_OK ? 1u : 0u) << c.name;
+  }
+  for (DWORD st = 0; st < 8; ++st) device_->SetTexture(st, nullptr);
+  EXPECT_EQ(cube->Release(), 0u);
+  EXPECT_EQ(texture->Release(), 0u);
+}
+
+TEST_F(D3D8DeviceTest, WeakerProfilesRefuseWhatTheirCardsLacked) {
+  device_->Release();
+  device_ = nullptr;
+  d3d_->Release();
+  setenv("QUILLOMER_D3D_CAPS", "dx7", 1);
+  d3d_ = Direct3DCreate8(D3D_SDK_VERSION);
+  unsetenv("QUILLOMER_D3D_CAPS");
+  ASSERT_NE(CreateDevice(), nullptr);
+  IDirect3DTexture8* texture = nullptr;
+  ASSERT_EQ(device_->CreateTexture(4, 4, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &texture), D3D_OK);
+  for (DWORD s = 0; s < 3; ++s) {
+    device_->SetTexture(s, texture);
+    device_->SetTextureStageState(s, D3DTSS_COLOROP, D3DTOP_MODULATE);
+    device_->SetTextureStageState(s, D3DTSS_ALPHAOP, D3DTOP_SELECTARG1);
+  }
+  DWORD passes = 0;
+  EXPECT_EQ(device_->ValidateDevice(&passes), D3DERR_TOOMANYOPERATIONS);
+  device_->SetTextureStageState(2, D3DTSS_COLOROP, D3DTOP_DISABLE);
+  EXPECT_EQ(device_->ValidateDevice(&passes), D3D_OK);
+  device_->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_BUMPENVMAP);
+  EXPECT_EQ(device_->ValidateDevice(&passes), D3DERR_UNSUPPORTEDCOLOROPERATION);
+  for (DWORD s = 0; s < 3; ++s) device_->SetTexture(s, nullptr);
+  IDirect3DTexture8* bump = nullptr;
+  EXPECT_EQ(device_->CreateTexture(4, 4, 1, 0, D3DFMT_V8U8, D3DPOOL_MANAGED, &bump), D3DERR_INVALIDCALL);
+  EXPECT_EQ(texture->Release(), 0u);
+}
+
 TEST(D3D8ObjectTest, AdaptersReportModesFormatsAndProfiles) {
   IDirect3D8* d3d = Direct3DCreate8(D3D_SDK_VERSION);
   ASSERT_NE(d3d, nullptr);

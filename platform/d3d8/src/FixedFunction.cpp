@@ -174,7 +174,6 @@ VertexStageKey BuildVertexStageKey(const DeviceState& s, const VertexInputLayout
     }
   }
   key.fog = pixel.fog;
-  key.fogMode = pixel.fog == FogKind::Vertex ? pixel.fogMode : 0;
   key.rangeFog = pixel.fog == FogKind::Vertex && rs[D3DRS_RANGEFOGENABLE] != 0;
   key.clipPlanes = layout.positionTransformed ? 0 : uint8_t(rs[D3DRS_CLIPPLANEENABLE] & 0x3F);
   key.flatShade = pixel.flatShade;

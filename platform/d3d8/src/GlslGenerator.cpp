@@ -172,8 +172,10 @@ std::string GenerateVertexStage(const VertexStageKey& k) {
 
   switch (k.fog) {
     case FogKind::Vertex:
-      o << "  float fogDistance = " << (k.rangeFog ? "length(eye.xyz)" : "abs(eye.z)") << ";\n";
-      EmitFogFactor(o, k.fogMode, "fogDistance", "v_fog");
+      // The distance is interpolated and the factor taken per pixel, as the
+      // reference does: clamping at the vertices would bend linear fog
+      // across large polygons.
+      o << "  v_fog = " << (k.rangeFog ? "length(eye.xyz)" : "abs(eye.z)") << ";\n";
       break;
     case FogKind::VertexFactorFromSpecularAlpha: o << "  v_fog = vertexSpecular.a;\n"; break;
     default: o << "  v_fog = 1.0;\n"; break;
@@ -386,6 +388,8 @@ std::string GeneratePixelStage(const PixelStageKey& k) {
     if (k.fog == FogKind::Table) {
       o << "  float fogDepth = " << (k.fogFromW ? "1.0 / gl_FragCoord.w" : "gl_FragCoord.z") << ";\n";
       EmitFogFactor(o, k.fogMode, "fogDepth", "fogFactor");
+    } else if (k.fog == FogKind::Vertex) {
+      EmitFogFactor(o, k.fogMode, "v_fog", "fogFactor");
     } else {
       o << "  fogFactor = clamp(v_fog, 0.0, 1.0);\n";
     }

@@ -27,7 +27,7 @@ enum class TexGen : uint8_t { PassThrough = 0, CameraNormal = 1, CameraPosition 
 enum class FogKind : uint8_t {
   None = 0,
   VertexFactorFromSpecularAlpha,  // fog factor given with the vertex (pre-transformed or FOGVERTEXMODE NONE)
-  Vertex,                         // vertex fog: factor per vertex from FOGVERTEXMODE
+  Vertex,                         // vertex fog: distance per vertex, factor per pixel from FOGVERTEXMODE
   Table,                          // pixel fog from FOGTABLEMODE
 };
 
@@ -41,7 +41,6 @@ struct VertexStageKey {
   uint8_t lightCount;
   uint8_t lightTypes[kMaxActiveLights];  // D3DLIGHTTYPE of the active lights, in index order
   FogKind fog;
-  uint8_t fogMode;   // D3DFOG_* of vertex fog, or of table fog (the pixel stage computes it)
   uint8_t rangeFog;  // vertex fog by distance instead of depth
   uint8_t clipPlanes;  // mask of enabled user clip planes
   uint8_t flatShade;
@@ -68,7 +67,7 @@ struct PixelStageKey {
   uint8_t stageCount;  // stages before the first disabled colour operation
   uint8_t alphaFunc;   // D3DCMP_* of the alpha test, 0 when off
   FogKind fog;
-  uint8_t fogMode;   // for table fog
+  uint8_t fogMode;   // D3DFOG_* of table or vertex fog
   uint8_t fogFromW;  // table fog on eye depth (perspective projection) rather than device z
   uint8_t specularAdd;
   uint8_t flatShade;

@@ -141,6 +141,9 @@ TEST_F(ImageCorruptionTest, DamagedHeadersAndDataGiveAClearError) {
        patch8(patch8(patch8(tga, 1, 1), 5, 0xFF), 7, 24), "colour map cut short"},
       {"tga mapped without 8-bit indices", patch8(patch8(patch8(tga, 1, 1), 2, 1), 7, 24), "colour-mapped image"},
       {"tga odd depth", patch8(tga, 16, 12), "unsupported true-colour depth"},
+      // A big header over a few bytes is refused before anything is allocated for it.
+      {"tga big header, tiny data", patch8(patch8(tga, 13, 0x0F), 15, 0x0F), "pixel data cut short"},
+      {"bmp beyond the pixel budget", patch32(patch32(bmp, 18, 5000), 22, 5000), "out of range"},
       {"png bad crc", patch8(png, 29, uint8_t(png[29] ^ 0xFF)), "corrupt PNG"},
       {"png huge width", patch32(png, 16, 0xFFFFFF7F), "corrupt PNG"},
       {"jpeg garbage after marker", Bytes{0xFF, 0xD8, 0xFF, 0x00, 1, 2, 3, 4, 5, 6, 7, 8}, "corrupt JPEG"},

@@ -35,9 +35,10 @@ struct ImageFile {
 };
 
 // Largest image side and pixel count accepted: bigger headers are treated as
-// corrupt rather than allocated (16384 is beyond any texture the device makes).
+// corrupt rather than allocated. 16384 is beyond any texture the device makes;
+// 2^24 pixels (4096 x 4096) keep the float working copy of an image at 256 MB.
 constexpr uint32_t kMaxImageSide = 16384;
-constexpr uint64_t kMaxImagePixels = uint64_t(1) << 26;
+constexpr uint64_t kMaxImagePixels = uint64_t(1) << 24;
 
 // Decodes a whole file. `headerOnly` stops after the header (sizes, formats,
 // levels) for D3DXGetImageInfo*. `what` names the data in log lines.

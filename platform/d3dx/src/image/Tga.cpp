@@ -18,9 +18,12 @@ bool Fail(const char* what, const char* why) {
 // when asked; never reads past the data nor writes past `count` pixels.
 bool ReadPixels(const ByteReader& file, size_t offset, bool rle, size_t bytes, size_t count,
                 std::vector<uint8_t>* out, const char* what) {
+  // Check what the data can hold before allocating for the header's size: a
+  // run packet covers at most 128 pixels.
+  if (!rle && !file.Has(offset, count * bytes)) return Fail(what, "pixel data cut short");
+  if (rle && !file.Has(offset, (count + 127) / 128 * (1 + bytes))) return Fail(what, "run-length data cut short");
   out->resize(count * bytes);
   if (!rle) {
-    if (!file.Has(offset, count * bytes)) return Fail(what, "pixel data cut short");
     std::memcpy(out->data(), file.At(offset), count * bytes);
     return true;
   }

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "DeviceFixture.h"
+#include "GLTestSupport.h"
 #include "d3dapp/BlurRender.h"
 #include "d3dapp/RenderDevice.h"
 #include "d3dapp/RenderToTexture.h"
@@ -115,22 +116,10 @@ class BlurRenderGLTest : public d3d8test::DeviceFixture, public ::testing::WithP
 
   // A render-target texture's red channel.
   Image Read(IDirect3DTexture8* texture) {
+    const std::vector<DWORD> texels = d3dapp_test::ReadRenderTarget(device_, texture);
+    EXPECT_EQ(texels.size(), size_t(kSize * kSize));
     Image image;
-    IDirect3DSurface8* level = nullptr;
-    IDirect3DSurface8* copy = nullptr;
-    EXPECT_EQ(texture->GetSurfaceLevel(0, &level), D3D_OK);
-    EXPECT_EQ(device_->CreateImageSurface(kSize, kSize, D3DFMT_X8R8G8B8, &copy), D3D_OK);
-    EXPECT_EQ(device_->CopyRects(level, nullptr, 0, copy, nullptr), D3D_OK);
-    D3DLOCKED_RECT locked{};
-    if (SUCCEEDED(copy->LockRect(&locked, nullptr, D3DLOCK_READONLY))) {
-      for (int y = 0; y < kSize; ++y)
-        for (int x = 0; x < kSize; ++x)
-          image.at(x, y) = float((reinterpret_cast<const DWORD*>(static_cast<BYTE*>(locked.pBits) +
-                                                                 y * locked.Pitch)[x] >> 16) & 0xFF);
-      copy->UnlockRect();
-    }
-    copy->Release();
-    level->Release();
+    for (size_t i = 0; i < texels.size() && i < image.v.size(); ++i) image.v[i] = float((texels[i] >> 16) & 0xFF);
     return image;
   }
 
@@ -188,14 +177,7 @@ TEST_P(BlurRenderGLTest, ABlurredCheckerboardMatchesTheAveragedSamples) {
     WritePgm(std::string("blur_actual_") + GetParam() + ".pgm", actual);
     WritePgm(std::string("blur_expected_") + GetParam() + ".pgm", expected);
   }
-  // The caller's target is back.
-  IDirect3DSurface8* target = nullptr;
-  IDirect3DSurface8* back = nullptr;
-  device_->GetRenderTarget(&target);
-  device_->GetBackBuffer(0, D3DBACKBUFFER_TYPE_MONO, &back);
-  EXPECT_EQ(target, back);
-  target->Release();
-  back->Release();
+  EXPECT_TRUE(d3dapp_test::DrawsIntoTheBackBuffer(device_)) << "the caller's target is back";
 }
 
 TEST_P(BlurRenderGLTest, LevelTwoCopiesTheSourceThroughBothTargets) {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "DeviceFixture.h"
+#include "GLTestSupport.h"
 #include "ImageFixtures.h"
 #include "d3dapp/RenderDevice.h"
 #include "d3dapp/RenderToTexture.h"
@@ -118,28 +119,12 @@ TEST_F(TextureGLTest, RenderTargetsWithTheirOwnDepthBufferKeepTheNearerSurface) 
     device_->EndScene();
     ASSERT_EQ(target->End(), S_OK);
 
-    IDirect3DSurface8* level = nullptr;
-    IDirect3DSurface8* copy = nullptr;
-    target->texture->GetSurfaceLevel(0, &level);
-    ASSERT_EQ(device_->CreateImageSurface(32, 32, D3DFMT_X8R8G8B8, &copy), D3D_OK);
-    ASSERT_EQ(device_->CopyRects(level, nullptr, 0, copy, nullptr), D3D_OK);
-    D3DLOCKED_RECT locked{};
-    ASSERT_EQ(copy->LockRect(&locked, nullptr, D3DLOCK_READONLY), D3D_OK);
-    const DWORD* row = reinterpret_cast<const DWORD*>(static_cast<BYTE*>(locked.pBits) + 16 * locked.Pitch);
-    EXPECT_TRUE(d3d8test::ColorNear(row[8], 0xFFFF0000u, 0));
-    EXPECT_TRUE(d3d8test::ColorNear(row[24], 0xFF00FF00u, 0));
-    copy->UnlockRect();
-    copy->Release();
-    level->Release();
+    const std::vector<DWORD> texels = d3dapp_test::ReadRenderTarget(device_, target->texture);
+    ASSERT_EQ(texels.size(), 32u * 32u);
+    EXPECT_TRUE(d3d8test::ColorNear(texels[16 * 32 + 8], 0xFFFF0000u, 0));
+    EXPECT_TRUE(d3d8test::ColorNear(texels[16 * 32 + 24], 0xFF00FF00u, 0));
   }
-  // The caller's own target and depth buffer are back.
-  IDirect3DSurface8* target = nullptr;
-  IDirect3DSurface8* back = nullptr;
-  device_->GetRenderTarget(&target);
-  device_->GetBackBuffer(0, D3DBACKBUFFER_TYPE_MONO, &back);
-  EXPECT_EQ(target, back);
-  target->Release();
-  back->Release();
+  EXPECT_TRUE(d3dapp_test::DrawsIntoTheBackBuffer(device_));
 }
 
 }  // namespace

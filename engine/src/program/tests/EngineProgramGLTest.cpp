@@ -188,3 +188,125 @@ TEST(EngineResourcesTest, LogoIconAndTablesAreBuiltIn) {
   EXPECT_TRUE(win32::GetResourceBytes(MAKEINTRESOURCE(111), RT_RCDATA, &data, &size));
   EXPECT_TRUE(win32::GetResourceBytes(MAKEINTRESOURCE(108), "CONTROLFILE", &data, &size));
 }
+
+namespace {
+// The engine on the real Direct3D layer, with the fade held at a level of
+// the test's choosing; a timer reads the screen back and then presses a key.
+class ProbedEngine : public CEngineApplication {
+ public:
+  explicit ProbedEngine(float fade) : m_Fade(fade) {}
+  HRESULT AdvanceScene() override {
+    m_fFadeLevel = m_Fade;
+    return S_OK;
+  }
+  // The pixel the screen shows now at (x, y), the screen's centre by default.
+  void Probe(int x = -1, int y = -1) {
+    const D3DDISPLAYMODE& desktop = m_Adapters[m_dwAdapterIndex].d3ddmDesktop;
+    if (x < 0) x = int(desktop.Width / 2), y = int(desktop.Height / 2);
+    IDirect3DSurface8* screen = nullptr;
+    if (FAILED(m_pd3dDevice->CreateImageSurface(desktop.Width, desktop.Height, D3DFMT_A8R8G8B8, &screen))) return;
+    D3DLOCKED_RECT locked;
+    if (SUCCEEDED(m_pd3dDevice->GetFrontBuffer(screen)) && SUCCEEDED(screen->LockRect(&locked, nullptr, D3DLOCK_READONLY))) {
+      const auto* row = static_cast<const BYTE*>(locked.pBits) + size_t(y) * size_t(locked.Pitch);
+      memcpy(&m_Centre, row + size_t(x) * 4, sizeof(m_Centre));
+      m_bProbed = true;
+      screen->UnlockRect();
+    }
+    screen->Release();
+  }
+  const float m_Fade;
+  D3DCOLOR m_Centre = 0;
+  bool m_bProbed = false;
+};
+ProbedEngine* g_ProbedEngine = nullptr;
+
+void CALLBACK ProbeAndPressKey(HWND, UINT, UINT_PTR id, DWORD) {
+  KillTimer(nullptr, id);
+  g_ProbedEngine->Probe();
+  win32::InjectKey(g_ProbedEngine->m_hWnd, 'Q', true);
+}
+}  // namespace
+
+// Pixel probes of the real picture: the clear colour, darkened by the fade
+// quad in proportion to the fade level.
+TEST(EngineRenderGLTest, ScreenShowsTheClearColourUnderTheFade) {
+  IDirect3D8* d3d = Direct3DCreate8(120);
+  if (!d3d) GTEST_SKIP() << "the Direct3D layer makes no Direct3D object here";
+  d3d->Release();
+  win32_testing::TempRegistry registry;
+  const struct {
+    float fade;
+    int red, green, blue;
+  } cases[] = {{1.0f, 0x10, 0x2A, 0x44}, {0.5f, 0x08, 0x15, 0x22}, {0.0f, 0, 0, 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.fade);
+    ProbedEngine engine(c.fade);
+    g_ProbedEngine = &engine;
+    ASSERT_EQ(engine.Create(GetModuleHandleA(nullptr)), S_OK);
+    ASSERT_NE(SetTimer(nullptr, 0, 250, ProbeAndPressKey), UINT_PTR(0));
+    EXPECT_EQ(engine.Run(), 0);
+    engine.ReleaseDirect3D();
+    ASSERT_TRUE(engine.m_bProbed);
+    // Blending in 8 bits rounds each channel by at most one step either way.
+    EXPECT_NEAR(int((engine.m_Centre >> 16) & 0xFF), c.red, 2);
+    EXPECT_NEAR(int((engine.m_Centre >> 8) & 0xFF), c.green, 2);
+    EXPECT_NEAR(int(engine.m_Centre & 0xFF), c.blue, 2);
+  }
+}
+
+// Last: Xlib's macros (None, Bool) would break the headers above.
+#include <X11/Xlib.h>
+
+namespace {
+Display* g_HostDisplay = nullptr;
+::Window g_HostWindow = 0;
+UINT g_BackBufferWidthAfterResize = 0;
+
+void CALLBACK ResizeHost(HWND, UINT, UINT_PTR id, DWORD) {
+  KillTimer(nullptr, id);
+  XResizeWindow(g_HostDisplay, g_HostWindow, 400, 300);
+  XSync(g_HostDisplay, False);
+}
+
+void CALLBACK NoteSizeAndPressKey(HWND, UINT, UINT_PTR id, DWORD) {
+  KillTimer(nullptr, id);
+  g_BackBufferWidthAfterResize = g_ProbedEngine->m_d3dpp.BackBufferWidth;
+  // Inside the grown part of the host's window.
+  g_ProbedEngine->Probe(360, 270);
+  win32::InjectKey(g_ProbedEngine->m_hWnd, 'Q', true);
+}
+}  // namespace
+
+// Inside a host's window (as a screensaver host hands one over) the picture
+// takes that window's size and follows it when it changes.
+TEST(EngineRenderGLTest, HostWindowSizeIsTakenAndFollowed) {
+  IDirect3D8* d3d = Direct3DCreate8(120);
+  if (!d3d) GTEST_SKIP() << "the Direct3D layer makes no Direct3D object here";
+  d3d->Release();
+  win32_testing::TempRegistry registry;
+  g_HostDisplay = XOpenDisplay(nullptr);
+  ASSERT_NE(g_HostDisplay, nullptr);
+  g_HostWindow = XCreateSimpleWindow(g_HostDisplay, DefaultRootWindow(g_HostDisplay), 0, 0, 320, 240, 0, 0, 0);
+  XMapWindow(g_HostDisplay, g_HostWindow);
+  XSync(g_HostDisplay, False);
+  {
+    ProbedEngine engine(1.0f);
+    g_ProbedEngine = &engine;
+    engine.m_HostWindow = g_HostWindow;
+    ASSERT_EQ(engine.Create(GetModuleHandleA(nullptr)), S_OK);
+    EXPECT_TRUE(engine.m_bWindowed);
+    EXPECT_EQ(engine.m_d3dpp.BackBufferWidth, 320u);
+    EXPECT_EQ(engine.m_d3dpp.BackBufferHeight, 240u);
+    SetTimer(nullptr, 0, 150, ResizeHost);
+    SetTimer(nullptr, 0, 500, NoteSizeAndPressKey);
+    EXPECT_EQ(engine.Run(), 0);
+    engine.ReleaseDirect3D();
+    EXPECT_EQ(g_BackBufferWidthAfterResize, 400u);
+    EXPECT_FLOAT_EQ(engine.m_fLayoutScaleX, 400.0f / 1024.0f);
+    ASSERT_TRUE(engine.m_bProbed);
+    EXPECT_NEAR(int((engine.m_Centre >> 8) & 0xFF), 0x2A, 2);
+    EXPECT_NEAR(int(engine.m_Centre & 0xFF), 0x44, 2);
+  }
+  XDestroyWindow(g_HostDisplay, g_HostWindow);
+  XCloseDisplay(g_HostDisplay);
+}

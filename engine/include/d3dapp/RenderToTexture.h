@@ -28,10 +28,13 @@ struct RenderToTexture {
   // Puts the caller's target, depth surface and viewport back.
   HRESULT End();
   // A depth-stencil surface of that size and format from the shared cache,
-  // made on first request; the cache keeps it (no reference for the caller).
+  // made on first request; the cache keeps its reference (none is added for
+  // the caller).
   HRESULT GetDepthBuffer(UINT width, UINT height, D3DFORMAT format, IDirect3DSurface8** surface);
-  // Gives back the cache's depth buffers; the frame calls it before it
-  // releases the device (they would otherwise hold it until the process ends).
+  // Gives back the cache's references to its depth buffers. Default-pool
+  // surfaces keep the device from resetting and from being freed: the
+  // application calls this with its other default-pool clean-up, before a
+  // Reset and before it releases the device. Records keep their own buffer.
   static void ReleaseDepthBuffers();
 
   bool valid = false;
@@ -44,7 +47,7 @@ struct RenderToTexture {
   IDirect3DTexture8* texture = nullptr;
   IDirect3DSurface8* savedRenderTarget = nullptr;
   IDirect3DSurface8* savedDepthSurface = nullptr;
-  IDirect3DSurface8* ownDepthSurface = nullptr;  // borrowed from the cache
+  IDirect3DSurface8* ownDepthSurface = nullptr;  // shared through the cache; one reference held
   IDirect3DDevice8* device = nullptr;
   D3DVIEWPORT8 savedViewport{};
   D3DVIEWPORT8 ownViewport{};

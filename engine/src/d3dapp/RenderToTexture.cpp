@@ -56,8 +56,8 @@ void RenderToTexture::Forget() {
   ReleaseAndClear(savedRenderTarget);
   ReleaseAndClear(savedDepthSurface);
   ReleaseAndClear(texture);
+  ReleaseAndClear(ownDepthSurface);
   ReleaseAndClear(device);
-  ownDepthSurface = nullptr;
 }
 
 HRESULT RenderToTexture::Create(IDirect3DDevice8* newDevice, bool useDepthBuffer, UINT requestedWidth,
@@ -136,11 +136,15 @@ HRESULT RenderToTexture::Create(IDirect3DDevice8* newDevice, bool useDepthBuffer
     if (FAILED(hr)) hr = GetDepthBuffer(width, height, D3DFMT_D16, &ownDepthSurface);
     if (FAILED(hr)) {
       D3DAPP_LOG_ERROR_HERE();
+      ownDepthSurface = nullptr;
       ReleaseAndClear(savedRenderTarget);
       ReleaseAndClear(savedDepthSurface);
       ReleaseAndClear(texture);
       return hr;
     }
+    // The record holds the shared buffer too, so that giving back the cache
+    // (before a device reset) never leaves it a freed surface.
+    ownDepthSurface->AddRef();
   }
   // Begin takes the caller's target afresh each time.
   ReleaseAndClear(savedRenderTarget);

@@ -96,6 +96,26 @@ TEST_F(RenderToTextureTest, RecordsOfOneSizeShareADepthBuffer) {
       << Log();
 }
 
+TEST_F(RenderToTextureTest, GivingBackTheCacheLeavesLiveRecordsTheirBuffer) {
+  {
+    RenderToTexture target;
+    ASSERT_EQ(target.Create(&device, true, 64, 64), S_OK);
+    auto* depth = device.depthSurfaces[0].get();
+    EXPECT_EQ(depth->References(), 2u);
+    RenderToTexture::ReleaseDepthBuffers();
+    EXPECT_EQ(depth->References(), 1u);
+    ASSERT_EQ(target.Begin(), S_OK);
+    EXPECT_EQ(device.depthSurface, depth);
+    target.End();
+    // A new record after the cache was given back makes a buffer of its own.
+    RenderToTexture later;
+    ASSERT_EQ(later.Create(&device, true, 64, 64), S_OK);
+    EXPECT_NE(later.ownDepthSurface, depth);
+  }
+  RenderToTexture::ReleaseDepthBuffers();
+  for (const auto& surface : device.depthSurfaces) EXPECT_EQ(surface->References(), 0u);
+}
+
 TEST_F(RenderToTextureTest, DepthFallsBackToD16) {
   device.depthFormats = {D3DFMT_D16};
   RenderToTexture target;

@@ -373,6 +373,19 @@ TEST_F(MapLoadingTest, CombinedMapsTakeTheColourOfThePartner) {
                       "(8, 8) and (4, 4).\n"))
       << log.Text();
 
+  // A partner whose texture is no plain texture cannot give its colour.
+  auto* cube = new MemoryCubeTexture(4, D3DFMT_X8R8G8B8);
+  DiffuseMap odd;
+  odd.m_Name = "odd";
+  odd.AddTexture(cube);
+  DiffuseAlphaMap target;
+  target.m_Name = "target";
+  target.AddTexture(big.m_Textures[0]);
+  LogSince refused;
+  CombineMaps(target, &odd);
+  EXPECT_TRUE(refused.Has("Can't combine two textures: 'target' and 'odd'. \n")) << refused.Text();
+  cube->Release();
+
   // Without a partner the map loads alone.
   DiffuseAlphaMap alone;
   LoadCombined(alone, nullptr, Record(0, 0, {{"mask.bmp"}}));

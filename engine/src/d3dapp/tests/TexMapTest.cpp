@@ -172,6 +172,23 @@ TEST_F(TexMapTest, EnvironmentCubeFollowsTheCurrentCamera) {
   EXPECT_NEAR(cubeUp.y, 1.0f, 1e-5f);
 }
 
+TEST_F(TexMapTest, ADegenerateCameraKeepsTheLastMatrix) {
+  auto* cube = new MemoryCubeTexture(4, D3DFMT_X8R8G8B8);
+  EnvironmentMap map;
+  map.SetCubeTexture(cube);
+  cube->Release();
+  D3DXMATRIX view;
+  D3DXMatrixRotationZ(&view, 0.3f);
+  SetCurrentCameraView(&view);
+  map.UpdateTextureMatrix();
+  const D3DXMATRIX before = map.m_TextureMatrix;
+  D3DXMATRIX flat;
+  D3DXMatrixScaling(&flat, 1, 0, 1);  // no inverse
+  SetCurrentCameraView(&flat);
+  map.UpdateTextureMatrix();
+  ExpectMatrixNear(map.m_TextureMatrix, before);
+}
+
 TEST_F(TexMapTest, CopiesShareTheCubeUntilTheLastLetsGo) {
   const int before = MemoryCubeTexture::alive;
   auto* cube = new MemoryCubeTexture(4, D3DFMT_X8R8G8B8);

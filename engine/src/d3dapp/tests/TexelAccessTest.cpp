@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 
 #include "MemorySurface.h"
@@ -78,6 +79,9 @@ TEST(TexelAccessTest, WritesOnlyTheMaskedChannelsWithTruncation) {
       {"A8R3G3B2 green only", D3DFMT_A8R3G3B2, 2, 0xFFFFu, {0, 0, 0, 0}, kTexelGreen, 0xFFE3u},
       {"V8U8 writes U and V", D3DFMT_V8U8, 2, 0, {1, 0.5f, 1, 1}, kTexelAllChannels, 0x7FFFu},
       {"unsupported format untouched", D3DFMT_R3G3B2, 2, 0x1234u, {1, 1, 1, 1}, kTexelAllChannels, 0x1234u},
+      {"1.5 keeps the low bits of 46", D3DFMT_R5G6B5, 2, 0, {1.5f, 0, 0, 0}, kTexelRed, 0x7000u},
+      {"not a number writes 0", D3DFMT_A8R8G8B8, 4, 0xFFFFFFFFu, {NAN, 1e30f, -1e30f, 1}, kTexelAllChannels,
+       0xFF000000u},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -217,3 +217,17 @@ TEST_F(Win32MessagesGLTest, ForeignWindowSizeIsFollowed) {
   XDestroyWindow(display, native);
   XCloseDisplay(display);
 }
+
+// The real power service answers questions without changing anything: the
+// display's time-out (0 where the server has no DPMS, as Xvfb) and whether a
+// suspend service answers. Nothing here switches a display or sleeps.
+TEST(Win32PowerGLTest, RealServiceAnswersWithoutActing) {
+  platform::PowerService& power = platform::Power();
+  EXPECT_GE(power.DisplayPowerOffTimeout(), 0);
+  int timeout = -1;
+  ASSERT_TRUE(SystemParametersInfoA(SPI_GETPOWEROFFTIMEOUT, 0, &timeout, 0));
+  EXPECT_EQ(timeout, power.DisplayPowerOffTimeout());
+  HMODULE powrprof = LoadLibraryA("powrprof.dll");
+  EXPECT_EQ(powrprof != nullptr, power.HasSuspendService());
+  if (powrprof) FreeLibrary(powrprof);
+}

@@ -14,6 +14,7 @@
 #include "EngineApplication.h"
 #include "TestApplication.h"
 #include "frontend/Product.h"
+#include "d3dapp/RenderDevice.h"
 #include "d3dx8.h"
 #include "frontend/RegistryTree.h"
 #include "utils/Timer.h"
@@ -214,15 +215,40 @@ class ProbedEngine : public CEngineApplication {
     }
     screen->Release();
   }
+  // The logo from the program's resource, then from "logo.jpg" in the
+  // working directory (a copy of the same picture).
+  void LoadLogos() {
+    CRenderDevice* renderDevice = CRenderDevice::Instance();
+    m_ResourceLogo = renderDevice->CreateTextureFromResource(&m_ResourceLogoInfo);
+    if (g_pLogoTexture) g_pLogoTexture->Release(), g_pLogoTexture = nullptr;
+    const BYTE* data = nullptr;
+    DWORD size = 0;
+    win32_testing::TempFolder folder("logo");
+    char previous[4096];
+    if (!win32::GetResourceBytes(MAKEINTRESOURCE(104), RT_RCDATA, &data, &size) ||
+        !GetCurrentDirectoryA(sizeof(previous), previous))
+      return;
+    if (FILE* file = fopen((folder / "logo.jpg").c_str(), "wb")) {
+      fwrite(data, 1, size, file);
+      fclose(file);
+    }
+    SetCurrentDirectoryA(folder.Path().c_str());
+    m_FileLogo = renderDevice->CreateLogoTexture(&m_FileLogoInfo);
+    SetCurrentDirectoryA(previous);
+    if (g_pLogoTexture) g_pLogoTexture->Release(), g_pLogoTexture = nullptr;
+  }
   const float m_Fade;
   D3DCOLOR m_Centre = 0;
   bool m_bProbed = false;
+  HRESULT m_ResourceLogo = E_FAIL, m_FileLogo = E_FAIL;
+  D3DXIMAGE_INFO m_ResourceLogoInfo{}, m_FileLogoInfo{};
 };
 ProbedEngine* g_ProbedEngine = nullptr;
 
 void CALLBACK ProbeAndPressKey(HWND, UINT, UINT_PTR id, DWORD) {
   KillTimer(nullptr, id);
   g_ProbedEngine->Probe();
+  g_ProbedEngine->LoadLogos();
   win32::InjectKey(g_ProbedEngine->m_hWnd, 'Q', true);
 }
 }  // namespace
@@ -251,6 +277,12 @@ TEST(EngineRenderGLTest, ScreenShowsTheClearColourUnderTheFade) {
     EXPECT_NEAR(int((engine.m_Centre >> 16) & 0xFF), c.red, 2);
     EXPECT_NEAR(int((engine.m_Centre >> 8) & 0xFF), c.green, 2);
     EXPECT_NEAR(int(engine.m_Centre & 0xFF), c.blue, 2);
+    // The logo loads from either place as a 256 x 64 JPEG.
+    EXPECT_EQ(engine.m_ResourceLogo, S_OK);
+    EXPECT_EQ(engine.m_ResourceLogoInfo.Width, 256u);
+    EXPECT_EQ(engine.m_FileLogo, S_OK);
+    EXPECT_EQ(engine.m_FileLogoInfo.Height, 64u);
+    EXPECT_EQ(engine.m_FileLogoInfo.ImageFileFormat, D3DXIFF_JPG);
   }
 }
 

@@ -98,7 +98,7 @@ pid_t Spawn(const std::vector<std::string>& args, bool interactive = false) {
 
 // The exit code once the process ended within the time, else -1 (and the
 // process is killed). The pid is cleared once the process is reaped.
-int WaitForExit(pid_t& pid, std::chrono::milliseconds limit) {
+int WaitForExit(pid_t& pid, std::chrono::milliseconds limit, bool killOnTimeout = true) {
   const auto deadline = Clock::now() + limit;
   while (pid > 0 && Clock::now() < deadline) {
     int status = 0;
@@ -108,7 +108,7 @@ int WaitForExit(pid_t& pid, std::chrono::milliseconds limit) {
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
-  if (pid > 0) {
+  if (pid > 0 && killOnTimeout) {
     kill(pid, SIGKILL);
     waitpid(pid, nullptr, 0);
     pid = -1;
@@ -233,10 +233,18 @@ TEST(SettingsProgramDisplayTest, EnterStoresTheSettingsAndEscapeStoresNothing) {
   for (const auto& c : cases) {
     pid_t module = Spawn({QUILLOMER_MODULE, "/c"}, true);
     ASSERT_GT(module, 0);
-    pid_t person = Spawn({"xdotool", "search", "--sync", "--name", "Einstellungen", "windowfocus", "--sync", "key",
-                          "--clearmodifiers", c.key});
-    EXPECT_EQ(WaitForExit(person, std::chrono::seconds(10)), 0) << c.key;
-    EXPECT_EQ(WaitForExit(module, std::chrono::seconds(10)), 0) << c.key << ": the dialog closes and the module ends";
+    // Without a window manager, a window of a test running beside this one
+    // can take the keyboard focus between xdotool's focus and its key; the
+    // person then simply presses the key again, as a person would.
+    int moduleExit = -1;
+    for (int attempt = 0; attempt < 5 && module > 0; ++attempt) {
+      pid_t person = Spawn({"xdotool", "search", "--sync", "--name", "Einstellungen", "windowfocus", "--sync", "key",
+                            "--clearmodifiers", c.key});
+      WaitForExit(person, std::chrono::seconds(10));
+      moduleExit = WaitForExit(module, std::chrono::seconds(3), /*killOnTimeout=*/false);
+    }
+    WaitForExit(module, std::chrono::milliseconds(0));  // ends a module whose dialog never closed
+    EXPECT_EQ(moduleExit, 0) << c.key << ": the dialog closes and the module ends";
     std::string quality;
     ReadRegistryString(HKEY_LOCAL_MACHINE, kSettingsKey, "GraphicsQuality", quality, true);
     EXPECT_EQ(!quality.empty(), c.stored) << c.key;

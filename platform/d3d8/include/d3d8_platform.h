@@ -39,6 +39,10 @@ bool GetDeviceStatistics(IDirect3DDevice8* device, DeviceStatistics* statistics)
 // that touched GL itself.
 void ResetDeviceStateCache(IDirect3DDevice8* device);
 
+// The colour the device's window shows at a pixel after the last Present,
+// gamma ramp included (for tests of presentation); false when unreadable.
+bool ReadPresentedPixel(IDirect3DDevice8* device, int x, int y, DWORD* color);
+
 // The monitor of an adapter (SDL2 display index) and the GL driver's name,
 // learned from a hidden window's context when no device told it yet.
 HMONITOR MonitorOfAdapter(UINT adapter);

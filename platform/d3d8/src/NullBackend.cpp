@@ -67,6 +67,7 @@ class NullBackend final : public Backend {
            Transfer(destination, RECT{p.x, p.y, p.x + LONG(w), p.y + LONG(h)}, bytes.data(), pitch, true);
   }
   bool Present(GpuSurface, const RECT*, const RECT*, const D3DGAMMARAMP*) override { return true; }
+  bool ReadWindowPixel(int, int, DWORD*) override { return false; }
   void ResetStateCache() override {}
   BackendCounters Counters() const override { return counters_; }
   uint64_t ReportedVideoMemory() const override { return 0; }

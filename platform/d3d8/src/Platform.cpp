@@ -30,4 +30,13 @@ void ResetDeviceStateCache(IDirect3DDevice8* device) {
   }
 }
 
+bool ReadPresentedPixel(IDirect3DDevice8* device, int x, int y, DWORD* color) {
+  auto* d = dynamic_cast<Device*>(device);
+  if (!d || !color) return false;
+  d->MakeCurrent();
+  const bool read = d->GetBackend().ReadWindowPixel(x, y, color);
+  d->GetBackend().ResetStateCache();
+  return read;
+}
+
 }  // namespace d3d8

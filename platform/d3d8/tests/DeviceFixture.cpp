@@ -73,11 +73,11 @@ DWORD DeviceFixture::Pixel(int x, int y) {
   return value;
 }
 
-void DeviceFixture::FillRect(float left, float top, float right, float bottom, DWORD color) {
-  const TLVertex quad[] = {{left, top, 0.5f, 1.0f, color},
-                           {right, top, 0.5f, 1.0f, color},
-                           {left, bottom, 0.5f, 1.0f, color},
-                           {right, bottom, 0.5f, 1.0f, color}};
+void DeviceFixture::FillRect(float left, float top, float right, float bottom, DWORD color, float z) {
+  const TLVertex quad[] = {{left, top, z, 1.0f, color},
+                           {right, top, z, 1.0f, color},
+                           {left, bottom, z, 1.0f, color},
+                           {right, bottom, z, 1.0f, color}};
   device_->SetVertexShader(kTLVertexFvf);
   device_->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, quad, sizeof(TLVertex));
 }

@@ -38,7 +38,7 @@ class DeviceFixture : public ::testing::Test {
   // The back buffer's pixel as A8R8G8B8.
   DWORD Pixel(int x, int y);
   // A screen-space rectangle in one colour.
-  void FillRect(float left, float top, float right, float bottom, DWORD color);
+  void FillRect(float left, float top, float right, float bottom, DWORD color, float z = 0.5f);
 
   HWND window_ = nullptr;
   IDirect3D8* d3d_ = nullptr;

@@ -211,4 +211,125 @@ TEST_F(D3D8DeviceGLTest, RepeatedStatesReachGLOnce) {
   EXPECT_EQ(buffer->Release(), 0u);
 }
 
+
+TEST_F(D3D8DeviceGLTest, ZBiasWinsCoplanarAndStencilMasks) {
+  // reference: depth.cpp
+  device_->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL, 0xff000000, 1.0f, 0);
+  device_->BeginScene();
+  device_->SetRenderState(D3DRS_LIGHTING, FALSE);
+  device_->SetRenderState(D3DRS_ZFUNC, D3DCMP_LESS);
+  FillRect(0, 0, 32, 64, 0xffff0000);
+  device_->SetRenderState(D3DRS_ZBIAS, 1);
+  FillRect(0, 0, 32, 32, 0xff00ff00);
+  device_->SetRenderState(D3DRS_ZBIAS, 0);
+  FillRect(0, 32, 32, 64, 0xff0000ff);
+  device_->SetRenderState(D3DRS_STENCILENABLE, TRUE);
+  device_->SetRenderState(D3DRS_STENCILFUNC, D3DCMP_ALWAYS);
+  device_->SetRenderState(D3DRS_STENCILPASS, D3DSTENCILOP_REPLACE);
+  device_->SetRenderState(D3DRS_STENCILREF, 3);
+  device_->SetRenderState(D3DRS_ZFUNC, D3DCMP_ALWAYS);
+  device_->SetRenderState(D3DRS_COLORWRITEENABLE, 0);
+  FillRect(32, 0, 64, 32, 0xffffffff, 0.2f);
+  device_->SetRenderState(D3DRS_COLORWRITEENABLE, 0xf);
+  device_->SetRenderState(D3DRS_STENCILFUNC, D3DCMP_EQUAL);
+  device_->SetRenderState(D3DRS_STENCILPASS, D3DSTENCILOP_INCR);
+  FillRect(32, 0, 64, 64, 0xffffff00, 0.1f);
+  device_->SetRenderState(D3DRS_STENCILREF, 4);
+  FillRect(32, 0, 64, 64, 0xff00ffff, 0.1f);
+  device_->EndScene();
+  EXPECT_EQ(Pixel(16, 16), 0xff00ff00u);
+  EXPECT_EQ(Pixel(16, 48), 0xffff0000u);
+  EXPECT_EQ(Pixel(48, 16), 0xff00ffffu);
+  EXPECT_EQ(Pixel(48, 48), 0xff000000u);
+}
+
+TEST_F(D3D8DeviceGLTest, GammaRampShapesWhatTheScreenShows) {
+  device_->Clear(0, nullptr, D3DCLEAR_TARGET, 0xff808080, 1.0f, 0);
+  ASSERT_EQ(device_->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
+  DWORD shown = 0;
+  ASSERT_TRUE(d3d8::ReadPresentedPixel(device_, 20, 20, &shown));
+  EXPECT_TRUE(ColorNear(shown, 0xff808080, 1));
+  // Red inverted, green halved, blue left alone.
+  D3DGAMMARAMP ramp;
+  for (int i = 0; i < 256; ++i) {
+    ramp.red[i] = WORD((255 - i) * 257);
+    ramp.green[i] = WORD(i * 257 / 2);
+    ramp.blue[i] = WORD(i * 257);
+  }
+  device_->SetGammaRamp(D3DSGR_NO_CALIBRATION, &ramp);
+  D3DGAMMARAMP back;
+  device_->GetGammaRamp(&back);
+  EXPECT_EQ(back.red[10], ramp.red[10]);
+  device_->Clear(0, nullptr, D3DCLEAR_TARGET, 0xff808080, 1.0f, 0);
+  ASSERT_EQ(device_->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
+  ASSERT_TRUE(d3d8::ReadPresentedPixel(device_, 20, 20, &shown));
+  EXPECT_TRUE(ColorNear(shown, 0xff7f4080, 1));
+  // The ramp shapes the screen only: the buffers keep their colours.
+  EXPECT_EQ(Pixel(20, 20), 0xff808080u);
+}
+
+TEST_F(D3D8DeviceGLTest, FullScreenDeviceTakesTheDisplayAndResetsToWindowed) {
+  D3DDISPLAYMODE desktop;
+  ASSERT_EQ(d3d_->GetAdapterDisplayMode(0, &desktop), D3D_OK);
+  device_->Release();
+  device_ = nullptr;
+  D3DPRESENT_PARAMETERS pp = {};
+  pp.BackBufferWidth = desktop.Width;
+  pp.BackBufferHeight = desktop.Height;
+  pp.BackBufferFormat = D3DFMT_X8R8G8B8;
+  pp.BackBufferCount = 1;
+  pp.SwapEffect = D3DSWAPEFFECT_DISCARD;
+  pp.hDeviceWindow = window_;
+  pp.EnableAutoDepthStencil = TRUE;
+  pp.AutoDepthStencilFormat = D3DFMT_D16;
+  pp.FullScreen_PresentationInterval = D3DPRESENT_INTERVAL_IMMEDIATE;
+  ASSERT_EQ(d3d_->CreateDevice(0, D3DDEVTYPE_HAL, window_, D3DCREATE_SOFTWARE_VERTEXPROCESSING, &pp, &device_), D3D_OK);
+  EXPECT_TRUE(IsWindowVisible(window_));
+  EXPECT_EQ(device_->TestCooperativeLevel(), D3D_OK);
+  D3DDISPLAYMODE mode;
+  device_->GetDisplayMode(&mode);
+  EXPECT_EQ(mode.Width, desktop.Width);
+  device_->Clear(0, nullptr, D3DCLEAR_TARGET, 0xff00ff00, 1.0f, 0);
+  EXPECT_EQ(device_->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
+  // Without a window manager the X window keeps its size until the server
+  // resizes it; the frame's corner is on screen either way.
+  DWORD shown = 0;
+  ASSERT_TRUE(d3d8::ReadPresentedPixel(device_, 10, 10, &shown));
+  EXPECT_EQ(shown, 0xff00ff00u);
+  RECT client;
+  GetClientRect(window_, &client);
+  EXPECT_EQ(client.right, LONG(desktop.Width));
+  // Back to a window, as the engine does before a message box.
+  pp.Windowed = TRUE;
+  pp.BackBufferWidth = pp.BackBufferHeight = 0;
+  pp.FullScreen_PresentationInterval = 0;
+  ASSERT_EQ(device_->Reset(&pp), D3D_OK);
+  EXPECT_EQ(pp.BackBufferWidth, UINT(desktop.Width));
+  EXPECT_EQ(device_->TestCooperativeLevel(), D3D_OK);
+}
+
+TEST_F(D3D8DeviceGLTest, CursorAndTextureMemory) {
+  IDirect3DSurface8* image = nullptr;
+  ASSERT_EQ(device_->CreateImageSurface(32, 32, D3DFMT_A8R8G8B8, &image), D3D_OK);
+  EXPECT_EQ(device_->SetCursorProperties(4, 4, image), D3D_OK);
+  EXPECT_EQ(device_->SetCursorProperties(40, 4, image), D3DERR_INVALIDCALL);
+  IDirect3DSurface8* wrong = nullptr;
+  ASSERT_EQ(device_->CreateImageSurface(32, 32, D3DFMT_R5G6B5, &wrong), D3D_OK);
+  EXPECT_EQ(device_->SetCursorProperties(4, 4, wrong), D3DERR_INVALIDCALL);
+  EXPECT_FALSE(device_->ShowCursor(TRUE));
+  EXPECT_TRUE(device_->ShowCursor(FALSE));
+  device_->SetCursorPosition(10, 10, 0);
+  EXPECT_EQ(wrong->Release(), 0u);
+  EXPECT_EQ(image->Release(), 0u);
+
+  const UINT before = device_->GetAvailableTextureMem();
+  EXPECT_GT(before, 16u << 20);
+  IDirect3DTexture8* big = nullptr;
+  ASSERT_EQ(device_->CreateTexture(1024, 1024, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT, &big), D3D_OK);
+  const UINT after = device_->GetAvailableTextureMem();
+  // Capped at 4 GB, a machine's whole memory may not show the difference.
+  if (before < 0xFFF00000u) EXPECT_LE(after + (4u << 20), before);
+  EXPECT_EQ(big->Release(), 0u);
+}
+
 }  // namespace

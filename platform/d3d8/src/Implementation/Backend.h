@@ -116,6 +116,9 @@ class Backend {
   // rectangle (null: whole), through the gamma ramp (null: identity).
   virtual bool Present(GpuSurface backBuffer, const RECT* sourceRect, const RECT* destRect,
                        const D3DGAMMARAMP* ramp) = 0;
+  // The colour the window shows at a pixel after the last present (what the
+  // screen gets, gamma included), as A8R8G8B8; false when it cannot be read.
+  virtual bool ReadWindowPixel(int x, int y, DWORD* color) = 0;
   // Drops every cached GL state (after code that touched GL directly).
   virtual void ResetStateCache() = 0;
   virtual BackendCounters Counters() const = 0;

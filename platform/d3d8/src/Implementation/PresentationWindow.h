@@ -29,7 +29,9 @@ class PresentationWindow {
   // Makes an OpenGL 3.3 (or later) core context for the window.
   bool CreateContext(std::string& failure);
   bool HasContext() const { return context_ != nullptr; }
-  void MakeCurrent();
+  // Makes the context current; forced, it is made current again even when it
+  // is (the driver then takes the window's new size).
+  void MakeCurrent(bool force = false);
   void Swap();
   void SetSwapInterval(int interval);
   void DrawableSize(int& width, int& height) const;

@@ -22,6 +22,10 @@
 #include "platform_log.h"
 
 namespace d3d8 {
+
+uint64_t CurrentContextVideoMemory();
+bool CurrentDrawableSize(int& width, int& height);
+
 namespace {
 
 // ---- Formats -------------------------------------------------------------------------------------------------------
@@ -277,6 +281,7 @@ class GLBackend final : public Backend {
   void Draw(const DrawCommand& command) override;
   bool CopySurface(GpuSurface source, const RECT& sourceRect, GpuSurface destination, POINT destPoint) override;
   bool Present(GpuSurface backBuffer, const RECT* sourceRect, const RECT* destRect, const D3DGAMMARAMP* ramp) override;
+  bool ReadWindowPixel(int x, int y, DWORD* color) override;
   void ResetStateCache() override;
   BackendCounters Counters() const override;
   uint64_t ReportedVideoMemory() const override { return 0; }
@@ -306,6 +311,7 @@ class GLBackend final : public Backend {
   GLuint lastProgram_ = 0;
   GLuint gammaProgram_ = 0, gammaTexture_ = 0;
   bool anisotropy_ = false;
+  int presentedWidth_ = 0, presentedHeight_ = 0;
   BackendCounters counters_;
   std::vector<uint8_t> scratch_;
 };
@@ -356,7 +362,7 @@ bool GLBackend::Initialize(std::string& failure) {
     const GLubyte* s = glGetString(name);
     return std::string(s ? reinterpret_cast<const char*>(s) : "");
   };
-  Direct3D::RecordDriver(text(GL_VENDOR), text(GL_RENDERER), text(GL_VERSION), 0);
+  Direct3D::RecordDriver(text(GL_VENDOR), text(GL_RENDERER), text(GL_VERSION), CurrentContextVideoMemory());
   return true;
 }
 
@@ -862,8 +868,15 @@ bool GLBackend::Present(GpuSurface backBuffer, const RECT* sourceRect, const REC
   GLTexture* t = AsGL(backBuffer.texture);
   int windowWidth = 0, windowHeight = 0;
   window_.DrawableSize(windowWidth, windowHeight);
+  CurrentDrawableSize(windowWidth, windowHeight);
   const RECT src = sourceRect ? *sourceRect : RECT{0, 0, LONG(t->desc.width), LONG(t->desc.height)};
   const RECT dst = destRect ? *destRect : RECT{0, 0, windowWidth, windowHeight};
+  if (windowWidth != presentedWidth_ || windowHeight != presentedHeight_) {
+    // A resized window (full screen entered or left) gets its GL buffers
+    // at the size it has now before it is drawn into.
+    window_.MakeCurrent(true);
+    presentedWidth_ = windowWidth, presentedHeight_ = windowHeight;
+  }
   cache_.BindDrawFramebuffer(0);
   cache_.Enable(GLStateCache::kScissorTest, false);
   cache_.ColorMask(true, true, true, true);
@@ -897,6 +910,21 @@ bool GLBackend::Present(GpuSurface backBuffer, const RECT* sourceRect, const REC
   return true;
 }
 
+bool GLBackend::ReadWindowPixel(int x, int y, DWORD* color) {
+  int width = 0, height = 0;
+  window_.DrawableSize(width, height);
+  CurrentDrawableSize(width, height);
+  if (x < 0 || y < 0 || x >= width || y >= height) return false;
+  // The window's back buffer still holds the presented frame: swaps copy it
+  // out with Mesa's software driver (the front buffer is the X window's, not
+  // GL's). Tests only; other drivers may have dropped it.
+  cache_.BindReadFramebuffer(0);
+  unsigned char rgba[4] = {0, 0, 0, 0};
+  glReadPixels(x, height - 1 - y, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, rgba);
+  *color = 0xFF000000u | DWORD(rgba[0]) << 16 | DWORD(rgba[1]) << 8 | DWORD(rgba[2]);
+  return glGetError() == GL_NO_ERROR;
+}
+
 }  // namespace
 
 std::unique_ptr<Backend> CreateGLBackend(PresentationWindow& window, std::string& failure) {
@@ -915,7 +943,7 @@ void ProbeDriver() {
     const GLubyte* s = glGetString(name);
     return std::string(s ? reinterpret_cast<const char*>(s) : "");
   };
-  Direct3D::RecordDriver(text(GL_VENDOR), text(GL_RENDERER), text(GL_VERSION), 0);
+  Direct3D::RecordDriver(text(GL_VENDOR), text(GL_RENDERER), text(GL_VERSION), CurrentContextVideoMemory());
 }
 
 }  // namespace d3d8

@@ -58,8 +58,8 @@ bool PresentationWindow::CreateContext(std::string& failure) {
   return false;
 }
 
-void PresentationWindow::MakeCurrent() {
-  if (context_ && SDL_GL_GetCurrentContext() != context_) SDL_GL_MakeCurrent(window_, context_);
+void PresentationWindow::MakeCurrent(bool force) {
+  if (context_ && (force || SDL_GL_GetCurrentContext() != context_)) SDL_GL_MakeCurrent(window_, context_);
 }
 
 void PresentationWindow::Swap() { SDL_GL_SwapWindow(window_); }

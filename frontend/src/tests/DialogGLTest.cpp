@@ -116,14 +116,14 @@ int WaitForExit(pid_t& pid, std::chrono::milliseconds limit, bool killOnTimeout 
   return -1;
 }
 
-class SettingsDialogDisplayTest : public ::testing::Test {
+class SettingsDialogGLTest : public ::testing::Test {
  protected:
   void SetUp() override { ASSERT_TRUE(InitGtk()) << "these tests need a display"; }
   win32_testing::TempRegistry m_Registry;
   CLanguageTable m_Languages{"", CLanguageTable::kModuleResource};
 };
 
-TEST_F(SettingsDialogDisplayTest, ShowsTheLaidOutDialogAndPassesClicksToTheModel) {
+TEST_F(SettingsDialogGLTest, ShowsTheLaidOutDialogAndPassesClicksToTheModel) {
   dialog_testing::FakeHardware card = dialog_testing::MakeCard(0x10DE, 256);
   card.facts.adapters.push_back(dialog_testing::MakeAdapter(0x10DE, 1920, 1080, "Monitor Two"));
   CSettingsDlg dialog(m_Languages, card);
@@ -183,7 +183,7 @@ TEST_F(SettingsDialogDisplayTest, ShowsTheLaidOutDialogAndPassesClicksToTheModel
   EXPECT_FALSE(gtk_widget_get_visible(GTK_WIDGET(view.Window())));
 }
 
-TEST_F(SettingsDialogDisplayTest, PlaylistDialogShowsItsEntries) {
+TEST_F(SettingsDialogGLTest, PlaylistDialogShowsItsEntries) {
   win32_testing::TempFolder music("music");
   std::string stored;
   for (const char* name : {"first song.ogg", "second song.mp3", "third.wav"}) {
@@ -221,7 +221,7 @@ TEST_F(SettingsDialogDisplayTest, PlaylistDialogShowsItsEntries) {
 
 // The real module program with a person at its keyboard (played by
 // xdotool): Escape cancels, Enter presses OK and the settings are stored.
-TEST(SettingsProgramDisplayTest, EnterStoresTheSettingsAndEscapeStoresNothing) {
+TEST(SettingsProgramGLTest, EnterStoresTheSettingsAndEscapeStoresNothing) {
   win32_testing::TempRegistry registry;
   // German, so that the window's name is this test's own among the dialogs
   // of tests running beside it.
@@ -252,7 +252,7 @@ TEST(SettingsProgramDisplayTest, EnterStoresTheSettingsAndEscapeStoresNothing) {
 }
 
 // The real module program drawing its preview into a window of this test.
-class PreviewDisplayTest : public ::testing::Test {
+class PreviewGLTest : public ::testing::Test {
  protected:
   void SetUp() override {
     m_pDisplay = XOpenDisplay(nullptr);
@@ -342,7 +342,7 @@ double MeanDifference(const Shot& shot, const RgbPicture& picture) {
   return sum / (expected.size() * 3.0);
 }
 
-TEST_F(PreviewDisplayTest, DrawsThePictureInAForeignWindowFollowsItsSizeAndEndsWithIt) {
+TEST_F(PreviewGLTest, DrawsThePictureInAForeignWindowFollowsItsSizeAndEndsWithIt) {
   const Window parent = MakeWindow(152, 112);
   StartPreview(std::to_string(parent));
 
@@ -370,7 +370,7 @@ TEST_F(PreviewDisplayTest, DrawsThePictureInAForeignWindowFollowsItsSizeAndEndsW
   EXPECT_EQ(WaitForEnd(std::chrono::seconds(5)), 0) << "the module ends with its window";
 }
 
-TEST_F(PreviewDisplayTest, WindowsThatCannotHoldThePreviewEndAtOnce) {
+TEST_F(PreviewGLTest, WindowsThatCannotHoldThePreviewEndAtOnce) {
   const Window gone = MakeWindow(20, 20);
   XDestroyWindow(m_pDisplay, gone);
   XSync(m_pDisplay, False);

@@ -1,0 +1,40 @@
+// Small drawing and device helpers: gamma ramps, projection to viewport
+// pixels, error texts of result codes, a full-screen textured quad, a screen
+// panel drawn through the diffuse control effect, and textures made from
+// files of the main storage. None of them owns the device.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "d3d8.h"
+#include "d3dx8math.h"
+
+// Gamma curves over one 16-bit ramp entry.
+typedef uint16_t (*GammaCurve)(uint16_t entry, double g);
+uint16_t GammaPowerCurve(uint16_t entry, double g);   // 65535 (entry / 65535)^(1 / g)
+uint16_t GammaLinearScale(uint16_t entry, double g);  // entry x g
+// Reads the device's ramp on the first call of the run and, from then on,
+// applies the curve to that saved ramp (entries 0 and 1 keep their values).
+void ApplyGammaRamp(IDirect3DDevice8* device, GammaCurve curve, double g);
+
+// The point through the cached view and projection into pixels relative to
+// the viewport's top-left corner; z is the projected depth.
+D3DXVECTOR3* ProjectToViewport(D3DXVECTOR3* out, const D3DXVECTOR3* point);
+
+std::string DXErrorText(HRESULT result);      // up to 199 characters
+std::string DXErrorTextLong(HRESULT result);  // up to 1022 characters
+
+// The texture over width x height pixels, blended by its alpha; leaves its
+// states set.
+void DrawScreenQuad(IDirect3DDevice8* device, int width, int height, IDirect3DTexture8* texture);
+
+// A screen rectangle (pixels) through the built-in diffuse control effect:
+// the texture (null for none) modulated by the colour; blending stays off.
+void DrawOverlayPanel(const RECT& rect, IDirect3DDevice8* device, IDirect3DTexture8* texture, DWORD destBlend,
+                      D3DCOLOR colour);
+
+// Textures from files of the main storage; null when the file is missing or
+// the texture cannot be made. The caller owns the reference.
+IDirect3DCubeTexture8* LoadCubeTextureFromStorage(const char* name);
+IDirect3DTexture8* LoadGreyTexture();

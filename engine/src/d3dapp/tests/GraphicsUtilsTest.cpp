@@ -87,8 +87,8 @@ TEST_F(GraphicsUtilsTest, ScreenQuadCoversTheScreenAndKeepsItsStates) {
   EXPECT_TRUE(device.vertexBuffers.empty()) << "no device: nothing made";
   auto* texture = new MemoryTexture(4, 4, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED);
   DrawScreenQuad(&device, 640, 480, texture);
-  ASSERT_EQ(device.draws.size(), 1u);
-  const Draw& draw = device.draws[0];
+  ASSERT_EQ(device.drawCalls.size(), 1u);
+  const RecordedDraw& draw = device.drawCalls[0];
   EXPECT_EQ(draw.fvf, DWORD(D3DFVF_XYZRHW | D3DFVF_TEX1));
   EXPECT_EQ(draw.textures[0], texture);
   std::vector<QuadVertex> v(4);
@@ -101,7 +101,7 @@ TEST_F(GraphicsUtilsTest, ScreenQuadCoversTheScreenAndKeepsItsStates) {
   EXPECT_EQ(device.RenderState(D3DRS_ALPHABLENDENABLE), 1u) << "no state frame: the states stay";
   EXPECT_EQ(device.RenderState(D3DRS_ZENABLE), 0u);
   DrawScreenQuad(&device, 320, 200, texture);
-  std::memcpy(v.data(), device.draws[1].vertices.data(), sizeof(QuadVertex) * 4);
+  std::memcpy(v.data(), device.drawCalls[1].vertices.data(), sizeof(QuadVertex) * 4);
   EXPECT_FLOAT_EQ(v[3].x, 319.5f) << "rewritten each call";
   texture->Release();
 }
@@ -111,8 +111,8 @@ TEST_F(GraphicsUtilsTest, OverlayPanelDrawsThroughTheDiffuseEffect) {
   const RECT rect = {10, 20, 110, 70};
   DrawOverlayPanel(rect, &device, texture, D3DBLEND_INVSRCALPHA, 0xFF336699);
   ASSERT_TRUE(CDiffuseEffect::IsReady());
-  ASSERT_EQ(device.draws.size(), 1u);
-  const Draw& draw = device.draws[0];
+  ASSERT_EQ(device.drawCalls.size(), 1u);
+  const RecordedDraw& draw = device.drawCalls[0];
   EXPECT_FALSE(draw.indexed);
   EXPECT_EQ(draw.primitiveCount, 2u);
   EXPECT_EQ(draw.fvf, kTextVertexFVF);
@@ -138,8 +138,8 @@ TEST_F(GraphicsUtilsTest, OverlayPanelDrawsThroughTheDiffuseEffect) {
 
   // A null texture is bound too: the panel is drawn in its colour.
   DrawOverlayPanel(rect, &device, nullptr, D3DBLEND_INVSRCALPHA, 0);
-  ASSERT_EQ(device.draws.size(), 2u);
-  EXPECT_EQ(device.draws[1].textures[0], nullptr);
+  ASSERT_EQ(device.drawCalls.size(), 2u);
+  EXPECT_EQ(device.drawCalls[1].textures[0], nullptr);
   texture->Release();
 }
 

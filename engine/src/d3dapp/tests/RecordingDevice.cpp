@@ -36,7 +36,7 @@ RecordingDevice::~RecordingDevice() {
 void RecordingDevice::ClearRecords() {
   stateCalls.clear();
   textureCalls.clear();
-  draws.clear();
+  drawCalls.clear();
   transforms.clear();
   transformTypes.clear();
 }
@@ -129,27 +129,22 @@ HRESULT RecordingDevice::SetTransform(D3DTRANSFORMSTATETYPE type, const D3DMATRI
   return D3D_OK;
 }
 
-HRESULT RecordingDevice::GetViewport(D3DVIEWPORT8* out) {
-  *out = viewport;
-  return D3D_OK;
-}
-
 HRESULT RecordingDevice::DrawIndexedPrimitive(D3DPRIMITIVETYPE type, UINT, UINT vertices, UINT, UINT primitives) {
-  Draw draw{type, true, vertices, primitives, m_VertexShader, m_PixelShader, m_Stride, {}, {}, {}};
+  RecordedDraw draw{type, true, vertices, primitives, m_VertexShader, m_PixelShader, m_Stride, {}, {}, {}};
   if (m_pStream) draw.vertices = m_pStream->bytes;
   if (m_pIndices) draw.indices = m_pIndices->bytes;
   for (int i = 0; i < 3; ++i) draw.textures[i] = m_Textures[i];
-  draws.push_back(std::move(draw));
+  drawCalls.push_back(std::move(draw));
   return D3D_OK;
 }
 
 HRESULT RecordingDevice::DrawPrimitiveUP(D3DPRIMITIVETYPE type, UINT primitives, const void* data, UINT stride) {
   const UINT vertices = type == D3DPT_TRIANGLELIST ? primitives * 3 : type == D3DPT_LINELIST ? primitives * 2 : 0;
-  Draw draw{type, false, vertices, primitives, m_VertexShader, m_PixelShader, stride, {}, {}, {}};
+  RecordedDraw draw{type, false, vertices, primitives, m_VertexShader, m_PixelShader, stride, {}, {}, {}};
   const BYTE* bytes = static_cast<const BYTE*>(data);
   draw.vertices.assign(bytes, bytes + size_t(vertices) * stride);
   for (int i = 0; i < 3; ++i) draw.textures[i] = m_Textures[i];
-  draws.push_back(std::move(draw));
+  drawCalls.push_back(std::move(draw));
   return D3D_OK;
 }
 

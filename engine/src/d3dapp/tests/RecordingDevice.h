@@ -61,7 +61,7 @@ struct StateCall {
 };
 constexpr DWORD kRenderState = 0xFFFFFFFFu;
 
-struct Draw {
+struct RecordedDraw {
   D3DPRIMITIVETYPE primitive;
   bool indexed;
   UINT vertexCount, primitiveCount;
@@ -94,14 +94,13 @@ class RecordingDevice : public FakeDevice {
 
   std::vector<StateCall> stateCalls;  // render and stage states in call order
   std::vector<std::pair<DWORD, IDirect3DBaseTexture8*>> textureCalls;
-  std::vector<Draw> draws;
+  std::vector<RecordedDraw> drawCalls;
   std::vector<MemoryVertexBuffer*> vertexBuffers;  // every buffer created, in order
   std::vector<MemoryIndexBuffer*> indexBuffers;
   std::deque<HRESULT> validateResults;  // answered in order; D3D_OK once empty
   int validations = 0;
   D3DGAMMARAMP gamma{};
   int gammaReads = 0, gammaWrites = 0;
-  D3DVIEWPORT8 viewport{0, 0, 640, 480, 0.0f, 1.0f};
   HRESULT createBufferResult = D3D_OK;
   // The front buffer's colour at each pixel (A8R8G8B8), for screenshots.
   D3DCOLOR (*frontBuffer)(UINT x, UINT y) = nullptr;
@@ -133,7 +132,6 @@ class RecordingDevice : public FakeDevice {
   HRESULT STDMETHODCALLTYPE SetVertexShader(DWORD handle) override;
   HRESULT STDMETHODCALLTYPE SetPixelShader(DWORD handle) override;
   HRESULT STDMETHODCALLTYPE SetTransform(D3DTRANSFORMSTATETYPE type, const D3DMATRIX* matrix) override;
-  HRESULT STDMETHODCALLTYPE GetViewport(D3DVIEWPORT8* out) override;
   HRESULT STDMETHODCALLTYPE DrawIndexedPrimitive(D3DPRIMITIVETYPE type, UINT minIndex, UINT vertices, UINT startIndex,
                                                  UINT primitives) override;
   HRESULT STDMETHODCALLTYPE DrawPrimitiveUP(D3DPRIMITIVETYPE type, UINT primitives, const void* data,

@@ -10,7 +10,7 @@ using namespace d3dapp_test;
 
 namespace {
 
-std::vector<TextVertex> DrawnText(const Draw& draw) {
+std::vector<TextVertex> DrawnText(const RecordedDraw& draw) {
   std::vector<TextVertex> v(draw.vertexCount);
   std::memcpy(v.data(), draw.vertices.data(), v.size() * sizeof(TextVertex));
   return v;
@@ -65,7 +65,7 @@ TEST_F(TextLayerTest, AddTextMeasuresAndAlignMovesTheItem) {
 
 TEST_F(TextLayerTest, EmptyLayerDrawsNothing) {
   layer.Render();
-  EXPECT_TRUE(device.draws.empty());
+  EXPECT_TRUE(device.drawCalls.empty());
   EXPECT_TRUE(device.stateCalls.empty());
   EXPECT_TRUE(device.vertexBuffers.empty());
 }
@@ -75,8 +75,8 @@ TEST_F(TextLayerTest, QuadsFollowPenOffsetsAndKerning) {
   const float colour[4] = {1.5f, 0.5f, -1, 1};
   layer.AddText("AxV", at, colour, 1.0f);  // 'x' has no glyph: A and V kern as neighbours
   layer.Render();
-  ASSERT_EQ(device.draws.size(), 1u);
-  const Draw& draw = device.draws[0];
+  ASSERT_EQ(device.drawCalls.size(), 1u);
+  const RecordedDraw& draw = device.drawCalls[0];
   EXPECT_EQ(draw.primitive, D3DPT_TRIANGLELIST);
   EXPECT_EQ(draw.vertexCount, 8u);
   EXPECT_EQ(draw.primitiveCount, 4u);
@@ -113,12 +113,12 @@ TEST_F(TextLayerTest, TextAddedAfterDrawingWaitsForTheNextClear) {
   layer.Render();
   layer.AddText("V", at, white, 1.0f);
   layer.Render();
-  ASSERT_EQ(device.draws.size(), 2u);
-  EXPECT_EQ(device.draws[1].primitiveCount, 2u) << "still the first queue";
+  ASSERT_EQ(device.drawCalls.size(), 2u);
+  EXPECT_EQ(device.drawCalls[1].primitiveCount, 2u) << "still the first queue";
   layer.Clear();
   layer.AddText("AVA", at, white, 1.0f);
   layer.Render();
-  EXPECT_EQ(device.draws[2].primitiveCount, 6u);
+  EXPECT_EQ(device.drawCalls[2].primitiveCount, 6u);
   EXPECT_EQ(device.vertexBuffers.size(), 1u) << "the buffers had room";
 }
 
@@ -138,8 +138,8 @@ TEST_F(TextLayerTest, TooMuchTextIsCutAtTheIndexLimit) {
   const float at[2] = {0, 0};
   layer.AddText(text.c_str(), at, white, 0.01f);
   layer.Render();
-  ASSERT_EQ(device.draws.size(), 1u);
-  EXPECT_EQ(device.draws[0].primitiveCount, 2 * CTextLayer::kMaxGlyphs);
+  ASSERT_EQ(device.drawCalls.size(), 1u);
+  EXPECT_EQ(device.drawCalls[0].primitiveCount, 2 * CTextLayer::kMaxGlyphs);
   EXPECT_EQ(device.vertexBuffers[0]->bytes.size(), size_t(CTextLayer::kMaxGlyphs) * 4 * 28);
 }
 
@@ -162,7 +162,7 @@ TEST_F(TextLayerTest, RendererLineBuffersGrowWithSlack) {
     ASSERT_EQ(device.vertexBuffers.size(), step.vertexBuffers);
     EXPECT_EQ(device.vertexBuffers.back()->bytes.size(), step.capacity * sizeof(ColoredVertex));
     EXPECT_EQ(device.indexBuffers.back()->bytes.size(), step.capacity * sizeof(uint32_t));
-    const Draw& lines = device.draws.back();
+    const RecordedDraw& lines = device.drawCalls.back();
     EXPECT_EQ(lines.primitive, D3DPT_LINELIST);
     EXPECT_EQ(lines.vertexCount, UINT(2 * step.lines));
     EXPECT_EQ(lines.primitiveCount, UINT(step.lines));
@@ -183,11 +183,11 @@ TEST_F(TextLayerTest, RendererDrawsLinesThenTextAndRestoresStates) {
   EXPECT_FLOAT_EQ(renderer.GetLayer().GetItems()[0].y, 20.0f);
   const DWORD zfunc = device.RenderState(D3DRS_LIGHTING);
   renderer.Render();
-  ASSERT_EQ(device.draws.size(), 3u);
-  EXPECT_EQ(device.draws[0].fvf, kColoredVertexFVF);
-  EXPECT_EQ(device.draws[1].fvf, kScreenLineVertexFVF);
-  EXPECT_EQ(device.draws[2].fvf, kTextVertexFVF);
-  EXPECT_EQ(device.draws[2].primitiveCount, 2u * 10);
+  ASSERT_EQ(device.drawCalls.size(), 3u);
+  EXPECT_EQ(device.drawCalls[0].fvf, kColoredVertexFVF);
+  EXPECT_EQ(device.drawCalls[1].fvf, kScreenLineVertexFVF);
+  EXPECT_EQ(device.drawCalls[2].fvf, kTextVertexFVF);
+  EXPECT_EQ(device.drawCalls[2].primitiveCount, 2u * 10);
   ASSERT_FALSE(device.transformTypes.empty());
   EXPECT_EQ(device.transformTypes[0], D3DTS_WORLD);
   EXPECT_EQ(device.RenderState(D3DRS_LIGHTING), zfunc);
@@ -196,13 +196,13 @@ TEST_F(TextLayerTest, RendererDrawsLinesThenTextAndRestoresStates) {
   renderer.Clear();
   device.ClearRecords();
   renderer.Render();
-  EXPECT_TRUE(device.draws.empty());
+  EXPECT_TRUE(device.drawCalls.empty());
 }
 
 TEST_F(TextLayerTest, FilledRectangle) {
   DrawRect(10, 10, 20, 30, 1.0f, 0.0f, 0.0f, 0.5f);
-  ASSERT_EQ(device.draws.size(), 1u);
-  const Draw& draw = device.draws[0];
+  ASSERT_EQ(device.drawCalls.size(), 1u);
+  const RecordedDraw& draw = device.drawCalls[0];
   EXPECT_EQ(draw.fvf, kScreenLineVertexFVF);
   EXPECT_EQ(draw.primitiveCount, 2u);
   std::vector<ScreenLineVertex> v(4);
@@ -231,13 +231,13 @@ TEST_F(TextLayerTest, FailedRectangleBuffersAreLoggedAndTriedAgain) {
   device.createBufferResult = D3DERR_OUTOFVIDEOMEMORY;
   LogWatch log;
   DrawRect(0, 0, 5, 5, 1, 1, 1, 1);
-  if (!device.draws.empty()) GTEST_SKIP() << "an earlier test of this process made the rectangle's buffers";
+  if (!device.drawCalls.empty()) GTEST_SKIP() << "an earlier test of this process made the rectangle's buffers";
   EXPECT_NE(log.Text().find("Font.cpp[DrawRect]: Failed to create vertex buffer: "), std::string::npos)
       << log.Text();
   EXPECT_NE(log.Text().find("Font.cpp[DrawRect]: Failed to create index buffer: "), std::string::npos);
   device.createBufferResult = D3D_OK;
   DrawRect(0, 0, 5, 5, 1, 1, 1, 1);
-  EXPECT_EQ(device.draws.size(), 1u);
+  EXPECT_EQ(device.drawCalls.size(), 1u);
 }
 
 // ---------------------------------------------------------------------------
@@ -256,10 +256,10 @@ TEST_F(TextLayerTest, TuningEditorDrawsThroughTheLayer) {
   bool tuningBranch = false;
   for (const auto& item : layer.GetItems()) tuningBranch |= item.text.find("Tuning") != std::string::npos;
   EXPECT_TRUE(tuningBranch);
-  const size_t rects = device.draws.size();
+  const size_t rects = device.drawCalls.size();
   EXPECT_GE(rects, 1u) << "the background is drawn at once";
-  for (const Draw& d : device.draws) EXPECT_EQ(d.fvf, kScreenLineVertexFVF);
+  for (const RecordedDraw& d : device.drawCalls) EXPECT_EQ(d.fvf, kScreenLineVertexFVF);
   layer.Render();
-  ASSERT_EQ(device.draws.size(), rects + 1);
-  EXPECT_EQ(device.draws.back().fvf, kTextVertexFVF);
+  ASSERT_EQ(device.drawCalls.size(), rects + 1);
+  EXPECT_EQ(device.drawCalls.back().fvf, kTextVertexFVF);
 }

@@ -530,7 +530,7 @@ HRESULT Device::CreateCubeTexture(UINT edge, UINT levels, DWORD usage, D3DFORMAT
   }
   const UINT full = FullMipCount(edge, edge);
   if (levels == 0 || levels > full) levels = full;
-  auto* texture = new CubeTexture(this, edge, levels, usage, format, pool);
+  auto* texture = new CubeTexture(this, edge, edge, levels, usage, format, pool);
   if (!texture->Valid()) {
     texture->Release();
     return D3DERR_OUTOFVIDEOMEMORY;
@@ -544,7 +544,7 @@ HRESULT Device::CreateVertexBuffer(UINT length, DWORD usage, DWORD fvf, D3DPOOL 
   *out = nullptr;
   if (length == 0) return Invalid("CreateVertexBuffer: zero length");
   if (fvf && (!FvfValid(fvf) || length < FvfVertexSize(fvf))) return Invalid("CreateVertexBuffer: bad FVF or length");
-  *out = new VertexBuffer(this, length, usage, fvf, pool);
+  *out = new VertexBuffer(this, D3DVERTEXBUFFER_DESC{D3DFMT_VERTEXDATA, D3DRTYPE_VERTEXBUFFER, usage, pool, length, fvf});
   return D3D_OK;
 }
 
@@ -553,7 +553,7 @@ HRESULT Device::CreateIndexBuffer(UINT length, DWORD usage, D3DFORMAT format, D3
   *out = nullptr;
   if (length == 0 || (format != D3DFMT_INDEX16 && format != D3DFMT_INDEX32))
     return Invalid("CreateIndexBuffer: zero length or not an index format");
-  *out = new IndexBuffer(this, length, usage, format, pool);
+  *out = new IndexBuffer(this, D3DINDEXBUFFER_DESC{format, D3DRTYPE_INDEXBUFFER, usage, pool, length});
   return D3D_OK;
 }
 

@@ -188,40 +188,19 @@ HRESULT QueryResource(Self* self, REFIID riid, void** object, const IID& own) {
 }
 }  // namespace
 
-VertexBuffer::VertexBuffer(Device* device, UINT length, DWORD usage, DWORD fvf, D3DPOOL pool)
-    : Lifetime(device, false), desc_{D3DFMT_VERTEXDATA, D3DRTYPE_VERTEXBUFFER, usage, pool, length, fvf},
-      store_(device, length) {}
-
-HRESULT VertexBuffer::QueryInterface(REFIID riid, void** object) {
-  return QueryResource(this, riid, object, IID_IDirect3DVertexBuffer8);
-}
-HRESULT VertexBuffer::GetDevice(IDirect3DDevice8** device) { return GetDeviceOf(OwningDevice(), device); }
-DWORD VertexBuffer::SetPriority(DWORD priority) {
-  std::swap(priority, priority_);
-  return priority;
-}
-HRESULT VertexBuffer::GetDesc(D3DVERTEXBUFFER_DESC* desc) {
-  if (!desc) return D3DERR_INVALIDCALL;
-  *desc = desc_;
-  return D3D_OK;
+template <class Interface, class Desc, D3DRESOURCETYPE kType>
+HRESULT Buffer<Interface, Desc, kType>::QueryInterface(REFIID riid, void** object) {
+  return QueryResource(this, riid, object,
+                       kType == D3DRTYPE_VERTEXBUFFER ? IID_IDirect3DVertexBuffer8 : IID_IDirect3DIndexBuffer8);
 }
 
-IndexBuffer::IndexBuffer(Device* device, UINT length, DWORD usage, D3DFORMAT format, D3DPOOL pool)
-    : Lifetime(device, false), desc_{format, D3DRTYPE_INDEXBUFFER, usage, pool, length}, store_(device, length) {}
+template <class Interface, class Desc, D3DRESOURCETYPE kType>
+HRESULT Buffer<Interface, Desc, kType>::GetDevice(IDirect3DDevice8** device) {
+  return GetDeviceOf(OwningDevice(), device);
+}
 
-HRESULT IndexBuffer::QueryInterface(REFIID riid, void** object) {
-  return QueryResource(this, riid, object, IID_IDirect3DIndexBuffer8);
-}
-HRESULT IndexBuffer::GetDevice(IDirect3DDevice8** device) { return GetDeviceOf(OwningDevice(), device); }
-DWORD IndexBuffer::SetPriority(DWORD priority) {
-  std::swap(priority, priority_);
-  return priority;
-}
-HRESULT IndexBuffer::GetDesc(D3DINDEXBUFFER_DESC* desc) {
-  if (!desc) return D3DERR_INVALIDCALL;
-  *desc = desc_;
-  return D3D_OK;
-}
+template class Buffer<IDirect3DVertexBuffer8, D3DVERTEXBUFFER_DESC, D3DRTYPE_VERTEXBUFFER>;
+template class Buffer<IDirect3DIndexBuffer8, D3DINDEXBUFFER_DESC, D3DRTYPE_INDEXBUFFER>;
 
 // ---- Surfaces ------------------------------------------------------------------------------------------------------
 
@@ -490,12 +469,6 @@ void BaseTexture::Upload() {
 }
 
 namespace {
-HRESULT LevelDesc(BaseTexture& t, UINT level, D3DSURFACE_DESC* desc) {
-  if (!desc || level >= t.Levels()) return D3DERR_INVALIDCALL;
-  *desc = t.Level(0, level)->Desc();
-  return D3D_OK;
-}
-
 HRESULT SurfaceOf(BaseTexture& t, UINT face, UINT level, IDirect3DSurface8** out) {
   if (!out) return D3DERR_INVALIDCALL;
   *out = nullptr;
@@ -526,29 +499,31 @@ HRESULT DirtyRect(BaseTexture& t, UINT face, const RECT* rect) {
 }
 }  // namespace
 
-Texture::Texture(Device* device, UINT width, UINT height, UINT levels, DWORD usage, D3DFORMAT format, D3DPOOL pool)
-    : Lifetime(device, false), BaseTexture(device, D3DRTYPE_TEXTURE, width, levels, usage, format, pool, height) {}
-
-HRESULT Texture::QueryInterface(REFIID riid, void** object) {
+template <class Interface, D3DRESOURCETYPE kType>
+HRESULT TextureResource<Interface, kType>::QueryInterface(REFIID riid, void** object) {
   if (object && riid == IID_IDirect3DBaseTexture8) {
-    AddRef();
+    this->AddRef();
     *object = static_cast<IDirect3DBaseTexture8*>(this);
     return S_OK;
   }
-  return QueryResource(this, riid, object, IID_IDirect3DTexture8);
+  return QueryResource(this, riid, object, kType == D3DRTYPE_TEXTURE ? IID_IDirect3DTexture8 : IID_IDirect3DCubeTexture8);
 }
-HRESULT Texture::GetDevice(IDirect3DDevice8** device) { return GetDeviceOf(OwningDevice(), device); }
-DWORD Texture::SetPriority(DWORD priority) {
-  std::swap(priority, priority_);
-  return priority;
+
+template <class Interface, D3DRESOURCETYPE kType>
+HRESULT TextureResource<Interface, kType>::GetDevice(IDirect3DDevice8** device) {
+  return GetDeviceOf(OwningDevice(), device);
 }
-DWORD Texture::SetLOD(DWORD lod) {
-  // Only managed textures have a level of detail.
-  if (pool_ != D3DPOOL_MANAGED) return 0;
-  std::swap(lod, lod_);
-  return lod;
+
+template <class Interface, D3DRESOURCETYPE kType>
+HRESULT TextureResource<Interface, kType>::GetLevelDesc(UINT level, D3DSURFACE_DESC* desc) {
+  if (!desc || level >= levels_) return D3DERR_INVALIDCALL;
+  *desc = Level(0, level)->Desc();
+  return D3D_OK;
 }
-HRESULT Texture::GetLevelDesc(UINT level, D3DSURFACE_DESC* desc) { return LevelDesc(*this, level, desc); }
+
+template class TextureResource<IDirect3DTexture8, D3DRTYPE_TEXTURE>;
+template class TextureResource<IDirect3DCubeTexture8, D3DRTYPE_CUBETEXTURE>;
+
 HRESULT Texture::GetSurfaceLevel(UINT level, IDirect3DSurface8** surface) { return SurfaceOf(*this, 0, level, surface); }
 HRESULT Texture::LockRect(UINT level, D3DLOCKED_RECT* locked, const RECT* rect, DWORD flags) {
   if (level >= levels_) return D3DERR_INVALIDCALL;
@@ -560,28 +535,6 @@ HRESULT Texture::UnlockRect(UINT level) {
 }
 HRESULT Texture::AddDirtyRect(const RECT* rect) { return DirtyRect(*this, 0, rect); }
 
-CubeTexture::CubeTexture(Device* device, UINT edge, UINT levels, DWORD usage, D3DFORMAT format, D3DPOOL pool)
-    : Lifetime(device, false), BaseTexture(device, D3DRTYPE_CUBETEXTURE, edge, levels, usage, format, pool, edge) {}
-
-HRESULT CubeTexture::QueryInterface(REFIID riid, void** object) {
-  if (object && riid == IID_IDirect3DBaseTexture8) {
-    AddRef();
-    *object = static_cast<IDirect3DBaseTexture8*>(this);
-    return S_OK;
-  }
-  return QueryResource(this, riid, object, IID_IDirect3DCubeTexture8);
-}
-HRESULT CubeTexture::GetDevice(IDirect3DDevice8** device) { return GetDeviceOf(OwningDevice(), device); }
-DWORD CubeTexture::SetPriority(DWORD priority) {
-  std::swap(priority, priority_);
-  return priority;
-}
-DWORD CubeTexture::SetLOD(DWORD lod) {
-  if (pool_ != D3DPOOL_MANAGED) return 0;
-  std::swap(lod, lod_);
-  return lod;
-}
-HRESULT CubeTexture::GetLevelDesc(UINT level, D3DSURFACE_DESC* desc) { return LevelDesc(*this, level, desc); }
 HRESULT CubeTexture::GetCubeMapSurface(D3DCUBEMAP_FACES face, UINT level, IDirect3DSurface8** surface) {
   return SurfaceOf(*this, UINT(face), level, surface);
 }

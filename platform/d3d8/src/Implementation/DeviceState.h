@@ -8,11 +8,16 @@
 
 #include "d3d8types.h"
 
+struct IDirect3DVertexBuffer8;
+struct IDirect3DIndexBuffer8;
+
 namespace d3d8 {
 
 class BaseTexture;
-class VertexBuffer;
-class IndexBuffer;
+template <class Interface, class Desc, D3DRESOURCETYPE kType>
+class Buffer;
+using VertexBuffer = Buffer<::IDirect3DVertexBuffer8, D3DVERTEXBUFFER_DESC, D3DRTYPE_VERTEXBUFFER>;
+using IndexBuffer = Buffer<::IDirect3DIndexBuffer8, D3DINDEXBUFFER_DESC, D3DRTYPE_INDEXBUFFER>;
 
 constexpr int kRenderStateCount = 180;  // render-state numbers 0 to 179
 constexpr int kStageCount = 8;

@@ -99,9 +99,11 @@ class BufferStore {
   bool discard_ = false;
 };
 
-class VertexBuffer final : public IDirect3DVertexBuffer8, public Lifetime {
+// A vertex or an index buffer: the two differ only in their description.
+template <class Interface, class Desc, D3DRESOURCETYPE kType>
+class Buffer final : public Interface, public Lifetime {
  public:
-  VertexBuffer(Device* device, UINT length, DWORD usage, DWORD fvf, D3DPOOL pool);
+  Buffer(Device* device, const Desc& desc) : Lifetime(device, false), desc_(desc), store_(device, desc.Size) {}
   STDMETHOD(QueryInterface)(REFIID riid, void** object) override;
   STDMETHOD_(ULONG, AddRef)() override { return AddRefPublic(); }
   STDMETHOD_(ULONG, Release)() override { return ReleasePublic(); }
@@ -109,54 +111,35 @@ class VertexBuffer final : public IDirect3DVertexBuffer8, public Lifetime {
   STDMETHOD(SetPrivateData)(REFGUID g, const void* d, DWORD s, DWORD f) override { return private_.Set(g, d, s, f); }
   STDMETHOD(GetPrivateData)(REFGUID g, void* d, DWORD* s) override { return private_.Get(g, d, s); }
   STDMETHOD(FreePrivateData)(REFGUID g) override { return private_.Free(g); }
-  STDMETHOD_(DWORD, SetPriority)(DWORD priority) override;
+  STDMETHOD_(DWORD, SetPriority)(DWORD priority) override {
+    std::swap(priority, priority_);
+    return priority;
+  }
   STDMETHOD_(DWORD, GetPriority)() override { return priority_; }
   STDMETHOD_(void, PreLoad)() override {}
-  STDMETHOD_(D3DRESOURCETYPE, GetType)() override { return D3DRTYPE_VERTEXBUFFER; }
+  STDMETHOD_(D3DRESOURCETYPE, GetType)() override { return kType; }
   STDMETHOD(Lock)(UINT offset, UINT size, BYTE** data, DWORD flags) override { return store_.Lock(offset, size, data, flags); }
   STDMETHOD(Unlock)() override { return store_.Unlock(); }
-  STDMETHOD(GetDesc)(D3DVERTEXBUFFER_DESC* desc) override;
+  STDMETHOD(GetDesc)(Desc* desc) override {
+    if (!desc) return D3DERR_INVALIDCALL;
+    *desc = desc_;
+    return D3D_OK;
+  }
 
   BufferStore& Store() { return store_; }
-  D3DPOOL Pool() const { return desc_.Pool; }
-  bool InDefaultPool() const override { return desc_.Pool == D3DPOOL_DEFAULT; }
-
- private:
-  D3DVERTEXBUFFER_DESC desc_;
-  BufferStore store_;
-  PrivateData private_;
-  DWORD priority_ = 0;
-};
-
-class IndexBuffer final : public IDirect3DIndexBuffer8, public Lifetime {
- public:
-  IndexBuffer(Device* device, UINT length, DWORD usage, D3DFORMAT format, D3DPOOL pool);
-  STDMETHOD(QueryInterface)(REFIID riid, void** object) override;
-  STDMETHOD_(ULONG, AddRef)() override { return AddRefPublic(); }
-  STDMETHOD_(ULONG, Release)() override { return ReleasePublic(); }
-  STDMETHOD(GetDevice)(IDirect3DDevice8** device) override;
-  STDMETHOD(SetPrivateData)(REFGUID g, const void* d, DWORD s, DWORD f) override { return private_.Set(g, d, s, f); }
-  STDMETHOD(GetPrivateData)(REFGUID g, void* d, DWORD* s) override { return private_.Get(g, d, s); }
-  STDMETHOD(FreePrivateData)(REFGUID g) override { return private_.Free(g); }
-  STDMETHOD_(DWORD, SetPriority)(DWORD priority) override;
-  STDMETHOD_(DWORD, GetPriority)() override { return priority_; }
-  STDMETHOD_(void, PreLoad)() override {}
-  STDMETHOD_(D3DRESOURCETYPE, GetType)() override { return D3DRTYPE_INDEXBUFFER; }
-  STDMETHOD(Lock)(UINT offset, UINT size, BYTE** data, DWORD flags) override { return store_.Lock(offset, size, data, flags); }
-  STDMETHOD(Unlock)() override { return store_.Unlock(); }
-  STDMETHOD(GetDesc)(D3DINDEXBUFFER_DESC* desc) override;
-
-  BufferStore& Store() { return store_; }
+  D3DFORMAT Format() const { return desc_.Format; }
   bool Is32Bit() const { return desc_.Format == D3DFMT_INDEX32; }
-  D3DPOOL Pool() const { return desc_.Pool; }
   bool InDefaultPool() const override { return desc_.Pool == D3DPOOL_DEFAULT; }
 
  private:
-  D3DINDEXBUFFER_DESC desc_;
+  Desc desc_;
   BufferStore store_;
   PrivateData private_;
   DWORD priority_ = 0;
 };
+
+using VertexBuffer = Buffer<IDirect3DVertexBuffer8, D3DVERTEXBUFFER_DESC, D3DRTYPE_VERTEXBUFFER>;
+using IndexBuffer = Buffer<IDirect3DIndexBuffer8, D3DINDEXBUFFER_DESC, D3DRTYPE_INDEXBUFFER>;
 
 // ---- Images and surfaces -------------------------------------------------------------------------------------------
 
@@ -264,9 +247,12 @@ class BaseTexture {
   bool valid_ = false;
 };
 
-class Texture final : public IDirect3DTexture8, public Lifetime, public BaseTexture {
+// What 2D and cube textures share: counts, resource and level-of-detail calls.
+template <class Interface, D3DRESOURCETYPE kType>
+class TextureResource : public Interface, public Lifetime, public BaseTexture {
  public:
-  Texture(Device* device, UINT width, UINT height, UINT levels, DWORD usage, D3DFORMAT format, D3DPOOL pool);
+  TextureResource(Device* device, UINT width, UINT height, UINT levels, DWORD usage, D3DFORMAT format, D3DPOOL pool)
+      : Lifetime(device, false), BaseTexture(device, kType, width, levels, usage, format, pool, height) {}
   IDirect3DBaseTexture8* Interface() override { return this; }
   Lifetime& TextureLifetime() override { return *this; }
   bool InDefaultPool() const override { return pool_ == D3DPOOL_DEFAULT; }
@@ -277,41 +263,36 @@ class Texture final : public IDirect3DTexture8, public Lifetime, public BaseText
   STDMETHOD(SetPrivateData)(REFGUID g, const void* d, DWORD s, DWORD f) override { return private_.Set(g, d, s, f); }
   STDMETHOD(GetPrivateData)(REFGUID g, void* d, DWORD* s) override { return private_.Get(g, d, s); }
   STDMETHOD(FreePrivateData)(REFGUID g) override { return private_.Free(g); }
-  STDMETHOD_(DWORD, SetPriority)(DWORD priority) override;
+  STDMETHOD_(DWORD, SetPriority)(DWORD priority) override {
+    std::swap(priority, priority_);
+    return priority;
+  }
   STDMETHOD_(DWORD, GetPriority)() override { return priority_; }
   STDMETHOD_(void, PreLoad)() override { Upload(); }
-  STDMETHOD_(D3DRESOURCETYPE, GetType)() override { return D3DRTYPE_TEXTURE; }
-  STDMETHOD_(DWORD, SetLOD)(DWORD lod) override;
+  STDMETHOD_(D3DRESOURCETYPE, GetType)() override { return kType; }
+  STDMETHOD_(DWORD, SetLOD)(DWORD lod) override {
+    // Only managed textures have a level of detail.
+    if (pool_ != D3DPOOL_MANAGED) return 0;
+    std::swap(lod, lod_);
+    return lod;
+  }
   STDMETHOD_(DWORD, GetLOD)() override { return lod_; }
   STDMETHOD_(DWORD, GetLevelCount)() override { return levels_; }
   STDMETHOD(GetLevelDesc)(UINT level, D3DSURFACE_DESC* desc) override;
+};
+
+class Texture final : public TextureResource<IDirect3DTexture8, D3DRTYPE_TEXTURE> {
+ public:
+  using TextureResource::TextureResource;
   STDMETHOD(GetSurfaceLevel)(UINT level, IDirect3DSurface8** surface) override;
   STDMETHOD(LockRect)(UINT level, D3DLOCKED_RECT* locked, const RECT* rect, DWORD flags) override;
   STDMETHOD(UnlockRect)(UINT level) override;
   STDMETHOD(AddDirtyRect)(const RECT* rect) override;
 };
 
-class CubeTexture final : public IDirect3DCubeTexture8, public Lifetime, public BaseTexture {
+class CubeTexture final : public TextureResource<IDirect3DCubeTexture8, D3DRTYPE_CUBETEXTURE> {
  public:
-  CubeTexture(Device* device, UINT edge, UINT levels, DWORD usage, D3DFORMAT format, D3DPOOL pool);
-  IDirect3DBaseTexture8* Interface() override { return this; }
-  Lifetime& TextureLifetime() override { return *this; }
-  bool InDefaultPool() const override { return pool_ == D3DPOOL_DEFAULT; }
-  STDMETHOD(QueryInterface)(REFIID riid, void** object) override;
-  STDMETHOD_(ULONG, AddRef)() override { return AddRefPublic(); }
-  STDMETHOD_(ULONG, Release)() override { return ReleasePublic(); }
-  STDMETHOD(GetDevice)(IDirect3DDevice8** device) override;
-  STDMETHOD(SetPrivateData)(REFGUID g, const void* d, DWORD s, DWORD f) override { return private_.Set(g, d, s, f); }
-  STDMETHOD(GetPrivateData)(REFGUID g, void* d, DWORD* s) override { return private_.Get(g, d, s); }
-  STDMETHOD(FreePrivateData)(REFGUID g) override { return private_.Free(g); }
-  STDMETHOD_(DWORD, SetPriority)(DWORD priority) override;
-  STDMETHOD_(DWORD, GetPriority)() override { return priority_; }
-  STDMETHOD_(void, PreLoad)() override { Upload(); }
-  STDMETHOD_(D3DRESOURCETYPE, GetType)() override { return D3DRTYPE_CUBETEXTURE; }
-  STDMETHOD_(DWORD, SetLOD)(DWORD lod) override;
-  STDMETHOD_(DWORD, GetLOD)() override { return lod_; }
-  STDMETHOD_(DWORD, GetLevelCount)() override { return levels_; }
-  STDMETHOD(GetLevelDesc)(UINT level, D3DSURFACE_DESC* desc) override;
+  using TextureResource::TextureResource;
   STDMETHOD(GetCubeMapSurface)(D3DCUBEMAP_FACES face, UINT level, IDirect3DSurface8** surface) override;
   STDMETHOD(LockRect)(D3DCUBEMAP_FACES face, UINT level, D3DLOCKED_RECT* locked, const RECT* rect,
                       DWORD flags) override;

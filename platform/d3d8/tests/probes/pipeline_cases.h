@@ -140,6 +140,78 @@ inline void Stage(IDirect3DDevice8* d, DWORD stage, DWORD colorOp, DWORD arg1, D
   d->SetTextureStageState(stage, D3DTSS_ALPHAARG2, alphaArg2);
 }
 
+// Stage 0 passes one argument through, colour and alpha.
+inline void Select(IDirect3DDevice8* d, DWORD arg) {
+  Stage(d, 0, D3DTOP_SELECTARG1, arg, D3DTA_DIFFUSE, D3DTOP_SELECTARG1, arg, D3DTA_DIFFUSE);
+}
+
+inline void SetFloat(IDirect3DDevice8* d, D3DRENDERSTATETYPE state, float value) {
+  d->SetRenderState(state, *(DWORD*)&value);
+}
+
+inline D3DCOLORVALUE Rgba(float r, float g, float b, float a) {
+  D3DCOLORVALUE c;
+  c.r = r, c.g = g, c.b = b, c.a = a;
+  return c;
+}
+
+// The camera, a material and stage 0 showing the lit colour.
+inline void LitScene(IDirect3DDevice8* d, D3DCOLORVALUE diffuse, D3DCOLORVALUE specular, float power) {
+  SetCamera(d);
+  D3DMATERIAL8 m;
+  memset(&m, 0, sizeof(m));
+  m.Diffuse = diffuse;
+  m.Specular = specular;
+  m.Power = power;
+  d->SetMaterial(&m);
+  Select(d, D3DTA_DIFFUSE);
+}
+
+inline void EnableLight(IDirect3DDevice8* d, DWORD index, const D3DLIGHT8& light) {
+  d->SetLight(index, &light);
+  d->LightEnable(index, TRUE);
+}
+
+inline D3DLIGHT8 Light(D3DLIGHTTYPE type) {
+  D3DLIGHT8 l;
+  memset(&l, 0, sizeof(l));
+  l.Type = type;
+  l.Diffuse = Rgba(1, 1, 1, 0);
+  return l;
+}
+
+// Unlit, white through the texture factor, fogged in a colour.
+inline void FogScene(IDirect3DDevice8* d, DWORD color) {
+  SetCamera(d);
+  d->SetRenderState(D3DRS_LIGHTING, FALSE);
+  d->SetRenderState(D3DRS_TEXTUREFACTOR, 0xFFFFFFFF);
+  Select(d, D3DTA_TFACTOR);
+  d->SetRenderState(D3DRS_FOGENABLE, TRUE);
+  d->SetRenderState(D3DRS_FOGCOLOR, color);
+}
+
+// Unlit, stage 0 showing a texture.
+inline void TexturedScene(IDirect3DDevice8* d, IDirect3DBaseTexture8* texture) {
+  SetCamera(d);
+  d->SetRenderState(D3DRS_LIGHTING, FALSE);
+  d->SetTexture(0, texture);
+  Select(d, D3DTA_TEXTURE);
+}
+
+// A directional specular light from the side, seen from a local or an
+// infinitely far viewer.
+inline void SpecularScene(IDirect3DDevice8* d, BOOL localViewer) {
+  LitScene(d, Rgba(0, 0, 0, 0), Rgba(1, 1, 1, 0), 4.0f);
+  D3DLIGHT8 l = Light(D3DLIGHT_DIRECTIONAL);
+  l.Diffuse = Rgba(0, 0, 0, 0);
+  l.Specular = Rgba(1.0f, 0.5f, 0.25f, 0);
+  l.Direction.x = 0.6f, l.Direction.z = 0.8f;
+  EnableLight(d, 0, l);
+  d->SetRenderState(D3DRS_SPECULARENABLE, TRUE);
+  d->SetRenderState(D3DRS_LOCALVIEWER, localViewer);
+  DrawFacingSquare(d, 5.0f);
+}
+
 struct Case {
   const char* name;
   void (*run)(IDirect3DDevice8* device, Resources& r);
@@ -236,7 +308,7 @@ inline const Case* Cases(int* count) {
       {"specular enable adds specular",
        [](IDirect3DDevice8* d, Resources& r) {
          d->SetRenderState(D3DRS_SPECULARENABLE, TRUE);
-         Stage(d, 0, D3DTOP_SELECTARG1, D3DTA_DIFFUSE, D3DTA_DIFFUSE, D3DTOP_SELECTARG1, D3DTA_DIFFUSE, D3DTA_DIFFUSE);
+         Select(d, D3DTA_DIFFUSE);
          DrawScreenQuad(d);
        },
        32, 32},
@@ -275,7 +347,7 @@ inline const Case* Cases(int* count) {
       // ---- Blending and alpha test ----
       {"blend srcalpha invsrcalpha",
        [](IDirect3DDevice8* d, Resources&) {
-         Stage(d, 0, D3DTOP_SELECTARG1, D3DTA_DIFFUSE, D3DTA_DIFFUSE, D3DTOP_SELECTARG1, D3DTA_DIFFUSE, D3DTA_DIFFUSE);
+         Select(d, D3DTA_DIFFUSE);
          d->SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
          d->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
          d->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
@@ -284,7 +356,7 @@ inline const Case* Cases(int* count) {
        32, 32},
       {"blend destcolor srccolor",
        [](IDirect3DDevice8* d, Resources&) {
-         Stage(d, 0, D3DTOP_SELECTARG1, D3DTA_DIFFUSE, D3DTA_DIFFUSE, D3DTOP_SELECTARG1, D3DTA_DIFFUSE, D3DTA_DIFFUSE);
+         Select(d, D3DTA_DIFFUSE);
          d->SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
          d->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_DESTCOLOR);
          d->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_SRCCOLOR);
@@ -293,7 +365,7 @@ inline const Case* Cases(int* count) {
        32, 32},
       {"blend one one revsubtract",
        [](IDirect3DDevice8* d, Resources&) {
-         Stage(d, 0, D3DTOP_SELECTARG1, D3DTA_DIFFUSE, D3DTA_DIFFUSE, D3DTOP_SELECTARG1, D3DTA_DIFFUSE, D3DTA_DIFFUSE);
+         Select(d, D3DTA_DIFFUSE);
          d->SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
          d->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_ONE);
          d->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_ONE);
@@ -303,7 +375,7 @@ inline const Case* Cases(int* count) {
        32, 32},
       {"blend bothinvsrcalpha",
        [](IDirect3DDevice8* d, Resources&) {
-         Stage(d, 0, D3DTOP_SELECTARG1, D3DTA_DIFFUSE, D3DTA_DIFFUSE, D3DTOP_SELECTARG1, D3DTA_DIFFUSE, D3DTA_DIFFUSE);
+         Select(d, D3DTA_DIFFUSE);
          d->SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
          d->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_BOTHINVSRCALPHA);
          DrawScreenQuad(d);
@@ -311,7 +383,7 @@ inline const Case* Cases(int* count) {
        32, 32},
       {"alpha test greater passes",
        [](IDirect3DDevice8* d, Resources&) {
-         Stage(d, 0, D3DTOP_SELECTARG1, D3DTA_DIFFUSE, D3DTA_DIFFUSE, D3DTOP_SELECTARG1, D3DTA_DIFFUSE, D3DTA_DIFFUSE);
+         Select(d, D3DTA_DIFFUSE);
          d->SetRenderState(D3DRS_ALPHATESTENABLE, TRUE);
          d->SetRenderState(D3DRS_ALPHAFUNC, D3DCMP_GREATER);
          d->SetRenderState(D3DRS_ALPHAREF, 0x7F);
@@ -320,7 +392,7 @@ inline const Case* Cases(int* count) {
        32, 32},
       {"alpha test greater rejects equal",
        [](IDirect3DDevice8* d, Resources&) {
-         Stage(d, 0, D3DTOP_SELECTARG1, D3DTA_DIFFUSE, D3DTA_DIFFUSE, D3DTOP_SELECTARG1, D3DTA_DIFFUSE, D3DTA_DIFFUSE);
+         Select(d, D3DTA_DIFFUSE);
          d->SetRenderState(D3DRS_ALPHATESTENABLE, TRUE);
          d->SetRenderState(D3DRS_ALPHAFUNC, D3DCMP_GREATER);
          d->SetRenderState(D3DRS_ALPHAREF, 0x80);
@@ -329,7 +401,7 @@ inline const Case* Cases(int* count) {
        32, 32},
       {"alpha test lessequal",
        [](IDirect3DDevice8* d, Resources&) {
-         Stage(d, 0, D3DTOP_SELECTARG1, D3DTA_DIFFUSE, D3DTA_DIFFUSE, D3DTOP_SELECTARG1, D3DTA_DIFFUSE, D3DTA_DIFFUSE);
+         Select(d, D3DTA_DIFFUSE);
          d->SetRenderState(D3DRS_ALPHATESTENABLE, TRUE);
          d->SetRenderState(D3DRS_ALPHAFUNC, D3DCMP_LESSEQUAL);
          d->SetRenderState(D3DRS_ALPHAREF, 0x80);
@@ -340,65 +412,41 @@ inline const Case* Cases(int* count) {
       // ---- Fog ----
       {"fog vertex linear",
        [](IDirect3DDevice8* d, Resources&) {
-         SetCamera(d);
-         d->SetRenderState(D3DRS_LIGHTING, FALSE);
-         d->SetRenderState(D3DRS_TEXTUREFACTOR, 0xFFFFFFFF);
-         Stage(d, 0, D3DTOP_SELECTARG1, D3DTA_TFACTOR, D3DTA_DIFFUSE, D3DTOP_SELECTARG1, D3DTA_TFACTOR, D3DTA_DIFFUSE);
-         d->SetRenderState(D3DRS_FOGENABLE, TRUE);
-         d->SetRenderState(D3DRS_FOGCOLOR, 0x00FF0000);
+         FogScene(d, 0x00FF0000);
          d->SetRenderState(D3DRS_FOGVERTEXMODE, D3DFOG_LINEAR);
-         float start = 2.0f, end = 6.0f;
-         d->SetRenderState(D3DRS_FOGSTART, *(DWORD*)&start);
-         d->SetRenderState(D3DRS_FOGEND, *(DWORD*)&end);
+         SetFloat(d, D3DRS_FOGSTART, 2.0f);
+         SetFloat(d, D3DRS_FOGEND, 6.0f);
          DrawFacingSquare(d, 5.0f);  // depth 5: factor 0.25
        },
        32, 32},
       {"fog vertex exp",
        [](IDirect3DDevice8* d, Resources&) {
-         SetCamera(d);
-         d->SetRenderState(D3DRS_LIGHTING, FALSE);
-         d->SetRenderState(D3DRS_TEXTUREFACTOR, 0xFFFFFFFF);
-         Stage(d, 0, D3DTOP_SELECTARG1, D3DTA_TFACTOR, D3DTA_DIFFUSE, D3DTOP_SELECTARG1, D3DTA_TFACTOR, D3DTA_DIFFUSE);
-         d->SetRenderState(D3DRS_FOGENABLE, TRUE);
-         d->SetRenderState(D3DRS_FOGCOLOR, 0x000000FF);
+         FogScene(d, 0x000000FF);
          d->SetRenderState(D3DRS_FOGVERTEXMODE, D3DFOG_EXP);
-         float density = 0.2f;
-         d->SetRenderState(D3DRS_FOGDENSITY, *(DWORD*)&density);
+         SetFloat(d, D3DRS_FOGDENSITY, 0.2f);
          DrawFacingSquare(d, 4.0f);  // exp(-0.8)
        },
        32, 32},
       {"fog table exp2",
        [](IDirect3DDevice8* d, Resources&) {
-         SetCamera(d);
-         d->SetRenderState(D3DRS_LIGHTING, FALSE);
-         d->SetRenderState(D3DRS_TEXTUREFACTOR, 0xFFFFFFFF);
-         Stage(d, 0, D3DTOP_SELECTARG1, D3DTA_TFACTOR, D3DTA_DIFFUSE, D3DTOP_SELECTARG1, D3DTA_TFACTOR, D3DTA_DIFFUSE);
-         d->SetRenderState(D3DRS_FOGENABLE, TRUE);
-         d->SetRenderState(D3DRS_FOGCOLOR, 0x0000FF00);
+         FogScene(d, 0x0000FF00);
          d->SetRenderState(D3DRS_FOGTABLEMODE, D3DFOG_EXP2);
-         float density = 0.2f;
-         d->SetRenderState(D3DRS_FOGDENSITY, *(DWORD*)&density);
+         SetFloat(d, D3DRS_FOGDENSITY, 0.2f);
          DrawFacingSquare(d, 4.0f);  // exp(-0.64) by eye depth
        },
        32, 32},
       {"fog table linear",
        [](IDirect3DDevice8* d, Resources&) {
-         SetCamera(d);
-         d->SetRenderState(D3DRS_LIGHTING, FALSE);
-         d->SetRenderState(D3DRS_TEXTUREFACTOR, 0xFFFFFFFF);
-         Stage(d, 0, D3DTOP_SELECTARG1, D3DTA_TFACTOR, D3DTA_DIFFUSE, D3DTOP_SELECTARG1, D3DTA_TFACTOR, D3DTA_DIFFUSE);
-         d->SetRenderState(D3DRS_FOGENABLE, TRUE);
-         d->SetRenderState(D3DRS_FOGCOLOR, 0x00FF0000);
+         FogScene(d, 0x00FF0000);
          d->SetRenderState(D3DRS_FOGTABLEMODE, D3DFOG_LINEAR);
-         float start = 2.0f, end = 6.0f;
-         d->SetRenderState(D3DRS_FOGSTART, *(DWORD*)&start);
-         d->SetRenderState(D3DRS_FOGEND, *(DWORD*)&end);
+         SetFloat(d, D3DRS_FOGSTART, 2.0f);
+         SetFloat(d, D3DRS_FOGEND, 6.0f);
          DrawFacingSquare(d, 3.0f);  // 0.75
        },
        32, 32},
       {"fog pretransformed from specular alpha",
        [](IDirect3DDevice8* d, Resources&) {
-         Stage(d, 0, D3DTOP_SELECTARG1, D3DTA_DIFFUSE, D3DTA_DIFFUSE, D3DTOP_SELECTARG1, D3DTA_DIFFUSE, D3DTA_DIFFUSE);
+         Select(d, D3DTA_DIFFUSE);
          d->SetRenderState(D3DRS_FOGENABLE, TRUE);
          d->SetRenderState(D3DRS_FOGCOLOR, 0x00FFFFFF);
          DrawScreenQuad(d, 0xFF000000, 0x40000000);  // a quarter of the colour stays
@@ -408,144 +456,66 @@ inline const Case* Cases(int* count) {
       // ---- Lights ----
       {"light directional",
        [](IDirect3DDevice8* d, Resources&) {
-         SetCamera(d);
+         LitScene(d, Rgba(1.0f, 0.5f, 0.25f, 1.0f), Rgba(0, 0, 0, 0), 0.0f);
          D3DMATERIAL8 m;
-         memset(&m, 0, sizeof(m));
-         m.Diffuse.r = 1.0f, m.Diffuse.g = 0.5f, m.Diffuse.b = 0.25f, m.Diffuse.a = 1.0f;
-         m.Ambient.r = m.Ambient.g = m.Ambient.b = 1.0f;
+         d->GetMaterial(&m);
+         m.Ambient = Rgba(1, 1, 1, 0);
          d->SetMaterial(&m);
-         D3DLIGHT8 l;
-         memset(&l, 0, sizeof(l));
-         l.Type = D3DLIGHT_DIRECTIONAL;
-         l.Diffuse.r = l.Diffuse.g = l.Diffuse.b = 0.8f;
-         l.Direction.x = 0.0f, l.Direction.y = -0.6f, l.Direction.z = 0.8f;  // n.l = 0.8
-         d->SetLight(0, &l);
-         d->LightEnable(0, TRUE);
+         D3DLIGHT8 l = Light(D3DLIGHT_DIRECTIONAL);
+         l.Diffuse = Rgba(0.8f, 0.8f, 0.8f, 0);
+         l.Direction.y = -0.6f, l.Direction.z = 0.8f;  // n.l = 0.8
+         EnableLight(d, 0, l);
          d->SetRenderState(D3DRS_AMBIENT, 0x00202020);
-         Stage(d, 0, D3DTOP_SELECTARG1, D3DTA_DIFFUSE, D3DTA_DIFFUSE, D3DTOP_SELECTARG1, D3DTA_DIFFUSE, D3DTA_DIFFUSE);
          DrawFacingSquare(d, 5.0f);
        },
        32, 32},
       {"light point with attenuation and range",
        [](IDirect3DDevice8* d, Resources&) {
-         SetCamera(d);
-         D3DMATERIAL8 m;
-         memset(&m, 0, sizeof(m));
-         m.Diffuse.r = m.Diffuse.g = m.Diffuse.b = m.Diffuse.a = 1.0f;
-         d->SetMaterial(&m);
-         D3DLIGHT8 l;
-         memset(&l, 0, sizeof(l));
-         l.Type = D3DLIGHT_POINT;
-         l.Diffuse.r = 1.0f, l.Diffuse.g = 1.0f, l.Diffuse.b = 1.0f;
+         LitScene(d, Rgba(1, 1, 1, 1), Rgba(0, 0, 0, 0), 0.0f);
+         D3DLIGHT8 l = Light(D3DLIGHT_POINT);
          l.Position.z = 1.0f;  // 4 in front of the square's centre
          l.Range = 10.0f;
-         l.Attenuation0 = 0.5f, l.Attenuation1 = 0.25f, l.Attenuation2 = 0.0f;  // 1 / (0.5 + 1) = 0.667
-         d->SetLight(2, &l);
-         d->LightEnable(2, TRUE);
-         Stage(d, 0, D3DTOP_SELECTARG1, D3DTA_DIFFUSE, D3DTA_DIFFUSE, D3DTOP_SELECTARG1, D3DTA_DIFFUSE, D3DTA_DIFFUSE);
+         l.Attenuation0 = 0.5f, l.Attenuation1 = 0.25f;
+         EnableLight(d, 2, l);
          DrawFacingSquare(d, 5.0f);
        },
        32, 32},
       {"light point out of range",
        [](IDirect3DDevice8* d, Resources&) {
-         SetCamera(d);
-         D3DMATERIAL8 m;
-         memset(&m, 0, sizeof(m));
-         m.Diffuse.r = m.Diffuse.g = m.Diffuse.b = m.Diffuse.a = 1.0f;
-         d->SetMaterial(&m);
-         D3DLIGHT8 l;
-         memset(&l, 0, sizeof(l));
-         l.Type = D3DLIGHT_POINT;
-         l.Diffuse.r = 1.0f, l.Diffuse.g = 1.0f, l.Diffuse.b = 1.0f;
+         LitScene(d, Rgba(1, 1, 1, 1), Rgba(0, 0, 0, 0), 0.0f);
+         D3DLIGHT8 l = Light(D3DLIGHT_POINT);
          l.Position.z = 1.0f;
          l.Range = 3.0f;
          l.Attenuation0 = 1.0f;
-         d->SetLight(0, &l);
-         d->LightEnable(0, TRUE);
-         Stage(d, 0, D3DTOP_SELECTARG1, D3DTA_DIFFUSE, D3DTA_DIFFUSE, D3DTOP_SELECTARG1, D3DTA_DIFFUSE, D3DTA_DIFFUSE);
+         EnableLight(d, 0, l);
          DrawFacingSquare(d, 5.0f);
        },
        32, 32},
       {"light spot falloff",
        [](IDirect3DDevice8* d, Resources&) {
-         SetCamera(d);
-         D3DMATERIAL8 m;
-         memset(&m, 0, sizeof(m));
-         m.Diffuse.r = m.Diffuse.g = m.Diffuse.b = m.Diffuse.a = 1.0f;
-         d->SetMaterial(&m);
-         D3DLIGHT8 l;
-         memset(&l, 0, sizeof(l));
-         l.Type = D3DLIGHT_SPOT;
-         l.Diffuse.r = 1.0f, l.Diffuse.g = 1.0f, l.Diffuse.b = 1.0f;
-         l.Position.z = 0.0f;
+         LitScene(d, Rgba(1, 1, 1, 1), Rgba(0, 0, 0, 0), 0.0f);
+         D3DLIGHT8 l = Light(D3DLIGHT_SPOT);
          l.Direction.z = 1.0f;
          l.Range = 100.0f;
          l.Attenuation0 = 1.0f;
          l.Theta = 0.1f, l.Phi = 1.2f, l.Falloff = 1.0f;
-         d->SetLight(0, &l);
-         d->LightEnable(0, TRUE);
-         Stage(d, 0, D3DTOP_SELECTARG1, D3DTA_DIFFUSE, D3DTA_DIFFUSE, D3DTOP_SELECTARG1, D3DTA_DIFFUSE, D3DTA_DIFFUSE);
+         EnableLight(d, 0, l);
          DrawFacingSquare(d, 5.0f);
        },
        48, 32},  // off the axis, inside the penumbra
-      {"light specular local viewer",
-       [](IDirect3DDevice8* d, Resources&) {
-         SetCamera(d);
-         D3DMATERIAL8 m;
-         memset(&m, 0, sizeof(m));
-         m.Specular.r = m.Specular.g = m.Specular.b = 1.0f;
-         m.Power = 4.0f;
-         d->SetMaterial(&m);
-         D3DLIGHT8 l;
-         memset(&l, 0, sizeof(l));
-         l.Type = D3DLIGHT_DIRECTIONAL;
-         l.Specular.r = 1.0f, l.Specular.g = 0.5f, l.Specular.b = 0.25f;
-         l.Direction.x = 0.6f, l.Direction.z = 0.8f;
-         d->SetLight(0, &l);
-         d->LightEnable(0, TRUE);
-         d->SetRenderState(D3DRS_SPECULARENABLE, TRUE);
-         Stage(d, 0, D3DTOP_SELECTARG1, D3DTA_DIFFUSE, D3DTA_DIFFUSE, D3DTOP_SELECTARG1, D3DTA_DIFFUSE, D3DTA_DIFFUSE);
-         DrawFacingSquare(d, 5.0f);
-       },
-       40, 32},
-      {"light specular infinite viewer",
-       [](IDirect3DDevice8* d, Resources&) {
-         SetCamera(d);
-         D3DMATERIAL8 m;
-         memset(&m, 0, sizeof(m));
-         m.Specular.r = m.Specular.g = m.Specular.b = 1.0f;
-         m.Power = 4.0f;
-         d->SetMaterial(&m);
-         D3DLIGHT8 l;
-         memset(&l, 0, sizeof(l));
-         l.Type = D3DLIGHT_DIRECTIONAL;
-         l.Specular.r = 1.0f, l.Specular.g = 0.5f, l.Specular.b = 0.25f;
-         l.Direction.x = 0.6f, l.Direction.z = 0.8f;
-         d->SetLight(0, &l);
-         d->LightEnable(0, TRUE);
-         d->SetRenderState(D3DRS_SPECULARENABLE, TRUE);
-         d->SetRenderState(D3DRS_LOCALVIEWER, FALSE);
-         Stage(d, 0, D3DTOP_SELECTARG1, D3DTA_DIFFUSE, D3DTA_DIFFUSE, D3DTOP_SELECTARG1, D3DTA_DIFFUSE, D3DTA_DIFFUSE);
-         DrawFacingSquare(d, 5.0f);
-       },
-       40, 32},
+      {"light specular local viewer", [](IDirect3DDevice8* d, Resources&) { SpecularScene(d, TRUE); }, 40, 32},
+      {"light specular infinite viewer", [](IDirect3DDevice8* d, Resources&) { SpecularScene(d, FALSE); }, 40, 32},
       {"light material from vertex colour missing",
        [](IDirect3DDevice8* d, Resources&) {
          // Diffuse from COLOR1, which the vertex lacks: the material is used.
-         SetCamera(d);
+         LitScene(d, Rgba(0.2f, 0.4f, 0.6f, 0.5f), Rgba(0, 0, 0, 0), 0.0f);
          D3DMATERIAL8 m;
-         memset(&m, 0, sizeof(m));
-         m.Diffuse.r = 0.2f, m.Diffuse.g = 0.4f, m.Diffuse.b = 0.6f, m.Diffuse.a = 0.5f;
+         d->GetMaterial(&m);
          m.Emissive.r = 0.25f;
          d->SetMaterial(&m);
-         D3DLIGHT8 l;
-         memset(&l, 0, sizeof(l));
-         l.Type = D3DLIGHT_DIRECTIONAL;
-         l.Diffuse.r = l.Diffuse.g = l.Diffuse.b = 1.0f;
+         D3DLIGHT8 l = Light(D3DLIGHT_DIRECTIONAL);
          l.Direction.z = 1.0f;
-         d->SetLight(0, &l);
-         d->LightEnable(0, TRUE);
-         Stage(d, 0, D3DTOP_SELECTARG1, D3DTA_DIFFUSE, D3DTA_DIFFUSE, D3DTOP_SELECTARG1, D3DTA_DIFFUSE, D3DTA_DIFFUSE);
+         EnableLight(d, 0, l);
          DrawFacingSquare(d, 5.0f);
        },
        32, 32},
@@ -555,10 +525,7 @@ inline const Case* Cases(int* count) {
        [](IDirect3DDevice8* d, Resources& r) {
          // (x, y, z) in camera space, scaled by 1/10 and moved by 0.5: the
          // square at depth 5 spans -5..5, so the quadrants show.
-         SetCamera(d);
-         d->SetRenderState(D3DRS_LIGHTING, FALSE);
-         d->SetTexture(0, r.quadrants);
-         Stage(d, 0, D3DTOP_SELECTARG1, D3DTA_TEXTURE, D3DTA_DIFFUSE, D3DTOP_SELECTARG1, D3DTA_TEXTURE, D3DTA_DIFFUSE);
+         TexturedScene(d, r.quadrants);
          d->SetTextureStageState(0, D3DTSS_TEXCOORDINDEX, D3DTSS_TCI_CAMERASPACEPOSITION);
          d->SetTextureStageState(0, D3DTSS_TEXTURETRANSFORMFLAGS, D3DTTFF_COUNT2);
          D3DMATRIX t = Identity();
@@ -571,10 +538,7 @@ inline const Case* Cases(int* count) {
        [](IDirect3DDevice8* d, Resources& r) {
          // Two-component coordinates meet the matrix as (u, v, 1): the third
          // row moves them.
-         SetCamera(d);
-         d->SetRenderState(D3DRS_LIGHTING, FALSE);
-         d->SetTexture(0, r.quadrants);
-         Stage(d, 0, D3DTOP_SELECTARG1, D3DTA_TEXTURE, D3DTA_DIFFUSE, D3DTOP_SELECTARG1, D3DTA_TEXTURE, D3DTA_DIFFUSE);
+         TexturedScene(d, r.quadrants);
          d->SetTextureStageState(0, D3DTSS_TEXTURETRANSFORMFLAGS, D3DTTFF_COUNT2);
          D3DMATRIX t = Identity();
          t._31 = 0.5f;
@@ -584,10 +548,7 @@ inline const Case* Cases(int* count) {
        16, 16},
       {"texture transform 2d fourth row",
        [](IDirect3DDevice8* d, Resources& r) {
-         SetCamera(d);
-         d->SetRenderState(D3DRS_LIGHTING, FALSE);
-         d->SetTexture(0, r.quadrants);
-         Stage(d, 0, D3DTOP_SELECTARG1, D3DTA_TEXTURE, D3DTA_DIFFUSE, D3DTOP_SELECTARG1, D3DTA_TEXTURE, D3DTA_DIFFUSE);
+         TexturedScene(d, r.quadrants);
          d->SetTextureStageState(0, D3DTSS_TEXTURETRANSFORMFLAGS, D3DTTFF_COUNT2);
          D3DMATRIX t = Identity();
          t._41 = 0.5f;
@@ -599,10 +560,7 @@ inline const Case* Cases(int* count) {
        [](IDirect3DDevice8* d, Resources& r) {
          // Camera-space position through a matrix whose w is z: divided by
          // depth, the centre lands at (0.5, 0.5) plus x / z * 0.5.
-         SetCamera(d);
-         d->SetRenderState(D3DRS_LIGHTING, FALSE);
-         d->SetTexture(0, r.quadrants);
-         Stage(d, 0, D3DTOP_SELECTARG1, D3DTA_TEXTURE, D3DTA_DIFFUSE, D3DTOP_SELECTARG1, D3DTA_TEXTURE, D3DTA_DIFFUSE);
+         TexturedScene(d, r.quadrants);
          d->SetTextureStageState(0, D3DTSS_TEXCOORDINDEX, D3DTSS_TCI_CAMERASPACEPOSITION);
          d->SetTextureStageState(0, D3DTSS_TEXTURETRANSFORMFLAGS, D3DTTFF_COUNT4 | D3DTTFF_PROJECTED);
          D3DMATRIX t;
@@ -616,20 +574,14 @@ inline const Case* Cases(int* count) {
        [](IDirect3DDevice8* d, Resources& r) {
          // Looking at a square facing us, the reflection points back at the
          // camera (-z).
-         SetCamera(d);
-         d->SetRenderState(D3DRS_LIGHTING, FALSE);
-         d->SetTexture(0, r.cube);
-         Stage(d, 0, D3DTOP_SELECTARG1, D3DTA_TEXTURE, D3DTA_DIFFUSE, D3DTOP_SELECTARG1, D3DTA_TEXTURE, D3DTA_DIFFUSE);
+         TexturedScene(d, r.cube);
          d->SetTextureStageState(0, D3DTSS_TEXCOORDINDEX, D3DTSS_TCI_CAMERASPACEREFLECTIONVECTOR);
          DrawFacingSquare(d, 5.0f);
        },
        32, 32},
       {"texgen normal into cube",
        [](IDirect3DDevice8* d, Resources& r) {
-         SetCamera(d);
-         d->SetRenderState(D3DRS_LIGHTING, FALSE);
-         d->SetTexture(0, r.cube);
-         Stage(d, 0, D3DTOP_SELECTARG1, D3DTA_TEXTURE, D3DTA_DIFFUSE, D3DTOP_SELECTARG1, D3DTA_TEXTURE, D3DTA_DIFFUSE);
+         TexturedScene(d, r.cube);
          d->SetTextureStageState(0, D3DTSS_TEXCOORDINDEX, D3DTSS_TCI_CAMERASPACENORMAL);
          DrawFacingSquare(d, 5.0f);
        },
@@ -639,7 +591,7 @@ inline const Case* Cases(int* count) {
 #define ADDRESS_CASE(mode, x, y)                                                                               \
   {"address " #mode " " #x " " #y, [](IDirect3DDevice8* d, Resources& r) {                                     \
      d->SetTexture(0, r.quadrants);                                                                            \
-     Stage(d, 0, D3DTOP_SELECTARG1, D3DTA_TEXTURE, D3DTA_DIFFUSE, D3DTOP_SELECTARG1, D3DTA_TEXTURE, D3DTA_DIFFUSE); \
+     Select(d, D3DTA_TEXTURE); \
      d->SetTextureStageState(0, D3DTSS_ADDRESSU, mode);                                                        \
      d->SetTextureStageState(0, D3DTSS_ADDRESSV, mode);                                                        \
      d->SetTextureStageState(0, D3DTSS_BORDERCOLOR, 0xFF808080);                                               \
@@ -658,7 +610,7 @@ inline const Case* Cases(int* count) {
       {"filter linear midway",
        [](IDirect3DDevice8* d, Resources& r) {
          d->SetTexture(0, r.quadrants);
-         Stage(d, 0, D3DTOP_SELECTARG1, D3DTA_TEXTURE, D3DTA_DIFFUSE, D3DTOP_SELECTARG1, D3DTA_TEXTURE, D3DTA_DIFFUSE);
+         Select(d, D3DTA_TEXTURE);
          d->SetTextureStageState(0, D3DTSS_MAGFILTER, D3DTEXF_LINEAR);
          d->SetTextureStageState(0, D3DTSS_MINFILTER, D3DTEXF_LINEAR);
          d->SetTextureStageState(0, D3DTSS_ADDRESSU, D3DTADDRESS_CLAMP);

@@ -148,9 +148,11 @@ inline void Render(IDirect3DDevice8* device) {
   device->SetRenderState(D3DRS_FOGENABLE, TRUE);
   device->SetRenderState(D3DRS_FOGCOLOR, 0x008098B0);
   device->SetRenderState(D3DRS_FOGVERTEXMODE, D3DFOG_LINEAR);
-  float fogStart = 8.0f, fogEnd = 35.0f;
-  device->SetRenderState(D3DRS_FOGSTART, *(DWORD*)&fogStart);
-  device->SetRenderState(D3DRS_FOGEND, *(DWORD*)&fogEnd);
+  const float fog[2] = {8.0f, 35.0f};  // start, end
+  DWORD fogBits[2];
+  memcpy(fogBits, fog, sizeof(fogBits));
+  device->SetRenderState(D3DRS_FOGSTART, fogBits[0]);
+  device->SetRenderState(D3DRS_FOGEND, fogBits[1]);
 
   D3DMATERIAL8 material;
   memset(&material, 0, sizeof(material));

@@ -145,8 +145,15 @@ inline void Select(IDirect3DDevice8* d, DWORD arg) {
   Stage(d, 0, D3DTOP_SELECTARG1, arg, D3DTA_DIFFUSE, D3DTOP_SELECTARG1, arg, D3DTA_DIFFUSE);
 }
 
+// A float state's bits.
+inline DWORD Bits(float value) {
+  DWORD bits;
+  memcpy(&bits, &value, sizeof(bits));
+  return bits;
+}
+
 inline void SetFloat(IDirect3DDevice8* d, D3DRENDERSTATETYPE state, float value) {
-  d->SetRenderState(state, *(DWORD*)&value);
+  d->SetRenderState(state, Bits(value));
 }
 
 inline D3DCOLORVALUE Rgba(float r, float g, float b, float a) {
@@ -320,10 +327,10 @@ inline const Case* Cases(int* count) {
          d->SetTexture(1, r.quadrants);
          Stage(d, 0, D3DTOP_BUMPENVMAP, D3DTA_TEXTURE, D3DTA_DIFFUSE, D3DTOP_SELECTARG1, D3DTA_DIFFUSE, D3DTA_DIFFUSE);
          float m00 = 1.0f, m01 = 0.0f, m10 = 0.0f, m11 = 1.0f;
-         d->SetTextureStageState(0, D3DTSS_BUMPENVMAT00, *(DWORD*)&m00);
-         d->SetTextureStageState(0, D3DTSS_BUMPENVMAT01, *(DWORD*)&m01);
-         d->SetTextureStageState(0, D3DTSS_BUMPENVMAT10, *(DWORD*)&m10);
-         d->SetTextureStageState(0, D3DTSS_BUMPENVMAT11, *(DWORD*)&m11);
+         d->SetTextureStageState(0, D3DTSS_BUMPENVMAT00, Bits(m00));
+         d->SetTextureStageState(0, D3DTSS_BUMPENVMAT01, Bits(m01));
+         d->SetTextureStageState(0, D3DTSS_BUMPENVMAT10, Bits(m10));
+         d->SetTextureStageState(0, D3DTSS_BUMPENVMAT11, Bits(m11));
          d->SetTextureStageState(1, D3DTSS_TEXCOORDINDEX, 0);
          Stage(d, 1, D3DTOP_SELECTARG1, D3DTA_TEXTURE, D3DTA_CURRENT, D3DTOP_SELECTARG1, D3DTA_TEXTURE, D3DTA_CURRENT);
          DrawScreenQuad(d);
@@ -336,8 +343,8 @@ inline const Case* Cases(int* count) {
          Stage(d, 0, D3DTOP_BUMPENVMAPLUMINANCE, D3DTA_TEXTURE, D3DTA_DIFFUSE, D3DTOP_SELECTARG1, D3DTA_DIFFUSE,
                D3DTA_DIFFUSE);
          float scale = 1.0f, offset = 0.25f;
-         d->SetTextureStageState(0, D3DTSS_BUMPENVLSCALE, *(DWORD*)&scale);
-         d->SetTextureStageState(0, D3DTSS_BUMPENVLOFFSET, *(DWORD*)&offset);
+         d->SetTextureStageState(0, D3DTSS_BUMPENVLSCALE, Bits(scale));
+         d->SetTextureStageState(0, D3DTSS_BUMPENVLOFFSET, Bits(offset));
          d->SetTextureStageState(1, D3DTSS_TEXCOORDINDEX, 0);
          Stage(d, 1, D3DTOP_SELECTARG1, D3DTA_TEXTURE, D3DTA_CURRENT, D3DTOP_SELECTARG1, D3DTA_TEXTURE, D3DTA_CURRENT);
          DrawScreenQuad(d);

@@ -243,6 +243,29 @@ TEST_F(D3D8DeviceGLTest, ZBiasWinsCoplanarAndStencilMasks) {
   EXPECT_EQ(Pixel(48, 48), 0xff000000u);
 }
 
+TEST_F(D3D8DeviceGLTest, UserClipPlanesKeepTheirPositiveSide) {
+  device_->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xff000000, 1.0f, 0);
+  device_->BeginScene();
+  device_->SetRenderState(D3DRS_LIGHTING, FALSE);
+  // The view moves the world down by one: the world plane y = 0.5 meets the
+  // screen a quarter of the way up from the centre.
+  D3DMATRIX view = {};
+  view._11 = view._22 = view._33 = view._44 = 1.0f;
+  view._42 = -1.0f;
+  device_->SetTransform(D3DTS_VIEW, &view);
+  const float plane[4] = {0.0f, 1.0f, 0.0f, -1.25f};  // keeps world y >= 1.25, screen y >= 0.25
+  ASSERT_EQ(device_->SetClipPlane(0, plane), D3D_OK);
+  device_->SetRenderState(D3DRS_CLIPPLANEENABLE, D3DCLIPPLANE0);
+  device_->SetVertexShader(D3DFVF_XYZ | D3DFVF_DIFFUSE);
+  const Vertex quad[] = {{-1, 2, 0.5f, 0xff00ff00}, {1, 2, 0.5f, 0xff00ff00}, {-1, 0, 0.5f, 0xff00ff00},
+                         {1, 0, 0.5f, 0xff00ff00}};
+  device_->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, quad, sizeof(Vertex));
+  device_->EndScene();
+  EXPECT_EQ(Pixel(32, 8), 0xff00ff00u);   // clip-space y 0.75
+  EXPECT_EQ(Pixel(32, 32), 0xff000000u);  // clip-space y 0
+  EXPECT_EQ(Pixel(32, 56), 0xff000000u);
+}
+
 TEST_F(D3D8DeviceGLTest, GammaRampShapesWhatTheScreenShows) {
   device_->Clear(0, nullptr, D3DCLEAR_TARGET, 0xff808080, 1.0f, 0);
   ASSERT_EQ(device_->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
@@ -328,7 +351,9 @@ TEST_F(D3D8DeviceGLTest, CursorAndTextureMemory) {
   ASSERT_EQ(device_->CreateTexture(1024, 1024, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT, &big), D3D_OK);
   const UINT after = device_->GetAvailableTextureMem();
   // Capped at 4 GB, a machine's whole memory may not show the difference.
-  if (before < 0xFFF00000u) EXPECT_LE(after + (4u << 20), before);
+  if (before < 0xFFF00000u) {
+    EXPECT_LE(after + (4u << 20), before);
+  }
   EXPECT_EQ(big->Release(), 0u);
 }
 

@@ -109,8 +109,6 @@ struct GLBuffer final : GpuBuffer {
 GLTexture* AsGL(GpuTexture* t) { return static_cast<GLTexture*>(t); }
 GLBuffer* AsGL(GpuBuffer* b) { return static_cast<GLBuffer*>(b); }
 
-UINT LevelDimension(UINT size, UINT level) { return std::max(1u, size >> level); }
-
 GLenum CompareFunc(DWORD f) {
   static const GLenum kFuncs[] = {GL_ALWAYS, GL_NEVER, GL_LESS, GL_EQUAL, GL_LEQUAL,
                                   GL_GREATER, GL_NOTEQUAL, GL_GEQUAL, GL_ALWAYS};
@@ -196,13 +194,23 @@ struct FramebufferKeyHash {
 
 // ---- Programs ------------------------------------------------------------------------------------------------------
 
+// A program pairs a vertex stage and a pixel stage; each is either the
+// fixed-function one of its key or a translated shader (its id, 0 = none),
+// meeting the other at the shared varyings.
 struct ProgramKey {
+  uint32_t vertexShader = 0;
+  uint32_t pixelShader = 0;
   VertexStageKey vertex;
   PixelStageKey pixel;
-  bool operator==(const ProgramKey& o) const { return KeysEqual(vertex, o.vertex) && KeysEqual(pixel, o.pixel); }
+  bool operator==(const ProgramKey& o) const {
+    return vertexShader == o.vertexShader && pixelShader == o.pixelShader && KeysEqual(vertex, o.vertex) &&
+           KeysEqual(pixel, o.pixel);
+  }
 };
 struct ProgramKeyHash {
-  size_t operator()(const ProgramKey& k) const { return size_t(KeyHash(k.vertex) * 31 + KeyHash(k.pixel)); }
+  size_t operator()(const ProgramKey& k) const {
+    return size_t((KeyHash(k.vertex) * 31 + KeyHash(k.pixel)) * 31 + (uint64_t(k.vertexShader) << 32 | k.pixelShader));
+  }
 };
 
 GLuint CompileShader(GLenum stage, const std::string& source, std::string& log) {
@@ -551,6 +559,13 @@ GLuint GLBackend::Sampler(const std::array<DWORD, kStageStateCount>& t) {
   return s;
 }
 
+// The GLSL of one stage of a program.
+std::string StageSource(const ProgramKey& key, bool vertex) {
+  const uint32_t shader = vertex ? key.vertexShader : key.pixelShader;
+  if (shader != 0) platform::LogOnce("Program.shader", "Direct3D: shader stages are not translated yet\n");
+  return vertex ? GenerateVertexStage(key.vertex) : GeneratePixelStage(key.pixel);
+}
+
 GLuint GLBackend::Program(const ProgramKey& key) {
   if (lastProgram_ && key == lastKey_) {
     ++counters_.programCacheHits;
@@ -563,8 +578,8 @@ GLuint GLBackend::Program(const ProgramKey& key) {
     program = it->second;
   } else {
     std::string log;
-    const std::string vertex = GenerateVertexStage(key.vertex);
-    const std::string pixel = GeneratePixelStage(key.pixel);
+    const std::string vertex = StageSource(key, true);
+    const std::string pixel = StageSource(key, false);
     program = LinkProgram(vertex, pixel, log);
     ++counters_.programBuilds;
     if (!program) {

@@ -16,7 +16,8 @@ int main() {
   for (int y = 0; y < demo::kHeight; ++y) {
     const DWORD* row = (const DWORD*)((const BYTE*)locked.pBits + y * locked.Pitch);
     for (int x = 0; x < demo::kWidth; ++x)
-      printf("%lu %lu %lu%c", (row[x] >> 16) & 0xFF, (row[x] >> 8) & 0xFF, row[x] & 0xFF, x + 1 == demo::kWidth ? '\n' : ' ');
+      printf("%u %u %u%c", unsigned((row[x] >> 16) & 0xFF), unsigned((row[x] >> 8) & 0xFF), unsigned(row[x] & 0xFF),
+             x + 1 == demo::kWidth ? '\n' : ' ');
   }
   back->UnlockRect();
   back->Release();

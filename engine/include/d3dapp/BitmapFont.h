@@ -59,6 +59,8 @@ class CBitmapFont {
   int GetTextWidth(const char* text, float scale) const;
   int GetLineHeight() const { return m_LineHeight; }
   IDirect3DTexture8* GetTexture() const { return m_pTexture; }
+  // Lets go of the atlas texture (before its device goes); the metrics stay.
+  void ReleaseTexture();
   // Null before the first load.
   const Glyph* GetGlyph(char code) const;
   const std::vector<KerningRecord>& GetKerningRecords() const { return m_Kerning; }

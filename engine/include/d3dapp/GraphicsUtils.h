@@ -28,6 +28,9 @@ std::string DXErrorTextLong(HRESULT result);  // up to 1022 characters
 // The texture over width x height pixels, blended by its alpha; leaves its
 // states set.
 void DrawScreenQuad(IDirect3DDevice8* device, int width, int height, IDirect3DTexture8* texture);
+// The screen quad's buffers, made on the first quad; part of
+// ReleaseOverlayDeviceObjects (TextLayer.h).
+void ReleaseScreenQuadBuffers();
 
 // A screen rectangle (pixels) through the built-in diffuse control effect:
 // the texture (null for none) modulated by the colour; blending stays off.

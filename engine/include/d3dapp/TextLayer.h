@@ -79,6 +79,9 @@ class CTextLayer {
   void Render();
   // Makes the buffers for n glyphs.
   void Reserve(uint32_t glyphs);
+  // Lets go of the buffers (before their device is reset or released); the
+  // next Render makes new ones.
+  void ReleaseDeviceObjects();
 
   const std::vector<Item>& GetItems() const { return m_Items; }
   uint32_t GetDrawnGlyphCount() const { return m_DrawnGlyphs; }
@@ -126,6 +129,7 @@ class CLineList {
   void Add(const Vertex& from, const Vertex& to);
   void Clear();
   void Render();
+  void ReleaseDeviceObjects();
 
   const std::vector<Vertex>& GetVertices() const { return m_Vertices; }
   uint32_t GetVertexCapacity() const { return m_VertexCapacity; }
@@ -147,6 +151,8 @@ class CLineList {
 // per frame by the frame step and emptied by the scene at its frame start.
 class CTextRenderer {
  public:
+  // Built on the first call and kept to the end of the process: its device
+  // objects go earlier, through ReleaseOverlayDeviceObjects.
   static CTextRenderer* Instance();
 
   void AddLine(const float from[3], const float to[3], const float colour[4]);
@@ -159,6 +165,8 @@ class CTextRenderer {
   // A backdrop behind a column of text: drawn whenever its bottom differs
   // from its top. Clear sets the bottom back to the top.
   void SetPanel(int left, int top, int width, int lineStep, int bottom);
+  // Lets go of the buffers and the font's texture; Render makes them again.
+  void ReleaseDeviceObjects();
 
   CTextLayer& GetLayer() { return m_Layer; }
   CBitmapFont& GetFont() { return m_Font; }
@@ -170,6 +178,9 @@ class CTextRenderer {
   CTextRenderer& operator=(const CTextRenderer&) = delete;
 
  private:
+  // The small font from the working directory, else the large one.
+  bool LoadFont();
+
   CRenderDevice* m_pRenderDevice;
   IDirect3DDevice8* m_pDevice;
   CLineList<ColoredVertex> m_WorldLines;
@@ -181,3 +192,9 @@ class CTextRenderer {
 
 // A filled, alpha-blended rectangle in screen pixels, drawn at once.
 void DrawRect(int left, int top, int right, int bottom, float r, float g, float b, float a);
+
+// The process-wide overlay's device objects (the text renderer's buffers and
+// font texture, the rectangle's and the screen quad's buffers): released by
+// the frame before it resets or releases its device, so that the device can
+// go and none of them outlives it. Drawing again makes them anew.
+void ReleaseOverlayDeviceObjects();

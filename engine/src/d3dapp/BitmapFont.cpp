@@ -73,6 +73,11 @@ CBitmapFont::~CBitmapFont() {
   if (m_pTexture) m_pTexture->Release();
 }
 
+void CBitmapFont::ReleaseTexture() {
+  if (m_pTexture) m_pTexture->Release();
+  m_pTexture = nullptr;
+}
+
 bool CBitmapFont::LoadFromMemory(const void* data, uint32_t size, const char* source) {
   std::string why;
   if (!Validate(data, size, &why)) {

@@ -88,10 +88,18 @@ struct QuadVertex {
 };
 constexpr DWORD kQuadFVF = D3DFVF_XYZRHW | D3DFVF_TEX1;
 
-// Made on the caller's device on first use and kept for the whole run.
+// Made on the caller's device on first use and kept until the frame lets go
+// of its device objects.
 IDirect3DVertexBuffer8* g_pQuadVertices = nullptr;
 IDirect3DIndexBuffer8* g_pQuadIndices = nullptr;
 }  // namespace
+
+void ReleaseScreenQuadBuffers() {
+  if (g_pQuadVertices) g_pQuadVertices->Release();
+  if (g_pQuadIndices) g_pQuadIndices->Release();
+  g_pQuadVertices = nullptr;
+  g_pQuadIndices = nullptr;
+}
 
 void DrawScreenQuad(IDirect3DDevice8* device, int width, int height, IDirect3DTexture8* texture) {
   if (!device) return;

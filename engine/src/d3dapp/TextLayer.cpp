@@ -98,6 +98,17 @@ void CTextLayer::Reserve(uint32_t glyphs) {
   }
 }
 
+void CTextLayer::ReleaseDeviceObjects() {
+  if (m_pVertexBuffer) m_pVertexBuffer->Release();
+  if (m_pIndexBuffer) m_pIndexBuffer->Release();
+  m_pVertexBuffer = nullptr;
+  m_pIndexBuffer = nullptr;
+  m_pRenderDevice = nullptr;
+  m_pDevice = nullptr;
+  m_GlyphCapacity = m_VertexCapacity = m_IndexCapacity = 0;
+  m_bPrepared = false;
+}
+
 void CTextLayer::Prepare() {
   if (!m_pRenderDevice || m_QueuedCharacters > m_GlyphCapacity) Reserve(m_QueuedCharacters + 1000);
   Fill();
@@ -236,6 +247,16 @@ void CLineList<Vertex>::Clear() {
 }
 
 template <class Vertex>
+void CLineList<Vertex>::ReleaseDeviceObjects() {
+  if (m_pVertexBuffer) m_pVertexBuffer->Release();
+  if (m_pIndexBuffer) m_pIndexBuffer->Release();
+  m_pVertexBuffer = nullptr;
+  m_pIndexBuffer = nullptr;
+  m_pDevice = nullptr;
+  m_VertexCapacity = m_IndexCapacity = 0;
+}
+
+template <class Vertex>
 void CLineList<Vertex>::MakeRoom() {
   if (!m_pRenderDevice) m_pRenderDevice = CRenderDevice::Instance();
   // Twenty per cent of slack, so that a line list that grows by a few lines
@@ -295,9 +316,15 @@ template class CLineList<ScreenLineVertex>;
 // ---------------------------------------------------------------------------
 // CTextRenderer
 
+namespace {
+CTextRenderer* g_pTextRenderer = nullptr;
+}  // namespace
+
 CTextRenderer* CTextRenderer::Instance() {
-  static CTextRenderer renderer;
-  return &renderer;
+  // Never deleted: at the end of the process its device and the GL context
+  // behind it may already be gone.
+  if (!g_pTextRenderer) g_pTextRenderer = new CTextRenderer();
+  return g_pTextRenderer;
 }
 
 CTextRenderer::CTextRenderer()
@@ -308,11 +335,22 @@ CTextRenderer::CTextRenderer()
       m_PanelWidth(0),
       m_PanelLineStep(0),
       m_PanelBottom(0) {
-  // The small font, else the large one, as user files; the programs carry
-  // the large one built in for when neither file is there.
-  if (!m_Font.LoadOverrideFile("SmallFont.fnt") && !m_Font.LoadOverrideOrResource("NewFont.fnt", "NEWFONT.FNT"))
-    g_Log.Printf("FAILED to find any fonts\n");
+  if (!LoadFont()) g_Log.Printf("FAILED to find any fonts\n");
   m_Layer.SetFont(&m_Font);
+}
+
+bool CTextRenderer::LoadFont() {
+  // User files first; the programs carry the large font built in for when
+  // neither file is there.
+  return m_Font.LoadOverrideFile("SmallFont.fnt") || m_Font.LoadOverrideOrResource("NewFont.fnt", "NEWFONT.FNT");
+}
+
+void CTextRenderer::ReleaseDeviceObjects() {
+  m_WorldLines.ReleaseDeviceObjects();
+  m_ScreenLines.ReleaseDeviceObjects();
+  m_Layer.ReleaseDeviceObjects();
+  m_Font.ReleaseTexture();
+  m_pDevice = nullptr;
 }
 
 CTextRenderer::~CTextRenderer() = default;
@@ -349,7 +387,11 @@ void CTextRenderer::SetPanel(int left, int top, int width, int lineStep, int bot
 void CTextRenderer::Render() {
   CRenderDevice* rd = m_pRenderDevice;
   rd->PushStates();
-  if (!m_pDevice) m_pDevice = rd->GetDevice();
+  if (!m_pDevice) {
+    m_pDevice = rd->GetDevice();
+    // The font's texture went with an earlier device: it comes back on this one.
+    if (m_pDevice && !m_Font.GetTexture() && m_Font.GetGlyph('A')) LoadFont();
+  }
   if (m_pDevice) {
     m_pDevice->SetPixelShader(0);
     rd->SetRenderState(D3DRS_ALPHABLENDENABLE, 0);
@@ -383,17 +425,22 @@ void CTextRenderer::Render() {
 // DrawRect
 
 namespace {
-// The rectangle's buffers, made on first use and kept for the whole run.
+// The rectangle's buffers, made on first use and kept until the frame lets
+// go of its device objects (never released at exit: see Instance above).
 struct RectBuffers {
   IDirect3DVertexBuffer8* vertices = nullptr;
   IDirect3DIndexBuffer8* indices = nullptr;
-  ~RectBuffers() {
-    if (vertices) vertices->Release();
-    if (indices) indices->Release();
-  }
 };
 RectBuffers g_RectBuffers;
 }  // namespace
+
+void ReleaseOverlayDeviceObjects() {
+  if (g_RectBuffers.vertices) g_RectBuffers.vertices->Release();
+  if (g_RectBuffers.indices) g_RectBuffers.indices->Release();
+  g_RectBuffers = RectBuffers();
+  ReleaseScreenQuadBuffers();
+  if (g_pTextRenderer) g_pTextRenderer->ReleaseDeviceObjects();
+}
 
 void DrawRect(int left, int top, int right, int bottom, float r, float g, float b, float a) {
   CRenderDevice* rd = CRenderDevice::Instance();

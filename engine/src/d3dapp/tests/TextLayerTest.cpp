@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "TextTestSupport.h"
+#include "d3dapp/GraphicsUtils.h"
 #include "d3dapp/TextLayer.h"
 #include "utils/TuningControl.h"
 
@@ -262,4 +263,29 @@ TEST_F(TextLayerTest, TuningEditorDrawsThroughTheLayer) {
   layer.Render();
   ASSERT_EQ(device.drawCalls.size(), rects + 1);
   EXPECT_EQ(device.drawCalls.back().fvf, kTextVertexFVF);
+}
+
+TEST_F(TextLayerTest, OverlayDeviceObjectsGoBeforeTheirDevice) {
+  DrawRect(0, 0, 4, 4, 1, 1, 1, 1);
+  const float at[2] = {0, 0};
+  CTextRenderer::Instance()->Clear();
+  CTextRenderer::Instance()->AddText(0, 0, "Loading...", white, 1.0f);
+  CTextRenderer::Instance()->Render();
+  DrawScreenQuad(&device, 16, 16, nullptr);
+  layer.AddText("A", at, white, 1.0f);
+  layer.Render();
+  ASSERT_FALSE(device.vertexBuffers.empty());
+  ReleaseOverlayDeviceObjects();
+  layer.ReleaseDeviceObjects();
+  for (auto* buffer : device.vertexBuffers) EXPECT_EQ(buffer->references, 1u) << "only the test's own reference";
+  for (auto* buffer : device.indexBuffers) EXPECT_EQ(buffer->references, 1u);
+  EXPECT_EQ(CTextRenderer::Instance()->GetFont().GetTexture(), nullptr);
+
+  // Drawing again makes everything anew, the font's texture included.
+  const size_t made = device.vertexBuffers.size();
+  DrawRect(0, 0, 4, 4, 1, 1, 1, 1);
+  CTextRenderer::Instance()->Render();
+  EXPECT_GT(device.vertexBuffers.size(), made);
+  EXPECT_NE(CTextRenderer::Instance()->GetFont().GetTexture(), nullptr);
+  ReleaseOverlayDeviceObjects();
 }

@@ -6,6 +6,7 @@
 
 #include "d3dapp/Benchmark.h"
 #include "d3dapp/FrameClock.h"
+#include "d3dapp/TextLayer.h"
 #include "utils/CrashFilter.h"
 #include "utils/Log.h"
 #include "utils/Timer.h"
@@ -220,6 +221,9 @@ void CD3DApplication::CleanupDevice() {
     DeleteDeviceObjects();
     ShowWindow(m_hWnd, SW_HIDE);
     UpdateWindow(m_hWnd);
+    // The overlay's buffers and font texture go first: they would keep the
+    // device alive past the end of its window.
+    ReleaseOverlayDeviceObjects();
     g_Log.Printf("Release m_pd3dDevice\n");
     m_pd3dDevice->Release();
     m_pd3dDevice = nullptr;
@@ -235,6 +239,9 @@ void CD3DApplication::ReleaseDirect3D() {
   ShowWindow(m_hWnd, SW_HIDE);
   UpdateWindow(m_hWnd);
   if (m_pd3dDevice) {
+    // The overlay's buffers and font texture go first: they would keep the
+    // device alive past the end of its window.
+    ReleaseOverlayDeviceObjects();
     g_Log.Printf("Release m_pd3dDevice\n");
     m_pd3dDevice->Release();
     m_pd3dDevice = nullptr;

@@ -7,6 +7,7 @@
 
 #include "d3dapp/D3DApp.h"
 #include "d3dapp/RenderDevice.h"
+#include "d3dapp/TextLayer.h"
 #include "d3dx8.h"
 #include "utils/Log.h"
 #include "utils/Timer.h"
@@ -252,6 +253,7 @@ HRESULT CD3DApplication::InitializeDevice() {
   }
   InvalidateDeviceObjects();
   DeleteDeviceObjects();
+  ReleaseOverlayDeviceObjects();
   m_pd3dDevice->Release();
   m_pd3dDevice = nullptr;
   return hr;
@@ -262,6 +264,8 @@ void CD3DApplication::FollowWindowSize(int width, int height) {
   if (UINT(width) == m_d3dpp.BackBufferWidth && UINT(height) == m_d3dpp.BackBufferHeight) return;
   g_Log.Printf("Window size %ix%i: resetting the device\n", width, height);
   InvalidateDeviceObjects();
+  // A reset needs every default-pool object gone; the overlay makes its own again.
+  ReleaseOverlayDeviceObjects();
   m_d3dpp.BackBufferWidth = UINT(width);
   m_d3dpp.BackBufferHeight = UINT(height);
   HRESULT hr = m_pd3dDevice->Reset(&m_d3dpp);

@@ -3,6 +3,7 @@
 #include "d3dapp/D3DApp.h"
 #include "d3dapp/FrameClock.h"
 #include "d3dapp/RenderDevice.h"
+#include "d3dapp/TextLayer.h"
 #include "utils/Timer.h"
 
 int CD3DApplication::Run() {
@@ -95,7 +96,8 @@ HRESULT CD3DApplication::StepFrame() {
   }
 
   m_pd3dDevice->BeginScene();
-  // The overlay text of the frame joins here with the text renderer.
+  // The queued overlay: debug lines and text of every module.
+  CTextRenderer::Instance()->Render();
   m_pd3dDevice->EndScene();
   if (m_pBenchmark) brFrameTime(double(m_pGlobalTimer->GetTime()));
   m_pd3dDevice->Present(nullptr, nullptr, nullptr, nullptr);

@@ -110,7 +110,10 @@ void CTextLayer::ReleaseDeviceObjects() {
 }
 
 void CTextLayer::Prepare() {
-  if (!m_pRenderDevice || m_QueuedCharacters > m_GlyphCapacity) Reserve(m_QueuedCharacters + 1000);
+  // Also when the buffers are missing: a layer first drawn before its device
+  // existed makes them once the device is there.
+  if (!m_pRenderDevice || !m_pVertexBuffer || m_QueuedCharacters > m_GlyphCapacity)
+    Reserve(m_QueuedCharacters + 1000);
   Fill();
   m_bPrepared = true;
 }

@@ -248,3 +248,18 @@ TEST_F(TextFrameGLTest, LoadingTextOverAPanelAndTheTuningEditor) {
   EXPECT_LE(far, kMaxFarPixels) << "see text_frame_actual.bmp and text_frame_difference.bmp in the build folder";
   EXPECT_LE(mean, kMaxMeanDifference);
 }
+
+TEST_F(TextFrameGLTest, TexturesFromTheStorageOnTheDevice) {
+  IDirect3DCubeTexture8* cube = LoadCubeTextureFromStorage("Cube.dds");
+  ASSERT_NE(cube, nullptr);
+  D3DSURFACE_DESC desc;
+  cube->GetLevelDesc(0, &desc);
+  EXPECT_EQ(desc.Width, 4u);
+  cube->Release();
+  IDirect3DTexture8* grey = LoadGreyTexture();
+  ASSERT_NE(grey, nullptr);
+  grey->GetLevelDesc(0, &desc);
+  EXPECT_EQ(desc.Width, 2u);
+  grey->Release();
+  EXPECT_EQ(LoadCubeTextureFromStorage("Missing.dds"), nullptr);
+}

@@ -289,3 +289,16 @@ TEST_F(TextLayerTest, OverlayDeviceObjectsGoBeforeTheirDevice) {
   EXPECT_NE(CTextRenderer::Instance()->GetFont().GetTexture(), nullptr);
   ReleaseOverlayDeviceObjects();
 }
+
+TEST_F(TextLayerTest, LayerDrawnBeforeItsDeviceDrawsOnceTheDeviceIsThere) {
+  CRenderDevice::Instance()->ResetCache(nullptr);
+  const float at[2] = {0, 0};
+  layer.AddText("AV", at, white, 1.0f);
+  layer.Render();
+  CRenderDevice::Instance()->ResetCache(&device);
+  layer.Clear();
+  layer.AddText("AV", at, white, 1.0f);
+  layer.Render();
+  ASSERT_EQ(device.drawCalls.size(), 1u);
+  EXPECT_EQ(device.drawCalls[0].primitiveCount, 4u);
+}

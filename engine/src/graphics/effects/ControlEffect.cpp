@@ -10,7 +10,6 @@
 namespace {
 // Bound by the first construction that chose a technique.
 size_t g_AtfIndex = 0, g_DiffIndex = 0, g_DtccIndex = 0;
-uint32_t g_DiffuseStage = 0;
 
 ControlTechnique& SharedTechnique() { return ControlEffectTexts(kControlDiffuse).technique; }
 }  // namespace
@@ -26,11 +25,9 @@ CDiffuseEffect::CDiffuseEffect(IDirect3DDevice8* device, DiffuseMap* map) : m_pM
     g_Log.Printf("DiffuseEffect: no techniques were validated!\n");
     return;
   }
-  if (const CVariable* diff = FindControlVariable(technique, "Diff")) {
-    if (diff->GetType() == CVariable::kTexture) g_DiffuseStage = static_cast<const CVariableTexture*>(diff)->stage;
-  } else {
-    g_Log.Printf("DiffuseEffect: Can't find \"Diffuse\" variable\n");
-  }
+  // The map's texture matrix follows its own clock whatever the stage, so
+  // the texture variable's stage is not needed beyond this check.
+  if (!FindControlVariable(technique, "Diff")) g_Log.Printf("DiffuseEffect: Can't find \"Diffuse\" variable\n");
   g_AtfIndex = FindControlVariableIndex(technique, "ATF");
   g_DiffIndex = FindControlVariableIndex(technique, "Diff");
   g_DtccIndex = FindControlVariableIndex(technique, "DTCC");

@@ -590,6 +590,8 @@ class Validator {
       if (op == D3DSIO_BEM || previous_.opcode == D3DSIO_BEM) return Fail("bem cannot be co-issued");
       const uint8_t a = previous_.dst.mask, b = in.dst.mask;
       if ((a & b) || !(a == 0x8 || b == 0x8)) return Fail("co-issued instructions write colour and alpha apart");
+      if (code_.version == k10 && (previous_.dst.file != in.dst.file || previous_.dst.index != in.dst.index))
+        return Fail("co-issued instructions of ps.1.0 write one register");
     } else {
       ++arithCount_;
     }
@@ -598,6 +600,11 @@ class Validator {
       Remember(in, true);
       return true;
     }
+
+    // A dot product runs in the colour pipe: it reaches alpha alone only beside one that writes colour.
+    if ((op == D3DSIO_DP3 || op == D3DSIO_DP4) && !Ps14() && in.dst.mask == 0x8 &&
+        !(in.coissue && previous_.opcode == op && previous_.dst.mask == 0x7))
+      return Fail(std::string(Op(in)) + " writes alpha alone only co-issued with one that writes colour");
 
     // Sources.
     if (!CheckPixelSources(in, phase1)) return false;

@@ -1,0 +1,55 @@
+// Translation of read shader code (d3d8_shader_code.h) into GLSL stage
+// functions with Direct3D 8's semantics: register ranges and clamps, a0
+// rounding, the special cases of rcp, rsq, log, logp, expp and lit, the
+// texture-addressing instructions with the bump matrices of the texture
+// stages, co-issued pairs that read before either writes, and ps.1.4 phases.
+//
+// The output is not a whole GLSL stage: a vertex shader becomes
+//   void d3d_VertexShader(out vec4 oPos, out vec4 oD0, out vec4 oD1,
+//                         out vec4 oT[8], out float oFog, out float oPts)
+// reading the inputs `d3d_v<n>` (attribute location n) and the constants
+// `d3d_vc[96]`; a pixel shader becomes
+//   vec4 d3d_PixelShader()
+// returning r0 (not yet clamped to [0, 1]), reading `d3d_Diffuse`,
+// `d3d_Specular`, `d3d_Tex[8]`, the constants `d3d_pc[8]`, the samplers
+// `d3d_s<n>` (texture unit n), the bump matrices `d3d_BumpEnv[8]` (00, 01,
+// 10, 11) and luminance terms `d3d_BumpLum[8]` (scale, offset). The program
+// around them (version line, varyings, position fix-up, fog, alpha test,
+// output) belongs to whoever links the program, so the fixed-function
+// generator and the shaders meet in one frame.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "d3d8_shader_code.h"
+
+namespace d3d8::shader {
+
+enum class TextureKind : uint8_t { None, Texture2D, Cube, Volume };
+
+// What a pixel shader's GLSL depends on beyond its code: the kind of texture
+// bound to each stage it samples, and for ps.1.0 to 1.3 the projective divide
+// of `tex` (D3DTTFF_PROJECTED with its count), as the texture stages set them.
+struct PixelShaderKey {
+  TextureKind textures[8] = {};
+  // 0: no divide; else the coordinate (1 to 3: y, z, w) that tex divides by.
+  uint8_t projectDivide[8] = {};
+
+  bool operator==(const PixelShaderKey& other) const;
+  size_t Hash() const;
+};
+
+// The GLSL of a vertex shader's function. Its def constants are not in it:
+// the device loads them into the constant registers when the shader is set.
+std::string TranslateVertexShader(const ShaderCode& code);
+// The GLSL of a pixel shader's function for that key.
+std::string TranslatePixelShader(const ShaderCode& code, const PixelShaderKey& key);
+
+// The projective divide of a D3DTSS_TEXTURETRANSFORMFLAGS value (see PixelShaderKey).
+uint8_t ProjectDivideOf(DWORD textureTransformFlags);
+
+// The range of a pixel shader's registers: values are clamped to [-range, range].
+float PixelRegisterRange(uint16_t version);
+
+}  // namespace d3d8::shader

@@ -15,6 +15,10 @@
 //       texture stages, texture-coordinate generation and transforms, alpha
 //       test, blending, stencil) as generated GLSL
 //   [x] gamma ramps, the device cursor, ValidateDevice from the current state
+//   [x] vertex shaders 1.0 and 1.1 (declarations with streams, registers and
+//       constants) and pixel shaders 1.0 to 1.4, read and checked with their
+//       version's rules (d3d8_shader_code.h) and translated to GLSL; they share
+//       the program cache with the fixed-function pipeline
 // Does not:
 //   [ ] volume textures, palettes (P8, A8P8), YUV formats, multisampling,
 //       patches, N-patches, vertex blending and tweening, point sprites,

@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "Implementation/Formats.h"
+#include "d3d8_shader_code.h"
 #include "platform_log.h"
 
 namespace d3d8 {
@@ -67,10 +68,22 @@ D3DCAPS8 FullCaps() {
   c.MaxVertexIndex = 0xFFFFFF;
   c.MaxStreams = 16;
   c.MaxStreamStride = 1024;
-  c.VertexShaderVersion = 0;
-  c.MaxVertexShaderConst = 0;
-  c.PixelShaderVersion = 0;
-  c.MaxPixelShaderValue = 0.0f;
+  // The shader versions the translator runs; ps.1.4's registers hold [-8, 8].
+  c.VertexShaderVersion = D3DVS_VERSION(1, 1);
+  c.MaxVertexShaderConst = shader::kVertexShaderConstants;
+  c.PixelShaderVersion = D3DPS_VERSION(1, 4);
+  c.MaxPixelShaderValue = 8.0f;
+  return c;
+}
+
+// A first programmable card: four textures, vertex shaders 1.1 and pixel
+// shaders 1.1 (no ps.1.4, whose effects then fall back).
+D3DCAPS8 Dx8Caps() {
+  D3DCAPS8 c = FullCaps();
+  c.MaxTextureBlendStages = 4;
+  c.MaxSimultaneousTextures = 4;
+  c.PixelShaderVersion = D3DPS_VERSION(1, 1);
+  c.MaxPixelShaderValue = 1.0f;
   return c;
 }
 
@@ -78,6 +91,10 @@ D3DCAPS8 FullCaps() {
 // environment-mapped bump mapping.
 D3DCAPS8 Dx7Caps() {
   D3DCAPS8 c = FullCaps();
+  c.VertexShaderVersion = 0;
+  c.MaxVertexShaderConst = 0;
+  c.PixelShaderVersion = 0;
+  c.MaxPixelShaderValue = 0.0f;
   c.TextureOpCaps &= ~(D3DTEXOPCAPS_BUMPENVMAP | D3DTEXOPCAPS_BUMPENVMAPLUMINANCE | D3DTEXOPCAPS_MULTIPLYADD |
                        D3DTEXOPCAPS_LERP);
   c.PrimitiveMiscCaps &= ~D3DPMISCCAPS_TSSARGTEMP;
@@ -109,6 +126,7 @@ D3DCAPS8 Dx6Caps() {
 const std::vector<CapabilityProfile>& Profiles() {
   static const std::vector<CapabilityProfile> profiles = {
       {"default", "what the layer implements", FullCaps(), true, true, 256},
+      {"dx8", "four textures, vertex shaders 1.1, pixel shaders 1.1", Dx8Caps(), true, true, 64},
       {"dx7", "two textures, T&L, cube maps, DOT3, no bump mapping", Dx7Caps(), true, false, 64},
       {"dx6", "two textures, no T&L, no cube maps, powers of two only", Dx6Caps(), false, false, 16},
   };

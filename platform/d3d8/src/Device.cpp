@@ -911,7 +911,14 @@ HRESULT Device::SetTextureStageState(DWORD stage, D3DTEXTURESTAGESTATETYPE type,
 HRESULT Device::ValidateDevice(DWORD* passes) {
   StageTextures kinds;
   for (int i = 0; i < kStageCount; ++i) kinds.kinds[i] = state_.textures[i] ? state_.textures[i]->Kind() : TextureKind::None;
-  const HRESULT hr = ValidateState(state_, profile_->caps, kinds);
+  HRESULT hr = BoundPixelShader() || BoundVertexShader() ? ValidateShaders(kinds) : ValidateState(state_, profile_->caps, kinds);
+  // A valid state gets its program built now, while the caller (choosing
+  // techniques at load time) can wait, rather than at its first draw.
+  DrawCommand c;
+  if (SUCCEEDED(hr) && !lost_) {
+    MakeCurrent();
+    if (FillDrawState(c) && !backend_->PrepareProgram(c)) hr = D3DERR_DRIVERINTERNALERROR;
+  }
   if (passes) *passes = SUCCEEDED(hr) ? 1 : 0;
   return hr;
 }
@@ -964,96 +971,7 @@ HRESULT Device::GetIndices(IDirect3DIndexBuffer8** buffer, UINT* baseVertex) {
   return D3D_OK;
 }
 
-HRESULT Device::CreateVertexShader(const DWORD* declaration, const DWORD* function, DWORD* handle, DWORD) {
-  if (!declaration || !handle) return D3DERR_INVALIDCALL;
-  *handle = 0;
-  if (function) return Unsupported("vertex shader functions");
-  VertexShaderObject shader;
-  if (!ParseDeclaration(declaration, shader.declaration, shader.layout)) return Invalid("CreateVertexShader: bad declaration");
-  vertexShaders_.push_back(std::move(shader));
-  *handle = DWORD(vertexShaders_.size() * 2 - 1);
-  return D3D_OK;
-}
-
-HRESULT Device::SetVertexShader(DWORD handle) {
-  if (handle & 1) {
-    const size_t index = handle / 2;
-    if (index >= vertexShaders_.size() || vertexShaders_[index].declaration.empty())
-      return Invalid("SetVertexShader: unknown handle");
-  } else if (!FvfValid(handle)) {
-    return Invalid("SetVertexShader: invalid FVF");
-  }
-  state_.vertexShader = handle;
-  return D3D_OK;
-}
-
-HRESULT Device::GetVertexShader(DWORD* handle) {
-  if (!handle) return D3DERR_INVALIDCALL;
-  *handle = state_.vertexShader;
-  return D3D_OK;
-}
-
-HRESULT Device::DeleteVertexShader(DWORD handle) {
-  const size_t index = handle / 2;
-  if (!(handle & 1) || index >= vertexShaders_.size() || vertexShaders_[index].declaration.empty())
-    return Invalid("DeleteVertexShader: unknown handle");
-  vertexShaders_[index] = VertexShaderObject{};
-  if (state_.vertexShader == handle) state_.vertexShader = 0;
-  return D3D_OK;
-}
-
-HRESULT Device::SetVertexShaderConstant(DWORD, const void*, DWORD) { return Unsupported("vertex shader constants"); }
-HRESULT Device::GetVertexShaderConstant(DWORD, void*, DWORD) { return Unsupported("vertex shader constants"); }
-
-HRESULT Device::GetVertexShaderDeclaration(DWORD handle, void* data, DWORD* size) {
-  const size_t index = handle / 2;
-  if (!size || !(handle & 1) || index >= vertexShaders_.size() || vertexShaders_[index].declaration.empty())
-    return D3DERR_INVALIDCALL;
-  const auto& d = vertexShaders_[index].declaration;
-  const DWORD bytes = DWORD(d.size() * sizeof(DWORD));
-  if (!data) {
-    *size = bytes;
-    return D3D_OK;
-  }
-  if (*size < bytes) {
-    *size = bytes;
-    return D3DERR_MOREDATA;
-  }
-  memcpy(data, d.data(), bytes);
-  *size = bytes;
-  return D3D_OK;
-}
-
-HRESULT Device::GetVertexShaderFunction(DWORD, void*, DWORD* size) {
-  if (size) *size = 0;
-  return Unsupported("vertex shader functions");
-}
-
-HRESULT Device::CreatePixelShader(const DWORD*, DWORD* handle) {
-  if (handle) *handle = 0;
-  return Unsupported("pixel shaders");
-}
-
-HRESULT Device::SetPixelShader(DWORD handle) {
-  // 0 is the fixed-function pipeline, which is all there is without shaders.
-  if (handle != 0) return Unsupported("pixel shaders");
-  state_.pixelShader = 0;
-  return D3D_OK;
-}
-
-HRESULT Device::GetPixelShader(DWORD* handle) {
-  if (!handle) return D3DERR_INVALIDCALL;
-  *handle = state_.pixelShader;
-  return D3D_OK;
-}
-
-HRESULT Device::DeletePixelShader(DWORD) { return Unsupported("pixel shaders"); }
-HRESULT Device::SetPixelShaderConstant(DWORD, const void*, DWORD) { return Unsupported("pixel shader constants"); }
-HRESULT Device::GetPixelShaderConstant(DWORD, void*, DWORD) { return Unsupported("pixel shader constants"); }
-HRESULT Device::GetPixelShaderFunction(DWORD, void*, DWORD* size) {
-  if (size) *size = 0;
-  return Unsupported("pixel shaders");
-}
+// Vertex and pixel shaders: DeviceShaders.cpp.
 
 // ---- Draws ------------------------------------------------------------------------------------------------------------
 
@@ -1074,11 +992,24 @@ const VertexInputLayout* Device::CurrentLayout() {
 HRESULT Device::PrepareDraw(DrawCommand& c, const char* call) {
   if (!inScene_) platform::LogOnce("Draw.outsideScene", "Direct3D: %s outside BeginScene/EndScene\n", call);
   if (!renderTarget_) return D3DERR_INVALIDCALL;
-  c.layout = CurrentLayout();
-  if (!c.layout || c.layout->elements.empty()) return Invalid("draw without a vertex format");
+  if (!FillDrawState(c)) return Invalid("draw without a vertex format");
   if (c.layout->blendWeights)
     platform::LogOnce("Draw.vertexBlend", "Direct3D: vertex blending is not supported; positions are not blended\n");
+  return D3D_OK;
+}
+
+bool Device::FillDrawState(DrawCommand& c) {
+  c.layout = CurrentLayout();
+  if (!c.layout || c.layout->elements.empty()) return false;
   c.state = &state_;
+  if (const VertexShaderObject* vs = BoundVertexShader(); vs && vs->code) {
+    c.vertexShader = vs->serial;
+    c.vertexCode = vs->code.get();
+  }
+  if (const PixelShaderObject* ps = BoundPixelShader()) {
+    c.pixelShader = ps->serial;
+    c.pixelCode = ps->code.get();
+  }
   c.target = renderTarget_->Gpu();
   c.depth = depthStencil_ ? depthStencil_->Gpu() : GpuSurface{};
   for (int i = 0; i < kStageCount; ++i) {
@@ -1088,7 +1019,7 @@ HRESULT Device::PrepareDraw(DrawCommand& c, const char* call) {
     c.textures[i] = t->Gpu();
     c.textureKinds.kinds[i] = t->Kind();
   }
-  return D3D_OK;
+  return true;
 }
 
 HRESULT Device::DrawPrimitive(D3DPRIMITIVETYPE type, UINT startVertex, UINT primitiveCount) {

@@ -35,8 +35,10 @@ const char kUniformBlock[] = R"(layout(std140) uniform FixedFunction {
 };
 )";
 
+}  // namespace
+
 // The varyings both stages share, whatever produced them.
-std::string Varyings(const char* direction, bool flat) {
+std::string VaryingDeclarations(const char* direction, bool flat) {
   std::ostringstream o;
   const char* q = flat ? "flat " : "";
   o << q << direction << " vec4 v_diffuse;\n"
@@ -45,6 +47,19 @@ std::string Varyings(const char* direction, bool flat) {
     << direction << " float v_fog;\n";
   return o.str();
 }
+
+const char* FixedFunctionUniformBlock() { return kUniformBlock; }
+
+std::string ClipSpacePixelCentres(const char* clip) {
+  // Direct3D's pixel centres lie on integer coordinates, GL's half a pixel
+  // further (a shade less, so that an edge on a pixel centre leaves that
+  // pixel out, as Direct3D's fill rule does).
+  const std::string c = clip;
+  return "  " + c + ".x += " + c + ".w * 2.0 * (63.0 / 128.0) / viewport.z;\n  " + c + ".y -= " + c +
+         ".w * 2.0 * (63.0 / 128.0) / viewport.w;\n";
+}
+
+namespace {
 
 const char* MaterialSource(uint8_t source, const char* material) {
   switch (source) {
@@ -78,7 +93,7 @@ std::string GenerateVertexStage(const VertexStageKey& k) {
   if (k.hasSpecular) o << "layout(location = 6) in vec4 a_specular;\n";
   for (int i = 0; i < 8; ++i)
     if (k.texCoordSize[i]) o << "layout(location = " << 7 + i << ") in vec4 a_texcoord" << i << ";\n";
-  o << Varyings("out", k.flatShade);
+  o << VaryingDeclarations("out", k.flatShade);
   if (k.clipPlanes) o << "out float gl_ClipDistance[6];\n";
   o << "const float kCentre = 63.0 / 128.0;\n";
   o << "void main() {\n";
@@ -97,9 +112,7 @@ std::string GenerateVertexStage(const VertexStageKey& k) {
   } else {
     o << "  vec4 eye = worldView * vec4(a_position.xyz, 1.0);\n"
       << "  vec4 clip = projection * eye;\n"
-      << "  clip.x += clip.w * 2.0 * kCentre / viewport.z;\n"
-      << "  clip.y -= clip.w * 2.0 * kCentre / viewport.w;\n"
-      << "  gl_Position = clip;\n";
+      << ClipSpacePixelCentres("clip") << "  gl_Position = clip;\n";
   }
   const bool needNormal = k.lighting || [&] {
     for (int i = 0; i < k.stageCount; ++i)
@@ -284,7 +297,7 @@ std::string GeneratePixelStage(const PixelStageKey& k) {
     if (k.stages[i].texture == TextureKind::Tex2D) o << "uniform sampler2D u_texture" << i << ";\n";
     if (k.stages[i].texture == TextureKind::Cube) o << "uniform samplerCube u_texture" << i << ";\n";
   }
-  o << Varyings("in", k.flatShade);
+  o << VaryingDeclarations("in", k.flatShade);
   o << "out vec4 fragColor;\n";
   o << "void main() {\n"
     << "  vec4 current = v_diffuse;\n"
@@ -383,6 +396,12 @@ std::string GeneratePixelStage(const PixelStageKey& k) {
   }
   o << "  vec4 color = current;\n";
   if (k.specularAdd) o << "  color.rgb = clamp(color.rgb + v_specular.rgb, 0.0, 1.0);\n";
+  o << PixelStageTail(k);
+  return o.str();
+}
+
+std::string PixelStageTail(const PixelStageKey& k) {
+  std::ostringstream o;
   if (k.fog != FogKind::None) {
     o << "  float fogFactor;\n";
     if (k.fog == FogKind::Table) {

@@ -68,6 +68,9 @@ class NullBackend final : public Backend {
   }
   bool Present(GpuSurface, const RECT*, const RECT*, const D3DGAMMARAMP*) override { return true; }
   bool ReadWindowPixel(int, int, DWORD*) override { return false; }
+  bool PrepareProgram(const DrawCommand&) override { return true; }
+  bool CheckShader(const shader::ShaderCode&, std::string&) override { return true; }
+  void ForgetShader(uint32_t) override {}
   void ResetStateCache() override {}
   BackendCounters Counters() const override { return counters_; }
   uint64_t ReportedVideoMemory() const override { return 0; }

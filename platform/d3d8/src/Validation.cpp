@@ -25,6 +25,12 @@ bool FilterSupported(DWORD filter, DWORD caps, bool mip) {
 }
 }  // namespace
 
+bool StageFiltersSupported(const std::array<DWORD, kStageStateCount>& t, TextureKind kind, const D3DCAPS8& caps) {
+  const DWORD filterCaps = kind == TextureKind::Cube ? caps.CubeTextureFilterCaps : caps.TextureFilterCaps;
+  return FilterSupported(t[D3DTSS_MAGFILTER], filterCaps, false) &&
+         FilterSupported(t[D3DTSS_MINFILTER], filterCaps, false) && FilterSupported(t[D3DTSS_MIPFILTER], filterCaps, true);
+}
+
 HRESULT ValidateState(const DeviceState& s, const D3DCAPS8& caps, const StageTextures& textures) {
   DWORD texturesUsed = 0;
   for (int stage = 0; stage < kStageCount; ++stage) {
@@ -57,12 +63,7 @@ HRESULT ValidateState(const DeviceState& s, const D3DCAPS8& caps, const StageTex
     }
     if (textures.kinds[stage] != TextureKind::None) {
       ++texturesUsed;
-      const DWORD filterCaps =
-          textures.kinds[stage] == TextureKind::Cube ? caps.CubeTextureFilterCaps : caps.TextureFilterCaps;
-      if (!FilterSupported(t[D3DTSS_MAGFILTER], filterCaps, false) ||
-          !FilterSupported(t[D3DTSS_MINFILTER], filterCaps, false) ||
-          !FilterSupported(t[D3DTSS_MIPFILTER], filterCaps, true))
-        return D3DERR_UNSUPPORTEDTEXTUREFILTER;
+      if (!StageFiltersSupported(t, textures.kinds[stage], caps)) return D3DERR_UNSUPPORTEDTEXTUREFILTER;
     }
   }
   if (texturesUsed > caps.MaxSimultaneousTextures) return D3DERR_TOOMANYOPERATIONS;

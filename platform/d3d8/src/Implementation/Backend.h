@@ -12,6 +12,7 @@
 #include "Implementation/DeviceState.h"
 #include "Implementation/FixedFunction.h"
 #include "Implementation/VertexInput.h"
+#include "d3d8_shader_code.h"
 #include "windows.h"
 
 namespace d3d8 {
@@ -82,6 +83,12 @@ struct DrawCommand {
   UINT vertexCount = 0;  // vertices, or indices when indexed
   GpuTexture* textures[kStageCount] = {};
   StageTextures textureKinds;
+  // Translated shaders in place of the fixed-function stages: a serial that
+  // names each in the program cache, and its code (0 and null: fixed function).
+  uint32_t vertexShader = 0;
+  const shader::ShaderCode* vertexCode = nullptr;
+  uint32_t pixelShader = 0;
+  const shader::ShaderCode* pixelCode = nullptr;
 };
 
 struct BackendCounters {
@@ -119,6 +126,15 @@ class Backend {
   // The colour the window shows at a pixel after the last present (what the
   // screen gets, gamma included), as A8R8G8B8; false when it cannot be read.
   virtual bool ReadWindowPixel(int x, int y, DWORD* color) = 0;
+  // Builds the program a draw of this command would use, and keeps it, without
+  // drawing: programs get built while the caller can wait (ValidateDevice at
+  // load time) instead of at their first draw. False when it cannot be built.
+  virtual bool PrepareProgram(const DrawCommand& command) = 0;
+  // Whether a shader's GLSL builds: a shader the backend cannot run fails at
+  // creation. False with the compiler's log.
+  virtual bool CheckShader(const shader::ShaderCode& code, std::string& log) = 0;
+  // Drops the programs built with the shader of that serial (it is being deleted).
+  virtual void ForgetShader(uint32_t serial) = 0;
   // Drops every cached GL state (after code that touched GL directly).
   virtual void ResetStateCache() = 0;
   virtual BackendCounters Counters() const = 0;

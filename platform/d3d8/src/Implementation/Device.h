@@ -3,6 +3,7 @@
 // and presents to the backend.
 #pragma once
 
+#include <array>
 #include <memory>
 #include <set>
 #include <string>
@@ -14,17 +15,29 @@
 #include "Implementation/PresentationWindow.h"
 #include "Implementation/Resources.h"
 #include "d3d8.h"
+#include "d3d8_shader_code.h"
 
 namespace d3d8 {
 
 class Direct3D;
 
-// A vertex shader handle: its declaration (a function comes with shader
-// translation).
+// A vertex shader handle: its declaration and, unless the fixed-function
+// pipeline runs on the declared inputs, its read function.
 struct VertexShaderObject {
   std::vector<DWORD> declaration;
   std::vector<DWORD> function;
   VertexInputLayout layout;
+  std::shared_ptr<const shader::ShaderCode> code;  // null: declaration only
+  uint32_t serial = 0;                             // names it in the backend's program cache
+  // Loaded into the constant registers when the shader is set: the
+  // declaration's constants, then the function's def instructions.
+  std::vector<std::pair<UINT, std::array<float, 4>>> constants;
+};
+
+// A pixel shader handle (handle = index + 1).
+struct PixelShaderObject {
+  std::shared_ptr<const shader::ShaderCode> code;  // null once deleted
+  uint32_t serial = 0;
 };
 
 class Device final : public IDirect3DDevice8 {
@@ -175,6 +188,15 @@ class Device final : public IDirect3DDevice8 {
   // The vertex input of the current vertex shader handle, null when unusable.
   const VertexInputLayout* CurrentLayout();
   HRESULT PrepareDraw(DrawCommand& command, const char* call);
+  // The draw state of a command: vertex input, textures, shaders (false without a vertex format).
+  bool FillDrawState(DrawCommand& command);
+  // Shader handles (DeviceShaders.cpp).
+  const VertexShaderObject* BoundVertexShader() const;
+  const PixelShaderObject* BoundPixelShader() const;
+  // ValidateDevice's answer for bound shaders with the current states.
+  HRESULT ValidateShaders(const StageTextures& kinds) const;
+  HRESULT ReadShaderFunction(const DWORD* function, shader::Stage stage, const char* call,
+                             std::shared_ptr<const shader::ShaderCode>& code);
 
   std::atomic<ULONG> refs_{1};
   Direct3D* d3d_;
@@ -199,6 +221,8 @@ class Device final : public IDirect3DDevice8 {
   D3DGAMMARAMP gamma_;
   bool gammaIdentity_ = true;
   std::vector<VertexShaderObject> vertexShaders_;  // handle = 2 * index + 1 (FVF codes are even)
+  std::vector<PixelShaderObject> pixelShaders_;
+  uint32_t nextShaderSerial_ = 1;
   VertexInputLayout fvfLayout_;
   DWORD fvfLayoutCode_ = 0xFFFFFFFF;
   UINT upRingOffset_ = 0;

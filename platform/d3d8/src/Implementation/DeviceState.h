@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <map>
 
+#include "d3d8_shader_code.h"
 #include "d3d8types.h"
 
 struct IDirect3DVertexBuffer8;
@@ -56,6 +57,11 @@ struct DeviceState {
   UINT baseVertexIndex = 0;
   DWORD vertexShader = 0;  // an FVF code, or a shader handle (shader handles have bit 0 set)
   DWORD pixelShader = 0;
+  // Shader constant registers, and counts of their changes that tell a backend when to upload.
+  std::array<std::array<float, 4>, shader::kVertexShaderConstants> vertexConstants{};
+  std::array<std::array<float, 4>, shader::kPixelShaderConstants> pixelConstants{};
+  uint64_t vertexConstantsVersion = 0;
+  uint64_t pixelConstantsVersion = 0;
 };
 
 // The initial values of a new device's render and texture-stage states,

@@ -130,6 +130,15 @@ void BuildFixedFunctionUniforms(const DeviceState& state, const VertexStageKey& 
 std::string GenerateVertexStage(const VertexStageKey& key);
 std::string GeneratePixelStage(const PixelStageKey& key);
 
+// Pieces the programs of translated shaders share with the generated ones:
+// the uniform block, the varyings, the shift to Direct3D's pixel centres of a
+// clip-space position (needs `viewport`), and the end of a pixel stage (fog,
+// alpha test and output of its `vec4 color`, closing main).
+const char* FixedFunctionUniformBlock();
+std::string VaryingDeclarations(const char* direction, bool flat);
+std::string ClipSpacePixelCentres(const char* clip);
+std::string PixelStageTail(const PixelStageKey& key);
+
 // Matrix helpers on Direct3D row-major matrices.
 D3DMATRIX Multiply(const D3DMATRIX& a, const D3DMATRIX& b);
 bool Invert(const D3DMATRIX& m, D3DMATRIX& out);

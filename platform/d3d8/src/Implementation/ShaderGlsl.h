@@ -4,35 +4,37 @@
 // texture-addressing instructions with the bump matrices of the texture
 // stages, co-issued pairs that read before either writes, and ps.1.4 phases.
 //
-// The output is not a whole GLSL stage: a vertex shader becomes
+// A vertex shader becomes
 //   void d3d_VertexShader(out vec4 oPos, out vec4 oD0, out vec4 oD1,
 //                         out vec4 oT[8], out float oFog, out float oPts)
 // reading the inputs `d3d_v<n>` (attribute location n) and the constants
 // `d3d_vc[96]`; a pixel shader becomes
 //   vec4 d3d_PixelShader()
-// returning r0 (not yet clamped to [0, 1]), reading `d3d_Diffuse`,
-// `d3d_Specular`, `d3d_Tex[8]`, the constants `d3d_pc[8]`, the samplers
-// `d3d_s<n>` (texture unit n), the bump matrices `d3d_BumpEnv[8]` (00, 01,
-// 10, 11) and luminance terms `d3d_BumpLum[8]` (scale, offset). The program
-// around them (version line, varyings, position fix-up, fog, alpha test,
-// output) belongs to whoever links the program, so the fixed-function
-// generator and the shaders meet in one frame.
+// returning r0 (not yet clamped to [0, 1]), reading the varyings of the
+// fixed-function stages (`v_diffuse`, `v_specular`, `v_texcoord[8]`), the
+// constants `d3d_pc[8]`, the samplers `u_texture<n>` (texture unit n) and the
+// bump matrices `bumpMatrix[8]` (00, 01, 10, 11) and luminance terms
+// `bumpLuminance[8]` (scale, offset) of the fixed-function uniform block. The
+// device's programs put them in the same frame as the generated
+// fixed-function stages (VertexShaderStage, PixelShaderStage), so the two
+// kinds mix: a shader on one side, the fixed-function pipeline on the other.
 #pragma once
 
 #include <cstdint>
 #include <string>
 
+#include "Implementation/FixedFunction.h"
 #include "d3d8_shader_code.h"
 
 namespace d3d8::shader {
 
-enum class TextureKind : uint8_t { None, Texture2D, Cube, Volume };
+enum class SamplerKind : uint8_t { None, Texture2D, Cube, Volume };
 
 // What a pixel shader's GLSL depends on beyond its code: the kind of texture
 // bound to each stage it samples, and for ps.1.0 to 1.3 the projective divide
 // of `tex` (D3DTTFF_PROJECTED with its count), as the texture stages set them.
 struct PixelShaderKey {
-  TextureKind textures[8] = {};
+  SamplerKind textures[8] = {};
   // 0: no divide; else the coordinate (1 to 3: y, z, w) that tex divides by.
   uint8_t projectDivide[8] = {};
 
@@ -45,6 +47,12 @@ struct PixelShaderKey {
 std::string TranslateVertexShader(const ShaderCode& code);
 // The GLSL of a pixel shader's function for that key.
 std::string TranslatePixelShader(const ShaderCode& code, const PixelShaderKey& key);
+
+// Whole GLSL stages for the device's programs: the shader's function inside
+// the frame of the fixed-function stages (uniform block, varyings, pixel
+// centres; fog, alpha test and output as `frame` has them).
+std::string VertexShaderStage(const ShaderCode& code, bool flatShade);
+std::string PixelShaderStage(const ShaderCode& code, const PixelShaderKey& key, const PixelStageKey& frame);
 
 // The projective divide of a D3DTSS_TEXTURETRANSFORMFLAGS value (see PixelShaderKey).
 uint8_t ProjectDivideOf(DWORD textureTransformFlags);

@@ -15,6 +15,9 @@ namespace d3d8 {
 // these capabilities: D3D_OK or the D3DERR_* code of the first problem.
 HRESULT ValidateState(const DeviceState& state, const D3DCAPS8& caps, const StageTextures& textures);
 
+// Whether a stage's filters suit a texture of that kind on a card with these capabilities.
+bool StageFiltersSupported(const std::array<DWORD, kStageStateCount>& stage, TextureKind kind, const D3DCAPS8& caps);
+
 // Logs once a render-state value that the layer accepts but does not draw.
 void NoteUnsupportedRenderState(D3DRENDERSTATETYPE state, DWORD value);
 

@@ -18,6 +18,7 @@
 #include "Implementation/Direct3D.h"
 #include "Implementation/Formats.h"
 #include "Implementation/PresentationWindow.h"
+#include "Implementation/ProgramKey.h"
 #include "gl/GLStateCache.h"
 #include "platform_log.h"
 
@@ -194,25 +195,6 @@ struct FramebufferKeyHash {
 
 // ---- Programs ------------------------------------------------------------------------------------------------------
 
-// A program pairs a vertex stage and a pixel stage; each is either the
-// fixed-function one of its key or a translated shader (its id, 0 = none),
-// meeting the other at the shared varyings.
-struct ProgramKey {
-  uint32_t vertexShader = 0;
-  uint32_t pixelShader = 0;
-  VertexStageKey vertex;
-  PixelStageKey pixel;
-  bool operator==(const ProgramKey& o) const {
-    return vertexShader == o.vertexShader && pixelShader == o.pixelShader && KeysEqual(vertex, o.vertex) &&
-           KeysEqual(pixel, o.pixel);
-  }
-};
-struct ProgramKeyHash {
-  size_t operator()(const ProgramKey& k) const {
-    return size_t((KeyHash(k.vertex) * 31 + KeyHash(k.pixel)) * 31 + (uint64_t(k.vertexShader) << 32 | k.pixelShader));
-  }
-};
-
 GLuint CompileShader(GLenum stage, const std::string& source, std::string& log) {
   GLuint shader = glCreateShader(stage);
   const char* text = source.c_str();
@@ -290,6 +272,9 @@ class GLBackend final : public Backend {
   bool CopySurface(GpuSurface source, const RECT& sourceRect, GpuSurface destination, POINT destPoint) override;
   bool Present(GpuSurface backBuffer, const RECT* sourceRect, const RECT* destRect, const D3DGAMMARAMP* ramp) override;
   bool ReadWindowPixel(int x, int y, DWORD* color) override;
+  bool PrepareProgram(const DrawCommand& command) override;
+  bool CheckShader(const shader::ShaderCode& code, std::string& log) override;
+  void ForgetShader(uint32_t serial) override;
   void ResetStateCache() override;
   BackendCounters Counters() const override;
   uint64_t ReportedVideoMemory() const override { return 0; }
@@ -298,7 +283,8 @@ class GLBackend final : public Backend {
   GLuint Framebuffer(GpuSurface color, GpuSurface depth);
   void BindTarget(GpuSurface color, GpuSurface depth);
   GLuint Sampler(const std::array<DWORD, kStageStateCount>& stage);
-  GLuint Program(const ProgramKey& key);
+  GLuint Program(const ProgramKey& key, const DrawCommand& command);
+  void UploadShaderConstants(GLuint program, const DrawCommand& command);
   void ApplyRasterState(const DeviceState& state, bool transformed, bool hasDepth, bool hasStencil, bool keepAlpha);
   UINT StreamData(const void* data, UINT size);
   bool GammaProgram();
@@ -317,6 +303,13 @@ class GLBackend final : public Backend {
   std::unordered_map<ProgramKey, GLuint, ProgramKeyHash> programs_;
   ProgramKey lastKey_;
   GLuint lastProgram_ = 0;
+  // Programs with translated shaders: where their constant registers are and
+  // which change of them each holds.
+  struct ShaderConstants {
+    GLint vertex = -1, pixel = -1;
+    uint64_t vertexVersion = ~0ull, pixelVersion = ~0ull;
+  };
+  std::unordered_map<GLuint, ShaderConstants> shaderConstants_;
   GLuint gammaProgram_ = 0, gammaTexture_ = 0;
   bool anisotropy_ = false;
   int presentedWidth_ = 0, presentedHeight_ = 0;
@@ -559,14 +552,7 @@ GLuint GLBackend::Sampler(const std::array<DWORD, kStageStateCount>& t) {
   return s;
 }
 
-// The GLSL of one stage of a program.
-std::string StageSource(const ProgramKey& key, bool vertex) {
-  const uint32_t shader = vertex ? key.vertexShader : key.pixelShader;
-  if (shader != 0) platform::LogOnce("Program.shader", "Direct3D: shader stages are not translated yet\n");
-  return vertex ? GenerateVertexStage(key.vertex) : GeneratePixelStage(key.pixel);
-}
-
-GLuint GLBackend::Program(const ProgramKey& key) {
+GLuint GLBackend::Program(const ProgramKey& key, const DrawCommand& command) {
   if (lastProgram_ && key == lastKey_) {
     ++counters_.programCacheHits;
     return lastProgram_;
@@ -577,9 +563,8 @@ GLuint GLBackend::Program(const ProgramKey& key) {
     ++counters_.programCacheHits;
     program = it->second;
   } else {
-    std::string log;
-    const std::string vertex = StageSource(key, true);
-    const std::string pixel = StageSource(key, false);
+    std::string log, vertex, pixel;
+    GenerateProgram(key, command, vertex, pixel);
     program = LinkProgram(vertex, pixel, log);
     ++counters_.programBuilds;
     if (!program) {
@@ -595,11 +580,82 @@ GLuint GLBackend::Program(const ProgramKey& key) {
       const GLint location = glGetUniformLocation(program, name.c_str());
       if (location >= 0) glUniform1i(location, i);
     }
+    if (key.vertexShader || key.pixelShader) {
+      ShaderConstants& constants = shaderConstants_[program];
+      constants.vertex = glGetUniformLocation(program, "d3d_vc");
+      constants.pixel = glGetUniformLocation(program, "d3d_pc");
+    }
     programs_[key] = program;
   }
   lastKey_ = key;
   lastProgram_ = program;
   return program;
+}
+
+// The constant registers of a program's shaders, when they changed since it last had them.
+void GLBackend::UploadShaderConstants(GLuint program, const DrawCommand& c) {
+  auto it = shaderConstants_.find(program);
+  if (it == shaderConstants_.end()) return;
+  ShaderConstants& k = it->second;
+  const DeviceState& s = *c.state;
+  if (k.vertex >= 0 && k.vertexVersion != s.vertexConstantsVersion) {
+    glUniform4fv(k.vertex, GLsizei(s.vertexConstants.size()), s.vertexConstants[0].data());
+    k.vertexVersion = s.vertexConstantsVersion;
+    ++counters_.uniformUploads;
+  }
+  if (k.pixel >= 0 && k.pixelVersion != s.pixelConstantsVersion) {
+    glUniform4fv(k.pixel, GLsizei(s.pixelConstants.size()), s.pixelConstants[0].data());
+    k.pixelVersion = s.pixelConstantsVersion;
+    ++counters_.uniformUploads;
+  }
+}
+
+bool GLBackend::PrepareProgram(const DrawCommand& command) {
+  window_.MakeCurrent();
+  return Program(BuildProgramKey(command), command) != 0;
+}
+
+bool GLBackend::CheckShader(const shader::ShaderCode& code, std::string& log) {
+  window_.MakeCurrent();
+  std::string source;
+  if (code.stage == shader::Stage::Vertex) {
+    source = shader::VertexShaderStage(code, false);
+  } else {
+    shader::PixelShaderKey key;
+    for (int stage = 0; stage < kStageCount; ++stage)
+      if (code.samplersUsed & (1 << stage)) key.textures[stage] = shader::SamplerKind::Texture2D;
+    source = shader::PixelShaderStage(code, key, PixelStageKey{});
+  }
+  const GLuint object =
+      CompileShader(code.stage == shader::Stage::Vertex ? GL_VERTEX_SHADER : GL_FRAGMENT_SHADER, source, log);
+  if (!object) {
+    log += "\n" + source;
+    return false;
+  }
+  glDeleteShader(object);
+  return true;
+}
+
+void GLBackend::ForgetShader(uint32_t serial) {
+  window_.MakeCurrent();
+  bool any = false;
+  for (auto it = programs_.begin(); it != programs_.end();) {
+    if (it->first.vertexShader != serial && it->first.pixelShader != serial) {
+      ++it;
+      continue;
+    }
+    if (it->second) {
+      shaderConstants_.erase(it->second);
+      glDeleteProgram(it->second);
+    }
+    it = programs_.erase(it);
+    any = true;
+  }
+  if (any) {
+    // The deleted name may come back for another program: the cache must not think it bound.
+    cache_.UseProgram(0);
+    lastProgram_ = 0;
+  }
 }
 
 UINT GLBackend::StreamData(const void* data, UINT size) {
@@ -689,12 +745,11 @@ void GLBackend::ApplyRasterState(const DeviceState& s, bool transformed, bool ha
 void GLBackend::Draw(const DrawCommand& c) {
   const DeviceState& s = *c.state;
   const bool transformed = c.layout->positionTransformed;
-  ProgramKey key;
-  key.pixel = BuildPixelStageKey(s, c.textureKinds, transformed);
-  key.vertex = BuildVertexStageKey(s, *c.layout, key.pixel);
-  const GLuint program = Program(key);
+  const ProgramKey key = BuildProgramKey(c);
+  const GLuint program = Program(key, c);
   if (!program) return;
   cache_.UseProgram(program);
+  UploadShaderConstants(program, c);
 
   FixedFunctionUniforms uniforms;
   BuildFixedFunctionUniforms(s, key.vertex, uniforms);
@@ -715,8 +770,11 @@ void GLBackend::Draw(const DrawCommand& c) {
   for (int i = 0; i < 6; ++i)
     cache_.Enable(GLStateCache::Cap(GLStateCache::kClipDistance0 + i), (key.vertex.clipPlanes >> i) & 1);
 
-  for (int i = 0; i < key.pixel.stageCount; ++i) {
-    if (key.pixel.stages[i].texture == TextureKind::None) continue;
+  for (int i = 0; i < kStageCount; ++i) {
+    // A pixel shader samples the stages its code names; the stages run only up to the first disabled one.
+    const bool sampled = c.pixelCode ? (c.pixelCode->samplersUsed >> i) & 1
+                                     : i < key.pixel.stageCount && key.pixel.stages[i].texture != TextureKind::None;
+    if (!sampled || !c.textures[i]) continue;
     GLTexture* t = AsGL(c.textures[i]);
     cache_.BindTexture(GLuint(i), t->target, t->name);
     cache_.BindSampler(GLuint(i), Sampler(s.stageStates[i]));

@@ -3,8 +3,8 @@
 // Sections: the instruction table; register names; decoding of tokens into
 // instructions; the version rules (Validator), one method per group of rules.
 #include "d3d8_shader_code.h"
+#include "Implementation/ShaderText.h"
 
-#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 
@@ -95,15 +95,6 @@ const OpcodeInfo kOpcodes[] = {
     {"texdepth", D3DSIO_TEXDEPTH, PS, k14, k14, true, 0, T, 1},
 };
 
-std::string Format(const char* format, ...) __attribute__((format(printf, 1, 2)));
-std::string Format(const char* format, ...) {
-  char text[256];
-  va_list args;
-  va_start(args, format);
-  vsnprintf(text, sizeof(text), format, args);
-  va_end(args);
-  return text;
-}
 
 std::string VersionName(Stage stage, uint16_t version) {
   return Format("%s.%d.%d", stage == Stage::Vertex ? "vs" : "ps", version >> 8, version & 0xFF);

@@ -2,8 +2,8 @@
 // results, the helper functions the code calls), the vertex translator, the
 // pixel translator with its texture-addressing instructions.
 #include "Implementation/ShaderGlsl.h"
+#include "Implementation/ShaderText.h"
 
-#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 
@@ -11,15 +11,6 @@ namespace d3d8::shader {
 
 namespace {
 
-std::string Format(const char* format, ...) __attribute__((format(printf, 1, 2)));
-std::string Format(const char* format, ...) {
-  char text[512];
-  va_list args;
-  va_start(args, format);
-  vsnprintf(text, sizeof(text), format, args);
-  va_end(args);
-  return text;
-}
 
 // A float as a GLSL literal that reads back to the same value.
 std::string Literal(float value) {
@@ -123,8 +114,9 @@ class VertexTranslator {
                     kVertexShaderConstants);
     out += "void d3d_VertexShader(out vec4 oPos, out vec4 oD0, out vec4 oD1, out vec4 oT[8], out float oFog,\n"
            "                     out float oPts) {\n";
-    // Outputs the shader does not write read as zero.
-    out += "  oPos = vec4(0.0); oD0 = vec4(0.0); oD1 = vec4(0.0); oFog = 0.0; oPts = 0.0;\n";
+    // Outputs the shader does not write: a white diffuse colour and zero
+    // elsewhere, as the fixed-function vertex has them.
+    out += "  oPos = vec4(0.0); oD0 = vec4(1.0); oD1 = vec4(0.0); oFog = 0.0; oPts = 0.0;\n";
     out += "  for (int i = 0; i < 8; ++i) oT[i] = vec4(0.0);\n";
     out += "  vec4 r[12]; for (int i = 0; i < 12; ++i) r[i] = vec4(0.0);\n";
     out += "  vec4 o; int a0 = 0;\n";
@@ -220,18 +212,16 @@ class PixelTranslator {
   std::string Run() {
     std::string out;
     out += "uniform vec4 d3d_pc[8];\n";
-    out += "uniform vec4 d3d_BumpEnv[8];\n";
-    out += "uniform vec2 d3d_BumpLum[8];\n";
     for (int stage = 0; stage < 8; ++stage) {
       if (!(code_.samplersUsed & (1 << stage))) continue;
-      const TextureKind kind = key_.textures[stage];
+      const SamplerKind kind = key_.textures[stage];
       static const char* const kSampler[] = {nullptr, "sampler2D", "samplerCube", "sampler3D"};
-      if (kind != TextureKind::None) out += Format("uniform %s d3d_s%d;\n", kSampler[int(kind)], stage);
+      if (kind != SamplerKind::None) out += Format("uniform %s u_texture%d;\n", kSampler[int(kind)], stage);
       // A stage without a texture samples opaque black.
       out += Format("vec4 d3d_Sample%d(vec3 c) { return %s; }\n", stage,
-                    kind == TextureKind::None        ? "vec4(0.0, 0.0, 0.0, 1.0)"
-                    : kind == TextureKind::Texture2D ? Format("texture(d3d_s%d, c.xy)", stage).c_str()
-                                                     : Format("texture(d3d_s%d, c)", stage).c_str());
+                    kind == SamplerKind::None        ? "vec4(0.0, 0.0, 0.0, 1.0)"
+                    : kind == SamplerKind::Texture2D ? Format("texture(u_texture%d, c.xy)", stage).c_str()
+                                                     : Format("texture(u_texture%d, c)", stage).c_str());
     }
     out += "vec4 d3d_PixelShader() {\n";
     // Constants are clamped to [-1, 1] when read, def constants too.
@@ -242,7 +232,7 @@ class PixelTranslator {
       if (def) out += Format("  vec4 c%d = clamp(%s, -1.0, 1.0);\n", i, Vec4Literal(def->value).c_str());
       else out += Format("  vec4 c%d = clamp(d3d_pc[%d], -1.0, 1.0);\n", i, i);
     }
-    out += "  vec4 v0 = d3d_Diffuse, v1 = d3d_Specular;\n";
+    out += "  vec4 v0 = v_diffuse, v1 = v_specular;\n";
     out += "  vec4 r0 = vec4(0.0), r1 = vec4(0.0), r2 = vec4(0.0), r3 = vec4(0.0), r4 = vec4(0.0), r5 = vec4(0.0);\n";
     if (!ps14_) out += "  vec4 t0 = vec4(0.0), t1 = vec4(0.0), t2 = vec4(0.0), t3 = vec4(0.0);\n";
     out += "  vec4 p0, p1;\n";
@@ -274,7 +264,7 @@ class PixelTranslator {
       case RegisterFile::Temp: return Format("r%d", index);
       case RegisterFile::Input: return Format("v%d", index);
       case RegisterFile::Const: return Format("c%d", index);
-      case RegisterFile::Texture: return ps14_ ? Format("d3d_Tex[%d]", index) : Format("t%d", index);
+      case RegisterFile::Texture: return ps14_ ? Format("v_texcoord[%d]", index) : Format("t%d", index);
       default: return "vec4(0.0)";
     }
   }
@@ -304,7 +294,7 @@ class PixelTranslator {
       case D3DSIO_CMP: value = "mix(" + s[2] + ", " + s[1] + ", greaterThanEqual(" + s[0] + ", vec4(0.0)))"; break;
       case D3DSIO_BEM: {
         // The bump matrix of the stage the destination register names.
-        const std::string m = Format("d3d_BumpEnv[%d]", in.dst.index);
+        const std::string m = Format("bumpMatrix[%d]", in.dst.index);
         value = "vec4((" + s[0] + ").xy + vec2(dot((" + s[1] + ").xy, " + m + ".xz), dot((" + s[1] + ").xy, " + m +
                 ".yw)), 0.0, 0.0)";
         break;
@@ -331,7 +321,7 @@ class PixelTranslator {
   std::string Texture(const Instruction& in) const {
     const int d = in.dst.index;
     if (ps14_) return Texture14(in);
-    const std::string tc = Format("d3d_Tex[%d]", d);
+    const std::string tc = Format("v_texcoord[%d]", d);
     const std::string s = in.sourceCount ? SourceText(in, 0) : "";
     switch (in.opcode) {
       case D3DSIO_TEXCOORD: return SetTexture(d, "vec4(clamp(" + tc + ".xyz, 0.0, 1.0), 1.0)");
@@ -344,11 +334,11 @@ class PixelTranslator {
       case D3DSIO_TEXBEM:
       case D3DSIO_TEXBEML: {
         // u' = u + m00 r + m10 g; v' = v + m01 r + m11 g, with the matrix of the destination's stage.
-        const std::string m = Format("d3d_BumpEnv[%d]", d);
+        const std::string m = Format("bumpMatrix[%d]", d);
         std::string sample = Format("d3d_Sample%d(vec3(%s.xy + vec2(dot((%s).xy, %s.xz), dot((%s).xy, %s.yw)), %s.z))",
                                     d, tc.c_str(), s.c_str(), m.c_str(), s.c_str(), m.c_str(), tc.c_str());
         if (in.opcode == D3DSIO_TEXBEML)
-          sample = Format("(%s * ((%s).z * d3d_BumpLum[%d].x + d3d_BumpLum[%d].y))", sample.c_str(), s.c_str(), d, d);
+          sample = Format("(%s * ((%s).z * bumpLuminance[%d].x + bumpLuminance[%d].y))", sample.c_str(), s.c_str(), d, d);
         return SetTexture(d, sample);
       }
       case D3DSIO_TEXREG2AR: return SetTexture(d, Format("d3d_Sample%d(vec3((%s).wx, 0.0))", d, s.c_str()));
@@ -385,7 +375,7 @@ class PixelTranslator {
         // The eye vector reflected about the normal: 2 (N.E) / (N.N) N - E.
         const std::string eye = in.opcode == D3DSIO_TEXM3x3SPEC
                                     ? Format("c%d.xyz", in.src[1].index)
-                                    : Format("vec3(d3d_Tex[%d].w, d3d_Tex[%d].w, d3d_Tex[%d].w)", d - 2, d - 1, d);
+                                    : Format("vec3(v_texcoord[%d].w, v_texcoord[%d].w, v_texcoord[%d].w)", d - 2, d - 1, d);
         out += "  {\n    vec3 e = " + eye + ";\n";
         out += "    vec3 reflected = 2.0 * dot(chain, e) / dot(chain, chain) * chain - e;\n";
         out += SetTexture(d, Format("d3d_Sample%d(reflected)", d));
@@ -399,7 +389,7 @@ class PixelTranslator {
     const int d = in.dst.index;
     switch (in.opcode) {
       case D3DSIO_TEXKILL: {
-        const std::string reg = in.dst.file == RegisterFile::Texture ? Format("d3d_Tex[%d]", d) : Format("r%d", d);
+        const std::string reg = in.dst.file == RegisterFile::Texture ? Format("v_texcoord[%d]", d) : Format("r%d", d);
         return "  if (any(lessThan(" + reg + ".xyz, vec3(0.0)))) discard;\n";
       }
       case D3DSIO_TEXDEPTH:
@@ -452,6 +442,29 @@ float PixelRegisterRange(uint16_t version) {
 }
 
 std::string TranslateVertexShader(const ShaderCode& code) { return VertexTranslator(code).Run(); }
+
+std::string VertexShaderStage(const ShaderCode& code, bool flatShade) {
+  // Colours reach the rasterizer clamped to [0, 1]; the fog output is the fog factor.
+  return std::string("#version 330 core\n") + FixedFunctionUniformBlock() + VaryingDeclarations("out", flatShade) +
+         TranslateVertexShader(code) +
+         "void main() {\n"
+         "  vec4 position, diffuse, specular, texcoord[8];\n"
+         "  float fog, pointSize;\n"
+         "  d3d_VertexShader(position, diffuse, specular, texcoord, fog, pointSize);\n"
+         "  v_diffuse = clamp(diffuse, 0.0, 1.0);\n"
+         "  v_specular = clamp(specular, 0.0, 1.0);\n"
+         "  v_texcoord = texcoord;\n"
+         "  v_fog = fog;\n" +
+         ClipSpacePixelCentres("position") + "  gl_Position = position;\n}\n";
+}
+
+std::string PixelShaderStage(const ShaderCode& code, const PixelShaderKey& key, const PixelStageKey& frame) {
+  return std::string("#version 330 core\n") + FixedFunctionUniformBlock() + VaryingDeclarations("in", frame.flatShade) +
+         "out vec4 fragColor;\n" + TranslatePixelShader(code, key) +
+         "void main() {\n"
+         "  vec4 color = clamp(d3d_PixelShader(), 0.0, 1.0);\n" +
+         PixelStageTail(frame);
+}
 
 std::string TranslatePixelShader(const ShaderCode& code, const PixelShaderKey& key) {
   return PixelTranslator(code, key).Run();

@@ -2,10 +2,16 @@
 // pixel the reference implementation gave: shaders.cpp draws them (on the
 // reference and on platform/d3d8) and prints the colours; the device tests
 // hold the reference's numbers and check the CPU evaluation against them.
-// Every case starts from ShaderProbeDefaults and changes what it needs.
+// Every case starts from ShaderProbeDefaults and changes what it needs. The
+// includer declares AssembleShaderText (see shaders.cpp).
 #pragma once
 
+#include <math.h>
 #include <string.h>
+
+#include <string>
+
+const int kShaderProbeSize = 16;
 
 enum ShaderProbeTexture { kProbeNone, kProbeChecker, kProbeBump, kProbeNormals, kProbeCube };
 
@@ -20,6 +26,7 @@ struct ShaderProbeSetup {
   float bumpLum[8][2];  // scale, offset
   DWORD transformFlags[8];
   float outScale[4], outBias[4];  // vertex cases: oD0 = result * scale + bias
+  DWORD fogVertexMode;             // with fog on (blue fog): D3DRS_FOGVERTEXMODE; 0xFFFFFFFF: fog off
 };
 
 inline void ShaderProbeDefaults(ShaderProbeSetup* s) {
@@ -49,6 +56,7 @@ inline void ShaderProbeDefaults(ShaderProbeSetup* s) {
     s->bumpLum[stage][1] = 0.125f;
   }
   for (int i = 0; i < 4; ++i) s->outScale[i] = 0.25f, s->outBias[i] = 0.5f;
+  s->fogVertexMode = 0xFFFFFFFF;
 }
 
 struct ShaderProbeCase {
@@ -219,4 +227,198 @@ static const ShaderProbeCase kShaderProbeCases[] = {
        s->vsConst[1][2] = 1.75f;  // floors to 1: c5
        for (int i = 0; i < 4; ++i) s->outScale[i] = 0.1f;
      }},
+    // Both stages programmed: the vertex shader's outputs are the pixel shader's inputs.
+    {"vs with ps", "vs.1.1\nmov oT0, v1\nmov oT1, v3\nmov r0, v2\n",
+     "ps.1.4\ntexcrd r1.rgb, t0\ntexcrd r2.rgb, t1\nmad r0.rgb, r1, v0, r2\n+mov r0.a, v0.b\n", nullptr},
+    // The fog factor of a vertex shader's oFog, with and without a vertex fog mode.
+    {"vs fog factor", "vs.1.1\nmov r0, v2\nmov oFog.x, c0.w\n", nullptr,
+     [](ShaderProbeSetup* s) { s->fogVertexMode = 0; }},
+    {"vs fog factor with linear vertex fog", "vs.1.1\nmov r0, v2\nmov oFog.x, c0.w\n", nullptr,
+     [](ShaderProbeSetup* s) { s->fogVertexMode = 3; }},
 };
+
+
+inline DWORD ProbeByte(float f) { return DWORD(lrintf(fminf(fmaxf(f, 0.0f), 1.0f) * 255.0f)); }
+inline DWORD ProbeArgb(float r, float g, float b, float a) { return ProbeByte(a) << 24 | ProbeByte(r) << 16 | ProbeByte(g) << 8 | ProbeByte(b); }
+inline DWORD ProbeSigned(float f) { return DWORD(BYTE((signed char)lrintf(f * 127.0f))); }
+inline DWORD ProbeFloatBits(float f) {
+  DWORD d;
+  memcpy(&d, &f, 4);
+  return d;
+}
+
+// The texel colours the CPU evaluation of the device tests uses too.
+inline void ProbeFill(IDirect3DTexture8* texture, int size, DWORD (*texel)(int x, int y)) {
+  D3DLOCKED_RECT lr;
+  if (FAILED(texture->LockRect(0, &lr, nullptr, 0))) return;
+  for (int y = 0; y < size; ++y)
+    for (int x = 0; x < size; ++x) ((DWORD*)((BYTE*)lr.pBits + y * lr.Pitch))[x] = texel(x, y);
+  texture->UnlockRect(0);
+}
+
+inline IDirect3DBaseTexture8* MakeProbeTexture(IDirect3DDevice8* device, int which) {
+  IDirect3DTexture8* t = nullptr;
+  switch (which) {
+    case kProbeChecker:
+      device->CreateTexture(4, 4, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &t);
+      if (t) ProbeFill(t, 4, [](int x, int y) {
+        return ProbeArgb(0.1f + 0.25f * x, 0.05f + 0.25f * y, (x + y) / 8.0f, 1.0f - (x * 4 + y) / 16.0f);
+      });
+      return t;
+    case kProbeBump:
+      device->CreateTexture(4, 4, 1, 0, D3DFMT_Q8W8V8U8, D3DPOOL_MANAGED, &t);
+      if (t) ProbeFill(t, 4, [](int x, int y) {
+        return ProbeSigned((x - 1.5f) / 2) | ProbeSigned((y - 1.5f) / 2) << 8 | ProbeSigned(0.25f * (x + 1)) << 16 | ProbeSigned(1) << 24;
+      });
+      return t;
+    case kProbeNormals:
+      device->CreateTexture(2, 2, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &t);
+      if (t) ProbeFill(t, 2, [](int x, int y) {
+        static const float n[4][3] = {{0.5f, 0.5f, 1.0f}, {0.85f, 0.5f, 0.85f}, {0.5f, 0.15f, 0.85f}, {0.3f, 0.7f, 0.9f}};
+        const float* v = n[y * 2 + x];
+        return ProbeArgb(v[0], v[1], v[2], 1);
+      });
+      return t;
+    case kProbeCube: {
+      IDirect3DCubeTexture8* cube = nullptr;
+      device->CreateCubeTexture(2, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &cube);
+      if (!cube) return nullptr;
+      for (int face = 0; face < 6; ++face) {
+        D3DLOCKED_RECT lr;
+        if (FAILED(cube->LockRect(D3DCUBEMAP_FACES(face), 0, &lr, nullptr, 0))) continue;
+        for (int i = 0; i < 4; ++i)
+          ((DWORD*)((BYTE*)lr.pBits + (i / 2) * lr.Pitch))[i % 2] = ProbeArgb(face / 6.0f, i / 4.0f, 1.0f - face / 8.0f, 0.5f);
+        cube->UnlockRect(D3DCUBEMAP_FACES(face), 0);
+      }
+      return cube;
+    }
+  }
+  return nullptr;
+}
+
+inline bool AssembleProbeShader(IDirect3DDevice8* device, const char* text, DWORD* handle, bool vertex) {
+  ID3DXBuffer* code = nullptr;
+  ID3DXBuffer* errors = nullptr;
+  if (FAILED(AssembleShaderText(text, UINT(strlen(text)), &code, &errors))) {
+    printf("    // assembly failed: %s\n", errors ? (const char*)errors->GetBufferPointer() : "");
+    if (errors) errors->Release();
+    return false;
+  }
+  if (errors) errors->Release();
+  HRESULT hr;
+  if (vertex) {
+    const DWORD declaration[] = {D3DVSD_STREAM(0),
+                                 D3DVSD_REG(0, D3DVSDT_FLOAT4),
+                                 D3DVSD_REG(1, D3DVSDT_FLOAT4),
+                                 D3DVSD_REG(2, D3DVSDT_FLOAT4),
+                                 D3DVSD_REG(3, D3DVSDT_FLOAT4),
+                                 D3DVSD_END()};
+    hr = device->CreateVertexShader(declaration, (const DWORD*)code->GetBufferPointer(), handle, 0);
+  } else {
+    hr = device->CreatePixelShader((const DWORD*)code->GetBufferPointer(), handle);
+  }
+  code->Release();
+  if (FAILED(hr)) printf("    // creation failed %08lx\n", (unsigned long)hr);
+  return SUCCEEDED(hr);
+}
+
+// Draws one case as a full-screen quad into `target` (kShaderProbeSize square) and reads its centre pixel.
+inline DWORD DrawShaderProbeCase(IDirect3DDevice8* device, IDirect3DSurface8* target, const ShaderProbeCase& c) {
+  ShaderProbeSetup s;
+  ShaderProbeDefaults(&s);
+  if (c.setup) c.setup(&s);
+  device->Clear(0, nullptr, D3DCLEAR_TARGET, 0x78123456, 1.0f, 0);
+  IDirect3DBaseTexture8* textures[8] = {};
+  for (int stage = 0; stage < 8; ++stage) {
+    if (s.texture[stage]) textures[stage] = MakeProbeTexture(device, s.texture[stage]);
+    device->SetTexture(stage, textures[stage]);
+    device->SetTextureStageState(stage, D3DTSS_MINFILTER, D3DTEXF_POINT);
+    device->SetTextureStageState(stage, D3DTSS_MAGFILTER, D3DTEXF_POINT);
+    device->SetTextureStageState(stage, D3DTSS_MIPFILTER, D3DTEXF_NONE);
+    device->SetTextureStageState(stage, D3DTSS_ADDRESSU, D3DTADDRESS_CLAMP);
+    device->SetTextureStageState(stage, D3DTSS_ADDRESSV, D3DTADDRESS_CLAMP);
+    device->SetTextureStageState(stage, D3DTSS_ADDRESSW, D3DTADDRESS_CLAMP);
+    for (int i = 0; i < 4; ++i)
+      device->SetTextureStageState(stage, D3DTEXTURESTAGESTATETYPE(D3DTSS_BUMPENVMAT00 + i), ProbeFloatBits(s.bumpEnv[stage][i]));
+    device->SetTextureStageState(stage, D3DTSS_BUMPENVLSCALE, ProbeFloatBits(s.bumpLum[stage][0]));
+    device->SetTextureStageState(stage, D3DTSS_BUMPENVLOFFSET, ProbeFloatBits(s.bumpLum[stage][1]));
+    device->SetTextureStageState(stage, D3DTSS_TEXTURETRANSFORMFLAGS, s.transformFlags[stage]);
+    device->SetTextureStageState(stage, D3DTSS_TEXCOORDINDEX, stage);
+  }
+  device->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+  device->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_DIFFUSE);
+  device->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_SELECTARG1);
+  device->SetTextureStageState(0, D3DTSS_ALPHAARG1, D3DTA_DIFFUSE);
+  device->SetTextureStageState(1, D3DTSS_COLOROP, D3DTOP_DISABLE);
+  device->SetTextureStageState(1, D3DTSS_ALPHAOP, D3DTOP_DISABLE);
+
+  const bool fog = s.fogVertexMode != 0xFFFFFFFF;
+  device->SetRenderState(D3DRS_FOGENABLE, fog);
+  if (fog) {
+    const float start = 0.0f, end = 1.0f;
+    device->SetRenderState(D3DRS_FOGCOLOR, 0xFF0000FF);
+    device->SetRenderState(D3DRS_FOGTABLEMODE, D3DFOG_NONE);
+    device->SetRenderState(D3DRS_FOGVERTEXMODE, s.fogVertexMode);
+    device->SetRenderState(D3DRS_FOGSTART, ProbeFloatBits(start));
+    device->SetRenderState(D3DRS_FOGEND, ProbeFloatBits(end));
+  }
+  DWORD vs = 0, ps = 0;
+  bool ok = true;
+  if (c.ps) ok = AssembleProbeShader(device, c.ps, &ps, false);
+  if (ok && c.vs) ok = AssembleProbeShader(device, (std::string(c.vs) + "mov r11, c91\nmad oD0, r0, c90, r11\nmov oPos, v0\n").c_str(), &vs, true);
+  DWORD result = 0xdeadbeef;
+  if (ok) {
+    device->BeginScene();
+    if (c.vs) {
+      device->SetVertexShader(vs);
+      device->SetPixelShader(ps);
+      device->SetPixelShaderConstant(0, s.psConst, 8);
+      device->SetVertexShaderConstant(0, s.vsConst, 8);
+      device->SetVertexShaderConstant(90, s.outScale, 1);
+      device->SetVertexShaderConstant(91, s.outBias, 1);
+      float quad[4][4][4];
+      const float corners[4][2] = {{-1, 1}, {1, 1}, {-1, -1}, {1, -1}};
+      for (int v = 0; v < 4; ++v) {
+        const float position[4] = {corners[v][0], corners[v][1], 0.5f, 1};
+        memcpy(quad[v][0], position, sizeof(position));
+        memcpy(quad[v][1], s.vsInput[1], sizeof(float) * 12);
+      }
+      device->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, quad, sizeof(quad[0]));
+    } else {
+      struct Vertex {
+        float x, y, z, rhw;
+        DWORD diffuse, specular;
+        float tex[8][4];
+      } quad[4];
+      const float corners[4][2] = {{-0.5f, -0.5f}, {kShaderProbeSize - 0.5f, -0.5f}, {-0.5f, kShaderProbeSize - 0.5f}, {kShaderProbeSize - 0.5f, kShaderProbeSize - 0.5f}};
+      for (int v = 0; v < 4; ++v) {
+        quad[v].x = corners[v][0], quad[v].y = corners[v][1], quad[v].z = 0.5f, quad[v].rhw = 1;
+        quad[v].diffuse = s.diffuse, quad[v].specular = s.specular;
+        memcpy(quad[v].tex, s.tex, sizeof(s.tex));
+      }
+      DWORD fvf = D3DFVF_XYZRHW | D3DFVF_DIFFUSE | D3DFVF_SPECULAR | D3DFVF_TEX8;
+      for (int i = 0; i < 8; ++i) fvf |= D3DFVF_TEXCOORDSIZE4(i);
+      device->SetVertexShader(fvf);
+      device->SetPixelShader(ps);
+      device->SetPixelShaderConstant(0, s.psConst, 8);
+      device->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, quad, sizeof(Vertex));
+    }
+    device->EndScene();
+    D3DLOCKED_RECT lr;
+    if (SUCCEEDED(target->LockRect(&lr, nullptr, D3DLOCK_READONLY))) {
+      result = ((const DWORD*)((const BYTE*)lr.pBits + (kShaderProbeSize / 2) * lr.Pitch))[kShaderProbeSize / 2];
+      target->UnlockRect();
+    }
+  }
+  device->SetPixelShader(0);
+  device->SetVertexShader(D3DFVF_XYZ);
+  if (ps) device->DeletePixelShader(ps);
+  if (vs) device->DeleteVertexShader(vs);
+  for (int stage = 0; stage < 8; ++stage) {
+    device->SetTexture(stage, nullptr);
+    if (textures[stage]) textures[stage]->Release();
+  }
+  return result;
+}
+
+

@@ -13,10 +13,10 @@ namespace d3d8::shader::testing {
 Vec4 TestTexture::Sample(float u, float v, float w) const {
   auto Index = [&](float coordinate) { return std::clamp(int(std::floor(coordinate * float(size))), 0, size - 1); };
   switch (kind) {
-    case TextureKind::None: return {0, 0, 0, 1};
-    case TextureKind::Texture2D: return texels[size_t(Index(v) * size + Index(u))];
-    case TextureKind::Volume: return texels[size_t((Index(w) * size + Index(v)) * size + Index(u))];
-    case TextureKind::Cube: {
+    case SamplerKind::None: return {0, 0, 0, 1};
+    case SamplerKind::Texture2D: return texels[size_t(Index(v) * size + Index(u))];
+    case SamplerKind::Volume: return texels[size_t((Index(w) * size + Index(v)) * size + Index(u))];
+    case SamplerKind::Cube: {
       // The major axis picks the face; (s, t) on it as OpenGL and Direct3D define them.
       const float ax = std::fabs(u), ay = std::fabs(v), az = std::fabs(w);
       int face;
@@ -123,8 +123,8 @@ struct GlslHarness::Impl {
       if (t.first == texture) return t.second;
     GLuint id = 0;
     glGenTextures(1, &id);
-    const GLenum target = texture->kind == TextureKind::Cube     ? GL_TEXTURE_CUBE_MAP
-                          : texture->kind == TextureKind::Volume ? GL_TEXTURE_3D
+    const GLenum target = texture->kind == SamplerKind::Cube     ? GL_TEXTURE_CUBE_MAP
+                          : texture->kind == SamplerKind::Volume ? GL_TEXTURE_3D
                                                                  : GL_TEXTURE_2D;
     glBindTexture(target, id);
     const int n = texture->size;
@@ -235,11 +235,11 @@ void GlslHarness::RunPixelCases(std::vector<PixelCase>& cases) {
   // Each case is a quad over its tile; its inputs are uniforms the frame hands on as varyings.
   const std::string vertex = std::string(kVersion) +
                              "uniform vec4 tile;\nuniform vec4 diffuse, specular;\nuniform vec4 tex[8];\n"
-                             "out vec4 d3d_Diffuse, d3d_Specular;\nout vec4 d3d_Tex[8];\n"
+                             "out vec4 v_diffuse, v_specular;\nout vec4 v_texcoord[8];\n"
                              "void main() {\n"
                              "  vec2 corner = vec2(gl_VertexID & 1, gl_VertexID >> 1);\n"
                              "  gl_Position = vec4(mix(tile.xy, tile.zw, corner), 0.5, 1.0);\n"
-                             "  d3d_Diffuse = diffuse; d3d_Specular = specular; d3d_Tex = tex;\n"
+                             "  v_diffuse = diffuse; v_specular = specular; v_texcoord = tex;\n"
                              "}\n";
   glBindFramebuffer(GL_FRAMEBUFFER, impl_->framebuffer);
   glViewport(0, 0, kTargetSize, kTargetSize);
@@ -254,11 +254,12 @@ void GlslHarness::RunPixelCases(std::vector<PixelCase>& cases) {
       PixelCase& c = cases[i];
       PixelShaderKey key;
       for (int stage = 0; stage < 8; ++stage) {
-        key.textures[stage] = c.textures[stage] ? c.textures[stage]->kind : TextureKind::None;
+        key.textures[stage] = c.textures[stage] ? c.textures[stage]->kind : SamplerKind::None;
         key.projectDivide[stage] = c.input.projectDivide[stage];
       }
       const std::string fragment = std::string(kVersion) +
-                                   "in vec4 d3d_Diffuse, d3d_Specular;\nin vec4 d3d_Tex[8];\nout vec4 color;\n" +
+                                   "in vec4 v_diffuse, v_specular;\nin vec4 v_texcoord[8];\nout vec4 color;\n"
+                                   "uniform vec4 bumpMatrix[8], bumpLuminance[8];\n" +
                                    TranslatePixelShader(*c.code, key) +
                                    "void main() { color = d3d_PixelShader(); }\n";
       const GLuint program = Link(vertex, fragment, {}, &c.error);
@@ -273,17 +274,20 @@ void GlslHarness::RunPixelCases(std::vector<PixelCase>& cases) {
       glUniform4fv(glGetUniformLocation(program, "specular"), 1, c.input.specular.data());
       glUniform4fv(glGetUniformLocation(program, "tex"), 8, c.input.tex[0].data());
       glUniform4fv(glGetUniformLocation(program, "d3d_pc"), 8, c.input.constants[0].data());
-      glUniform4fv(glGetUniformLocation(program, "d3d_BumpEnv"), 8, &c.input.bumpEnv[0][0]);
-      glUniform2fv(glGetUniformLocation(program, "d3d_BumpLum"), 8, &c.input.bumpLum[0][0]);
+      glUniform4fv(glGetUniformLocation(program, "bumpMatrix"), 8, &c.input.bumpEnv[0][0]);
+      float luminance[8][4] = {};
+      for (int stage = 0; stage < 8; ++stage)
+        luminance[stage][0] = c.input.bumpLum[stage][0], luminance[stage][1] = c.input.bumpLum[stage][1];
+      glUniform4fv(glGetUniformLocation(program, "bumpLuminance"), 8, luminance[0]);
       for (int stage = 0; stage < 8; ++stage) {
         if (!c.textures[stage]) continue;
         glActiveTexture(GL_TEXTURE0 + stage);
-        const GLenum target = c.textures[stage]->kind == TextureKind::Cube     ? GL_TEXTURE_CUBE_MAP
-                              : c.textures[stage]->kind == TextureKind::Volume ? GL_TEXTURE_3D
+        const GLenum target = c.textures[stage]->kind == SamplerKind::Cube     ? GL_TEXTURE_CUBE_MAP
+                              : c.textures[stage]->kind == SamplerKind::Volume ? GL_TEXTURE_3D
                                                                                : GL_TEXTURE_2D;
         glBindTexture(target, impl_->Texture(c.textures[stage]));
         char name[16];
-        snprintf(name, sizeof(name), "d3d_s%d", stage);
+        snprintf(name, sizeof(name), "u_texture%d", stage);
         glUniform1i(glGetUniformLocation(program, name), stage);
       }
       glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);

@@ -16,7 +16,7 @@
 namespace d3d8::shader::testing {
 
 struct TestTexture {
-  TextureKind kind = TextureKind::Texture2D;
+  SamplerKind kind = SamplerKind::Texture2D;
   int size = 1;
   // 2D: rows from v = 0 down; cube: six faces in +X, -X, +Y, -Y, +Z, -Z order; volume: slices from w = 0.
   std::vector<Vec4> texels;

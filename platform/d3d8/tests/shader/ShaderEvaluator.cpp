@@ -39,6 +39,20 @@ Vec4 ApplyModifier(Vec4 v, uint8_t modifier) {
 float Dot3(const Vec4& a, const Vec4& b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
 float Dot4(const Vec4& a, const Vec4& b) { return Dot3(a, b) + a[3] * b[3]; }
 
+// The arithmetic both kinds of shader share; false for the others.
+bool CommonArithmetic(uint16_t opcode, const Vec4* s, Vec4* d) {
+  switch (opcode) {
+    case D3DSIO_MOV: *d = s[0]; return true;
+    case D3DSIO_ADD: for (int i = 0; i < 4; ++i) (*d)[i] = s[0][i] + s[1][i]; return true;
+    case D3DSIO_SUB: for (int i = 0; i < 4; ++i) (*d)[i] = s[0][i] - s[1][i]; return true;
+    case D3DSIO_MUL: for (int i = 0; i < 4; ++i) (*d)[i] = s[0][i] * s[1][i]; return true;
+    case D3DSIO_MAD: for (int i = 0; i < 4; ++i) (*d)[i] = s[0][i] * s[1][i] + s[2][i]; return true;
+    case D3DSIO_DP3: *d = Splat(Dot3(s[0], s[1])); return true;
+    case D3DSIO_DP4: *d = Splat(Dot4(s[0], s[1])); return true;
+  }
+  return false;
+}
+
 // ---- Vertex shaders ------------------------------------------------------------------------------------------------
 
 struct VertexMachine {
@@ -100,14 +114,7 @@ struct VertexMachine {
     }
     Vec4 d{};
     const float w = s[0][3];
-    switch (in.opcode) {
-      case D3DSIO_MOV: d = s[0]; break;
-      case D3DSIO_ADD: for (int i = 0; i < 4; ++i) d[i] = s[0][i] + s[1][i]; break;
-      case D3DSIO_SUB: for (int i = 0; i < 4; ++i) d[i] = s[0][i] - s[1][i]; break;
-      case D3DSIO_MUL: for (int i = 0; i < 4; ++i) d[i] = s[0][i] * s[1][i]; break;
-      case D3DSIO_MAD: for (int i = 0; i < 4; ++i) d[i] = s[0][i] * s[1][i] + s[2][i]; break;
-      case D3DSIO_DP3: d = Splat(Dot3(s[0], s[1])); break;
-      case D3DSIO_DP4: d = Splat(Dot4(s[0], s[1])); break;
+    if (!CommonArithmetic(in.opcode, s, &d)) switch (in.opcode) {
       case D3DSIO_MIN: for (int i = 0; i < 4; ++i) d[i] = std::min(s[0][i], s[1][i]); break;
       case D3DSIO_MAX: for (int i = 0; i < 4; ++i) d[i] = std::max(s[0][i], s[1][i]); break;
       case D3DSIO_SLT: for (int i = 0; i < 4; ++i) d[i] = s[0][i] < s[1][i] ? 1.0f : 0.0f; break;
@@ -215,15 +222,8 @@ struct PixelMachine {
     Vec4 s[3];
     for (int i = 0; i < in.sourceCount; ++i) s[i] = Read(in.src[i]);
     Vec4 d{};
-    switch (in.opcode) {
-      case D3DSIO_MOV: d = s[0]; break;
-      case D3DSIO_ADD: for (int i = 0; i < 4; ++i) d[i] = s[0][i] + s[1][i]; break;
-      case D3DSIO_SUB: for (int i = 0; i < 4; ++i) d[i] = s[0][i] - s[1][i]; break;
-      case D3DSIO_MUL: for (int i = 0; i < 4; ++i) d[i] = s[0][i] * s[1][i]; break;
-      case D3DSIO_MAD: for (int i = 0; i < 4; ++i) d[i] = s[0][i] * s[1][i] + s[2][i]; break;
+    if (!CommonArithmetic(in.opcode, s, &d)) switch (in.opcode) {
       case D3DSIO_LRP: for (int i = 0; i < 4; ++i) d[i] = s[0][i] * s[1][i] + (1 - s[0][i]) * s[2][i]; break;
-      case D3DSIO_DP3: d = Splat(Dot3(s[0], s[1])); break;
-      case D3DSIO_DP4: d = Splat(Dot4(s[0], s[1])); break;
       case D3DSIO_CND: for (int i = 0; i < 4; ++i) d[i] = s[0][i] > 0.5f ? s[1][i] : s[2][i]; break;
       case D3DSIO_CMP: for (int i = 0; i < 4; ++i) d[i] = s[0][i] >= 0.0f ? s[1][i] : s[2][i]; break;
       case D3DSIO_BEM: {

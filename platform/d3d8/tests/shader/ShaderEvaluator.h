@@ -12,9 +12,10 @@ namespace d3d8::shader::testing {
 
 using Vec4 = std::array<float, 4>;
 
+// Outputs a shader leaves unwritten: white diffuse, zero elsewhere.
 struct VertexOutput {
   Vec4 position{};
-  Vec4 diffuse{}, specular{};
+  Vec4 diffuse{1, 1, 1, 1}, specular{};
   Vec4 tex[8]{};
   float fog = 0, pointSize = 0;
 };

@@ -7,56 +7,16 @@
 #include <string>
 #include <vector>
 
-#include "d3d8.h"
-#include "probes/shader_cases.h"
 #include "shader/GlslHarness.h"
+#include "shader/ShaderProbeReference.h"
 #include "shader/ShaderTestSupport.h"
+
+#include "probes/probe_assemble.h"
+#include "probes/shader_cases.h"
 
 namespace d3d8::shader::testing {
 namespace {
 
-// The reference implementation's output of probes/shaders.cpp.
-const struct {
-  const char* name;
-  DWORD argb;
-} kReference[] = {
-    {"ps arithmetic", 0xc24061cd},
-    {"ps lrp dp3", 0x86909090},
-    {"ps source modifiers", 0x00b89713},
-    {"ps result modifiers", 0xffabffff},
-    {"ps cnd above", 0x4de6b373},
-    {"ps cnd at one half", 0x661a334c},
-    {"ps co-issue", 0xff0caa3a},
-    {"ps dp4 cmp", 0x94946699},
-    {"ps tex", 0x1e162a14},
-    {"ps tex projected", 0x20d98c9f},
-    {"ps tex cube", 0x805580bf},
-    {"ps texcoord", 0xff1abfcc},
-    {"ps texkill", 0x78123456},
-    {"ps texbem", 0x30d94c80},
-    {"ps texbem other matrix", 0xff1a0d00},
-    {"ps texbeml", 0x465f2f3c},
-    {"ps texreg2ar texreg2gb", 0xbfffffff},
-    {"ps texm3x2tex", 0xaf594c40},
-    {"ps texm3x3tex", 0x8080009f},
-    {"ps texm3x3spec", 0x805580bf},
-    {"ps texm3x3vspec", 0x805580bf},
-    {"ps texm3x3 texdp3", 0xff000b9a},
-    {"ps texdp3tex", 0xff994d60},
-    {"ps.1.4 arithmetic", 0x008cff69},
-    {"ps.1.4 cnd cmp", 0x4da67300},
-    {"ps.1.4 texld texcrd", 0xefe69fb7},
-    {"ps.1.4 phase", 0x7212524d},
-    {"ps.1.4 bem", 0x30d94c80},
-    {"vs arithmetic", 0xff4086bf},
-    {"vs dp3 dp4 min slt sge", 0x80b65c8c},
-    {"vs rcp rsq", 0x9de6a499},
-    {"vs exp log", 0xe5cbd0af},
-    {"vs lit", 0xbfbfac84},
-    {"vs dst frc", 0x8fbfaf50},
-    {"vs m4x4 m3x3", 0x84938b92},
-    {"vs relative addressing", 0x937359cc},
-};
 
 float Unorm(DWORD value, int shift) { return float((value >> shift) & 0xFF) / 255.0f; }
 Vec4 Colour(DWORD argb) { return {Unorm(argb, 16), Unorm(argb, 8), Unorm(argb, 0), Unorm(argb, 24)}; }
@@ -69,7 +29,7 @@ const TestTexture* ProbeTexture(int which) {
   static const TestTexture kTextures[] = {
       {},
       [] {
-        TestTexture t{TextureKind::Texture2D, 4, {}};
+        TestTexture t{SamplerKind::Texture2D, 4, {}};
         for (int y = 0; y < 4; ++y)
           for (int x = 0; x < 4; ++x)
             t.texels.push_back({Quantized(0.1f + 0.25f * x), Quantized(0.05f + 0.25f * y), Quantized((x + y) / 8.0f),
@@ -77,7 +37,7 @@ const TestTexture* ProbeTexture(int which) {
         return t;
       }(),
       [] {
-        TestTexture t{TextureKind::Texture2D, 4, {}};
+        TestTexture t{SamplerKind::Texture2D, 4, {}};
         for (int y = 0; y < 4; ++y)
           for (int x = 0; x < 4; ++x)
             t.texels.push_back({SignedQuantized((x - 1.5f) / 2), SignedQuantized((y - 1.5f) / 2),
@@ -85,13 +45,13 @@ const TestTexture* ProbeTexture(int which) {
         return t;
       }(),
       [] {
-        TestTexture t{TextureKind::Texture2D, 2, {}};
+        TestTexture t{SamplerKind::Texture2D, 2, {}};
         const float n[4][3] = {{0.5f, 0.5f, 1.0f}, {0.85f, 0.5f, 0.85f}, {0.5f, 0.15f, 0.85f}, {0.3f, 0.7f, 0.9f}};
         for (const auto& v : n) t.texels.push_back({Quantized(v[0]), Quantized(v[1]), Quantized(v[2]), 1.0f});
         return t;
       }(),
       [] {
-        TestTexture t{TextureKind::Cube, 2, {}};
+        TestTexture t{SamplerKind::Cube, 2, {}};
         for (int face = 0; face < 6; ++face)
           for (int i = 0; i < 4; ++i)
             t.texels.push_back({Quantized(face / 6.0f), Quantized(i / 4.0f), Quantized(1.0f - face / 8.0f), Quantized(0.5f)});
@@ -117,22 +77,7 @@ DWORD Evaluate(const ShaderProbeCase& c, std::string* error) {
   ShaderProbeSetup s;
   ShaderProbeDefaults(&s);
   if (c.setup) c.setup(&s);
-  if (c.vs) {
-    ShaderCode code;
-    const std::string text = std::string(c.vs) + "mov r11, c91\nmad oD0, r0, c90, r11\nmov oPos, v0\n";
-    if (!ReadText(text.c_str(), &code, error)) return 0;
-    Vec4 constants[kVertexShaderConstants] = {}, inputs[16] = {};
-    for (int i = 0; i < 8; ++i) constants[i] = {s.vsConst[i][0], s.vsConst[i][1], s.vsConst[i][2], s.vsConst[i][3]};
-    constants[90] = {s.outScale[0], s.outScale[1], s.outScale[2], s.outScale[3]};
-    constants[91] = {s.outBias[0], s.outBias[1], s.outBias[2], s.outBias[3]};
-    for (int i = 1; i < 4; ++i) inputs[i] = {s.vsInput[i][0], s.vsInput[i][1], s.vsInput[i][2], s.vsInput[i][3]};
-    return ToArgb(EvaluateVertexShader(code, constants, inputs).diffuse);
-  }
-  ShaderCode code;
-  if (!ReadText(c.ps, &code, error)) return 0;
   PixelCase pc;
-  pc.input.diffuse = Colour(s.diffuse);
-  pc.input.specular = Colour(s.specular);
   for (int i = 0; i < 8; ++i) {
     pc.input.tex[i] = {s.tex[i][0], s.tex[i][1], s.tex[i][2], s.tex[i][3]};
     pc.input.constants[i] = {s.psConst[i][0], s.psConst[i][1], s.psConst[i][2], s.psConst[i][3]};
@@ -142,21 +87,53 @@ DWORD Evaluate(const ShaderProbeCase& c, std::string* error) {
     pc.textures[i] = ProbeTexture(s.texture[i]);
   }
   BindEvaluatorTextures(pc);
-  const PixelOutput out = EvaluatePixelShader(code, pc.input);
-  return out.killed ? 0x78123456u : ToArgb(out.color);
+  pc.input.diffuse = Colour(s.diffuse);
+  pc.input.specular = Colour(s.specular);
+  float fog = 1;
+  if (c.vs) {
+    ShaderCode code;
+    const std::string text = std::string(c.vs) + "mov r11, c91\nmad oD0, r0, c90, r11\nmov oPos, v0\n";
+    if (!ReadText(text.c_str(), &code, error)) return 0;
+    Vec4 constants[kVertexShaderConstants] = {}, inputs[16] = {};
+    for (int i = 0; i < 8; ++i) constants[i] = {s.vsConst[i][0], s.vsConst[i][1], s.vsConst[i][2], s.vsConst[i][3]};
+    constants[90] = {s.outScale[0], s.outScale[1], s.outScale[2], s.outScale[3]};
+    constants[91] = {s.outBias[0], s.outBias[1], s.outBias[2], s.outBias[3]};
+    for (int i = 1; i < 4; ++i) inputs[i] = {s.vsInput[i][0], s.vsInput[i][1], s.vsInput[i][2], s.vsInput[i][3]};
+    const VertexOutput out = EvaluateVertexShader(code, constants, inputs);
+    for (int i = 0; i < 4; ++i) {
+      pc.input.diffuse[i] = std::fmin(std::fmax(out.diffuse[i], 0.0f), 1.0f);
+      pc.input.specular[i] = std::fmin(std::fmax(out.specular[i], 0.0f), 1.0f);
+    }
+    for (int i = 0; i < 8; ++i) pc.input.tex[i] = out.tex[i];
+    fog = std::fmin(std::fmax(out.fog, 0.0f), 1.0f);
+  }
+  Vec4 colour = pc.input.diffuse;  // no pixel shader: stage 0 selects the diffuse colour
+  if (c.ps) {
+    ShaderCode code;
+    if (!ReadText(c.ps, &code, error)) return 0;
+    const PixelOutput out = EvaluatePixelShader(code, pc.input);
+    if (out.killed) return 0x78123456u;
+    colour = out.color;
+  }
+  if (s.fogVertexMode != 0xFFFFFFFF) {
+    // Blue fog by the vertex shader's fog factor.
+    const Vec4 fogColour = {0, 0, 1, 1};
+    for (int i = 0; i < 3; ++i) colour[i] = fog * std::fmin(std::fmax(colour[i], 0.0f), 1.0f) + (1 - fog) * fogColour[i];
+  }
+  return ToArgb(colour);
 }
 
 TEST(ShaderReferenceTest, CpuEvaluationGivesTheReferenceColours) {
-  ASSERT_EQ(std::size(kReference), std::size(kShaderProbeCases));
+  ASSERT_EQ(std::size(kShaderProbeReference), std::size(kShaderProbeCases));
   for (size_t i = 0; i < std::size(kShaderProbeCases); ++i) {
     const ShaderProbeCase& c = kShaderProbeCases[i];
     SCOPED_TRACE(c.name);
-    ASSERT_STREQ(kReference[i].name, c.name);
+    ASSERT_STREQ(kShaderProbeReference[i].name, c.name);
     std::string error;
     const DWORD cpu = Evaluate(c, &error);
     ASSERT_TRUE(error.empty()) << error;
     // Two steps: the reference quantises intermediate values to 8 bits here and there.
-    EXPECT_TRUE(Close(cpu, kReference[i].argb, 2)) << std::hex << "CPU 0x" << cpu << ", reference 0x" << kReference[i].argb;
+    EXPECT_TRUE(Close(cpu, kShaderProbeReference[i].argb, 2)) << std::hex << "CPU 0x" << cpu << ", reference 0x" << kShaderProbeReference[i].argb;
   }
 }
 

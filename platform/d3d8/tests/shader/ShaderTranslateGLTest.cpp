@@ -171,7 +171,7 @@ TEST_F(ShaderTranslateGLTest, VertexSpecialCasesHaveDirect3DValues) {
 
 TestTexture MakeTexture2D(int size, Vec4 (*texel)(int x, int y)) {
   TestTexture t;
-  t.kind = TextureKind::Texture2D;
+  t.kind = SamplerKind::Texture2D;
   t.size = size;
   for (int y = 0; y < size; ++y)
     for (int x = 0; x < size; ++x) t.texels.push_back(texel(x, y));
@@ -194,7 +194,7 @@ const TestTexture kNormals = MakeTexture2D(2, [](int x, int y) -> Vec4 {
 });
 const TestTexture kCube = [] {
   TestTexture t;
-  t.kind = TextureKind::Cube;
+  t.kind = SamplerKind::Cube;
   t.size = 2;
   for (int face = 0; face < 6; ++face)
     for (int i = 0; i < 4; ++i) t.texels.push_back({float(face) / 6.0f, float(i) / 4.0f, 1.0f - float(face) / 8.0f, 0.5f});
@@ -202,7 +202,7 @@ const TestTexture kCube = [] {
 }();
 const TestTexture kVolume = [] {
   TestTexture t;
-  t.kind = TextureKind::Volume;
+  t.kind = SamplerKind::Volume;
   t.size = 2;
   for (int i = 0; i < 8; ++i) t.texels.push_back({float(i & 1), float((i >> 1) & 1) * 0.5f, float(i >> 2) * 0.75f, 0.125f * float(i)});
   return t;

@@ -5,15 +5,7 @@
 #include <stdio.h>
 #include <string.h>
 
-#ifdef D3D8_REFERENCE
-#include <windows.h>
-#include "d3dx_asm.h"
-#else
-#include "d3dx8.h"
-static HRESULT AssembleShaderText(const char* text, UINT length, ID3DXBuffer** code, ID3DXBuffer** errors) {
-  return D3DXAssembleShader(text, length, 0, nullptr, code, errors);
-}
-#endif
+#include "../../../d3d8/tests/probes/probe_assemble.h"
 
 #include "asm_cases.h"
 

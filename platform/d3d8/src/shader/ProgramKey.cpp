@@ -1,0 +1,64 @@
+#include "Implementation/ProgramKey.h"
+
+namespace d3d8 {
+
+namespace {
+
+shader::PixelShaderKey PixelShaderKeyOf(const shader::ShaderCode& code, const DeviceState& s,
+                                        const StageTextures& textures) {
+  shader::PixelShaderKey key;
+  for (int stage = 0; stage < kStageCount; ++stage) {
+    if (!(code.samplersUsed & (1 << stage))) continue;
+    switch (textures.kinds[stage]) {
+      case TextureKind::Tex2D: key.textures[stage] = shader::SamplerKind::Texture2D; break;
+      case TextureKind::Cube: key.textures[stage] = shader::SamplerKind::Cube; break;
+      default: break;
+    }
+    // ps.1.4 divides with _dz and _dw only; the earlier versions honour the stage's flag.
+    if (code.version < shader::MakeVersion(1, 4))
+      key.projectDivide[stage] = shader::ProjectDivideOf(s.stageStates[stage][D3DTSS_TEXTURETRANSFORMFLAGS]);
+  }
+  return key;
+}
+
+}  // namespace
+
+ProgramKey BuildProgramKey(const DrawCommand& c) {
+  const DeviceState& s = *c.state;
+  ProgramKey key;
+  const bool transformed = c.layout->positionTransformed;
+  PixelStageKey pixel = BuildPixelStageKey(s, c.textureKinds, transformed);
+  if (c.pixelCode) {
+    key.pixelShader = c.pixelShader;
+    key.pixelShaderKey = PixelShaderKeyOf(*c.pixelCode, s, c.textureKinds);
+    // The texture stages do not run; what follows the shader does.
+    key.pixel.alphaFunc = pixel.alphaFunc;
+    key.pixel.fog = pixel.fog;
+    key.pixel.fogMode = pixel.fogMode;
+    key.pixel.fogFromW = pixel.fogFromW;
+    key.pixel.flatShade = pixel.flatShade;
+    // The fixed-function vertex stage feeds every coordinate set the shader reads.
+    int sets = 0;
+    for (int i = 0; i < kStageCount; ++i)
+      if (c.pixelCode->texCoordsWritten & (1 << i)) sets = i + 1;
+    pixel.stageCount = uint8_t(sets);
+  } else {
+    key.pixel = pixel;
+  }
+  if (c.vertexCode) {
+    key.vertexShader = c.vertexShader;
+    key.vertex.flatShade = pixel.flatShade;
+  } else {
+    key.vertex = BuildVertexStageKey(s, *c.layout, pixel);
+  }
+  return key;
+}
+
+void GenerateProgram(const ProgramKey& key, const DrawCommand& c, std::string& vertex, std::string& pixel) {
+  vertex = key.vertexShader && c.vertexCode ? shader::VertexShaderStage(*c.vertexCode, key.vertex.flatShade)
+                                            : GenerateVertexStage(key.vertex);
+  pixel = key.pixelShader && c.pixelCode ? shader::PixelShaderStage(*c.pixelCode, key.pixelShaderKey, key.pixel)
+                                         : GeneratePixelStage(key.pixel);
+}
+
+}  // namespace d3d8

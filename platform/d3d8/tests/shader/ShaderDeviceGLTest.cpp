@@ -1,0 +1,319 @@
+// Shaders through the device on Mesa: the probe cases against the reference's
+// colours, creation and its failures, handles and constant registers, the
+// caps of each profile, ValidateDevice with bound shaders, and one program
+// cache for shaders and the fixed-function pipeline.
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "DeviceFixture.h"
+#include "d3dx8.h"
+
+#include "probes/probe_assemble.h"
+#include "probes/shader_cases.h"
+#include "shader/ShaderProbeReference.h"
+
+namespace {
+
+using d3d8::shader::testing::kShaderProbeReference;
+
+// The token stream of shader text (assembled without validation when asked, to hand the device faulty code).
+std::vector<DWORD> Tokens(const char* text, DWORD flags = 0) {
+  ID3DXBuffer* code = nullptr;
+  if (FAILED(D3DXAssembleShader(text, UINT(strlen(text)), flags, nullptr, &code, nullptr))) return {};
+  const DWORD* t = static_cast<const DWORD*>(code->GetBufferPointer());
+  std::vector<DWORD> tokens(t, t + code->GetBufferSize() / 4);
+  code->Release();
+  return tokens;
+}
+
+const DWORD kPositionDeclaration[] = {D3DVSD_STREAM(0), D3DVSD_REG(0, D3DVSDT_FLOAT4), D3DVSD_END()};
+
+class ShaderDeviceGLTest : public d3d8test::DeviceFixture {
+ protected:
+  void SetUp() override {
+    unsetenv("QUILLOMER_D3D_BACKEND");
+    unsetenv("QUILLOMER_D3D_CAPS");
+    DeviceFixture::SetUp();
+  }
+
+  // A device of another capability profile (the profile is read when the Direct3D object is made).
+  void UseProfile(const char* name) {
+    EXPECT_EQ(device_->Release(), 0u);
+    device_ = nullptr;
+    EXPECT_EQ(d3d_->Release(), 0u);
+    setenv("QUILLOMER_D3D_CAPS", name, 1);
+    d3d_ = Direct3DCreate8(D3D_SDK_VERSION);
+    unsetenv("QUILLOMER_D3D_CAPS");
+    ASSERT_NE(d3d_, nullptr);
+    ASSERT_NE(CreateDevice(D3DFMT_A8R8G8B8), nullptr);
+  }
+
+  d3d8::DeviceStatistics Statistics() {
+    d3d8::DeviceStatistics s;
+    EXPECT_TRUE(d3d8::GetDeviceStatistics(device_, &s));
+    return s;
+  }
+};
+
+TEST_F(ShaderDeviceGLTest, ProbeCasesMatchTheReference) {
+  IDirect3DSurface8* target = nullptr;
+  ASSERT_EQ(device_->CreateRenderTarget(kShaderProbeSize, kShaderProbeSize, D3DFMT_A8R8G8B8, D3DMULTISAMPLE_NONE, TRUE,
+                                        &target),
+            D3D_OK);
+  ASSERT_EQ(device_->SetRenderTarget(target, nullptr), D3D_OK);
+  device_->SetRenderState(D3DRS_LIGHTING, FALSE);
+  device_->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+  device_->SetRenderState(D3DRS_ZENABLE, D3DZB_FALSE);
+  ASSERT_EQ(std::size(kShaderProbeCases), std::size(kShaderProbeReference));
+  for (size_t i = 0; i < std::size(kShaderProbeCases); ++i) {
+    const ShaderProbeCase& c = kShaderProbeCases[i];
+    const DWORD actual = DrawShaderProbeCase(device_, target, c);
+    // The reference keeps 8 bits between some steps; one or two steps apart.
+    EXPECT_TRUE(d3d8test::ColorNear(actual, kShaderProbeReference[i].argb, 3, true)) << c.name;
+  }
+  IDirect3DSurface8* back = nullptr;
+  device_->GetBackBuffer(0, D3DBACKBUFFER_TYPE_MONO, &back);
+  device_->SetRenderTarget(back, nullptr);
+  back->Release();
+  EXPECT_EQ(target->Release(), 0u);
+}
+
+// Each profile reports exactly the shader versions it runs, and creation
+// refuses what lies past them, so effects fall back to their next technique.
+TEST_F(ShaderDeviceGLTest, CapsReportTheVersionsThatCreate) {
+  const std::vector<DWORD> vs11 = Tokens("vs.1.1\nmov oPos, v0\n");
+  const std::vector<DWORD> ps11 = Tokens("ps.1.1\nmov r0, v0\n");
+  const std::vector<DWORD> ps14 = Tokens("ps.1.4\nmov r0, v0\n");
+  const struct {
+    const char* profile;
+    DWORD vertexVersion, pixelVersion;
+    DWORD maxVertexConstants;
+    float maxPixelValue;
+  } profiles[] = {
+      {"default", D3DVS_VERSION(1, 1), D3DPS_VERSION(1, 4), 96, 8.0f},
+      {"dx8", D3DVS_VERSION(1, 1), D3DPS_VERSION(1, 1), 96, 1.0f},
+      {"dx7", 0, 0, 0, 0.0f},
+  };
+  for (const auto& p : profiles) {
+    SCOPED_TRACE(p.profile);
+    UseProfile(p.profile);
+    D3DCAPS8 caps;
+    ASSERT_EQ(device_->GetDeviceCaps(&caps), D3D_OK);
+    EXPECT_EQ(caps.VertexShaderVersion, p.vertexVersion);
+    EXPECT_EQ(caps.PixelShaderVersion, p.pixelVersion);
+    EXPECT_EQ(caps.MaxVertexShaderConst, p.maxVertexConstants);
+    EXPECT_EQ(caps.MaxPixelShaderValue, p.maxPixelValue);
+    DWORD handle = 0;
+    const HRESULT vs = device_->CreateVertexShader(kPositionDeclaration, vs11.data(), &handle, 0);
+    EXPECT_EQ(vs, p.vertexVersion ? D3D_OK : D3DERR_INVALIDCALL);
+    if (SUCCEEDED(vs)) EXPECT_EQ(device_->DeleteVertexShader(handle), D3D_OK);
+    const HRESULT pixel11 = device_->CreatePixelShader(ps11.data(), &handle);
+    EXPECT_EQ(pixel11, p.pixelVersion >= D3DPS_VERSION(1, 1) ? D3D_OK : D3DERR_INVALIDCALL);
+    if (SUCCEEDED(pixel11)) EXPECT_EQ(device_->DeletePixelShader(handle), D3D_OK);
+    const HRESULT pixel14 = device_->CreatePixelShader(ps14.data(), &handle);
+    EXPECT_EQ(pixel14, p.pixelVersion >= D3DPS_VERSION(1, 4) ? D3D_OK : D3DERR_INVALIDCALL);
+    if (SUCCEEDED(pixel14)) EXPECT_EQ(device_->DeletePixelShader(handle), D3D_OK);
+  }
+}
+
+TEST_F(ShaderDeviceGLTest, HandlesFunctionsAndConstantRegisters) {
+  // The declaration's constants and the function's def load when the shader is set.
+  const float c4[4] = {1, 2, 3, 4};
+  DWORD declaration[16] = {D3DVSD_STREAM(0), D3DVSD_REG(0, D3DVSDT_FLOAT4), D3DVSD_CONST(4, 1)};
+  memcpy(&declaration[3], c4, sizeof(c4));
+  declaration[7] = D3DVSD_END();
+  const std::vector<DWORD> vs = Tokens("vs.1.1\ndef c6, 0.5, 0.25, 0, 1\nmov oPos, v0\n");
+  DWORD handle = 0;
+  ASSERT_EQ(device_->CreateVertexShader(declaration, vs.data(), &handle, 0), D3D_OK);
+  EXPECT_EQ(handle & 1, 1u);  // shader handles are odd, FVF codes even
+  const float mine[4] = {9, 9, 9, 9};
+  EXPECT_EQ(device_->SetVertexShaderConstant(4, mine, 1), D3D_OK);
+  float out[3][4] = {};
+  EXPECT_EQ(device_->GetVertexShaderConstant(4, out, 1), D3D_OK);
+  EXPECT_EQ(out[0][0], 9.0f);
+  ASSERT_EQ(device_->SetVertexShader(handle), D3D_OK);
+  EXPECT_EQ(device_->GetVertexShaderConstant(4, out, 3), D3D_OK);
+  EXPECT_EQ(memcmp(out[0], c4, sizeof(c4)), 0);
+  EXPECT_EQ(out[2][0], 0.5f);
+  EXPECT_EQ(out[2][3], 1.0f);
+  DWORD current = 0;
+  EXPECT_EQ(device_->GetVertexShader(&current), D3D_OK);
+  EXPECT_EQ(current, handle);
+
+  // Functions and declarations come back as they went in.
+  DWORD size = 0;
+  EXPECT_EQ(device_->GetVertexShaderFunction(handle, nullptr, &size), D3D_OK);
+  ASSERT_EQ(size, vs.size() * 4);
+  std::vector<DWORD> function(vs.size());
+  EXPECT_EQ(device_->GetVertexShaderFunction(handle, function.data(), &size), D3D_OK);
+  EXPECT_EQ(function, vs);
+  size = 4;
+  EXPECT_EQ(device_->GetVertexShaderFunction(handle, function.data(), &size), D3DERR_MOREDATA);
+  EXPECT_EQ(device_->GetVertexShaderDeclaration(handle, nullptr, &size), D3D_OK);
+  EXPECT_EQ(size, 8u * 4);
+
+  // Register ranges: c0 to c95, c0 to c7.
+  EXPECT_EQ(device_->SetVertexShaderConstant(95, mine, 1), D3D_OK);
+  EXPECT_EQ(device_->SetVertexShaderConstant(95, mine, 2), D3DERR_INVALIDCALL);
+  EXPECT_EQ(device_->SetPixelShaderConstant(7, mine, 1), D3D_OK);
+  EXPECT_EQ(device_->SetPixelShaderConstant(8, mine, 1), D3DERR_INVALIDCALL);
+  EXPECT_EQ(device_->GetPixelShaderConstant(7, out, 1), D3D_OK);
+  EXPECT_EQ(out[0][1], 9.0f);
+
+  // Pixel shader handles; deleting the bound one returns to the fixed-function pipeline.
+  const std::vector<DWORD> ps = Tokens("ps.1.1\ntex t0\nmov r0, t0\n");
+  DWORD pixel = 0;
+  ASSERT_EQ(device_->CreatePixelShader(ps.data(), &pixel), D3D_OK);
+  EXPECT_NE(pixel, 0u);
+  EXPECT_EQ(device_->SetPixelShader(pixel), D3D_OK);
+  EXPECT_EQ(device_->GetPixelShaderFunction(pixel, nullptr, &size), D3D_OK);
+  EXPECT_EQ(size, ps.size() * 4);
+  EXPECT_EQ(device_->DeletePixelShader(pixel), D3D_OK);
+  EXPECT_EQ(device_->GetPixelShader(&current), D3D_OK);
+  EXPECT_EQ(current, 0u);
+  EXPECT_EQ(device_->SetPixelShader(pixel), D3DERR_INVALIDCALL);
+  EXPECT_EQ(device_->DeletePixelShader(pixel), D3DERR_INVALIDCALL);
+  EXPECT_EQ(device_->DeleteVertexShader(handle), D3D_OK);
+  EXPECT_EQ(device_->GetVertexShader(&current), D3D_OK);
+  EXPECT_EQ(current, 0u);
+  EXPECT_EQ(device_->SetVertexShader(handle), D3DERR_INVALIDCALL);
+
+  // A declaration alone runs the fixed-function pipeline on the declared registers.
+  const DWORD fixed[] = {D3DVSD_STREAM(0), D3DVSD_REG(D3DVSDE_POSITION, D3DVSDT_FLOAT3),
+                         D3DVSD_REG(D3DVSDE_DIFFUSE, D3DVSDT_D3DCOLOR), D3DVSD_END()};
+  ASSERT_EQ(device_->CreateVertexShader(fixed, nullptr, &handle, 0), D3D_OK);
+  EXPECT_EQ(device_->GetVertexShaderFunction(handle, nullptr, &size), D3DERR_INVALIDCALL);
+  EXPECT_EQ(device_->DeleteVertexShader(handle), D3D_OK);
+}
+
+// What the device refuses at creation, and that it stays usable after.
+TEST_F(ShaderDeviceGLTest, CreationRefusesCodeItCannotRun) {
+  const struct {
+    const char* name;
+    const char* text;
+    bool vertex;
+  } cases[] = {
+      {"temporary read before written", "vs.1.1\nmov oPos, r0\n", true},
+      {"oPos not written", "vs.1.1\nmov oD0, v0\n", true},
+      {"texture register read before set", "ps.1.1\nmov r0, t0\n", false},
+      {"pixel code for a vertex shader", "ps.1.1\nmov r0, v0\n", true},
+      {"vertex code for a pixel shader", "vs.1.1\nmov oPos, v0\n", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::vector<DWORD> tokens = Tokens(c.text, D3DXASM_SKIPVALIDATION);
+    ASSERT_FALSE(tokens.empty());
+    DWORD handle = 0xdead;
+    const HRESULT hr = c.vertex ? device_->CreateVertexShader(kPositionDeclaration, tokens.data(), &handle, 0)
+                                : device_->CreatePixelShader(tokens.data(), &handle);
+    EXPECT_EQ(hr, D3DERR_INVALIDCALL);
+    EXPECT_EQ(handle, 0u);
+  }
+  // Garbage is refused too; declarations with registers past v15 when a function reads them.
+  const DWORD garbage[] = {D3DVS_VERSION(1, 1), 0x12345678, 0x9abcdef0, D3DVS_END()};
+  DWORD handle = 0;
+  EXPECT_EQ(device_->CreateVertexShader(kPositionDeclaration, garbage, &handle, 0), D3DERR_INVALIDCALL);
+  const DWORD high[] = {D3DVSD_STREAM(0), D3DVSD_REG(16, D3DVSDT_FLOAT4), D3DVSD_END()};
+  const std::vector<DWORD> vs = Tokens("vs.1.1\nmov oPos, v0\n");
+  EXPECT_EQ(device_->CreateVertexShader(high, vs.data(), &handle, 0), D3DERR_INVALIDCALL);
+  EXPECT_EQ(device_->CreateVertexShader(kPositionDeclaration, vs.data(), &handle, 0), D3D_OK);
+  EXPECT_EQ(device_->DeleteVertexShader(handle), D3D_OK);
+}
+
+// ValidateDevice with a pixel shader checks what the shader samples against
+// the bound textures, not the texture-stage operations it replaces.
+TEST_F(ShaderDeviceGLTest, ValidateDeviceChecksBoundShadersWithTheStates) {
+  IDirect3DTexture8* flat = nullptr;
+  IDirect3DCubeTexture8* cube = nullptr;
+  ASSERT_EQ(device_->CreateTexture(4, 4, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &flat), D3D_OK);
+  ASSERT_EQ(device_->CreateCubeTexture(4, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &cube), D3D_OK);
+  const std::vector<DWORD> ps =
+      Tokens("ps.1.1\ntex t0\ntexm3x3pad t1, t0_bx2\ntexm3x3pad t2, t0_bx2\ntexm3x3vspec t3, t0_bx2\nmov r0, t3\n");
+  DWORD handle = 0;
+  ASSERT_EQ(device_->CreatePixelShader(ps.data(), &handle), D3D_OK);
+  device_->SetVertexShader(D3DFVF_XYZRHW | D3DFVF_TEX4);
+  device_->SetTexture(0, flat);
+  // Without the shader, a bump-mapping stage with nothing after it is refused...
+  device_->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_BUMPENVMAP);
+  DWORD passes = 0;
+  EXPECT_EQ(device_->ValidateDevice(&passes), D3DERR_UNSUPPORTEDCOLOROPERATION);
+  // ...with it the stage states do not count; the texture stage 3 reflects into must be a cube map.
+  device_->SetPixelShader(handle);
+  device_->SetTexture(3, flat);
+  EXPECT_EQ(device_->ValidateDevice(&passes), D3DERR_WRONGTEXTUREFORMAT);
+  EXPECT_EQ(passes, 0u);
+  device_->SetTexture(3, cube);
+  EXPECT_EQ(device_->ValidateDevice(&passes), D3D_OK);
+  EXPECT_EQ(passes, 1u);
+  device_->SetTextureStageState(3, D3DTSS_MAGFILTER, D3DTEXF_GAUSSIANCUBIC);
+  EXPECT_EQ(device_->ValidateDevice(&passes), D3DERR_UNSUPPORTEDTEXTUREFILTER);
+  device_->SetTextureStageState(3, D3DTSS_MAGFILTER, D3DTEXF_LINEAR);
+  device_->SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
+  device_->SetRenderState(D3DRS_SRCBLEND, 99);
+  EXPECT_EQ(device_->ValidateDevice(&passes), D3DERR_CONFLICTINGRENDERSTATE);
+  device_->SetRenderState(D3DRS_ALPHABLENDENABLE, FALSE);
+  device_->SetPixelShader(0);
+  device_->SetTexture(0, nullptr);
+  device_->SetTexture(3, nullptr);
+  EXPECT_EQ(device_->DeletePixelShader(handle), D3D_OK);
+  EXPECT_EQ(flat->Release(), 0u);
+  EXPECT_EQ(cube->Release(), 0u);
+}
+
+// Shaders and the fixed-function pipeline share one program cache; a state
+// that ValidateDevice accepted has its program built before the first draw,
+// and deleting a shader drops its programs.
+TEST_F(ShaderDeviceGLTest, OneProgramCacheBuiltAheadOfDraws) {
+  const DWORD fvf = D3DFVF_XYZRHW | D3DFVF_DIFFUSE;
+  const d3d8test::TLVertex quad[] = {{-0.5f, -0.5f, 0.5f, 1, 0xFF204060},
+                                     {kWidth - 0.5f, -0.5f, 0.5f, 1, 0xFF204060},
+                                     {-0.5f, kHeight - 0.5f, 0.5f, 1, 0xFF204060},
+                                     {kWidth - 0.5f, kHeight - 0.5f, 0.5f, 1, 0xFF204060}};
+  auto Draw = [&]() {
+    device_->BeginScene();
+    device_->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, quad, sizeof(quad[0]));
+    device_->EndScene();
+  };
+  const std::vector<DWORD> ps = Tokens("ps.1.1\nmul_x2 r0, v0, c0\n");
+  DWORD handle = 0;
+  ASSERT_EQ(device_->CreatePixelShader(ps.data(), &handle), D3D_OK);
+  const float half[4] = {0.5f, 0.5f, 0.5f, 0.5f};
+  device_->SetPixelShaderConstant(0, half, 1);
+  device_->SetVertexShader(fvf);
+  device_->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+  device_->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_DIFFUSE);
+
+  // The fixed-function pipeline's program, then the shader's: each built by ValidateDevice, reused by the draw.
+  const d3d8::DeviceStatistics start = Statistics();
+  EXPECT_EQ(device_->ValidateDevice(nullptr), D3D_OK);
+  Draw();
+  EXPECT_TRUE(d3d8test::ColorNear(Pixel(32, 32), 0xFF204060, 1));
+  device_->SetPixelShader(handle);
+  EXPECT_EQ(device_->ValidateDevice(nullptr), D3D_OK);
+  const d3d8::DeviceStatistics validated = Statistics();
+  EXPECT_EQ(validated.programBuilds, start.programBuilds + 2);
+  Draw();
+  EXPECT_TRUE(d3d8test::ColorNear(Pixel(32, 32), 0xFF204060, 1));  // x2 of half the colour
+  const float quarter[4] = {0.25f, 0.25f, 0.25f, 0.25f};
+  device_->SetPixelShaderConstant(0, quarter, 1);
+  Draw();
+  EXPECT_TRUE(d3d8test::ColorNear(Pixel(32, 32), 0xFF102030, 1));
+  device_->SetPixelShader(0);
+  Draw();
+  const d3d8::DeviceStatistics drawn = Statistics();
+  EXPECT_EQ(drawn.programBuilds, validated.programBuilds);
+  EXPECT_GE(drawn.programCacheHits, validated.programCacheHits + 3);
+
+  // A deleted shader's programs go; a new shader builds its own.
+  EXPECT_EQ(device_->DeletePixelShader(handle), D3D_OK);
+  ASSERT_EQ(device_->CreatePixelShader(ps.data(), &handle), D3D_OK);
+  device_->SetPixelShader(handle);
+  Draw();
+  EXPECT_EQ(Statistics().programBuilds, drawn.programBuilds + 1);
+  device_->SetPixelShader(0);
+  EXPECT_EQ(device_->DeletePixelShader(handle), D3D_OK);
+}
+
+}  // namespace

@@ -28,6 +28,11 @@ ProgramKey BuildProgramKey(const DrawCommand& c) {
   ProgramKey key;
   const bool transformed = c.layout->positionTransformed;
   PixelStageKey pixel = BuildPixelStageKey(s, c.textureKinds, transformed);
+  if (c.vertexCode && pixel.fog == FogKind::Vertex) {
+    // A vertex shader's oFog is the fog factor itself, whatever the vertex fog mode says.
+    pixel.fog = FogKind::VertexFactorFromSpecularAlpha;
+    pixel.fogMode = 0;
+  }
   if (c.pixelCode) {
     key.pixelShader = c.pixelShader;
     key.pixelShaderKey = PixelShaderKeyOf(*c.pixelCode, s, c.textureKinds);

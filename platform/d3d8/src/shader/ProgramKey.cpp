@@ -1,5 +1,7 @@
 #include "Implementation/ProgramKey.h"
 
+#include "platform_log.h"
+
 namespace d3d8 {
 
 namespace {
@@ -53,6 +55,10 @@ ProgramKey BuildProgramKey(const DrawCommand& c) {
   if (c.vertexCode) {
     key.vertexShader = c.vertexShader;
     key.vertex.flatShade = pixel.flatShade;
+    // Direct3D clips a shader's output in clip space; the planes are kept for the fixed-function stage only.
+    if (s.renderStates[D3DRS_CLIPPLANEENABLE] & 0x3F)
+      platform::LogOnce("Program.clipPlanesWithShader",
+                        "Direct3D: user clip planes with vertex shaders are not supported; nothing is clipped\n");
   } else {
     key.vertex = BuildVertexStageKey(s, *c.layout, pixel);
   }

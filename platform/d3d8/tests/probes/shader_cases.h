@@ -134,6 +134,11 @@ static const ShaderProbeCase kShaderProbeCases[] = {
        s->texture[0] = s->texture[1] = s->texture[2] = kProbeChecker;
        SetTex(s, 0, 0.6f, 0.85f, 0, 1);
      }},
+    {"ps texreg2rgb", nullptr, "ps.1.2\ntex t0\ntexreg2rgb t1, t0_bx2\nmov r0, t1\n",
+     [](ShaderProbeSetup* s) {
+       s->texture[0] = kProbeNormals, s->texture[1] = kProbeCube;
+       SetTex(s, 0, 0.75f, 0.75f, 0, 1);  // texel (0.3, 0.7, 0.9): the direction (-0.4, 0.4, 0.8), the +Z face
+     }},
     {"ps texm3x2tex", nullptr, "ps.1.1\ntex t0\ntexm3x2pad t1, t0_bx2\ntexm3x2tex t2, t0_bx2\nmov r0, t2\n",
      [](ShaderProbeSetup* s) {
        s->texture[0] = kProbeNormals, s->texture[2] = kProbeChecker;
@@ -195,6 +200,8 @@ static const ShaderProbeCase kShaderProbeCases[] = {
        SetTex(s, 1, 0.5f, 0.25f, 0.75f, 2.0f);
        SetTex(s, 2, 0.45f, 0.3f, 0.5f, 4);
      }},
+    {"ps.1.4 texkill", nullptr, "ps.1.4\ntexcrd r1.rgb, t1\ntexkill r1\nphase\nmov r0, v0\n",
+     [](ShaderProbeSetup* s) { SetTex(s, 1, 0.3f, -0.2f, 0.4f, 1); }},
     {"ps.1.4 phase", nullptr, "ps.1.4\ntexcrd r0.rgb, t0\nmad r0.rg, r0, c3, c6\nphase\ntexld r0, r0\nmul r0, r0, v0\n",
      [](ShaderProbeSetup* s) {
        s->texture[0] = kProbeChecker;
@@ -220,6 +227,11 @@ static const ShaderProbeCase kShaderProbeCases[] = {
      }},
     {"vs dst frc", "vs.1.1\nmov r1, c0\ndst r0, c1, r1\nfrc r0.y, c2.w\n", nullptr, nullptr},
     {"vs m4x4 m3x3", "vs.1.1\nm4x4 r0, v1, c0\nm3x3 r1.xyz, v2, c4\nadd r0.xyz, r0, r1\n", nullptr, [](ShaderProbeSetup* s) {
+       for (int i = 0; i < 4; ++i) s->outScale[i] = 0.02f;
+     }},
+    {"vs m4x3 m3x4 m3x2", "vs.1.1\nm4x3 r0.xyz, v1, c0\nm3x4 r1, v2, c4\nm3x2 r2.xy, v3, c2\nadd r0.xyz, r0, r1\n"
+                          "add r0.xy, r0, r2\nmov r0.w, r1.w\n",
+     nullptr, [](ShaderProbeSetup* s) {
        for (int i = 0; i < 4; ++i) s->outScale[i] = 0.02f;
      }},
     {"vs relative addressing", "vs.1.1\nmov a0.x, c6.x\nmov r0, c[a0.x + 1]\nmov a0.x, c1.z\nadd r0, r0, c[a0.x + 4]\n", nullptr, [](ShaderProbeSetup* s) {

@@ -174,7 +174,22 @@ TEST(DesktopRendererTest, WallpaperIsSavedAndRestored) {
 namespace {
 class PrivateXServer {
  public:
+  // Two servers starting at the same moment can race for one display
+  // number; the loser exits with a fatal error, so a failed start is tried
+  // again.
   PrivateXServer() {
+    for (int attempt = 0; attempt < 3 && m_Display.empty(); ++attempt) Start();
+  }
+  ~PrivateXServer() {
+    if (m_Pid > 0) {
+      kill(m_Pid, SIGTERM);
+      waitpid(m_Pid, nullptr, 0);
+    }
+  }
+  const std::string& Display() const { return m_Display; }
+
+ private:
+  void Start() {
     int fds[2];
     if (pipe(fds) != 0) return;
     m_Pid = fork();
@@ -189,17 +204,14 @@ class PrivateXServer {
     char number[16] = {};
     const ssize_t n = read(fds[0], number, sizeof number - 1);
     close(fds[0]);
-    if (n > 0) m_Display = ":" + std::string(number, strcspn(number, "\n"));
-  }
-  ~PrivateXServer() {
-    if (m_Pid > 0) {
-      kill(m_Pid, SIGTERM);
+    if (n > 0) {
+      m_Display = ":" + std::string(number, strcspn(number, "\n"));
+    } else if (m_Pid > 0) {
       waitpid(m_Pid, nullptr, 0);
+      m_Pid = -1;
     }
   }
-  const std::string& Display() const { return m_Display; }
 
- private:
   pid_t m_Pid = -1;
   std::string m_Display;
 };

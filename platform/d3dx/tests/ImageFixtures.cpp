@@ -3,8 +3,9 @@
 #include <cstdio>
 #include <cstring>
 
-#include <jpeglib.h>
 #include <png.h>
+
+#include "imagewriter/Jpeg.h"
 
 namespace fixtures {
 namespace {
@@ -311,40 +312,21 @@ Bytes WritePng(uint32_t width, uint32_t height, int colourType, int bitDepth, co
 }
 
 Bytes WriteJpeg(const Pixels& p, bool grey, int quality) {
-  jpeg_compress_struct cinfo;
-  jpeg_error_mgr errors;
-  cinfo.err = jpeg_std_error(&errors);
-  jpeg_create_compress(&cinfo);
-  unsigned char* buffer = nullptr;
-  unsigned long size = 0;
-  jpeg_mem_dest(&cinfo, &buffer, &size);
-  cinfo.image_width = p.width;
-  cinfo.image_height = p.height;
-  cinfo.input_components = grey ? 1 : 3;
-  cinfo.in_color_space = grey ? JCS_GRAYSCALE : JCS_RGB;
-  jpeg_set_defaults(&cinfo);
-  jpeg_set_quality(&cinfo, quality, TRUE);
-  jpeg_start_compress(&cinfo, TRUE);
-  std::vector<uint8_t> row(size_t(p.width) * 3);
-  while (cinfo.next_scanline < cinfo.image_height) {
+  const int components = grey ? 1 : 3;
+  std::vector<uint8_t> samples(size_t(p.width) * p.height * components);
+  uint8_t* out = samples.data();
+  for (uint32_t y = 0; y < p.height; ++y)
     for (uint32_t x = 0; x < p.width; ++x) {
-      const uint32_t c = p.at(x, cinfo.next_scanline);
+      const uint32_t c = p.at(x, y);
       if (grey) {
-        row[x] = uint8_t(c >> 8);
+        *out++ = uint8_t(c >> 8);
       } else {
-        row[3 * x] = uint8_t(c >> 16);
-        row[3 * x + 1] = uint8_t(c >> 8);
-        row[3 * x + 2] = uint8_t(c);
+        *out++ = uint8_t(c >> 16);
+        *out++ = uint8_t(c >> 8);
+        *out++ = uint8_t(c);
       }
     }
-    JSAMPROW rows[1] = {row.data()};
-    jpeg_write_scanlines(&cinfo, rows, 1);
-  }
-  jpeg_finish_compress(&cinfo);
-  jpeg_destroy_compress(&cinfo);
-  Bytes out(buffer, buffer + size);
-  free(buffer);
-  return out;
+  return imagewriter::EncodeJpeg(int(p.width), int(p.height), components, samples.data(), quality);
 }
 
 Bytes WriteDds(uint32_t width, uint32_t height, uint32_t levels, bool cube, const DdsPixelFormat& f,

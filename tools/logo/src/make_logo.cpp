@@ -10,6 +10,7 @@
 // Nothing depends on the time or on randomness: every build writes the same
 // bytes for the same font file and libraries.
 #include <ft2build.h>
+
 #include FT_FREETYPE_H
 
 #include <algorithm>
@@ -19,8 +20,7 @@
 #include <string>
 #include <vector>
 
-// jpeglib.h needs size_t and FILE declared first.
-#include <jpeglib.h>
+#include "imagewriter/Jpeg.h"
 
 namespace {
 constexpr double kTau = 6.28318530717958647692;
@@ -151,35 +151,15 @@ bool DrawWord(Canvas& canvas, const char* fontPath, const std::string& word, int
 uint8_t Byte(double value) { return uint8_t(std::lround(std::clamp(value, 0.0, 1.0) * 255.0)); }
 
 bool WriteJpeg(const Canvas& canvas, const char* path) {
-  FILE* file = fopen(path, "wb");
-  if (!file) return false;
-  jpeg_compress_struct info;
-  jpeg_error_mgr errors;
-  info.err = jpeg_std_error(&errors);
-  jpeg_create_compress(&info);
-  jpeg_stdio_dest(&info, file);
-  info.image_width = JDIMENSION(canvas.width);
-  info.image_height = JDIMENSION(canvas.height);
-  info.input_components = 3;
-  info.in_color_space = JCS_RGB;
-  jpeg_set_defaults(&info);
-  jpeg_set_quality(&info, 92, TRUE);
-  jpeg_start_compress(&info, TRUE);
-  std::vector<uint8_t> row(size_t(canvas.width) * 3);
-  while (info.next_scanline < info.image_height) {
-    // Drawn over black: what is not covered stays black.
-    for (int x = 0; x < canvas.width; ++x) {
-      const Colour& p = canvas.pixels[size_t(info.next_scanline) * size_t(canvas.width) + size_t(x)];
-      row[size_t(x) * 3 + 0] = Byte(p.r * p.a);
-      row[size_t(x) * 3 + 1] = Byte(p.g * p.a);
-      row[size_t(x) * 3 + 2] = Byte(p.b * p.a);
-    }
-    JSAMPROW rows[1] = {row.data()};
-    jpeg_write_scanlines(&info, rows, 1);
+  // Drawn over black: what is not covered stays black.
+  std::vector<uint8_t> rgb(size_t(canvas.width) * size_t(canvas.height) * 3);
+  for (size_t i = 0; i < canvas.pixels.size(); ++i) {
+    const Colour& p = canvas.pixels[i];
+    rgb[i * 3 + 0] = Byte(p.r * p.a);
+    rgb[i * 3 + 1] = Byte(p.g * p.a);
+    rgb[i * 3 + 2] = Byte(p.b * p.a);
   }
-  jpeg_finish_compress(&info);
-  jpeg_destroy_compress(&info);
-  return fclose(file) == 0;
+  return imagewriter::WriteFileBytes(path, imagewriter::EncodeJpeg(canvas.width, canvas.height, 3, rgb.data(), 92));
 }
 
 void Put16(std::vector<uint8_t>& out, unsigned value) {

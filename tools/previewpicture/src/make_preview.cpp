@@ -12,8 +12,7 @@
 #include <cstdio>
 #include <vector>
 
-// jpeglib.h needs size_t and FILE declared first.
-#include <jpeglib.h>
+#include "imagewriter/Jpeg.h"
 
 namespace {
 constexpr int kWidth = 152;
@@ -126,30 +125,7 @@ int main(int argc, char** argv) {
       p[2] = (unsigned char)std::clamp(int(sum.b / n + 0.5), 0, 255);
     }
 
-  FILE* out = fopen(argv[1], "wb");
-  if (!out) {
-    perror(argv[1]);
-    return 1;
-  }
-  jpeg_compress_struct info;
-  jpeg_error_mgr error;
-  info.err = jpeg_std_error(&error);
-  jpeg_create_compress(&info);
-  jpeg_stdio_dest(&info, out);
-  info.image_width = kWidth;
-  info.image_height = kHeight;
-  info.input_components = 3;
-  info.in_color_space = JCS_RGB;
-  jpeg_set_defaults(&info);
-  jpeg_set_quality(&info, 92, TRUE);
-  jpeg_start_compress(&info, TRUE);
-  while (info.next_scanline < info.image_height) {
-    JSAMPROW row = &rgb[size_t(info.next_scanline) * kWidth * 3];
-    jpeg_write_scanlines(&info, &row, 1);
-  }
-  jpeg_finish_compress(&info);
-  jpeg_destroy_compress(&info);
-  if (fclose(out) != 0) {
+  if (!imagewriter::WriteFileBytes(argv[1], imagewriter::EncodeJpeg(kWidth, kHeight, 3, rgb.data(), 92))) {
     perror(argv[1]);
     return 1;
   }

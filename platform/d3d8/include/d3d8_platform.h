@@ -39,6 +39,10 @@ bool GetDeviceStatistics(IDirect3DDevice8* device, DeviceStatistics* statistics)
 // that touched GL itself.
 void ResetDeviceStateCache(IDirect3DDevice8* device);
 
+// Bytes of one vertex element of a D3DVSDT_ type in a declaration; 0 for a
+// type declarations cannot name.
+UINT DeclarationTypeSize(DWORD type);
+
 // The colour the device's window shows at a pixel after the last Present,
 // gamma ramp included (for tests of presentation); false when unreadable.
 bool ReadPresentedPixel(IDirect3DDevice8* device, int x, int y, DWORD* color);

@@ -1,5 +1,6 @@
 #include "Implementation/Caps.h"
 #include "Implementation/Device.h"
+#include "Implementation/VertexInput.h"
 #include "d3d8_platform.h"
 
 namespace d3d8 {
@@ -22,6 +23,8 @@ bool GetDeviceStatistics(IDirect3DDevice8* device, DeviceStatistics* statistics)
                                  c.uniformUploads};
   return true;
 }
+
+UINT DeclarationTypeSize(DWORD type) { return type > 0xFF ? 0 : DeclTypeSize(uint8_t(type)); }
 
 void ResetDeviceStateCache(IDirect3DDevice8* device) {
   if (auto* d = dynamic_cast<Device*>(device)) {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <vector>
 
 #include "d3d8.h"
@@ -43,6 +44,17 @@ class DeviceFixture : public ::testing::Test {
   HWND window_ = nullptr;
   IDirect3D8* d3d_ = nullptr;
   IDirect3DDevice8* device_ = nullptr;
+};
+
+// The device on the GL backend with the default capabilities, whatever
+// backend or profile the environment or an earlier test chose.
+class GLDeviceFixture : public DeviceFixture {
+ protected:
+  void SetUp() override {
+    unsetenv("QUILLOMER_D3D_BACKEND");
+    unsetenv("QUILLOMER_D3D_CAPS");
+    DeviceFixture::SetUp();
+  }
 };
 
 // Per-channel comparison of two A8R8G8B8 colours.

@@ -8,7 +8,7 @@
 
 namespace {
 using d3d8test::ColorNear;
-using d3d8test::DeviceFixture;
+using d3d8test::GLDeviceFixture;
 using d3d8test::kTLTexVertexFvf;
 using d3d8test::kTLVertexFvf;
 using d3d8test::TLTexVertex;
@@ -19,14 +19,7 @@ struct Vertex {
   DWORD color;
 };
 
-class D3D8DeviceGLTest : public DeviceFixture {
- protected:
-  void SetUp() override {
-    unsetenv("QUILLOMER_D3D_BACKEND");
-    unsetenv("QUILLOMER_D3D_CAPS");
-    DeviceFixture::SetUp();
-  }
-};
+class D3D8DeviceGLTest : public GLDeviceFixture {};
 
 TEST_F(D3D8DeviceGLTest, PixelCentresWindingAndScreenDirection) {
   // reference: basics.cpp

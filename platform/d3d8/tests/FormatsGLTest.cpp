@@ -11,12 +11,10 @@
 
 namespace {
 
-class D3D8FormatsGLTest : public d3d8test::DeviceFixture {
+class D3D8FormatsGLTest : public d3d8test::GLDeviceFixture {
  protected:
   void SetUp() override {
-    unsetenv("QUILLOMER_D3D_BACKEND");
-    unsetenv("QUILLOMER_D3D_CAPS");
-    DeviceFixture::SetUp();
+    GLDeviceFixture::SetUp();
     ASSERT_NE(CreateDevice(D3DFMT_A8R8G8B8), nullptr);
   }
 };

@@ -81,12 +81,10 @@ const std::map<std::string, DWORD>& Expected() {
   return expected;
 }
 
-class D3D8PipelineGLTest : public d3d8test::DeviceFixture {
+class D3D8PipelineGLTest : public d3d8test::GLDeviceFixture {
  protected:
   void SetUp() override {
-    unsetenv("QUILLOMER_D3D_BACKEND");
-    unsetenv("QUILLOMER_D3D_CAPS");
-    DeviceFixture::SetUp();
+    GLDeviceFixture::SetUp();
     ASSERT_NE(CreateDevice(D3DFMT_A8R8G8B8), nullptr);
   }
 };

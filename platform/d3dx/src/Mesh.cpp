@@ -8,6 +8,7 @@
 #include <numeric>
 #include <vector>
 
+#include "d3d8_platform.h"
 #include "d3dx8mesh.h"
 #include "Implementation/Buffer.h"
 #include "Implementation/ComObject.h"
@@ -27,27 +28,13 @@ struct Element {
   UINT offset, size;
 };
 
-UINT TypeSize(DWORD type) {
-  switch (type) {
-    case D3DVSDT_FLOAT1: return 4;
-    case D3DVSDT_FLOAT2: return 8;
-    case D3DVSDT_FLOAT3: return 12;
-    case D3DVSDT_FLOAT4: return 16;
-    case D3DVSDT_D3DCOLOR: return 4;
-    case D3DVSDT_UBYTE4: return 4;
-    case D3DVSDT_SHORT2: return 4;
-    case D3DVSDT_SHORT4: return 8;
-    default: return 0;
-  }
-}
-
 // The elements of an FVF in vertex order; false for FVFs no declaration can say.
 bool Elements(DWORD fvf, std::vector<Element>* out) {
   out->clear();
   UINT offset = 0;
   auto add = [&](DWORD reg, DWORD type) {
-    out->push_back({reg, type, offset, TypeSize(type)});
-    offset += TypeSize(type);
+    out->push_back({reg, type, offset, d3d8::DeclarationTypeSize(type)});
+    offset += d3d8::DeclarationTypeSize(type);
   };
   if (fvf & (D3DFVF_RESERVED0 | D3DFVF_RESERVED2)) return false;
   const DWORD position = fvf & D3DFVF_POSITION_MASK;

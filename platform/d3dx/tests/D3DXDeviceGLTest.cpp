@@ -16,14 +16,8 @@ using fixtures::Bytes;
 
 namespace {
 
-class D3DXDeviceGLTest : public d3d8test::DeviceFixture {
+class D3DXDeviceGLTest : public d3d8test::GLDeviceFixture {
  protected:
-  void SetUp() override {
-    unsetenv("QUILLOMER_D3D_BACKEND");
-    unsetenv("QUILLOMER_D3D_CAPS");
-    DeviceFixture::SetUp();
-  }
-
   // Draws the texture over the whole back buffer, unfiltered and unlit.
   void DrawTextured(IDirect3DBaseTexture8* texture) {
     ASSERT_EQ(device_->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1.0f, 0), D3D_OK);

@@ -30,14 +30,8 @@ std::vector<DWORD> Tokens(const char* text, DWORD flags = 0) {
 
 const DWORD kPositionDeclaration[] = {D3DVSD_STREAM(0), D3DVSD_REG(0, D3DVSDT_FLOAT4), D3DVSD_END()};
 
-class ShaderDeviceGLTest : public d3d8test::DeviceFixture {
+class ShaderDeviceGLTest : public d3d8test::GLDeviceFixture {
  protected:
-  void SetUp() override {
-    unsetenv("QUILLOMER_D3D_BACKEND");
-    unsetenv("QUILLOMER_D3D_CAPS");
-    DeviceFixture::SetUp();
-  }
-
   // A device of another capability profile (the profile is read when the Direct3D object is made).
   void UseProfile(const char* name) {
     EXPECT_EQ(device_->Release(), 0u);

@@ -188,6 +188,9 @@ class CD3DApplication {
 
  private:
   void LogPowerPolicies();
+  // Releases the device after everything made on it, and unbinds the render
+  // device from it.
+  void ReleaseDevice();
 
   // What the frame step and the message handling remember between calls
   // (one application object runs per process, so these are per object).

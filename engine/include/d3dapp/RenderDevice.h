@@ -3,13 +3,15 @@
 // light it set, skips a request for a value the device already holds, and
 // offers state frames (PushStates / PopStates) that put back exactly what
 // changed inside them. It also wraps the creation of buffers and textures,
-// and holds the logo texture.
+// keeps a list of the vertex and index buffers made through it (with the
+// bytes they hold), and holds the logo texture.
 //
 // States set on the device behind its back leave the cache stale: such code
 // calls ResetCache afterwards (or sets them through here).
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "d3d8.h"
 #include "d3dx8.h"
@@ -36,6 +38,11 @@ class CRenderDevice {
   // makes no device call and leaves frames, transforms and lights alone.
   void ResetCache(IDirect3DDevice8* device);
   IDirect3DDevice8* GetDevice() const { return m_pDevice; }
+  // Lets go of the bound device before the frame releases it: the listed
+  // buffers are released and the pointer is cleared, so that no later call
+  // reaches a freed device (they fail, or do nothing, until the next
+  // ResetCache).
+  void ReleaseDevice();
 
   // Numbers outside the tables (render state 180 or more, stage 8 or more,
   // stage-state type 29 or more) are passed to the device uncached and
@@ -58,6 +65,7 @@ class CRenderDevice {
   D3DMATRIX* GetTransform(D3DTRANSFORMSTATETYPE type);
   D3DMATRIX* TransformSlot(D3DTRANSFORMSTATETYPE type);
   void SetProjectionNearBias(float bias);
+  float GetProjectionNearBias() const { return m_fNearBias; }
 
   // Light indexes outside 0..7 go to the device uncached (logged once).
   HRESULT SetLight(DWORD index, const D3DLIGHT8* light);
@@ -66,8 +74,21 @@ class CRenderDevice {
   bool IsLightEnabled(DWORD index) const;
   uint32_t GetEnabledLightCount() const { return m_EnabledLightCount; }
 
+  // A buffer made here is also entered in the device's list, which holds a
+  // reference of its own to it, and its length is added to the byte count.
+  // The caller releases its reference as usual; the list's goes with
+  // ReleaseBuffers (or ReleaseDevice), so a buffer whose owner never lets go
+  // of it is still released before the device.
   HRESULT CreateVertexBuffer(UINT length, DWORD usage, DWORD fvf, D3DPOOL pool, IDirect3DVertexBuffer8** out);
   HRESULT CreateIndexBuffer(UINT length, DWORD usage, D3DFORMAT format, D3DPOOL pool, IDirect3DIndexBuffer8** out);
+  // Releases the list's references: of every listed buffer, or of those in
+  // the default pool only (a device reset needs them gone; managed ones
+  // survive it).
+  void ReleaseBuffers(bool defaultPoolOnly);
+  size_t GetVertexBufferCount() const { return m_VertexBuffers.size(); }
+  size_t GetIndexBufferCount() const { return m_IndexBuffers.size(); }
+  // The lengths of the listed buffers, in bytes.
+  uint64_t GetBufferBytes() const { return m_BufferBytes; }
   HRESULT CreateTextureFromFileInMemoryEx(LPCVOID data, UINT size, UINT width, UINT height, UINT mipLevels,
                                           D3DFORMAT format, D3DPOOL pool, DWORD filter, DWORD mipFilter,
                                           D3DXIMAGE_INFO* info, IDirect3DTexture8** out);
@@ -113,6 +134,16 @@ class CRenderDevice {
 
   LightRecord m_Lights[kLightCount];
   uint32_t m_EnabledLightCount = 0;
+
+  template <class Buffer>
+  struct ListedBuffer {
+    Buffer* buffer;
+    UINT length;
+    D3DPOOL pool;
+  };
+  std::vector<ListedBuffer<IDirect3DVertexBuffer8>> m_VertexBuffers;
+  std::vector<ListedBuffer<IDirect3DIndexBuffer8>> m_IndexBuffers;
+  uint64_t m_BufferBytes = 0;
 };
 
 // The logo texture of CreateLogoTexture / CreateTextureFromResource; the

@@ -6,6 +6,7 @@
 
 #include "d3dapp/Benchmark.h"
 #include "d3dapp/FrameClock.h"
+#include "d3dapp/RenderDevice.h"
 #include "d3dapp/TextLayer.h"
 #include "utils/CrashFilter.h"
 #include "utils/Log.h"
@@ -221,12 +222,8 @@ void CD3DApplication::CleanupDevice() {
     DeleteDeviceObjects();
     ShowWindow(m_hWnd, SW_HIDE);
     UpdateWindow(m_hWnd);
-    // The overlay's buffers and font texture go first: they would keep the
-    // device alive past the end of its window.
-    ReleaseOverlayDeviceObjects();
     g_Log.Printf("Release m_pd3dDevice\n");
-    m_pd3dDevice->Release();
-    m_pd3dDevice = nullptr;
+    ReleaseDevice();
     g_Log.Printf("Release m_pD3D\n");
     if (m_pD3D) m_pD3D->Release();
     m_pD3D = nullptr;
@@ -235,16 +232,23 @@ void CD3DApplication::CleanupDevice() {
   FinalCleanup();
 }
 
+void CD3DApplication::ReleaseDevice() {
+  // The objects made on the device go first: they would keep it alive past
+  // the end of its window. The render device lets go of it too, so that no
+  // later text, rectangle or texture call reaches a freed device.
+  ReleaseOverlayDeviceObjects();
+  CRenderDevice* renderDevice = CRenderDevice::Instance();
+  if (renderDevice->GetDevice() == m_pd3dDevice) renderDevice->ReleaseDevice();
+  m_pd3dDevice->Release();
+  m_pd3dDevice = nullptr;
+}
+
 void CD3DApplication::ReleaseDirect3D() {
   ShowWindow(m_hWnd, SW_HIDE);
   UpdateWindow(m_hWnd);
   if (m_pd3dDevice) {
-    // The overlay's buffers and font texture go first: they would keep the
-    // device alive past the end of its window.
-    ReleaseOverlayDeviceObjects();
     g_Log.Printf("Release m_pd3dDevice\n");
-    m_pd3dDevice->Release();
-    m_pd3dDevice = nullptr;
+    ReleaseDevice();
   }
   if (m_pD3D) {
     g_Log.Printf("Release m_pD3D\n");

@@ -253,9 +253,7 @@ HRESULT CD3DApplication::InitializeDevice() {
   }
   InvalidateDeviceObjects();
   DeleteDeviceObjects();
-  ReleaseOverlayDeviceObjects();
-  m_pd3dDevice->Release();
-  m_pd3dDevice = nullptr;
+  ReleaseDevice();
   return hr;
 }
 

@@ -35,6 +35,9 @@ struct Candidate {
 
 template <size_t N16, size_t N>
 D3DFORMAT ChooseFormat(IDirect3DDevice8* device, const Candidate (&sixteenBit)[N16], const Candidate (&other)[N]) {
+  // No device (none made yet, or released already): no format, and so no
+  // texture.
+  if (!device) return D3DFMT_UNKNOWN;
   const bool sixteen = IsSixteenBitDisplay(device);
   const Candidate* list = sixteen ? sixteenBit : other;
   const size_t count = sixteen ? N16 : N;
@@ -70,7 +73,7 @@ IDirect3DTexture8* AsTexture(IDirect3DBaseTexture8* texture) {
 
 bool IsTextureFormatSupported(IDirect3DDevice8* device, D3DFORMAT format, bool refresh) {
   IDirect3D8* d3d = nullptr;
-  if (FAILED(device->GetDirect3D(&d3d)) || !d3d) return false;
+  if (!device || FAILED(device->GetDirect3D(&d3d)) || !d3d) return false;
   // A device other than the one the display format was read for (a new
   // device after a restart) reads it again.
   if (refresh || g_DisplayFormat.device != device) {

@@ -335,12 +335,52 @@ bool CRenderDevice::IsLightEnabled(DWORD index) const { return index < kLightCou
 
 HRESULT CRenderDevice::CreateVertexBuffer(UINT length, DWORD usage, DWORD fvf, D3DPOOL pool,
                                           IDirect3DVertexBuffer8** out) {
-  return m_pDevice ? m_pDevice->CreateVertexBuffer(length, usage, fvf, pool, out) : D3DERR_INVALIDCALL;
+  if (!m_pDevice) return D3DERR_INVALIDCALL;
+  const HRESULT hr = m_pDevice->CreateVertexBuffer(length, usage, fvf, pool, out);
+  if (SUCCEEDED(hr) && out && *out) {
+    (*out)->AddRef();
+    m_VertexBuffers.push_back({*out, length, pool});
+    m_BufferBytes += length;
+  }
+  return hr;
 }
 
 HRESULT CRenderDevice::CreateIndexBuffer(UINT length, DWORD usage, D3DFORMAT format, D3DPOOL pool,
                                          IDirect3DIndexBuffer8** out) {
-  return m_pDevice ? m_pDevice->CreateIndexBuffer(length, usage, format, pool, out) : D3DERR_INVALIDCALL;
+  if (!m_pDevice) return D3DERR_INVALIDCALL;
+  const HRESULT hr = m_pDevice->CreateIndexBuffer(length, usage, format, pool, out);
+  if (SUCCEEDED(hr) && out && *out) {
+    (*out)->AddRef();
+    m_IndexBuffers.push_back({*out, length, pool});
+    m_BufferBytes += length;
+  }
+  return hr;
+}
+
+namespace {
+template <class List>
+void ReleaseListed(List& list, bool defaultPoolOnly, uint64_t& bytes) {
+  auto kept = list.begin();
+  for (auto& entry : list) {
+    if (defaultPoolOnly && entry.pool != D3DPOOL_DEFAULT) {
+      *kept++ = entry;
+      continue;
+    }
+    entry.buffer->Release();
+    bytes -= entry.length;
+  }
+  list.erase(kept, list.end());
+}
+}  // namespace
+
+void CRenderDevice::ReleaseBuffers(bool defaultPoolOnly) {
+  ReleaseListed(m_VertexBuffers, defaultPoolOnly, m_BufferBytes);
+  ReleaseListed(m_IndexBuffers, defaultPoolOnly, m_BufferBytes);
+}
+
+void CRenderDevice::ReleaseDevice() {
+  ReleaseBuffers(false);
+  m_pDevice = nullptr;
 }
 
 HRESULT CRenderDevice::CreateTextureFromFileInMemoryEx(LPCVOID data, UINT size, UINT width, UINT height,

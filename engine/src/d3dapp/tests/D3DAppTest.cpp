@@ -4,10 +4,13 @@
 // and the system-information log.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "TestApplication.h"
 #include "d3dapp/RenderDevice.h"
+#include "d3dapp/TexMap.h"
+#include "d3dapp/TextLayer.h"
 #include "utils/LanguageTable.h"
 #include "utils/Timer.h"
 
@@ -189,6 +192,43 @@ TEST_F(D3DAppTest, FailingDeviceObjectsReleaseTheDevice) {
   EXPECT_EQ(app.HookCount("RestoreDeviceObjects"), 0u);
   EXPECT_EQ(m_D3D.LastDevice()->m_Refs, 0u);
   EXPECT_FALSE(app.m_bActive);
+}
+
+TEST_F(D3DAppTest, AReleasedDeviceIsReachedByNothingAfterwards) {
+  auto app = AppWithDevice();
+  FakeDevice* device = m_D3D.LastDevice();
+  device->m_MakeBuffers = true;
+  CRenderDevice* renderDevice = CRenderDevice::Instance();
+  ASSERT_EQ(renderDevice->GetDevice(), device);
+  // The overlay's buffers, and a buffer whose maker never lets go of it.
+  DrawRect(0, 0, 10, 10, 1.0f, 1.0f, 1.0f, 1.0f);
+  IDirect3DVertexBuffer8* stream = nullptr;
+  ASSERT_EQ(renderDevice->CreateVertexBuffer(64, 0, D3DFVF_XYZ, D3DPOOL_MANAGED, &stream), S_OK);
+  ASSERT_EQ(device->m_VertexBuffers.size(), 2u);
+
+  app->CleanupDevice();
+  EXPECT_EQ(device->m_Refs, 0u);
+  EXPECT_EQ(renderDevice->GetDevice(), nullptr);
+  EXPECT_EQ(renderDevice->GetBufferBytes(), 0u);
+  // The overlay's two buffers were gone before the device.
+  ASSERT_EQ(device->m_Lifetime.size(), 3u);
+  EXPECT_EQ(device->m_Lifetime.back(), "device released");
+  EXPECT_EQ(std::count(device->m_Lifetime.begin(), device->m_Lifetime.end(), "buffer released"), 2);
+  EXPECT_EQ(device->m_VertexBuffers[1]->m_Refs, 1u);  // the maker's own reference
+
+  // Text, rectangles, states and textures afterwards reach nothing.
+  device->ClearCalls();
+  DrawRect(0, 0, 10, 10, 1.0f, 1.0f, 1.0f, 1.0f);
+  const float white[4] = {1.0f, 1.0f, 1.0f, 1.0f};
+  CTextRenderer::Instance()->AddText(10, 10, "late", white, 1.0f);
+  CTextRenderer::Instance()->Render();
+  CTextRenderer::Instance()->Clear();
+  renderDevice->SetRenderState(D3DRS_ZENABLE, FALSE);
+  IDirect3DTexture8* texture = nullptr;
+  EXPECT_TRUE(FAILED(renderDevice->CreateRenderTargetTexture(64, 64, D3DFMT_X8R8G8B8, &texture)));
+  EXPECT_EQ(ChooseOpaqueFormat(renderDevice->GetDevice()), D3DFMT_UNKNOWN);
+  EXPECT_TRUE(device->m_Calls.empty()) << device->m_Calls.front().name;
+  stream->Release();
 }
 
 // ---- Frame step ------------------------------------------------------------------------------------------------------

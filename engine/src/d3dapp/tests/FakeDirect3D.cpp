@@ -77,17 +77,24 @@ HRESULT FakeDevice::GetBackBuffer(UINT, D3DBACKBUFFER_TYPE, IDirect3DSurface8** 
   return Record("GetBackBuffer");
 }
 
-HRESULT FakeDevice::CreateVertexBuffer(UINT length, DWORD usage, DWORD fvf, D3DPOOL, IDirect3DVertexBuffer8** out) {
+HRESULT FakeDevice::CreateVertexBuffer(UINT length, DWORD usage, DWORD fvf, D3DPOOL pool,
+                                       IDirect3DVertexBuffer8** out) {
   if (out) *out = nullptr;
   Record("CreateVertexBuffer", length, usage, fvf);
-  return D3DERR_NOTAVAILABLE;
+  if (!m_MakeBuffers || !out) return D3DERR_NOTAVAILABLE;
+  m_VertexBuffers.push_back(std::make_unique<FakeVertexBuffer>(length, pool, &m_Lifetime));
+  *out = m_VertexBuffers.back().get();
+  return S_OK;
 }
 
-HRESULT FakeDevice::CreateIndexBuffer(UINT length, DWORD usage, D3DFORMAT format, D3DPOOL,
+HRESULT FakeDevice::CreateIndexBuffer(UINT length, DWORD usage, D3DFORMAT format, D3DPOOL pool,
                                       IDirect3DIndexBuffer8** out) {
   if (out) *out = nullptr;
   Record("CreateIndexBuffer", length, usage, DWORD(format));
-  return D3DERR_NOTAVAILABLE;
+  if (!m_MakeBuffers || !out) return D3DERR_NOTAVAILABLE;
+  m_IndexBuffers.push_back(std::make_unique<FakeIndexBuffer>(length, pool, &m_Lifetime));
+  *out = m_IndexBuffers.back().get();
+  return S_OK;
 }
 
 HRESULT FakeDevice::CreateImageSurface(UINT width, UINT height, D3DFORMAT format, IDirect3DSurface8** surface) {

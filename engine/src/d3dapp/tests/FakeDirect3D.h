@@ -36,9 +36,50 @@ class FakeSurface : public d3d8stubs::StubDirect3DSurface8 {
   std::vector<uint32_t> m_Pixels;
 };
 
+// A vertex or index buffer of the fake device: its bytes in memory and its
+// reference count, which the test reads (the device keeps the object).
+template <class Stub, class Desc>
+class FakeBuffer : public Stub {
+ public:
+  FakeBuffer(UINT length, D3DPOOL pool, std::vector<std::string>* lifetime)
+      : m_Bytes(length), m_Pool(pool), m_pLifetime(lifetime) {}
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID, void**) override { return E_NOINTERFACE; }
+  ULONG STDMETHODCALLTYPE AddRef() override { return ++m_Refs; }
+  ULONG STDMETHODCALLTYPE Release() override {
+    if (m_Refs == 0) return 0;
+    if (--m_Refs == 0) m_pLifetime->push_back("buffer released");
+    return m_Refs;
+  }
+  HRESULT STDMETHODCALLTYPE Lock(UINT offset, UINT, BYTE** data, DWORD) override {
+    *data = m_Bytes.data() + offset;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE Unlock() override { return S_OK; }
+  HRESULT STDMETHODCALLTYPE GetDesc(Desc* desc) override {
+    *desc = Desc{};
+    desc->Size = UINT(m_Bytes.size());
+    desc->Pool = m_Pool;
+    return S_OK;
+  }
+
+  ULONG m_Refs = 1;
+  std::vector<BYTE> m_Bytes;
+  D3DPOOL m_Pool;
+  std::vector<std::string>* m_pLifetime;
+};
+using FakeVertexBuffer = FakeBuffer<d3d8stubs::StubDirect3DVertexBuffer8, D3DVERTEXBUFFER_DESC>;
+using FakeIndexBuffer = FakeBuffer<d3d8stubs::StubDirect3DIndexBuffer8, D3DINDEXBUFFER_DESC>;
+
 class FakeDevice : public d3d8stubs::StubDirect3DDevice8 {
  public:
   explicit FakeDevice(const D3DPRESENT_PARAMETERS& parameters);
+
+  // Buffers are refused unless the test asks for them.
+  bool m_MakeBuffers = false;
+  std::vector<std::unique_ptr<FakeVertexBuffer>> m_VertexBuffers;
+  std::vector<std::unique_ptr<FakeIndexBuffer>> m_IndexBuffers;
+  // "buffer released" and "device released", in the order they happened.
+  std::vector<std::string> m_Lifetime;
 
   // What the test sets.
   HRESULT m_CooperativeLevel = S_OK;
@@ -63,7 +104,10 @@ class FakeDevice : public d3d8stubs::StubDirect3DDevice8 {
 
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID, void**) override { return E_NOINTERFACE; }
   ULONG STDMETHODCALLTYPE AddRef() override { return ++m_Refs; }
-  ULONG STDMETHODCALLTYPE Release() override { return --m_Refs; }
+  ULONG STDMETHODCALLTYPE Release() override {
+    if (--m_Refs == 0) m_Lifetime.push_back("device released");
+    return m_Refs;
+  }
   HRESULT STDMETHODCALLTYPE TestCooperativeLevel() override;
   UINT STDMETHODCALLTYPE GetAvailableTextureMem() override { return 64u << 20; }
   HRESULT STDMETHODCALLTYPE GetDeviceCaps(D3DCAPS8* caps) override;

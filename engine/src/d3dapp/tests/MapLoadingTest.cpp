@@ -284,6 +284,15 @@ TEST_F(MapLoadingTest, TheDisplayFormatIsReadOnceAndOnRefresh) {
   EXPECT_EQ(other.d3d.displayModeReads, 1) << "a new device reads its own display format";
 }
 
+TEST_F(MapLoadingTest, WithoutADeviceNoFormatIsChosen) {
+  // Before the first device, or after the frame released it.
+  EXPECT_EQ(ChooseColorFormat(nullptr), D3DFMT_UNKNOWN);
+  EXPECT_EQ(ChooseOpaqueFormat(nullptr), D3DFMT_UNKNOWN);
+  EXPECT_EQ(ChooseDiffuseAlphaFormat(nullptr), D3DFMT_UNKNOWN);
+  EXPECT_EQ(ChooseAlphaFormat(nullptr), D3DFMT_UNKNOWN);
+  EXPECT_FALSE(IsTextureFormatSupported(nullptr, D3DFMT_A8R8G8B8, true));
+}
+
 TEST_F(MapLoadingTest, LuminanceBecomesAlpha) {
   const struct {
     const char* name;

@@ -207,3 +207,53 @@ TEST_F(RenderDeviceTest, ResourceWrappersPassTheirArgumentsOn) {
   m_Cache->CreateIndexBuffer(12, 0, D3DFMT_INDEX16, D3DPOOL_MANAGED, &indices);
   EXPECT_EQ(m_Device.m_Calls.back().c, DWORD(D3DFMT_INDEX16));
 }
+
+TEST_F(RenderDeviceTest, CreatedBuffersAreListedAndReleasedBeforeTheDevice) {
+  m_Device.m_MakeBuffers = true;
+  IDirect3DVertexBuffer8* vertices = nullptr;
+  IDirect3DIndexBuffer8* indices = nullptr;
+  IDirect3DVertexBuffer8* kept = nullptr;
+  ASSERT_EQ(m_Cache->CreateVertexBuffer(96, D3DUSAGE_DYNAMIC, 0x44, D3DPOOL_DEFAULT, &vertices), S_OK);
+  ASSERT_EQ(m_Cache->CreateIndexBuffer(12, 0, D3DFMT_INDEX16, D3DPOOL_MANAGED, &indices), S_OK);
+  // A buffer its maker never lets go of (the scene's tangent streams).
+  ASSERT_EQ(m_Cache->CreateVertexBuffer(40, 0, 0x12, D3DPOOL_MANAGED, &kept), S_OK);
+  EXPECT_EQ(m_Cache->GetVertexBufferCount(), 2u);
+  EXPECT_EQ(m_Cache->GetIndexBufferCount(), 1u);
+  EXPECT_EQ(m_Cache->GetBufferBytes(), 148u);
+  // The makers' own references go as they like; the list keeps the buffers.
+  vertices->Release();
+  indices->Release();
+  EXPECT_EQ(m_Device.m_VertexBuffers[0]->m_Refs, 1u);
+  EXPECT_EQ(m_Device.m_IndexBuffers[0]->m_Refs, 1u);
+
+  // Before a reset only the default pool goes.
+  m_Cache->ReleaseBuffers(true);
+  EXPECT_EQ(m_Device.m_VertexBuffers[0]->m_Refs, 0u);
+  EXPECT_EQ(m_Device.m_IndexBuffers[0]->m_Refs, 1u);
+  EXPECT_EQ(m_Cache->GetBufferBytes(), 52u);
+  EXPECT_EQ(m_Cache->GetVertexBufferCount(), 1u);
+
+  // Before the device goes, everything goes; nothing reaches it afterwards.
+  m_Cache->ReleaseDevice();
+  EXPECT_EQ(m_Device.m_IndexBuffers[0]->m_Refs, 0u);
+  EXPECT_EQ(m_Device.m_VertexBuffers[1]->m_Refs, 1u);  // only the maker's reference is left
+  EXPECT_EQ(m_Cache->GetBufferBytes(), 0u);
+  EXPECT_EQ(m_Cache->GetDevice(), nullptr);
+  m_Device.ClearCalls();
+  m_Cache->SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
+  m_Cache->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_ADD);
+  D3DMATRIX identity{};
+  identity._11 = identity._22 = identity._33 = identity._44 = 1.0f;
+  EXPECT_EQ(m_Cache->SetTransform(D3DTS_WORLD, &identity), D3DERR_INVALIDCALL);
+  EXPECT_EQ(m_Cache->CreateVertexBuffer(16, 0, 0x42, D3DPOOL_MANAGED, &vertices), D3DERR_INVALIDCALL);
+  IDirect3DTexture8* texture = nullptr;
+  EXPECT_TRUE(FAILED(m_Cache->CreateRenderTargetTexture(64, 64, D3DFMT_X8R8G8B8, &texture)));
+  EXPECT_TRUE(m_Device.m_Calls.empty());
+  kept->Release();
+}
+
+TEST_F(RenderDeviceTest, ProjectionDepthBiasCanBeRead) {
+  EXPECT_EQ(m_Cache->GetProjectionNearBias(), 0.0f);
+  m_Cache->SetProjectionNearBias(0.001f);
+  EXPECT_EQ(m_Cache->GetProjectionNearBias(), 0.001f);
+}

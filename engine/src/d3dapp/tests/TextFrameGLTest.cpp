@@ -139,7 +139,7 @@ class TextFrameGLTest : public ::testing::Test {
       rmdir(folder.c_str());
     }
     ReleaseOverlayDeviceObjects();
-    CRenderDevice::Instance()->ResetCache(nullptr);
+    CRenderDevice::Instance()->ReleaseDevice();
     if (device) {
       EXPECT_EQ(device->Release(), 0u) << "an overlay object outlived its device";
     }

@@ -277,6 +277,8 @@ TEST_F(TextLayerTest, OverlayDeviceObjectsGoBeforeTheirDevice) {
   ASSERT_FALSE(device.vertexBuffers.empty());
   ReleaseOverlayDeviceObjects();
   layer.ReleaseDeviceObjects();
+  // The render device's list lets go of them too, as the frame has it do.
+  CRenderDevice::Instance()->ReleaseBuffers(false);
   for (auto* buffer : device.vertexBuffers) EXPECT_EQ(buffer->references, 1u) << "only the test's own reference";
   for (auto* buffer : device.indexBuffers) EXPECT_EQ(buffer->references, 1u);
   EXPECT_EQ(CTextRenderer::Instance()->GetFont().GetTexture(), nullptr);
@@ -288,6 +290,7 @@ TEST_F(TextLayerTest, OverlayDeviceObjectsGoBeforeTheirDevice) {
   EXPECT_GT(device.vertexBuffers.size(), made);
   EXPECT_NE(CTextRenderer::Instance()->GetFont().GetTexture(), nullptr);
   ReleaseOverlayDeviceObjects();
+  CRenderDevice::Instance()->ReleaseBuffers(false);
 }
 
 TEST_F(TextLayerTest, LayerDrawnBeforeItsDeviceDrawsOnceTheDeviceIsThere) {

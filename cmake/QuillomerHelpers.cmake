@@ -44,3 +44,17 @@ function(quillomer_program target output_name)
     RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/bin)
 endfunction()
 include(QuillomerResources)
+
+# Compile options that make __FILE__ name a source relative to the repository
+# ("engine/src/..."), for error lines. The compiler is given the absolute
+# path, or, when ccache rewrites it (CCACHE_BASEDIR), the path relative to the
+# build folder where Ninja runs it: both forms are mapped.
+file(RELATIVE_PATH QUILLOMER_SOURCE_FROM_BUILD ${CMAKE_BINARY_DIR} ${PROJECT_SOURCE_DIR})
+string(REGEX REPLACE "/$" "" QUILLOMER_SOURCE_FROM_BUILD "${QUILLOMER_SOURCE_FROM_BUILD}")
+# ccache leaves the maps out of its key, so objects made before both were
+# given would be taken from its cache: the definition (which nothing reads)
+# keys them apart.
+set(QUILLOMER_SOURCE_PATH_OPTIONS -fmacro-prefix-map=${PROJECT_SOURCE_DIR}/= -DQUILLOMER_SOURCE_PATHS_MAPPED=2)
+if(QUILLOMER_SOURCE_FROM_BUILD)
+  list(APPEND QUILLOMER_SOURCE_PATH_OPTIONS -fmacro-prefix-map=${QUILLOMER_SOURCE_FROM_BUILD}/=)
+endif()

@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <string>
 
@@ -174,18 +175,18 @@ TEST(DesktopRendererTest, WallpaperIsSavedAndRestored) {
 namespace {
 class PrivateXServer {
  public:
-  // Two servers starting at the same moment can race for one display
-  // number; the loser exits with a fatal error, so a failed start is tried
-  // again.
+  // Servers started at the same moment race for display numbers, and a
+  // server that loses one ends with a fatal error, possibly after it wrote
+  // its number. So a start counts only once a client gets an answer from it;
+  // otherwise the server is stopped and started again. Without -noreset the
+  // server resets when that client leaves, and refuses connections meanwhile.
   PrivateXServer() {
-    for (int attempt = 0; attempt < 3 && m_Display.empty(); ++attempt) Start();
-  }
-  ~PrivateXServer() {
-    if (m_Pid > 0) {
-      kill(m_Pid, SIGTERM);
-      waitpid(m_Pid, nullptr, 0);
+    for (int attempt = 0; attempt < 5 && m_Display.empty(); ++attempt) {
+      Start();
+      if (!m_Display.empty() && !Answers()) Stop();
     }
   }
+  ~PrivateXServer() { Stop(); }
   const std::string& Display() const { return m_Display; }
 
  private:
@@ -196,20 +197,40 @@ class PrivateXServer {
     if (m_Pid == 0) {
       close(fds[0]);
       const std::string fd = std::to_string(fds[1]);
-      execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "320x200x24", "-nolisten", "tcp",
+      execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "320x200x24", "-nolisten", "tcp", "-noreset",
              static_cast<char*>(nullptr));
       _exit(127);
     }
     close(fds[1]);
-    char number[16] = {};
-    const ssize_t n = read(fds[0], number, sizeof number - 1);
-    close(fds[0]);
-    if (n > 0) {
-      m_Display = ":" + std::string(number, strcspn(number, "\n"));
-    } else if (m_Pid > 0) {
-      waitpid(m_Pid, nullptr, 0);
-      m_Pid = -1;
+    // The server writes its number and the newline in two writes: closing
+    // the pipe before the newline arrived kills it (the write fails).
+    std::string number;
+    char c = 0;
+    for (;;) {
+      const ssize_t n = read(fds[0], &c, 1);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0 || c == '\n') break;
+      number += c;
     }
+    close(fds[0]);
+    if (c == '\n' && !number.empty())
+      m_Display = ":" + number;
+    else
+      Stop();
+  }
+  bool Answers() const {
+    ::Display* display = XOpenDisplay(m_Display.c_str());
+    if (!display) return false;
+    XCloseDisplay(display);
+    return true;
+  }
+  void Stop() {
+    if (m_Pid > 0) {
+      kill(m_Pid, SIGTERM);
+      waitpid(m_Pid, nullptr, 0);
+    }
+    m_Pid = -1;
+    m_Display.clear();
   }
 
   pid_t m_Pid = -1;

@@ -57,9 +57,21 @@ class CLogFile : public CLog {
   // without going through stdio.
   int GetFileDescriptor();
 
+  // The in-memory text is kept below this size: past it, the oldest lines
+  // after the first kKeptHead bytes give way to one line that counts them,
+  // so the start-up lines and the latest ones stay for an error report.
+  static constexpr size_t kMaxText = 1u << 20;
+  static constexpr size_t kKeptHead = 1u << 16;
+
  protected:
   FILE* m_pFile;
   std::string m_Text;
+
+ private:
+  void TrimText();
+  size_t m_HeadEnd = 0;  // where the gap line starts, 0 while nothing was left out
+  size_t m_GapEnd = 0;   // where the text after the gap line starts
+  unsigned long long m_LeftOut = 0;
 };
 
 // Points at the main log; nothing writes to it.

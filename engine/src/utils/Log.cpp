@@ -1,5 +1,6 @@
 #include "utils/Log.h"
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstring>
 
@@ -97,12 +98,31 @@ bool CLogFile::Write(const char* text) {
   LockGuard guard(m_Lock);
   const size_t length = strlen(text);
   m_Text.append(text, length);
+  if (m_Text.size() > kMaxText) TrimText();
   if (m_bFileOpen && m_pFile) {
     // Write errors are ignored: logging goes on in memory.
     fwrite(text, 1, length, m_pFile);
     fflush(m_pFile);
   }
   return true;
+}
+
+void CLogFile::TrimText() {
+  if (m_HeadEnd == 0) {
+    // The head ends with a whole line where one ends within its size.
+    const size_t newline = m_Text.rfind('\n', kKeptHead - 1);
+    m_HeadEnd = m_GapEnd = newline == std::string::npos ? kKeptHead : newline + 1;
+  }
+  // Leave out a quarter of the limit at once, so that trimming costs a copy
+  // per that many bytes written rather than one per line.
+  size_t cut = m_GapEnd + (m_Text.size() - kMaxText) + kMaxText / 4;
+  const size_t newline = m_Text.find('\n', cut);
+  if (newline != std::string::npos && newline + 1 < m_Text.size()) cut = newline + 1;
+  cut = std::min(cut, m_Text.size());
+  m_LeftOut += cut - m_GapEnd;
+  const std::string gap = "[" + std::to_string(m_LeftOut) + " bytes of log left out here]\n";
+  m_Text.replace(m_HeadEnd, cut - m_HeadEnd, gap);
+  m_GapEnd = m_HeadEnd + gap.size();
 }
 
 bool CLogFile::Close() {

@@ -103,6 +103,38 @@ TEST(LogFileTest, LongTextIsCutTo2045Characters) {
   EXPECT_EQ(text.size(), 16u + CLog::kMaxFormatted);
 }
 
+// A package that fails to open logs a line per attempt; a screensaver left
+// running for days must not hold every such line in memory.
+TEST(LogFileTest, MemoryTextStaysBoundedAndKeepsFirstAndLatestLines) {
+  const std::string path = TempPath("logcap");
+  FILE* f = fopen(path.c_str(), "w+");
+  ASSERT_NE(f, nullptr);
+  CLogFile log;
+  log.AttachFile(f, path.c_str());
+  log.Printf("first line\n");
+  const int attempts = 100000;  // about 12 MB of lines
+  for (int i = 0; i < attempts; ++i)
+    log.Printf("Can't open package \"/home/user/scenes/clock-%06d.sss\": No such file or directory (%d)\n", i, i);
+  log.Printf("last line\n");
+
+  const std::string text = log.GetText();
+  EXPECT_LE(text.size(), CLogFile::kMaxText);
+  EXPECT_EQ(text.find("first line\n"), 16u);
+  EXPECT_NE(text.find("clock-000000.sss"), std::string::npos) << "the first lines are kept";
+  EXPECT_NE(text.find("clock-099999.sss"), std::string::npos) << "the latest lines are kept";
+  EXPECT_NE(text.find(" bytes of log left out here]\n"), std::string::npos);
+  EXPECT_EQ(text.substr(text.size() - 10), "last line\n");
+  // Every kept line is whole: stamped, or the one line that counts the gap.
+  std::istringstream in(text);
+  std::string line;
+  while (std::getline(in, line))
+    ASSERT_TRUE((line.size() > 16 && line.substr(13, 3) == " - ") || line.find("left out here]") != std::string::npos)
+        << line;
+  log.Close();
+  EXPECT_NE(ReadFile(path).find("clock-050000.sss"), std::string::npos) << "the file still gets every line";
+  unlink(path.c_str());
+}
+
 TEST(LogFileTest, ConcurrentPrintfNeverTearsLines) {
   CLogFile log;
   const int threads = 8, lines = 500;

@@ -130,7 +130,12 @@ bool CLanguageTable::Load(const std::string& path, WORD resourceId) {
 }
 
 bool CLanguageTable::Parse(const char* bytes, size_t size, const std::string& origin, bool* isXml) {
-  const std::string text(bytes, size);  // TinyXML reads up to a terminating zero
+  // TinyXML reads up to a terminating zero, but steps over a UTF-8 sequence
+  // by the length its first byte announces: a file cut inside a sequence
+  // would make it step past the terminator. Zeros as long as the longest
+  // sequence after the text keep every such step inside the buffer.
+  std::string text(bytes, size);
+  text.append(4, '\0');
   auto document = std::make_unique<TiXmlDocument>("Languages.xml");
   document->Parse(text.c_str(), nullptr, TIXML_ENCODING_UNKNOWN);
   *isXml = !document->Error();

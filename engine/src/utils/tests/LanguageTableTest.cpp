@@ -194,6 +194,10 @@ TEST(LanguageTableTest, TableFilesAndTheirFaults) {
       {"a missing file: the built-in table", "/nonexistent/Languages.xml", "de", "Sound options", true,
        "Klangoptionen"},
       {"XML without Root: an empty table", noRoot, "de", "Sound options", false, "Sound options"},
+      // The file ends inside an attribute, on the first byte of a two-byte
+      // UTF-8 sequence; the memcheck run of this test sees any read past it.
+      {"a file cut inside a UTF-8 sequence: the built-in table",
+       QUILLOMER_UTILS_FIXTURES "/language-table-cut-in-utf8.xml", "de", "Sound options", true, "Klangoptionen"},
   };
   for (const auto& c : cases) {
     CLanguageTable table(c.path);

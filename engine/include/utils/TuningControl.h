@@ -37,6 +37,8 @@ enum NodeKind { kKindBranch = 0, kKindLeaf = 1 };
 constexpr int32_t kHiddenLine = INT32_MIN;
 // A precision of -5 stands for "none given" (writes no precision).
 constexpr int32_t kNoPrecision = -5;
+// Step exponents run from -38 to 38: every such step is a finite float.
+constexpr int32_t kMaxStepExponent = 38;
 
 // ---------------------------------------------------------------------------
 // values and descriptions

@@ -20,12 +20,18 @@ namespace TuningControl {
 
 namespace {
 
+// Editor positions come from tuning values, which a file may set to any
+// float: they are cut to a range far beyond any screen before they become
+// pixels, so that sums of them stay within int.
+constexpr int32_t kPixelLimit = 1 << 24;
+int Pixel(float value) { return SaturatedInt(value, -kPixelLimit, kPixelLimit); }
+
 // Lays out one editor line: texts side by side from a start x, then one
 // background box over all of them.
 class LineWriter {
  public:
   LineWriter(CTextSink& sink, const CDrawStyle& style, float x, float y)
-      : m_Sink(sink), m_Style(style), m_X0(int(x)), m_X(float(int(x))), m_Y(int(y)) {}
+      : m_Sink(sink), m_Style(style), m_X0(Pixel(x)), m_X(float(Pixel(x))), m_Y(Pixel(y)) {}
 
   void Add(const std::string& text, const float colour[4], bool active) {
     float c[4] = {colour[0], colour[1], colour[2], colour[3]};
@@ -34,7 +40,7 @@ class LineWriter {
       c[3] = 1.0f;
     }
     const float pos[2] = {m_X, float(m_Y)};
-    m_X += float(m_Sink.AddText(text.c_str(), pos, c, m_Style.textScale));
+    m_X = float(Pixel(m_X + float(m_Sink.AddText(text.c_str(), pos, c, m_Style.textScale))));
   }
 
   // Boxes are drawn at once and the text only later by the layer, so the
@@ -44,7 +50,7 @@ class LineWriter {
     const float mx = m_Style.backgroundMargin[0];
     const float my = m_Style.backgroundMargin[1];
     const float h = float(m_Sink.GetLineHeight()) * m_Style.textScale;
-    m_Sink.DrawRect(int(float(m_X0) - mx), int(float(m_Y) - my), int(m_X + mx), int(float(m_Y) + h + my),
+    m_Sink.DrawRect(Pixel(float(m_X0) - mx), Pixel(float(m_Y) - my), Pixel(m_X + mx), Pixel(float(m_Y) + h + my),
                     m_Style.backgroundColor);
   }
 
@@ -94,7 +100,8 @@ void CBranch::Draw(CTextSink& layer, const CDrawStyle& style, int line, int dept
   if (!IsShown()) return;
   const bool open = IsOpen();
   if (InRadius(line, cursorLine, style)) {
-    LineWriter writer(layer, style, float(depth * style.indent) + style.pos[0], LineY(layer, style, line, cursorLine));
+    LineWriter writer(layer, style, float(depth) * float(style.indent) + style.pos[0],
+                      LineY(layer, style, line, cursorLine));
     writer.Add(open ? "- " : "+ ", style.branchColor, m_bSelected);
     writer.Add(name, style.branchColor, m_bSelected);
     writer.Finish();
@@ -114,8 +121,8 @@ void CBranch::Draw(CTextSink& layer, const CDrawStyle& style, int line, int dept
 void CLeaf::Draw(CTextSink& layer, const CDrawStyle& style, int line, int depth, const std::string& name,
                  int cursorLine, bool details) {
   if (!IsShown()) return;
-  const float x = float(depth * style.indent) + style.pos[0];
-  float y = float(int(LineY(layer, style, line, cursorLine)));
+  const float x = float(depth) * float(style.indent) + style.pos[0];
+  float y = float(Pixel(LineY(layer, style, line, cursorLine)));
   const bool ownLineActive = m_bSelected && (!IsVector() || m_SelectedValueIndex == -1);
   const std::string detailsText = DetailsText(m_Description, details && line == cursorLine);
 
@@ -137,7 +144,7 @@ void CLeaf::Draw(CTextSink& layer, const CDrawStyle& style, int line, int depth,
   if (!IsVector() || !m_bOpen) return;
   const float valueX = x + float(style.indent);
   for (size_t i = 0; i < m_Values.size(); ++i) {
-    y = float(int(y + LineStep(layer, style)));
+    y = float(Pixel(y + LineStep(layer, style)));
     const int valueLine = line + 1 + int(i);
     if (!InRadius(valueLine, cursorLine, style)) continue;
     const bool active = m_bSelected && m_SelectedValueIndex == int32_t(i);
@@ -152,7 +159,7 @@ void CLeaf::Draw(CTextSink& layer, const CDrawStyle& style, int line, int depth,
 
 void CControl::Draw(CTextSink& textLayer, const CDrawStyle& style) {
   const float step = LineStep(textLayer, style);
-  LineWriter header(textLayer, style, style.pos[0], float(-2 - style.lineRadius) * step + style.pos[1]);
+  LineWriter header(textLayer, style, style.pos[0], (-2.0f - float(style.lineRadius)) * step + style.pos[1]);
   header.Add(m_Selection.path, style.pathColor, false);
   if (!m_pFilter->GetText().empty()) header.Add(" (" + m_pFilter->GetText() + ")", style.filterColor, false);
   header.Finish();
@@ -179,11 +186,11 @@ CDrawStyle CControl::ReadDrawStyle(float textScale) {
   style.backgroundEnabled = FirstValue("Tuning.EnableBackground") != 0.0f;
   style.backgroundMargin[0] = FirstValue("Tuning.BackgroundDispl.x");
   style.backgroundMargin[1] = FirstValue("Tuning.BackgroundDispl.y");
-  style.indent = int32_t(FirstValue("Tuning.TabShift"));
+  style.indent = SaturatedInt(FirstValue("Tuning.TabShift"), -kPixelLimit, kPixelLimit);
   style.textScale = textScale;
   style.pos[0] = FirstValue("Tuning.Pos.x");
   style.pos[1] = FirstValue("Tuning.Pos.y");
-  style.lineRadius = int32_t(FirstValue("Tuning.ShowedParametersDispl"));
+  style.lineRadius = SaturatedInt(FirstValue("Tuning.ShowedParametersDispl"));
   return style;
 }
 

@@ -11,6 +11,7 @@
 
 #include <boost/bind/bind.hpp>
 #include <cerrno>
+#include <cfloat>
 #include <climits>
 #include <cmath>
 #include <cstring>
@@ -71,6 +72,16 @@ std::string ChildName(const std::string& parent, const std::string& name) {
 
 }  // namespace
 
+namespace grammar {
+float FileFloat(double value) {
+  if (std::isnan(value)) return 0.0f;
+  if (std::fabs(value) <= double(FLT_MAX)) return float(value);
+  const float largest = std::copysign(FLT_MAX, float(value));
+  g_Log.Printf("Tuning: the number %g is beyond the float range; %g is used\n", value, double(largest));
+  return largest;
+}
+}  // namespace grammar
+
 // ---------------------------------------------------------------------------
 // loader actions
 
@@ -95,13 +106,14 @@ void CStructLoader::AddValue(float value) {
 }
 
 void CStructLoader::SetStep(float step) {
-  if (!(double(step) >= 1e-7)) {
+  if (!(step > 0.0f)) {
     m_Description.m_StepExponent = 0;
     return;
   }
+  // Rounded to float first, so that a power of ten gives its exponent
+  // exactly (log10 of 0.001f is a hair above -3).
   const float exponent = float(std::log10(double(step)));
-  // An "inf" step (a number beyond the float range) must not overflow the cast.
-  m_Description.m_StepExponent = std::isfinite(exponent) ? int32_t(exponent) : 38;
+  m_Description.m_StepExponent = SaturatedInt(exponent, -kMaxStepExponent, kMaxStepExponent);
 }
 
 void CStructLoader::SetMin(float value) {
@@ -173,18 +185,18 @@ bool CControl::ParseLine(const std::string& line, CStructLoader& loader) {
   const TextAction addPathPart{boost::bind(&CStructLoader::AddPathPart, l, _1)};
   const TextAction setType{boost::bind(&CStructLoader::SetType, l, _1)};
   const TextAction setPresetName{boost::bind(&CStructLoader::SetPresetName, l, _1)};
-  const auto addValue = boost::bind(&CStructLoader::AddValue, l, _1);
+  const FloatAction addValue{boost::bind(&CStructLoader::AddValue, l, _1)};
 
   // Built anew for every line: the rules hold no state between lines.
   const Rule path = PathPart()[addPathPart] >> *('.' >> PathPart()[addPathPart]);
   const Rule leafName = path >> !sp::str_p("[]")[boost::bind(&CStructLoader::SetVector, l)];
   const Rule values = sp::real_p[addValue] >> *(';' >> sp::real_p[addValue]);
-  const Rule step = sp::real_p[boost::bind(&CStructLoader::SetStep, l, _1)];
-  const Rule range = '<' >> !sp::real_p[boost::bind(&CStructLoader::SetMin, l, _1)] >> ',' >>
-                     !sp::real_p[boost::bind(&CStructLoader::SetMax, l, _1)] >> '>';
+  const Rule step = sp::real_p[FloatAction{boost::bind(&CStructLoader::SetStep, l, _1)}];
+  const Rule range = '<' >> !sp::real_p[FloatAction{boost::bind(&CStructLoader::SetMin, l, _1)}] >> ',' >>
+                     !sp::real_p[FloatAction{boost::bind(&CStructLoader::SetMax, l, _1)}] >> '>';
   const Rule kind = '(' >> (Identifier()[setType] | sp::int_p[boost::bind(&CStructLoader::SetPrecision, l, _1)]) >> ')';
   const Rule preset =
-      '{' >> Identifier()[setPresetName] >> '=' >> sp::real_p[boost::bind(&CStructLoader::AddPreset, l, _1)] >> '}';
+      '{' >> Identifier()[setPresetName] >> '=' >> sp::real_p[FloatAction{boost::bind(&CStructLoader::AddPreset, l, _1)}] >> '}';
   const Rule lineEnd = sp::end_p | g_ExpectedCommand;
   const Rule leafLine = !sp::ch_p('#')[boost::bind(&CStructLoader::SetMark, l)] >> leafName >> values >> !step >>
                         !range >> !kind >> *preset >> lineEnd;
@@ -202,7 +214,7 @@ void CControl::ApplyValueCandidate(CValue& value) {
   using namespace grammar;
   // Text that does not begin with a number changes nothing; text after the
   // number is ignored.
-  const Rule number = sp::real_p[boost::bind(&CValue::Set, &value, _1)];
+  const Rule number = sp::real_p[FloatAction{boost::bind(&CValue::Set, &value, _1)}];
   Input(value.TypedText()).Parse(number);
   value.TypedText().clear();
   value.SetPresetMode(false);
@@ -307,19 +319,19 @@ void CLeaf::Print(FILE* file, const std::string& name) const {
   if (d.m_bUnused) line += "#";
   line += name;
   if (d.m_bVector) line += "[]";
-  for (size_t i = 0; i < m_Values.size(); ++i) line += (i == 0 ? " " : "; ") + FormatFixed(m_Values[i].Get());
-  if (d.m_StepExponent != 0) line += " " + FormatFixed(float(std::pow(10.0, double(d.m_StepExponent))));
+  for (size_t i = 0; i < m_Values.size(); ++i) line += (i == 0 ? " " : "; ") + FormatForFile(m_Values[i].Get());
+  if (d.m_StepExponent != 0) line += " " + FormatForFile(float(std::pow(10.0, double(d.m_StepExponent))));
   if (d.m_bHasMinimum || d.m_bHasMaximum) {
     line += " <";
-    if (d.m_bHasMinimum) line += FormatFixed(d.m_Minimum);
+    if (d.m_bHasMinimum) line += FormatForFile(d.m_Minimum);
     line += ", ";
-    if (d.m_bHasMaximum) line += FormatFixed(d.m_Maximum);
+    if (d.m_bHasMaximum) line += FormatForFile(d.m_Maximum);
     line += ">";
   }
   if (d.m_Type == kTypeFloat && d.m_Precision != kNoPrecision) line += " (" + std::to_string(d.m_Precision) + ")";
   if (d.m_Type == kTypeInt) line += " (int)";
   if (d.m_Type == kTypeBool) line += " (bool)";
-  for (const CPreset& preset : d.m_Presets) line += " {" + preset.name + " = " + FormatFixed(preset.value) + "}";
+  for (const CPreset& preset : d.m_Presets) line += " {" + preset.name + " = " + FormatForFile(preset.value) + "}";
   // CR LF whatever the platform: the file is shared with the Windows tools.
   Put(file, line + "\r\n");
 }

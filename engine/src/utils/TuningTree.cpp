@@ -1,9 +1,12 @@
 // The tuning tree as a structure: values and their limits, leaves, branches,
 // path walks and the editor's line layout. Drawing lives in TuningEditor.cpp,
 // writing in TuningFile.cpp.
+#include <algorithm>
+#include <cfloat>
 #include <charconv>
 #include <climits>
 #include <cmath>
+#include <cstdlib>
 
 #include "Implementation/TuningGrammar.h"
 #include "utils/TuningControl.h"
@@ -17,13 +20,25 @@ std::string FormatFixed(double value) {
   return std::string(buffer, result.ptr);
 }
 
-std::string FormatTruncated(float value) {
-  double t = std::trunc(double(value));
-  if (std::isnan(t)) t = 0.0;
-  if (t > double(INT32_MAX)) t = double(INT32_MAX);
-  if (t < double(INT32_MIN)) t = double(INT32_MIN);
-  return std::to_string(int32_t(t));
+std::string FormatForFile(float value) {
+  if (std::isnan(value)) value = 0.0f;
+  if (std::isinf(value)) value = std::copysign(FLT_MAX, value);
+  const std::string fixed = FormatFixed(value);
+  if (std::strtof(fixed.c_str(), nullptr) == value) return fixed;
+  char buffer[64];
+  auto result = std::to_chars(buffer, buffer + sizeof(buffer), value);  // shortest text that reads back
+  return std::string(buffer, result.ptr);
 }
+
+int32_t SaturatedInt(double value, int32_t low, int32_t high) {
+  if (std::isnan(value)) return 0;
+  const double t = std::trunc(value);
+  if (t <= double(low)) return low;
+  if (t >= double(high)) return high;
+  return int32_t(t);
+}
+
+std::string FormatTruncated(float value) { return std::to_string(SaturatedInt(value)); }
 
 // ---------------------------------------------------------------------------
 // CValue
@@ -124,7 +139,10 @@ void CLeaf::StepValue(int32_t index, int32_t steps) {
 }
 
 void CLeaf::ChangeStepExponent(int32_t delta) {
-  m_Description.m_StepExponent += delta;
+  // Steps stay within what a float holds (10^-38 .. 10^38), so that a step
+  // never turns a value infinite and every step is saved as itself.
+  m_Description.m_StepExponent =
+      std::max(-kMaxStepExponent, std::min(kMaxStepExponent, m_Description.m_StepExponent + delta));
   ApplyTypeRule();
 }
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <boost/function.hpp>
+#include <cstdint>
 #include <boost/spirit/include/classic_chset.hpp>
 #include <boost/spirit/include/classic_core.hpp>
 #include <boost/spirit/include/classic_functor_parser.hpp>
@@ -54,12 +55,30 @@ struct TextAction {
   void operator()(Iterator first, Iterator last) const { f(std::string(first, last)); }
 };
 
+// A number of the file as a float: beyond the float range it becomes the
+// largest float of its sign (logged), so that no value is ever infinite.
+float FileFloat(double value);
+
+// Semantic action that hands a matched number to a float function through
+// FileFloat.
+struct FloatAction {
+  boost::function<void(float)> f;
+  void operator()(double value) const { f(FileFloat(value)); }
+};
+
 }  // namespace grammar
 
 // "%f" (six decimals) with "." whatever the process locale.
 std::string FormatFixed(double value);
+// A number as the control file keeps it: "%f" when that reads back as the
+// same float, else the shortest text that does ("1e-07", "0.1234567"); a
+// value beyond the float range is written as the largest float of its sign
+// and NaN as 0, so that every saved line loads again.
+std::string FormatForFile(float value);
 // "%i" of the value truncated toward zero, saturated to the int32 range.
 std::string FormatTruncated(float value);
+// The value truncated toward zero and saturated to [low, high]; NaN gives 0.
+int32_t SaturatedInt(double value, int32_t low = INT32_MIN, int32_t high = INT32_MAX);
 
 }  // namespace TuningControl
 

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "TuningTestSupport.h"
 #include "windows.h"
 
@@ -331,5 +333,46 @@ TEST_F(TuningEditorTest, DrawsTypesFiltersAndVectorValues) {
     if (t.text == "[") {
       EXPECT_EQ(t.x, 10 + 3 * 15) << "value lines are indented once more";
     }
+  }
+}
+
+// A control file may hold any number where the editor expects pixels or a
+// line count. Each fixture is control-file text followed, after its last line
+// end, by the virtual-key codes pressed before drawing (0xFF is no key, "t" is
+// F5, "A" one line down).
+TEST(TuningEditorFileTest, HugePositionsAndRadiusFromTheFileAreSaturated) {
+  const struct {
+    const char* fixture;
+    const char* leaf;
+    bool everyLineInRadius;
+  } cases[] = {
+      {"editor-huge-position.bin", "Tuning.Pos.x", false},
+      {"editor-huge-radius.bin", "Tuning.ShowedParametersDispl", true},
+  };
+  for (const auto& c : cases) {
+    const std::string bytes = tuningtest::ReadFile(std::string(QUILLOMER_TUNING_FIXTURES "/") + c.fixture);
+    const size_t textEnd = bytes.rfind("\r\n");
+    ASSERT_NE(textEnd, std::string::npos) << c.fixture;
+    CControl control;
+    ASSERT_TRUE(tuningtest::LoadLines(control, bytes.substr(0, textEnd + 2))) << c.fixture;
+    ASSERT_GE(control.FindLeaf(c.leaf)->PeekValues()[0].Get(), 1e10f) << c.fixture;
+    for (size_t i = textEnd + 2; i < bytes.size(); ++i) control.OnKey(static_cast<unsigned char>(bytes[i]));
+
+    CDrawStyle style = control.ReadDrawStyle(1.0f);
+    style.backgroundEnabled = true;
+    style.backgroundMargin[0] = 1e30f;  // margins too come from the file
+    RecordingSink sink;
+    control.Draw(sink, style);
+    // A huge radius takes in every line of the opened tree, and the header.
+    if (c.everyLineInRadius)
+      EXPECT_EQ(sink.Lines().size(), size_t(1 + control.GetRoot().GetLineCount())) << c.fixture;
+    else
+      EXPECT_FALSE(sink.texts.empty()) << c.fixture;
+    // A huge x puts the text far to the right, never to the left.
+    for (const RecordingSink::Text& t : sink.texts) {
+      EXPECT_GE(t.x, 0.0f) << c.fixture << ": " << t.text;
+      EXPECT_LE(std::fabs(t.y), 1e8f) << c.fixture << ": " << t.text;
+    }
+    for (const RecordingSink::Rect& r : sink.rects) EXPECT_LE(r.left, r.right) << c.fixture;
   }
 }

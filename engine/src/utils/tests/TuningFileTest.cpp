@@ -2,6 +2,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cfloat>
+#include <cmath>
+
 #include "TuningTestSupport.h"
 
 using namespace TuningControl;
@@ -115,7 +118,8 @@ TEST(TuningFileTest, StepTable) {
     const char* step;
     int32_t exponent;
   } cases[] = {{"0.01", -2}, {"0.001", -3},     {"0.1", -1}, {"10", 1}, {"100", 2}, {"0.5", 0}, {"5", 0},
-               {"50", 1},    {"0.05", -1},      {"0.0000005", -6}, {"0", 0}, {"-1", 0}, {"0.00000001", 0}};
+               {"50", 1},    {"0.05", -1},      {"0.0000005", -6}, {"0", 0}, {"-1", 0}, {"0.00000001", -8},
+               {"1e-38", -38},  {"1e39", 38}};
   for (const auto& c : cases) {
     CControl control;
     ASSERT_TRUE(CControl::ParseLine(std::string("X 1.0 ") + c.step, control.GetLoader())) << c.step;
@@ -185,8 +189,8 @@ TEST(TuningFileTest, SavedLinesAreWrittenExactly) {
             "ControlledCamera.AspectRatio 1.600000 {AR_4_3 = 1.330000} {AR_5_4 = 1.250000} {AR_16_9 = 1.780000} "
             "{AR_16_10 = 1.600000}\r\n"
             "ControlledCamera.Enable 0.000000 (bool)\r\n"
-            "#Water.HighQuality.Effect.RefractFOV 1.000000 0.000000\r\n"
-            "Water.HighQuality.V[] 1.000000; -0.000000 0.000001\r\n"
+            "#Water.HighQuality.Effect.RefractFOV 1.000000 1e-07\r\n"
+            "Water.HighQuality.V[] 1.000000; -1e-07 0.000001\r\n"
             "Water.HighQuality 1.000000\r\n"
             "%ControlledCamera \r\n"
             "%Water.HighQuality.Effect \r\n"
@@ -215,6 +219,66 @@ TEST(TuningFileTest, SaveThenLoadGivesTheSameTree) {
   ASSERT_TRUE(reloaded.LoadFile(path));
   EXPECT_TRUE(log.Lines().empty());
   EXPECT_EQ(tuningtest::Dump(reloaded), tuningtest::Dump(control));
+  unlink(path.c_str());
+}
+
+// Numbers that six decimals do not hold, steps below 10^-6 and numbers beyond
+// the float range: a saved file loads back to exactly the same floats.
+TEST(TuningFileTest, SavedNumbersLoadBackExactly) {
+  const struct {
+    const char* name;
+    std::string text;
+    const char* leaf;
+    float value;
+    int32_t stepExponent;
+  } cases[] = {
+      {"beyond the float range", tuningtest::ReadFile(QUILLOMER_TUNING_FIXTURES "/beyond-float-range.txt"), "Se.1",
+       FLT_MAX, 0},
+      {"below minus the float range", "Se.1 -1e39 1e39\n", "Se.1", -FLT_MAX, 38},
+      {"tiny step", tuningtest::ReadFile(QUILLOMER_TUNING_FIXTURES "/tiny-step.txt"), "Fog.Density", 0.00001f, -7},
+      {"tiny value", "A.B 0.0000001234 1e-30\n", "A.B", 1.234e-7f, -30},
+      {"seven digits", "A.B 0.1234567\n", "A.B", 0.1234567f, 0},
+  };
+  for (const auto& c : cases) {
+    CControl control;
+    tuningtest::LoadLines(control, c.text);
+    ASSERT_NE(control.FindLeaf(c.leaf), nullptr) << c.name;
+    EXPECT_EQ(control.FindLeaf(c.leaf)->PeekValues()[0].Get(), c.value) << c.name;
+    EXPECT_EQ(control.FindLeaf(c.leaf)->GetDescription().m_StepExponent, c.stepExponent) << c.name;
+    const std::string path = TempPath("exact-numbers.txt");
+    ASSERT_TRUE(control.SaveValues(path)) << c.name;
+    const std::string saved = tuningtest::ReadFile(path);
+    EXPECT_EQ(saved.find("inf"), std::string::npos) << c.name << ": " << saved;
+
+    CControl reloaded;
+    LogWatch log;
+    EXPECT_TRUE(reloaded.LoadFile(path)) << c.name << ": " << saved;
+    EXPECT_TRUE(log.Lines().empty()) << c.name << ": " << saved;
+    ASSERT_NE(reloaded.FindLeaf(c.leaf), nullptr) << c.name;
+    EXPECT_EQ(reloaded.FindLeaf(c.leaf)->PeekValues()[0].Get(), c.value) << c.name << ": " << saved;
+    EXPECT_EQ(reloaded.FindLeaf(c.leaf)->GetDescription().m_StepExponent, c.stepExponent) << c.name << ": " << saved;
+    unlink(path.c_str());
+  }
+}
+
+// Stepping a value with a huge step, or the step itself past the float
+// range, never makes a number that the file cannot hold.
+TEST(TuningFileTest, EditorStepsStayWithinTheFloatRange) {
+  CControl control;
+  ASSERT_TRUE(tuningtest::LoadLines(control, "A.B 3e38 1e38\n"));
+  CLeaf* leaf = control.FindLeaf("A.B");
+  for (int i = 0; i < 100; ++i) leaf->ChangeStepExponent(1);
+  EXPECT_EQ(leaf->GetDescription().m_StepExponent, kMaxStepExponent);
+  leaf->StepValue(0, 10);
+  EXPECT_TRUE(std::isinf(leaf->PeekValues()[0].Get())) << "an unlimited leaf may overflow in memory";
+  const std::string path = TempPath("stepped.txt");
+  ASSERT_TRUE(control.SaveValues(path));
+  CControl reloaded;
+  EXPECT_TRUE(reloaded.LoadFile(path)) << tuningtest::ReadFile(path);
+  EXPECT_EQ(reloaded.FindLeaf("A.B")->PeekValues()[0].Get(), FLT_MAX);
+  EXPECT_EQ(reloaded.FindLeaf("A.B")->GetDescription().m_StepExponent, kMaxStepExponent);
+  for (int i = 0; i < 200; ++i) leaf->ChangeStepExponent(-1);
+  EXPECT_EQ(leaf->GetDescription().m_StepExponent, -kMaxStepExponent);
   unlink(path.c_str());
 }
 

@@ -1,5 +1,7 @@
 #include "d3dapp/BitmapFont.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 #include "d3dapp/RenderDevice.h"
@@ -12,6 +14,9 @@ namespace {
 constexpr uint32_t kHeaderSize = 32;
 constexpr uint32_t kGlyphSize = 32;
 constexpr uint32_t kPairSize = 8;
+// Offsets, advances and kerning amounts are pixels of a glyph cell; real
+// fonts stay within a few hundred. The bound keeps sums of them in range.
+constexpr int32_t kMaxMetric = 1 << 16;
 
 int32_t ReadInt32(const uint8_t* p) {
   return static_cast<int32_t>(static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
@@ -34,35 +39,54 @@ bool Refuse(std::string* why, const std::string& text) {
   return false;
 }
 
-}  // namespace
+bool IsMetric(int32_t value) { return value >= -kMaxMetric && value <= kMaxMetric; }
 
-bool CBitmapFont::Validate(const void* data, uint32_t size, std::string* why) {
-  if (!data) return Refuse(why, "no data");
-  if (size < kHeaderSize) return Refuse(why, "shorter than the 32-byte header");
-  const uint8_t* p = static_cast<const uint8_t*>(data);
+// The checks that need the 32-byte header only; blockSize gets the size of
+// the whole block that the header describes.
+bool CheckHeader(const uint8_t* p, uint64_t* blockSize, std::string* why) {
   // Only the first five bytes are the magic; the three after it are padding.
   if (std::memcmp(p, "fnt00", 5) != 0) return Refuse(why, "no \"fnt00\" magic");
   const Header h = ReadHeader(p);
   if (h.lineHeight < 0) return Refuse(why, "negative line height");
   if (h.atlasWidth <= 0 || h.atlasHeight <= 0) return Refuse(why, "atlas size not positive");
   if (h.glyphCount < 0 || h.pairCount < 0 || h.imageSize < 0) return Refuse(why, "negative count or image size");
+  if (h.imageSize == 0) return Refuse(why, "no atlas image");
   // 64-bit sums: counts near 2^31 must not wrap around to a small total.
+  *blockSize = kHeaderSize + uint64_t(kGlyphSize) * uint32_t(h.glyphCount) +
+               uint64_t(kPairSize) * uint32_t(h.pairCount) + uint32_t(h.imageSize);
+  return true;
+}
+
+}  // namespace
+
+bool CBitmapFont::Validate(const void* data, uint32_t size, std::string* why) {
+  if (!data) return Refuse(why, "no data");
+  if (size < kHeaderSize) return Refuse(why, "shorter than the 32-byte header");
+  const uint8_t* p = static_cast<const uint8_t*>(data);
+  uint64_t blockSize = 0;
+  if (!CheckHeader(p, &blockSize, why)) return false;
+  const Header h = ReadHeader(p);
   const uint64_t glyphsEnd = kHeaderSize + uint64_t(kGlyphSize) * uint32_t(h.glyphCount);
   const uint64_t pairsEnd = glyphsEnd + uint64_t(kPairSize) * uint32_t(h.pairCount);
-  const uint64_t imageEnd = pairsEnd + uint32_t(h.imageSize);
+  const uint64_t imageEnd = blockSize;
   if (glyphsEnd > size) return Refuse(why, "glyph records run past the end of the block");
   if (pairsEnd > size) return Refuse(why, "kerning pairs run past the end of the block");
   if (imageEnd > size) return Refuse(why, "atlas image runs past the end of the block");
-  if (h.imageSize == 0) return Refuse(why, "no atlas image");
   for (int32_t i = 0; i < h.glyphCount; ++i) {
     const uint8_t* g = p + kHeaderSize + uint64_t(kGlyphSize) * i;
     const int64_t x = ReadInt32(g + 12), y = ReadInt32(g + 16), w = ReadInt32(g + 20), hgt = ReadInt32(g + 24);
     if (x < 0 || y < 0 || w < 0 || hgt < 0 || x + w > h.atlasWidth || y + hgt > h.atlasHeight)
       return Refuse(why, "glyph " + std::to_string(g[0]) + " has a cell outside the atlas");
+    if (!IsMetric(ReadInt32(g + 4)) || !IsMetric(ReadInt32(g + 8)) || !IsMetric(ReadInt32(g + 28)))
+      return Refuse(why, "glyph " + std::to_string(g[0]) + " has an offset or advance beyond " +
+                             std::to_string(kMaxMetric) + " pixels");
   }
   for (int32_t i = 0; i < h.pairCount; ++i) {
     const uint8_t* k = p + glyphsEnd + uint64_t(kPairSize) * i;
     if (ReadUInt16(k) > 255) return Refuse(why, "kerning pair " + std::to_string(i) + " has a first code above 255");
+    if (!IsMetric(ReadInt32(k + 4)))
+      return Refuse(why, "kerning pair " + std::to_string(i) + " has an amount beyond " + std::to_string(kMaxMetric) +
+                             " pixels");
   }
   return true;
 }
@@ -140,18 +164,33 @@ bool CBitmapFont::LoadFromMemory(const void* data, uint32_t size, const char* so
 
 bool CBitmapFont::LoadFromFile(FILE* file, const char* source) {
   if (!file) return false;
-  std::vector<uint8_t> bytes;
-  uint8_t chunk[65536];
-  size_t n;
-  while ((n = std::fread(chunk, 1, sizeof chunk, file)) > 0) bytes.insert(bytes.end(), chunk, chunk + n);
+  // The header first: a file that is no font is refused after 32 bytes, and
+  // the rest is read only as far as the header says the block goes.
+  std::vector<uint8_t> bytes(kHeaderSize);
+  std::string why;
+  uint64_t blockSize = 0;
+  bool ok = std::fread(bytes.data(), 1, kHeaderSize, file) == kHeaderSize
+                ? CheckHeader(bytes.data(), &blockSize, &why)
+                : Refuse(&why, "shorter than the 32-byte header");
+  if (ok && blockSize > UINT32_MAX) ok = Refuse(&why, "larger than 4 GB");
+  // Grown chunk by chunk with what arrives, so that memory follows what the
+  // file holds, never what its header claims.
+  while (ok && bytes.size() < blockSize) {
+    const size_t at = bytes.size();
+    const size_t want = size_t(std::min<uint64_t>(blockSize - at, 1 << 20));
+    bytes.resize(at + want);
+    const size_t n = std::fread(bytes.data() + at, 1, want, file);
+    bytes.resize(at + n);
+    if (n < want) break;  // Validate names what is missing
+  }
   const bool readError = std::ferror(file) != 0;
   std::fclose(file);
   if (readError) {
     g_Log.Printf("Bitmap font \"%s\" could not be read\n", source);
     return false;
   }
-  if (bytes.size() > UINT32_MAX) {
-    g_Log.Printf("Bitmap font \"%s\" refused: larger than 4 GB\n", source);
+  if (!ok) {
+    g_Log.Printf("Bitmap font \"%s\" refused: %s\n", source, why.c_str());
     return false;
   }
   return LoadFromMemory(bytes.data(), static_cast<uint32_t>(bytes.size()), source);
@@ -186,7 +225,9 @@ bool CBitmapFont::LoadOverrideOrResource(const char* fileName, const char* resou
 
 int CBitmapFont::GetTextWidth(const char* text, float scale) const {
   if (!text || m_Glyphs.empty()) return 0;
-  float width = 0.0f;
+  // Summed in double and saturated: a long text of wide glyphs must not
+  // overflow the conversion to int.
+  double width = 0.0;
   for (size_t i = 0; text[i]; ++i) {
     const Glyph& glyph = m_Glyphs[static_cast<unsigned char>(text[i])];
     if (!glyph.defined) continue;
@@ -196,9 +237,10 @@ int CBitmapFont::GetTextWidth(const char* text, float scale) const {
       auto found = glyph.kerning.find(text[i + 1]);
       if (found != glyph.kerning.end()) kern = found->second;
     }
-    width += (glyph.advance + static_cast<float>(kern)) * scale;
+    width += double((glyph.advance + static_cast<float>(kern)) * scale);
   }
-  return static_cast<int>(width);
+  if (!(width > double(INT32_MIN))) return width != width ? 0 : INT32_MIN;
+  return width < double(INT32_MAX) ? static_cast<int>(width) : INT32_MAX;
 }
 
 const CBitmapFont::Glyph* CBitmapFont::GetGlyph(char code) const {

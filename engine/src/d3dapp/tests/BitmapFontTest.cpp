@@ -2,9 +2,11 @@
 
 #include <unistd.h>
 
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 
 #include "TextTestSupport.h"
 #include "d3dapp/BitmapFont.h"
@@ -91,6 +93,12 @@ TEST(BitmapFontTest, DamagedBlocksAreRefusedAndChangeNothing) {
          (*b)[at + 1] = 1;
        },
        "first code above 255"},
+      {"advance beyond 65536",
+       [](std::vector<uint8_t>* b, size_t) { PutInt32(b, fontwriter::kHeaderSize + 28, 65537); }, "advance beyond"},
+      {"negative x offset beyond 65536",
+       [](std::vector<uint8_t>* b, size_t) { PutInt32(b, fontwriter::kHeaderSize + 4, -70000); }, "advance beyond"},
+      {"kerning amount beyond 65536", [](std::vector<uint8_t>* b, size_t at) { PutInt32(b, at + 4, 1 << 30); },
+       "amount beyond"},
   };
   CBitmapFont font;
   const std::vector<uint8_t> good = SmallFontBlock();
@@ -111,6 +119,87 @@ TEST(BitmapFontTest, DamagedBlocksAreRefusedAndChangeNothing) {
     EXPECT_EQ(font.GetTextWidth("AV", 1.0f), 22);
   }
   EXPECT_FALSE(CBitmapFont::Validate(nullptr, 100, nullptr));
+}
+
+// A font whose glyph advances add up past the int range once a few of them
+// are measured together.
+TEST(BitmapFontTest, FontWithHugeAdvancesIsRefused) {
+  std::ifstream in(QUILLOMER_TEXT_TEST_DATA "/font-huge-advance.fnt", std::ios::binary);
+  const std::vector<uint8_t> block((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  ASSERT_FALSE(block.empty());
+  std::string why;
+  EXPECT_FALSE(CBitmapFont::Validate(block.data(), uint32_t(block.size()), &why));
+  EXPECT_NE(why.find("advance beyond"), std::string::npos) << why;
+  CBitmapFont font;
+  EXPECT_FALSE(font.LoadFromMemory(block.data(), uint32_t(block.size()), "huge.fnt"));
+  EXPECT_EQ(font.GetTextWidth(" !\"#$%", 1.0f), 0);
+}
+
+TEST(BitmapFontTest, WidthOfALongTextSaturates) {
+  std::vector<uint8_t> block = SmallFontBlock();
+  PutInt32(&block, fontwriter::kHeaderSize + 28, 65536);  // 'A', the first glyph
+  CBitmapFont font;
+  font.LoadFromMemory(block.data(), uint32_t(block.size()));
+  const std::string text(40000, 'A');  // 2.6e9 pixels
+  EXPECT_EQ(font.GetTextWidth(text.c_str(), 1.0f), INT32_MAX);
+  EXPECT_EQ(font.GetTextWidth(text.c_str(), -1.0f), INT32_MIN);
+  EXPECT_EQ(font.GetTextWidth("A", 1.0f), 65536);
+}
+
+// The header is checked before the rest is read, and the rest is read only
+// as far as the file goes, whatever sizes the header claims.
+TEST(BitmapFontTest, FileIsReadOnlyAsFarAsItsHeaderAllows) {
+  struct Counted {
+    std::vector<uint8_t> bytes;
+    size_t at = 0;
+  };
+  auto open = [](Counted* counted) {
+    cookie_io_functions_t io = {};
+    io.read = [](void* c, char* buffer, size_t size) -> ssize_t {
+      auto* cookie = static_cast<Counted*>(c);
+      const size_t n = std::min(size, cookie->bytes.size() - cookie->at);
+      std::memcpy(buffer, cookie->bytes.data() + cookie->at, n);
+      cookie->at += n;
+      return static_cast<ssize_t>(n);
+    };
+    FILE* stream = fopencookie(counted, "rb", io);
+    setvbuf(stream, nullptr, _IONBF, 0);  // count what the loader asks for, not stdio's read-ahead
+    return stream;
+  };
+  const std::vector<uint8_t> good = SmallFontBlock();
+  const struct {
+    const char* name;
+    std::vector<uint8_t> bytes;
+    size_t maxRead;
+    const char* why;
+  } cases[] = {
+      {"not a font, 8 MB long", [] { std::vector<uint8_t> b(8 << 20, 'x'); return b; }(), 32, "magic"},
+      {"a font followed by 8 MB",
+       [&good] {
+         std::vector<uint8_t> b = good;
+         b.resize(b.size() + (8 << 20), 0);
+         return b;
+       }(),
+       good.size(), nullptr},
+      {"an image of 1 GB claimed, 100 bytes there",
+       [&good] {
+         std::vector<uint8_t> b = good;
+         PutInt32(&b, fontwriter::kOffsetImageSize, 1 << 30);
+         return b;
+       }(),
+       good.size(), "atlas image runs past"},
+  };
+  for (const auto& c : cases) {
+    Counted counted{c.bytes};
+    LogWatch log;
+    CBitmapFont font;
+    font.LoadFromFile(open(&counted), c.name);
+    EXPECT_LE(counted.at, c.maxRead) << c.name;
+    if (c.why) {
+      EXPECT_NE(log.Text().find(c.why), std::string::npos) << c.name << ": " << log.Text();
+    }
+    EXPECT_EQ(font.GetTextWidth("AV", 1.0f), c.why ? 0 : 22) << c.name;
+  }
 }
 
 TEST(BitmapFontTest, MagicIsFiveBytesAndWhateverFollows) {

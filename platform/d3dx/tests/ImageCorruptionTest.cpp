@@ -6,6 +6,8 @@
 #include <png.h>
 
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <functional>
 #include <string>
 
@@ -194,6 +196,42 @@ TEST_F(ImageCorruptionTest, RecoverableDamageDecodesWithinBounds) {
   rle.insert(rle.end(), stream, stream + sizeof(stream));
   ImageFile image;
   EXPECT_TRUE(DecodeImageFile(rle.data(), rle.size(), false, "rle", &image)) << g_log;
+}
+
+// A 64-byte RLE8 file that claims 4096 x 4096 pixels and ends its data at
+// once would cost a gigabyte on its way to a texture.
+TEST_F(ImageCorruptionTest, RunLengthBitmapLargerThanItsDataCanDescribeIsRefused) {
+  std::ifstream in(QUILLOMER_D3DX_FIXTURES "/bmp-rle8-claims-4096.bmp", std::ios::binary);
+  const Bytes tiny((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  ASSERT_EQ(tiny.size(), 64u);
+  for (bool headerOnly : {true, false}) {
+    ImageFile image;
+    g_log.clear();
+    EXPECT_FALSE(DecodeImageFile(tiny.data(), tiny.size(), headerOnly, "tiny", &image));
+    EXPECT_NE(g_log.find("RLE data too short for the image size"), std::string::npos) << g_log;
+    EXPECT_TRUE(image.images.empty());
+  }
+  // A small image whose data only ends it still loads, as index 0 throughout.
+  Bytes empty = fixtures::WriteBmpIndexed(200, 100, Indices(200, 100, 3), Grey(3), 8, true);
+  empty.resize(empty[10]);
+  empty.push_back(0);
+  empty.push_back(1);
+  ImageFile image;
+  ASSERT_TRUE(DecodeImageFile(empty.data(), empty.size(), false, "empty", &image)) << g_log;
+  EXPECT_EQ(image.width, 200u);
+  // Rows ended one by one: each code may finish a row of any width.
+  Bytes rows = fixtures::WriteBmpIndexed(2048, 512, Indices(2048, 512, 3), Grey(3), 8, true);
+  rows.resize(rows[10] | size_t(rows[11]) << 8);
+  for (int y = 0; y < 512; ++y) {
+    rows.push_back(4);
+    rows.push_back(2);
+    rows.push_back(0);
+    rows.push_back(0);
+  }
+  rows.push_back(0);
+  rows.push_back(1);
+  ASSERT_TRUE(DecodeImageFile(rows.data(), rows.size(), false, "rows", &image)) << g_log;
+  EXPECT_EQ(image.height, 512u);
 }
 
 // Bytes flipped all over each sample: whatever the decoders answer, they stay

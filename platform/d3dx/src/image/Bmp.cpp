@@ -11,6 +11,8 @@ namespace quillomer::d3dx {
 namespace {
 
 enum Compression : uint32_t { kRgb = 0, kRle8 = 1, kRle4 = 2, kBitFields = 3, kAlphaBitFields = 6 };
+// Run-length images up to 256 x 256 load however little of them the data sets.
+constexpr uint64_t kMinRlePixels = 256 * 256;
 
 bool Fail(const char* what, const char* why) {
   platform::Log("D3DX: %s: corrupt BMP: %s\n", what, why);
@@ -114,6 +116,15 @@ bool DecodeBmp(const uint8_t* data, size_t size, bool headerOnly, const char* wh
     if (bitCount >= 24) masks[0] = 0xFF0000, masks[1] = 0xFF00, masks[2] = 0xFF;
   }
   const uint32_t w = uint32_t(width), h = uint32_t(height);
+  if (compression == kRle8 || compression == kRle4) {
+    // A two-byte code of run-length data sets at most 255 pixels or ends a
+    // row, so a few bytes cannot describe a huge image: such a file is
+    // refused before anything is allocated, keeping the memory a load costs
+    // in proportion to the file. Small images may be mostly skipped.
+    const uint64_t codes = pixelOffset < size ? (size - pixelOffset) / 2 : 0;
+    const uint64_t describable = std::max<uint64_t>(kMinRlePixels, codes * std::max<uint64_t>(255, w));
+    if (uint64_t(w) * h > describable) return Fail(what, "RLE data too short for the image size");
+  }
 
   out->fileFormat = FileFormat::Bmp;
   out->width = w;

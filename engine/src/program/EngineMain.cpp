@@ -19,10 +19,12 @@ void EndAfterFailure() {
   ExitProcess(1);
 }
 
-// The log file in the per-user state folder, written from the start.
+// The log file in the per-user state folder, written from the start; a
+// symbolic link in its place is not followed.
 void OpenLogFile() {
-  const std::string path = win32::SystemDirectory() + "/" + frontend::kProductTitle + ".log";
-  if (FILE* file = fopen(path.c_str(), "w+")) g_Log.AttachFile(file, path.c_str());
+  const std::string folder = win32::SystemDirectory();
+  const std::string path = folder + "/" + frontend::kProductTitle + ".log";
+  if (FILE* file = folder.empty() ? nullptr : win32::OpenFileNoFollow(path, "w+")) g_Log.AttachFile(file, path.c_str());
   g_Log.Printf("%s (%s %s)\n", frontend::kProductTitle.c_str(), __DATE__, __TIME__);
 }
 

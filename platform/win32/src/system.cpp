@@ -1,4 +1,6 @@
+#include <fcntl.h>
 #include <limits.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -6,7 +8,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <string>
+#include <vector>
 
 #include "platform_log.h"
 #include "windows.h"
@@ -51,14 +55,91 @@ std::string SystemDirectory() {
     dir = own;
   } else if (const char* state = getenv("XDG_STATE_HOME"); state && *state == '/') {
     dir = std::string(state) + "/quillomer";
-  } else if (const char* home = getenv("HOME"); home && *home) {
-    dir = std::string(home) + "/.local/state/quillomer";
+  } else if (const std::string home = HomeDirectory(); !home.empty()) {
+    dir = home + "/.local/state/quillomer";
   } else {
-    dir = "/tmp/quillomer-" + std::to_string(getuid());
+    // Made private by FallbackFolder; empty when there is none.
+    return FallbackFolder();
   }
   while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
   if (!MakeDirectories(dir)) platform::Log("Cannot create the state folder %s: %s\n", dir.c_str(), strerror(errno));
   return dir;
+}
+
+std::string HomeDirectory() {
+  if (const char* home = getenv("HOME"); home && *home == '/') return home;
+  long size = sysconf(_SC_GETPW_R_SIZE_MAX);
+  std::vector<char> buffer(size > 0 ? size_t(size) : 16384);
+  for (;;) {
+    struct passwd entry;
+    struct passwd* found = nullptr;
+    const int error = getpwuid_r(getuid(), &entry, buffer.data(), buffer.size(), &found);
+    if (error == ERANGE && buffer.size() < (1u << 20)) {
+      buffer.resize(buffer.size() * 2);
+      continue;
+    }
+    if (error == 0 && found && found->pw_dir && found->pw_dir[0] == '/') return found->pw_dir;
+    return std::string();
+  }
+}
+
+bool MakePrivateFolder(const std::string& path) {
+  if (mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) {
+    platform::Log("Cannot create the folder %s: %s\n", path.c_str(), strerror(errno));
+    return false;
+  }
+  // Checked through a descriptor that did not follow a link, so that the
+  // folder checked is the folder used.
+  const int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) {
+    platform::Log("The folder %s is not used: %s\n", path.c_str(),
+                  errno == ELOOP || errno == ENOTDIR ? "it is a symbolic link or not a folder" : strerror(errno));
+    return false;
+  }
+  struct stat st;
+  bool ok = fstat(fd, &st) == 0;
+  if (ok && st.st_uid != geteuid()) {
+    platform::Log("The folder %s is not used: another user owns it\n", path.c_str());
+    ok = false;
+  } else if (ok && (st.st_mode & 077) != 0) {
+    platform::Log("The folder %s is not used: other users may enter it\n", path.c_str());
+    ok = false;
+  }
+  close(fd);
+  return ok;
+}
+
+std::string FallbackFolderAt(const std::string& base) {
+  if (MakePrivateFolder(base)) return base;
+  std::string fresh = base + "-XXXXXX";
+  if (!mkdtemp(&fresh[0])) {
+    platform::Log("Cannot create a private folder beside %s: %s\n", base.c_str(), strerror(errno));
+    return std::string();
+  }
+  platform::Log("Using the new folder %s in its place for this run\n", fresh.c_str());
+  return fresh;
+}
+
+std::string FallbackFolder() {
+  static std::once_flag once;
+  static std::string folder;
+  std::call_once(once, [] { folder = FallbackFolderAt("/tmp/quillomer-" + std::to_string(getuid())); });
+  return folder;
+}
+
+FILE* OpenFileNoFollow(const std::string& path, const char* mode) {
+  if (!mode || (mode[0] != 'w' && mode[0] != 'a')) {
+    errno = EINVAL;
+    return nullptr;
+  }
+  const bool update = strchr(mode, '+') != nullptr;
+  int flags = (update ? O_RDWR : O_WRONLY) | O_CREAT | O_NOFOLLOW | O_CLOEXEC;
+  flags |= mode[0] == 'w' ? O_TRUNC : O_APPEND;
+  const int fd = open(path.c_str(), flags, 0600);
+  if (fd < 0) return nullptr;
+  FILE* file = fdopen(fd, mode);
+  if (!file) close(fd);
+  return file;
 }
 
 std::string ModuleDirectory() {

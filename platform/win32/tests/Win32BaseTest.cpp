@@ -1,12 +1,17 @@
 #include <gtest/gtest.h>
+#include <pwd.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "platform_log.h"
+#include "win32_testing/TempFolder.h"
 #include "windows.h"
 
 namespace {
@@ -135,4 +140,134 @@ TEST(Win32ResourceTest, ProgramWithoutResourcesFindsNothing) {
   EXPECT_EQ(GetLastError(), DWORD(ERROR_RESOURCE_TYPE_NOT_FOUND));
   EXPECT_FALSE(EnumResourceTypesA(nullptr, [](HMODULE, LPSTR, LONG_PTR) -> BOOL { return TRUE; }, 0));
   EXPECT_EQ(GetLastError(), DWORD(ERROR_RESOURCE_DATA_NOT_FOUND));
+}
+
+namespace {
+// Clears the variables that name the per-user folders for the scope's life.
+class NoFolderVariables {
+ public:
+  NoFolderVariables() {
+    for (const char* name : kNames) {
+      const char* value = getenv(name);
+      m_Saved.emplace_back(value != nullptr, value ? value : "");
+      unsetenv(name);
+    }
+  }
+  ~NoFolderVariables() {
+    for (size_t i = 0; i < kNames.size(); ++i) {
+      if (m_Saved[i].first) {
+        setenv(kNames[i], m_Saved[i].second.c_str(), 1);
+      } else {
+        unsetenv(kNames[i]);
+      }
+    }
+  }
+
+ private:
+  const std::vector<const char*> kNames = {"HOME", "XDG_CONFIG_HOME", "XDG_STATE_HOME", "QUILLOMER_REGISTRY_DIR",
+                                           "QUILLOMER_SYSTEM_DIR"};
+  std::vector<std::pair<bool, std::string>> m_Saved;
+};
+}  // namespace
+
+// Without HOME the folders come from the password database, never from a
+// name under /tmp that another user may have made first.
+TEST(Win32SystemTest, WithoutHomeTheFoldersComeFromThePasswordDatabase) {
+  const struct passwd* entry = getpwuid(getuid());
+  ASSERT_NE(entry, nullptr);
+  const std::string home = entry->pw_dir;
+  NoFolderVariables scope;
+  EXPECT_EQ(win32::HomeDirectory(), home);
+  EXPECT_EQ(win32::RegistryDirectory(), home + "/.config/quillomer");
+  setenv("HOME", "relative/home", 1);
+  EXPECT_EQ(win32::HomeDirectory(), home) << "only an absolute HOME counts";
+  setenv("HOME", "/home/elsewhere", 1);
+  EXPECT_EQ(win32::HomeDirectory(), "/home/elsewhere");
+  EXPECT_EQ(win32::RegistryDirectory(), "/home/elsewhere/.config/quillomer");
+}
+
+// The folder used in place of a home folder is ours alone: a name that
+// another user made first, a link, or a folder others may enter is passed
+// over for a new private folder.
+TEST(Win32SystemTest, FallbackFolderIsCreatedByUsAndPrivate) {
+  win32_testing::TempFolder tmp("fallback");
+  const struct {
+    const char* name;
+    void (*prepare)(const std::string& base, const std::string& elsewhere);
+    bool accepted;
+  } cases[] = {
+      {"missing", [](const std::string&, const std::string&) {}, true},
+      {"ours already", [](const std::string& base, const std::string&) { mkdir(base.c_str(), 0700); }, true},
+      {"a link to a folder", [](const std::string& base, const std::string& elsewhere) {
+         symlink(elsewhere.c_str(), base.c_str());
+       }, false},
+      {"open to others",
+       [](const std::string& base, const std::string&) {
+         mkdir(base.c_str(), 0700);
+         chmod(base.c_str(), 0777);
+       },
+       false},
+      {"a file", [](const std::string& base, const std::string&) { std::ofstream(base) << "x"; }, false},
+      {"another user's",
+       [](const std::string& base, const std::string&) {
+         mkdir(base.c_str(), 0700);
+         if (chown(base.c_str(), 65534, 65534) != 0) rmdir(base.c_str());  // only root can give it away
+       },
+       geteuid() != 0},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string base = tmp / ("quillomer-" + std::to_string(n++));
+    const std::string elsewhere = base + "-theirs";
+    ASSERT_EQ(mkdir(elsewhere.c_str(), 0700), 0);
+    c.prepare(base, elsewhere);
+    const std::string folder = win32::FallbackFolderAt(base);
+    ASSERT_FALSE(folder.empty());
+    if (c.accepted) {
+      EXPECT_EQ(folder, base);
+    } else {
+      EXPECT_NE(folder, base);
+      EXPECT_EQ(folder.rfind(base + "-", 0), 0u) << folder;
+    }
+    struct stat st;
+    ASSERT_EQ(lstat(folder.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISDIR(st.st_mode));
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+    EXPECT_EQ(st.st_uid, geteuid());
+  }
+}
+
+// The log is opened without following a link placed where it goes: the
+// file the link points at is left alone.
+TEST(Win32SystemTest, OpenFileNoFollowRefusesALinkAndCreatesPrivateFiles) {
+  win32_testing::TempFolder tmp("nofollow");
+  const std::string victim = tmp / "victim.txt";
+  std::ofstream(victim) << "precious";
+  const std::string link = tmp / "engine.log";
+  ASSERT_EQ(symlink(victim.c_str(), link.c_str()), 0);
+  for (const char* mode : {"w+", "w", "a", "ab"}) {
+    errno = 0;
+    EXPECT_EQ(win32::OpenFileNoFollow(link, mode), nullptr) << mode;
+    EXPECT_EQ(errno, ELOOP) << mode;
+  }
+  std::stringstream kept;
+  kept << std::ifstream(victim).rdbuf();
+  EXPECT_EQ(kept.str(), "precious");
+
+  const std::string log = tmp / "new.log";
+  FILE* file = win32::OpenFileNoFollow(log, "w+");
+  ASSERT_NE(file, nullptr);
+  fputs("line\n", file);
+  fclose(file);
+  struct stat st;
+  ASSERT_EQ(stat(log.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  file = win32::OpenFileNoFollow(log, "a");
+  fputs("more\n", file);
+  fclose(file);
+  std::stringstream text;
+  text << std::ifstream(log).rdbuf();
+  EXPECT_EQ(text.str(), "line\nmore\n");
+  EXPECT_EQ(win32::OpenFileNoFollow(log, "r"), nullptr) << "only for writing";
 }

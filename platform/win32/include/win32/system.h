@@ -4,8 +4,14 @@
 // ($QUILLOMER_SYSTEM_DIR, else $XDG_STATE_HOME/quillomer, else
 // ~/.local/state/quillomer), created on first use: it is where the engine keeps
 // its log, as the Windows program keeps it in the system directory.
+//
+// The home folder is $HOME, else the password database's entry. Only a user
+// without either gets a folder under /tmp, and only one that this process
+// made or that is already private to the user (see FallbackFolder): another
+// user who creates the name first gains nothing.
 #pragma once
 
+#include <cstdio>
 #include <string>
 
 #include "win32/base.h"
@@ -20,6 +26,24 @@ void OutputDebugStringA(LPCSTR text);
 namespace win32 {
 // The system directory as a string, without a trailing slash.
 std::string SystemDirectory();
+// $HOME when it is an absolute path, else the home folder of the password
+// database's entry for this user; empty when there is neither.
+std::string HomeDirectory();
+// Creates the folder with mode 0700, or accepts an existing one only when it
+// is a real folder (not a symbolic link) owned by this user that no one else
+// may use. False, with a log line, otherwise.
+bool MakePrivateFolder(const std::string& path);
+// The folder used in place of a home folder: "/tmp/quillomer-<uid>" when
+// MakePrivateFolder accepts it, else a new private folder
+// "/tmp/quillomer-<uid>-XXXXXX" for this run; empty when none can be made.
+// Worked out once per process.
+std::string FallbackFolder();
+// The same below another base (tests).
+std::string FallbackFolderAt(const std::string& base);
+// fopen for writing ("w", "w+", "a", "ab", ...) that refuses to follow a
+// symbolic link in the last part of the path and creates the file with mode
+// 0600: a link placed where a log goes cannot redirect the writes.
+FILE* OpenFileNoFollow(const std::string& path, const char* mode);
 // The folder of the running executable, without a trailing slash.
 std::string ModuleDirectory();
 // True when QUILLOMER_NONINTERACTIVE=1: nothing may wait for a person.

@@ -157,6 +157,10 @@ bool CRegistryTree::HasValue(const std::string& path, unsigned type) const {
 }
 
 bool CRegistryTree::Write(HKEY root, const std::string& keyPath) const {
+  // One save is one write of the settings file: a save that fails half way,
+  // or a program killed during it, leaves every stored value as it was. The
+  // subtrees' writes join this batch.
+  win32::RegistryBatch batch;
   HKEY key;
   char noClass[] = "";
   if (RegCreateKeyExA(root, keyPath.c_str(), 0, noClass, 0, KEY_SET_VALUE | ViewFlag(m_bUse64BitView), nullptr,
@@ -179,9 +183,8 @@ bool CRegistryTree::Write(HKEY root, const std::string& keyPath) const {
       return false;
     }
   }
-  RegFlushKey(key);
   RegCloseKey(key);
-  return true;
+  return batch.Commit() == ERROR_SUCCESS;
 }
 
 bool CRegistryTree::Read(HKEY root, const std::string& keyPath) {

@@ -65,8 +65,8 @@ class CRegistryTree {
   CRegistryValue& GetValue(const std::string& path);
   // Whether the path names an existing entry of exactly that type.
   bool HasValue(const std::string& path, unsigned type) const;
-  // Writes every set entry under the key (created when missing); stops at
-  // the first failure, keeping what was written before it.
+  // Writes every set entry under the key (created when missing), all in one
+  // write of the settings file: when any entry fails, nothing is written.
   bool Write(HKEY root, const std::string& keyPath) const;
   // Reads the key and its subkeys over what the tree holds; false when the
   // key cannot be opened. A value that does not parse keeps the tree's entry

@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+#include <sys/inotify.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <string>
@@ -136,6 +138,46 @@ TEST_F(SettingsStoreTest, PlainValuesNeverEnterTheTreeAndSurviveAWrite) {
   EXPECT_EQ(Raw(kKey, "PlayList"), "/music/a.ogg\n/music/b.ogg\n");
   EXPECT_EQ(Raw(kKey, "AppPath"), "/opt/quillomer");
   EXPECT_EQ(Raw(kKey, "ShowFPS"), "2: 1");
+}
+
+// One save is one write of the settings file: a save that fails part way
+// leaves every stored value as it was, and a save of many values replaces the
+// file once (it used to rewrite it once per value).
+TEST_F(SettingsStoreTest, ASaveIsOneWriteOfTheWholeFile) {
+  CRegistryTree before;
+  before.GetValue("a") = CRegistryValue(1);
+  before.GetValue("z") = CRegistryValue(3);
+  ASSERT_TRUE(before.Write(HKEY_LOCAL_MACHINE, kKey));
+
+  CRegistryTree failing;
+  failing.GetValue("a") = CRegistryValue(10);
+  failing.GetValue(std::string(300, 'm') + "/x") = CRegistryValue(1);  // a key name longer than 255 fails
+  failing.GetValue("z") = CRegistryValue(30);
+  EXPECT_FALSE(failing.Write(HKEY_LOCAL_MACHINE, kKey));
+  EXPECT_EQ(Raw(kKey, "a"), "2: 1") << "nothing of a failed save is written";
+  EXPECT_EQ(Raw(kKey, "z"), "2: 3");
+
+  const int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  ASSERT_GE(watch, 0);
+  ASSERT_GE(inotify_add_watch(watch, m_Registry.Path().c_str(), IN_MOVED_TO), 0);
+  CRegistryTree many;
+  for (int i = 0; i < 100; ++i) many.GetValue("Value" + std::to_string(i)) = CRegistryValue(i);
+  many.GetValue("Sub/One") = CRegistryValue(1.5f);
+  many.GetValue("Sub/Deeper/Two") = CRegistryValue("two");
+  ASSERT_TRUE(many.Write(HKEY_LOCAL_MACHINE, kKey));
+  int replacements = 0;
+  alignas(struct inotify_event) char buffer[8192];
+  ssize_t n;
+  while ((n = read(watch, buffer, sizeof(buffer))) > 0)
+    for (char* at = buffer; at < buffer + n;) {
+      const auto* event = reinterpret_cast<const struct inotify_event*>(at);
+      if (event->len && std::string(event->name) == "local-machine.registry") ++replacements;
+      at += sizeof(struct inotify_event) + event->len;
+    }
+  close(watch);
+  EXPECT_EQ(replacements, 1);
+  EXPECT_EQ(Raw(kKey, "Value99"), "2: 99");
+  EXPECT_EQ(Raw(kKey + "\\Sub\\Deeper", "Two"), "3: two");
 }
 
 TEST_F(SettingsStoreTest, PathsCreateWalkAndRefuse) {

@@ -29,10 +29,12 @@ std::string RegistryDirectory() {
     dir = own;
   } else if (const char* config = getenv("XDG_CONFIG_HOME"); config && *config == '/') {
     dir = std::string(config) + "/quillomer";
-  } else if (const char* home = getenv("HOME"); home && *home) {
-    dir = std::string(home) + "/.config/quillomer";
+  } else if (const std::string home = HomeDirectory(); !home.empty()) {
+    dir = home + "/.config/quillomer";
+  } else if (const std::string fallback = FallbackFolder(); !fallback.empty()) {
+    dir = fallback + "/config";
   } else {
-    dir = "/tmp/quillomer-" + std::to_string(getuid()) + "/config";
+    return std::string();  // no folder this user alone controls: no registry
   }
   while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
   return dir;
@@ -53,12 +55,60 @@ std::mutex g_mutex;
 std::map<std::string, std::unique_ptr<HiveFile>> g_hives;  // by file path
 std::set<OpenKey*> g_openKeys;
 
+// One change of a hive; it owns what it needs, so that a batch can replay
+// it on the file at Commit.
+typedef std::function<LONG(Key&, bool& changed)> Change;
+
+// This thread's open batch: per hive, the hive with the changes applied (what
+// this thread reads) and the changes themselves.
+struct PendingHive {
+  Key hive;
+  std::vector<Change> changes;
+};
+struct Batch {
+  std::map<HiveFile*, PendingHive> hives;
+};
+thread_local Batch* t_batch = nullptr;
+
+// The hive as this thread sees it now.
+const Key& HiveNow(HiveFile* hive, LONG& status) {
+  if (t_batch) {
+    auto it = t_batch->hives.find(hive);
+    if (it != t_batch->hives.end()) {
+      status = ERROR_SUCCESS;
+      return it->second.hive;
+    }
+  }
+  return hive->Current(status);
+}
+
+// Writes the change now, or gathers it into this thread's batch.
+LONG ChangeHive(HiveFile* hive, Change change) {
+  if (!t_batch) return hive->Modify(change);
+  auto it = t_batch->hives.find(hive);
+  if (it == t_batch->hives.end()) {
+    LONG status;
+    const Key& now = hive->Current(status);
+    // As Modify: a file that cannot be read is never replaced.
+    if (status != ERROR_SUCCESS) return ERROR_ACCESS_DENIED;
+    it = t_batch->hives.emplace(hive, PendingHive{now, {}}).first;
+  }
+  bool changed = false;
+  const LONG status = change(it->second.hive, changed);
+  if (status == ERROR_SUCCESS && changed) it->second.changes.push_back(std::move(change));
+  return status;
+}
+
 HiveFile* HiveFor(HKEY root) {
   const char* file = nullptr;
   if (root == HKEY_LOCAL_MACHINE) file = "local-machine.registry";
   if (root == HKEY_CURRENT_USER) file = "current-user.registry";
   if (!file) return nullptr;
   const std::string dir = win32::RegistryDirectory();
+  if (dir.empty()) {
+    platform::LogOnce("registry-folder", "Registry: there is no private folder to keep it in\n");
+    return nullptr;
+  }
   const std::string path = dir + "/" + file;
   std::unique_ptr<HiveFile>& hive = g_hives[path];
   if (!hive) hive = std::make_unique<HiveFile>(path, dir + "/registry.lock");
@@ -115,7 +165,7 @@ HKEY NewHandle(HiveFile* hive, std::vector<std::string> path, REGSAM access) {
 // The key behind an open handle as the hive is now; null with
 // ERROR_KEY_DELETED when another process removed it.
 const Key* CurrentKey(const OpenKey& open, LONG& status) {
-  const Key& hive = open.hive->Current(status);
+  const Key& hive = HiveNow(open.hive, status);
   const Key* key = hive.Find(open.path);
   if (!key && status == ERROR_SUCCESS) status = ERROR_KEY_DELETED;
   return key;
@@ -226,16 +276,18 @@ LONG CreateKeyLocked(HKEY key, LPCSTR subKey, DWORD options, REGSAM access, PHKE
   if (status != ERROR_SUCCESS) return status;
   for (const std::string& part : parts)
     if (part.size() > kMaxKeyNameLength) return ERROR_INVALID_PARAMETER;
+  if (base.path.size() + parts.size() > win32::registry::kMaxKeyDepth) return ERROR_INVALID_PARAMETER;
 
-  bool created = false;
-  status = base.hive->Modify([&](Key& hive, bool& changed) {
-    Key* node = hive.Find(base.path);
+  // Shared: a batch replays the change after this call has returned.
+  auto created = std::make_shared<bool>(false);
+  status = ChangeHive(base.hive, [path = base.path, parts, created](Key& hive, bool& changed) {
+    Key* node = hive.Find(path);
     if (!node) return LONG(ERROR_KEY_DELETED);
     for (const std::string& part : parts) {
       Key& child = node->subkeys[Lower(part)];
       if (child.name.empty()) {
         child.name = part;
-        changed = created = true;
+        changed = *created = true;
       }
       node = &child;
     }
@@ -245,7 +297,7 @@ LONG CreateKeyLocked(HKEY key, LPCSTR subKey, DWORD options, REGSAM access, PHKE
   std::vector<std::string> path = base.path;
   path.insert(path.end(), parts.begin(), parts.end());
   *result = NewHandle(base.hive, std::move(path), access);
-  if (disposition) *disposition = created ? REG_CREATED_NEW_KEY : REG_OPENED_EXISTING_KEY;
+  if (disposition) *disposition = *created ? REG_CREATED_NEW_KEY : REG_OPENED_EXISTING_KEY;
   return ERROR_SUCCESS;
 }
 
@@ -254,8 +306,8 @@ LONG SetValueLocked(HKEY key, const std::string& name, DWORD type, const std::st
   LONG status = Resolve(key, open);
   if (status != ERROR_SUCCESS) return status;
   if (!(open.access & KEY_SET_VALUE)) return ERROR_ACCESS_DENIED;
-  return open.hive->Modify([&](Key& hive, bool& changed) {
-    Key* node = hive.Find(open.path);
+  return ChangeHive(open.hive, [path = open.path, name, type, bytes](Key& hive, bool& changed) {
+    Key* node = hive.Find(path);
     if (!node) return LONG(ERROR_KEY_DELETED);
     Value* value = node->FindValue(name);
     if (!value) {
@@ -281,7 +333,7 @@ LONG DeleteKeyLocked(HKEY key, LPCSTR subKey) {
   if (path.empty()) return ERROR_ACCESS_DENIED;  // a hive cannot be deleted
   const std::string last = Lower(path.back());
   path.pop_back();
-  return base.hive->Modify([&](Key& hive, bool& changed) {
+  return ChangeHive(base.hive, [path, last](Key& hive, bool& changed) {
     Key* parent = hive.Find(path);
     if (!parent) return LONG(ERROR_FILE_NOT_FOUND);
     auto it = parent->subkeys.find(last);
@@ -346,8 +398,8 @@ LSTATUS RegDeleteValueA(HKEY key, LPCSTR valueName) {
   if (status != ERROR_SUCCESS) return status;
   if (!(open.access & KEY_SET_VALUE)) return ERROR_ACCESS_DENIED;
   const std::string name = Lower(valueName ? valueName : "");
-  return open.hive->Modify([&](Key& hive, bool& changed) {
-    Key* node = hive.Find(open.path);
+  return ChangeHive(open.hive, [path = open.path, name](Key& hive, bool& changed) {
+    Key* node = hive.Find(path);
     if (!node) return LONG(ERROR_KEY_DELETED);
     for (auto it = node->values.begin(); it != node->values.end(); ++it) {
       if (Lower(it->name) == name) {
@@ -432,6 +484,40 @@ LSTATUS RegQueryInfoKeyA(HKEY key, LPSTR keyClass, LPDWORD classSize, LPDWORD, L
   if (lastWriteTime) *lastWriteTime = FileTimeOf(open.hive->Path());
   return ERROR_SUCCESS;
 }
+
+namespace win32 {
+RegistryBatch::RegistryBatch() : m_bOuter(t_batch == nullptr) {
+  if (m_bOuter) t_batch = new Batch;
+}
+
+RegistryBatch::~RegistryBatch() {
+  if (!m_bOuter) return;
+  delete t_batch;
+  t_batch = nullptr;
+}
+
+LONG RegistryBatch::Commit() {
+  if (!m_bOuter || !t_batch) return ERROR_SUCCESS;
+  std::lock_guard<std::mutex> lock(g_mutex);
+  LONG result = ERROR_SUCCESS;
+  for (auto& entry : t_batch->hives) {
+    const std::vector<Change>& changes = entry.second.changes;
+    if (changes.empty()) continue;
+    const LONG status = entry.first->Modify([&changes](Key& hive, bool& changed) {
+      for (const Change& change : changes) {
+        bool one = false;
+        const LONG status = change(hive, one);
+        if (status != ERROR_SUCCESS) return status;
+        changed = changed || one;
+      }
+      return LONG(ERROR_SUCCESS);
+    });
+    if (status != ERROR_SUCCESS) result = status;
+  }
+  t_batch->hives.clear();
+  return result;
+}
+}  // namespace win32
 
 LSTATUS RegOpenKeyExW(HKEY key, LPCWSTR subKey, DWORD options, REGSAM access, PHKEY result) {
   const std::string path = Utf8(subKey);

@@ -1,14 +1,17 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "detail/registry_store.h"
@@ -290,13 +293,13 @@ TEST_F(RegistryTest, WritesAreAtomicPrivateAndSurviveAReload) {
 TEST_F(RegistryTest, DamagedFileIsReportedKeptAsideAndDefaultsUsed) {
   {
     std::ofstream damaged(HivePath());
-    damaged << "quillomer-registry 1\n[Software]\n\"AppPath\" = sz \"/opt/q\n";
+    damaged << "[Software]\n\"AppPath\" = sz \"/opt/q\"\n";  // no header: not a registry file
   }
   LONG status;
   EXPECT_EQ(QueryText(HKEY_LOCAL_MACHINE, "Software", "AppPath", &status), "<no key>");
   EXPECT_EQ(status, ERROR_FILE_NOT_FOUND);
   EXPECT_NE(g_log.find("is damaged"), std::string::npos) << g_log;
-  EXPECT_NE(g_log.find("line 3"), std::string::npos) << g_log;
+  EXPECT_NE(g_log.find("line 1"), std::string::npos) << g_log;
 
   bool keptAside = false;
   for (const std::string& name : FilesInDir())
@@ -309,6 +312,168 @@ TEST_F(RegistryTest, DamagedFileIsReportedKeptAsideAndDefaultsUsed) {
   SetText(key, "AppPath", "/opt/new");
   RegCloseKey(key);
   EXPECT_EQ(QueryText(HKEY_LOCAL_MACHINE, "Software", "AppPath"), "/opt/new");
+}
+
+// One line that does not read costs that line, not every setting; the next
+// change keeps the file as it was beside the new one.
+TEST_F(RegistryTest, BadLinesAreSkippedAndTheGoodOnesKept) {
+  const std::string text =
+      "quillomer-registry 1\n"
+      "[Software]\n"
+      "\"AppPath\" = sz \"/opt/q\n"  // unterminated
+      "\"Language\" = sz \"3: de\"\n"
+      "[Software\\\\Empty]\n"      // empty key name: its values go with it
+      "\"Lost\" = sz \"x\"\n"
+      "garbage\n"
+      "[Other]\n"
+      "\"Flag\" = dword 0x00000001\n";
+  {
+    std::ofstream damaged(HivePath());
+    damaged << text;
+  }
+  EXPECT_EQ(QueryText(HKEY_LOCAL_MACHINE, "Software", "Language"), "3: de");
+  EXPECT_EQ(QueryText(HKEY_LOCAL_MACHINE, "Software", "AppPath"), "<no value>");
+  EXPECT_EQ(QueryText(HKEY_LOCAL_MACHINE, "Other", "Flag"), std::string("\1\0\0\0", 4));
+  for (const char* line : {"line 3", "line 5", "line 6", "line 7"})
+    EXPECT_NE(g_log.find(std::string(line) + ": "), std::string::npos) << line << "\n" << g_log;
+  EXPECT_EQ(g_log.find("is damaged"), std::string::npos) << g_log;
+
+  HKEY key;
+  ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, "Software", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr),
+            ERROR_SUCCESS);
+  SetText(key, "AppPath", "/opt/new");
+  RegCloseKey(key);
+  EXPECT_EQ(QueryText(HKEY_LOCAL_MACHINE, "Software", "Language"), "3: de");
+  EXPECT_EQ(QueryText(HKEY_LOCAL_MACHINE, "Other", "Flag"), std::string("\1\0\0\0", 4));
+  std::string copy;
+  for (const std::string& name : FilesInDir())
+    if (name.rfind("local-machine.registry.damaged-", 0) == 0) copy = name;
+  ASSERT_FALSE(copy.empty()) << g_log;
+  std::ifstream kept(m_Registry.Path() + "/" + copy);
+  std::stringstream keptText;
+  keptText << kept.rdbuf();
+  EXPECT_EQ(keptText.str(), text);
+}
+
+// Keys nest at most 512 deep: a deeper path in the file is one bad line (it
+// used to overflow the stack when the hive was written or freed), and a
+// chain of keys is written as one line, not one line per level.
+TEST_F(RegistryTest, DeepKeyPathsAreBoundedAndWrittenInLinearSize) {
+  std::ifstream fixture(QUILLOMER_WIN32_FIXTURES "/registry-key-5000-deep.registry", std::ios::binary);
+  std::stringstream deep;
+  deep << fixture.rdbuf();
+  ASSERT_GT(deep.str().size(), 10000u);
+  std::string chain;  // 500 levels with a value at the bottom
+  for (int i = 0; i < 500; ++i) chain += (i ? "\\level" : "level") + std::to_string(i);
+  std::string huge;  // 200,000 levels
+  huge.reserve(400002);
+  huge += '[';
+  for (int i = 0; i < 200000; ++i) huge += i ? "\\a" : "a";
+  huge += "]\n";
+  {
+    std::ofstream file(HivePath());
+    file << deep.str() << huge << "[" << chain << "]\n\"Bottom\" = sz \"here\"\n[Software]\n\"Keep\" = sz \"me\"\n";
+  }
+  EXPECT_EQ(QueryText(HKEY_LOCAL_MACHINE, "Software", "Keep"), "me");
+  EXPECT_EQ(QueryText(HKEY_LOCAL_MACHINE, chain.c_str(), "Bottom"), "here");
+  EXPECT_NE(g_log.find("deeper than 512 keys"), std::string::npos) << g_log.substr(0, 2000);
+  LONG status;
+  QueryText(HKEY_LOCAL_MACHINE, "a\\a\\a", "x", &status);
+  EXPECT_EQ(status, ERROR_FILE_NOT_FOUND) << "nothing of the deep paths was kept";
+
+  HKEY key;
+  ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, "Software", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr),
+            ERROR_SUCCESS);
+  SetText(key, "New", "value");
+  RegCloseKey(key);
+  struct stat st;
+  ASSERT_EQ(stat(HivePath().c_str(), &st), 0);
+  EXPECT_LT(size_t(st.st_size), chain.size() + 1000) << "the chain's parents are implied, not listed";
+  EXPECT_EQ(QueryText(HKEY_LOCAL_MACHINE, chain.c_str(), "Bottom"), "here");
+
+  // Creating keys below the bound works, past it is refused.
+  std::string path = chain;
+  for (int i = 500; i < 512; ++i) path += "\\level" + std::to_string(i);
+  ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, path.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr),
+            ERROR_SUCCESS);
+  HKEY deeper = nullptr;
+  EXPECT_NE(RegCreateKeyExA(key, "one-too-many", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &deeper, nullptr),
+            ERROR_SUCCESS);
+  RegCloseKey(key);
+}
+
+// A save that was killed leaves its temporary file; the next start removes
+// it (while a save holds the lock, none is ever touched).
+TEST_F(RegistryTest, TemporaryFilesOfAKilledSaveAreRemoved) {
+  {
+    std::ofstream file(HivePath());
+    file << "quillomer-registry 1\n[Software]\n\"Keep\" = sz \"me\"\n";
+    std::ofstream left(HivePath() + ".tmp-Ab12Cd");
+    left << "quillomer-registry 1\n[Software]\n\"Ke";
+    std::ofstream other(m_Registry.Path() + "/unrelated.tmp-Ab12Cd");
+  }
+  EXPECT_EQ(QueryText(HKEY_LOCAL_MACHINE, "Software", "Keep"), "me");
+  const std::vector<std::string> names = FilesInDir();
+  for (const std::string& name : names) EXPECT_EQ(name.find("local-machine.registry.tmp-"), std::string::npos) << name;
+  EXPECT_NE(std::find(names.begin(), names.end(), "unrelated.tmp-Ab12Cd"), names.end());
+  EXPECT_NE(g_log.find("left by a save that did not finish"), std::string::npos) << g_log;
+}
+
+// Changes gathered in a batch reach the file in one replacement at Commit,
+// and not at all without it.
+TEST_F(RegistryTest, BatchWritesOnceAtCommitAndNothingWithout) {
+  HKEY key;
+  ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, "Software", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr),
+            ERROR_SUCCESS);
+  SetText(key, "Old", "1");
+  RegCloseKey(key);
+  const int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  ASSERT_GE(watch, 0);
+  ASSERT_GE(inotify_add_watch(watch, m_Registry.Path().c_str(), IN_MOVED_TO), 0);
+  auto replacements = [watch] {
+    int count = 0;
+    alignas(struct inotify_event) char buffer[4096];
+    ssize_t n;
+    while ((n = read(watch, buffer, sizeof(buffer))) > 0)
+      for (char* p = buffer; p < buffer + n;) {
+        const auto* event = reinterpret_cast<const struct inotify_event*>(p);
+        if (event->len && std::string(event->name) == "local-machine.registry") ++count;
+        p += sizeof(struct inotify_event) + event->len;
+      }
+    return count;
+  };
+
+  for (bool commit : {false, true}) {
+    SCOPED_TRACE(commit ? "committed" : "dropped");
+    {
+      win32::RegistryBatch batch;
+      HKEY sub;
+      ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, "Software\\Batch", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &sub,
+                                nullptr),
+                ERROR_SUCCESS);
+      for (int i = 0; i < 50; ++i) SetText(sub, ("v" + std::to_string(i)).c_str(), std::to_string(i));
+      RegCloseKey(sub);
+      ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, "Software", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &sub, nullptr),
+                ERROR_SUCCESS);
+      ASSERT_EQ(RegDeleteValueA(sub, "Old"), ERROR_SUCCESS);
+      RegCloseKey(sub);
+      EXPECT_EQ(QueryText(HKEY_LOCAL_MACHINE, "Software\\Batch", "v49"), "49") << "this thread reads its changes";
+      std::string seenElsewhere;
+      std::thread([&] { seenElsewhere = QueryText(HKEY_LOCAL_MACHINE, "Software", "Old"); }).join();
+      EXPECT_EQ(seenElsewhere, "1") << "other threads see the file";
+      EXPECT_EQ(replacements(), 0);
+      if (commit) {
+        win32::RegistryBatch joined;
+        EXPECT_EQ(joined.Commit(), ERROR_SUCCESS);
+        EXPECT_EQ(replacements(), 0) << "a joined batch leaves the writing to the outer one";
+        EXPECT_EQ(batch.Commit(), ERROR_SUCCESS);
+      }
+    }
+    EXPECT_EQ(replacements(), commit ? 1 : 0);
+    EXPECT_EQ(QueryText(HKEY_LOCAL_MACHINE, "Software\\Batch", "v49"), commit ? "49" : "<no key>");
+    EXPECT_EQ(QueryText(HKEY_LOCAL_MACHINE, "Software", "Old"), commit ? "<no value>" : "1");
+  }
+  close(watch);
 }
 
 TEST_F(RegistryTest, UnreadableFileIsNeverOverwritten) {

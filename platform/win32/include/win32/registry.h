@@ -1,14 +1,20 @@
 // Registry: HKEY_LOCAL_MACHINE and HKEY_CURRENT_USER kept in text files per
 // user, in $QUILLOMER_REGISTRY_DIR, else $XDG_CONFIG_HOME/quillomer, else
-// ~/.config/quillomer ("local-machine.registry", "current-user.registry").
+// ~/.config/quillomer, else the private fallback folder's "config"
+// (win32/system.h) ("local-machine.registry", "current-user.registry").
 //
 // Does: keys (case-insensitive, case kept), values of any type as bytes, the
 //   A calls the programs make plus the four W calls of the benchmark
 //   registration; every change is written at once and atomically (temporary
 //   file, fsync, rename) under a file lock, re-reading the file first, so two
-//   processes writing at once lose nothing; a damaged file is logged, kept
-//   aside as "<file>.damaged-<time>" and the hive starts empty (callers then
-//   use their defaults). Access rights are checked for values as Windows does.
+//   processes writing at once lose nothing; a batch (win32::RegistryBatch)
+//   writes many changes as one. A line of the file that does not read is
+//   logged and skipped, and the file as it was is kept as
+//   "<file>.damaged-<time>" before the next change drops the line; a file
+//   that is not a registry file at all is kept aside under that name and the
+//   hive starts empty (callers then use their defaults). Temporary files of a
+//   save that was killed are removed on the next start. Keys nest at most 512
+//   deep, as on Windows. Access rights are checked for values as Windows does.
 // Does not: share HKEY_LOCAL_MACHINE between users (it is per user like the
 //   rest), keep separate 32- and 64-bit views (KEY_WOW64_* are accepted and
 //   change nothing), volatile keys, security descriptors, change
@@ -113,6 +119,29 @@ LSTATUS RegSetValueExW(HKEY key, LPCWSTR valueName, DWORD reserved, DWORD type, 
 LSTATUS RegDeleteKeyW(HKEY key, LPCWSTR subKey);
 
 namespace win32 {
-// The folder that holds the registry files (not created by this call).
+// The folder that holds the registry files (not created by this call); empty
+// when the user has no folder of their own (the registry then fails).
 std::string RegistryDirectory();
+
+// Gathers the registry changes this thread makes while it lives and writes
+// each hive file they touch once, in one atomic replacement, at Commit: a
+// save of many values is never left half done and costs one write. This
+// thread's reads see the gathered changes; other threads and processes see
+// none of them before Commit. Dropped without Commit, nothing is written. A
+// batch made while another is open on the thread joins it: only the outer
+// one writes.
+class RegistryBatch {
+ public:
+  RegistryBatch();
+  ~RegistryBatch();
+  RegistryBatch(const RegistryBatch&) = delete;
+  RegistryBatch& operator=(const RegistryBatch&) = delete;
+  // Replays the gathered changes on each file as it is then; a change that
+  // no longer applies (its key was deleted meanwhile) leaves that file
+  // unwritten and gives its status.
+  LONG Commit();
+
+ private:
+  bool m_bOuter;
+};
 }  // namespace win32

@@ -1,5 +1,6 @@
 #include "detail/registry_store.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -8,6 +9,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <algorithm>
 #include <ctime>
 #include <utility>
 
@@ -97,8 +99,10 @@ bool Unescape(const std::string& text, std::string& out) {
   return true;
 }
 
-void SerializeKey(const Key& key, const std::string& path, bool isHive, std::string& out) {
-  if (!isHive || !key.values.empty()) {
+// path holds the key's own path on entry and again on return: one buffer
+// for the whole walk keeps writing linear in the size of the file.
+void SerializeKey(const Key& key, std::string& path, bool isHive, std::string& out) {
+  if (isHive ? !key.values.empty() : (!key.values.empty() || key.subkeys.empty())) {
     out += "[" + path + "]\n";
     for (const Value& value : key.values) {
       out += "\"" + Escape(value.name, false) + "\" = ";
@@ -115,9 +119,12 @@ void SerializeKey(const Key& key, const std::string& path, bool isHive, std::str
       }
     }
   }
+  const size_t length = path.size();
   for (const auto& entry : key.subkeys) {
-    const std::string name = Escape(entry.second.name, true);
-    SerializeKey(entry.second, path.empty() ? name : path + "\\" + name, false, out);
+    if (length > 0) path += '\\';
+    path += Escape(entry.second.name, true);
+    SerializeKey(entry.second, path, false, out);
+    path.resize(length);
   }
 }
 
@@ -200,11 +207,12 @@ std::string Serialize(const Key& hive) {
   std::string out = "# Registry of the Quillomer programs, rewritten whole on every change.\n";
   out += kHeader;
   out += "\n";
-  SerializeKey(hive, std::string(), true, out);
+  std::string path;
+  SerializeKey(hive, path, true, out);
   return out;
 }
 
-bool Parse(const std::string& text, Key& hive, std::string& error) {
+bool Parse(const std::string& text, Key& hive, std::string& error, std::vector<std::string>* skipped) {
   hive = Key();
   Key* current = nullptr;
   bool sawHeader = false;
@@ -232,8 +240,12 @@ bool Parse(const std::string& text, Key& hive, std::string& error) {
       continue;
     }
     if (line[0] == '[') {
+      // Values after a key line that does not read are not put elsewhere.
+      current = nullptr;
       if (line.back() != ']') {
         why = "']' expected";
+      } else if (size_t(std::count(line.begin(), line.end(), '\\')) >= kMaxKeyDepth) {
+        why = "key path deeper than " + std::to_string(kMaxKeyDepth) + " keys";
       } else {
         current = &hive;
         const std::string path = line.substr(1, line.size() - 2);
@@ -245,6 +257,7 @@ bool Parse(const std::string& text, Key& hive, std::string& error) {
               path.substr(partStart, slash == std::string::npos ? std::string::npos : slash - partStart);
           if (raw.empty() || !Unescape(raw, name)) {
             why = "bad key name";
+            current = nullptr;
             break;
           }
           Key& child = current->subkeys[Lower(name)];
@@ -270,7 +283,9 @@ bool Parse(const std::string& text, Key& hive, std::string& error) {
     }
     if (!why.empty()) {
       error = "line " + std::to_string(lineNumber) + ": " + why;
-      return false;
+      if (!skipped) return false;
+      skipped->push_back(error);
+      error.clear();
     }
   }
   if (!sawHeader) {
@@ -288,7 +303,7 @@ namespace {
 class FileLock {
  public:
   explicit FileLock(const std::string& path) {
-    m_Fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    m_Fd = open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (m_Fd < 0) {
       platform::Log("Registry: cannot open the lock file %s: %s\n", path.c_str(), strerror(errno));
       return;
@@ -366,6 +381,17 @@ HiveFile::Identity HiveFile::Stat() const {
 }
 
 LONG HiveFile::Refresh(bool locked) {
+  if (!m_bSwept) {
+    if (locked) {
+      RemoveStaleTemporaries();
+    } else if (DIR* folder = opendir(FolderOf(m_Path).c_str())) {
+      closedir(folder);  // no folder, no files to sweep and no lock file to make
+      FileLock lock(m_LockPath);
+      if (lock.Held()) RemoveStaleTemporaries();
+    } else {
+      m_bSwept = true;
+    }
+  }
   for (int attempt = 0; attempt < 2; ++attempt) {
     const Identity now = Stat();
     if (m_bHaveLoaded && now == m_Loaded) return ERROR_SUCCESS;
@@ -377,8 +403,9 @@ LONG HiveFile::Refresh(bool locked) {
     }
 
     // Read through one descriptor so that the content matches the identity
-    // kept with it; writers replace the file, never change it in place.
-    int fd = open(m_Path.c_str(), O_RDONLY | O_CLOEXEC);
+    // kept with it; writers replace the file, never change it in place. A
+    // symbolic link in its place is not followed.
+    int fd = open(m_Path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
     Identity opened;
     std::string text;
     struct stat st;
@@ -406,10 +433,19 @@ LONG HiveFile::Refresh(bool locked) {
 
     Key parsed;
     std::string error;
-    if (Parse(text, parsed, error)) {
+    std::vector<std::string> skipped;
+    if (Parse(text, parsed, error, &skipped)) {
+      // One bad line costs that line only; the file keeps it until the next
+      // change, which first keeps a copy of the file as it was.
+      constexpr size_t kLoggedLines = 10;
+      for (size_t i = 0; i < skipped.size() && i < kLoggedLines; ++i)
+        platform::Log("Registry file %s: %s; the line is skipped\n", m_Path.c_str(), skipped[i].c_str());
+      if (skipped.size() > kLoggedLines)
+        platform::Log("Registry file %s: %zu more lines are skipped\n", m_Path.c_str(), skipped.size() - kLoggedLines);
       m_Hive = std::move(parsed);
       m_Loaded = opened;
       m_bHaveLoaded = true;
+      m_bLoadedSkippedLines = !skipped.empty();
       return ERROR_SUCCESS;
     }
     if (locked) {
@@ -443,10 +479,46 @@ void HiveFile::SetAside(const std::string& reason) {
   }
 }
 
+void HiveFile::KeepDamagedCopy() {
+  char stamp[32];
+  time_t now = time(nullptr);
+  struct tm local;
+  localtime_r(&now, &local);
+  strftime(stamp, sizeof(stamp), "%Y%m%d-%H%M%S", &local);
+  std::string copy = m_Path + ".damaged-" + stamp;
+  struct stat st;
+  for (int n = 2; lstat(copy.c_str(), &st) == 0; ++n) copy = m_Path + ".damaged-" + stamp + "-" + std::to_string(n);
+  if (link(m_Path.c_str(), copy.c_str()) == 0) {
+    platform::Log("Registry file %s had lines that did not read; the file as it was is kept as %s\n", m_Path.c_str(),
+                  copy.c_str());
+  } else {
+    platform::Log("Registry file %s had lines that did not read; they are dropped (no copy: %s)\n", m_Path.c_str(),
+                  strerror(errno));
+  }
+}
+
+void HiveFile::RemoveStaleTemporaries() {
+  m_bSwept = true;
+  const std::string folder = FolderOf(m_Path);
+  const size_t slash = m_Path.rfind('/');
+  const std::string prefix = (slash == std::string::npos ? m_Path : m_Path.substr(slash + 1)) + kTemporarySuffix;
+  DIR* dir = opendir(folder.c_str());
+  if (!dir) return;
+  // Only a save in progress has such a file, and saves hold the lock that
+  // the caller holds now: every one found was left by a killed save.
+  while (const struct dirent* entry = readdir(dir)) {
+    if (strncmp(entry->d_name, prefix.c_str(), prefix.size()) != 0) continue;
+    const std::string path = folder + "/" + entry->d_name;
+    if (unlinkat(dirfd(dir), entry->d_name, 0) == 0)
+      platform::Log("Registry: removed %s, left by a save that did not finish\n", path.c_str());
+  }
+  closedir(dir);
+}
+
 LONG HiveFile::WriteAtomically(const Key& hive) {
   const std::string text = Serialize(hive);
   const std::string folder = FolderOf(m_Path);
-  std::string temp = m_Path + ".tmp-XXXXXX";
+  std::string temp = m_Path + kTemporarySuffix + "XXXXXX";
   int fd = mkostemp(&temp[0], O_CLOEXEC);
   if (fd < 0) {
     platform::Log("Registry: cannot create a file in %s: %s\n", folder.c_str(), strerror(errno));
@@ -485,11 +557,13 @@ LONG HiveFile::Modify(const std::function<LONG(Key&, bool& changed)>& change) {
   bool changed = false;
   LONG status = change(updated, changed);
   if (status != ERROR_SUCCESS || !changed) return status;
+  if (m_bLoadedSkippedLines) KeepDamagedCopy();
   status = WriteAtomically(updated);
   if (status == ERROR_SUCCESS) {
     m_Hive = std::move(updated);
     m_Loaded = Stat();
     m_bHaveLoaded = true;
+    m_bLoadedSkippedLines = false;
   }
   return status;
 }

@@ -6,8 +6,10 @@
 //   "AppPath" = sz "/opt/quillomer"
 //   "ScreenSaveUsePassword" = dword 0x00000001
 //   "Blob" = type3 "%01%02"
-// Every key is listed (parents before children), "[]" being the hive's own
-// values. Inside quotes the bytes '"', '%', '[', ']', control bytes and 0x7F
+// A key is listed when it holds values or has no subkeys (parents before
+// children, a parent implied by its children's paths), "[]" being the hive's
+// own values; a file is never larger than one line per value and per leaf
+// key. Paths are at most kMaxKeyDepth keys deep, as on Windows. Inside quotes the bytes '"', '%', '[', ']', control bytes and 0x7F
 // are written as %XX; every other byte stands for itself, so any byte string
 // round-trips.
 #pragma once
@@ -16,6 +18,7 @@
 
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -23,6 +26,10 @@
 
 namespace win32 {
 namespace registry {
+
+// How many keys deep a path may run, as on Windows. The tree is walked by
+// recursion (writing, copying, freeing), so the bound also bounds the stack.
+constexpr size_t kMaxKeyDepth = 512;
 
 struct Value {
   std::string name;
@@ -47,7 +54,10 @@ std::string Lower(const std::string& text);
 std::string EscapeBytes(const std::string& bytes);
 std::string Serialize(const Key& hive);
 // False with a reason (naming the line) when the text is not a whole store.
-bool Parse(const std::string& text, Key& hive, std::string& error);
+// With skipped given, a line that does not read (or a path deeper than
+// kMaxKeyDepth) is left out and described there ("line 7: bad dword"), and
+// only a text without the header fails.
+bool Parse(const std::string& text, Key& hive, std::string& error, std::vector<std::string>* skipped = nullptr);
 
 // One hive file. Reads are served from the last parse while the file on disk
 // is unchanged; changes run under an exclusive lock on the folder's lock file
@@ -63,6 +73,10 @@ class HiveFile {
   // unless the change fails or reports that it changed nothing.
   // change returns its status and sets changed.
   LONG Modify(const std::function<LONG(Key&, bool& changed)>& change);
+  // The name of the temporary files of a save ("<file>.tmp-XXXXXX"); one
+  // that is found under the lock was left by a save that was killed, and is
+  // removed on the first use of the hive.
+  static constexpr const char* kTemporarySuffix = ".tmp-";
 
   const std::string& Path() const { return m_Path; }
 
@@ -82,6 +96,10 @@ class HiveFile {
   // file is set aside under a lock taken here.
   LONG Refresh(bool locked);
   void SetAside(const std::string& reason);
+  // Keeps the file as it is under "<file>.damaged-<time>" (a second name of
+  // the same file) before a write drops the lines it had that did not read.
+  void KeepDamagedCopy();
+  void RemoveStaleTemporaries();
   LONG WriteAtomically(const Key& hive);
 
   std::string m_Path;
@@ -89,6 +107,8 @@ class HiveFile {
   Key m_Hive;
   Identity m_Loaded;
   bool m_bHaveLoaded = false;
+  bool m_bLoadedSkippedLines = false;  // the loaded file had lines that did not read
+  bool m_bSwept = false;               // stale temporary files were looked for
 };
 
 }  // namespace registry

@@ -1,0 +1,46 @@
+// The process-wide library of effects. On the first search it reads every
+// effect file ("*.xml") of its storage once, keeping one Effect per file in
+// the storage's listing order: a file with Lua blocks as a meta effect (name
+// and Condition only), every other file through the effect-file reader, whose
+// messages are logged under the file's name. It returns pointers to its own
+// effects; callers copy them (each material owns its copy).
+//
+// Does not: expand meta effects (they are found, but have no techniques).
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include <boost/shared_ptr.hpp>
+
+#include "graphics/effects/Effect.h"
+#include "utils/Storage.h"
+
+class EffectManager {
+ public:
+  // The one instance, made on the first call with that storage; later calls
+  // ignore their argument. Destroyed at process exit.
+  static EffectManager* Instance(Storage::IStorage* storage);
+
+  explicit EffectManager(Storage::IStorage* storage);
+  EffectManager(const EffectManager&) = delete;
+  EffectManager& operator=(const EffectManager&) = delete;
+
+  // The first effect whose whole name matches the pattern (Perl syntax, case
+  // sensitive) and whose Condition matches mapNames; null when none does. A
+  // pattern that does not compile is logged and matches nothing.
+  Effect* FindEffect(const char* pattern, const std::vector<std::string>& mapNames);
+  // The first effect named exactly "BasicDiffuse"; null before the files
+  // were read.
+  Effect* FindBasicDiffuse();
+
+  Storage::IStorage* GetStorage() const { return m_pStorage; }
+  const std::vector<boost::shared_ptr<Effect>>& GetEffects() const { return m_Effects; }
+
+ private:
+  void LoadEffects();
+
+  std::vector<boost::shared_ptr<Effect>> m_Effects;
+  bool m_bLoaded = false;
+  Storage::IStorage* m_pStorage;  // not owned
+};

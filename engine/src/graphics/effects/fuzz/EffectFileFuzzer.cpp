@@ -1,0 +1,51 @@
+// libFuzzer entry: any bytes as an effect file, read the way the effect
+// manager reads one (a meta effect's raw text, else the effect-file reader)
+// on a device that creates every shader; every technique is then copied and
+// every pass applied. Nothing may crash, hang or read outside the input.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "D3D8Stubs.h"
+#include "d3dapp/RenderDevice.h"
+#include "graphics/effects/EffectFile.h"
+
+namespace {
+
+class ShaderDevice : public d3d8stubs::StubDirect3DDevice8 {
+ public:
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID, void**) override { return E_NOINTERFACE; }
+  ULONG STDMETHODCALLTYPE AddRef() override { return 2; }
+  ULONG STDMETHODCALLTYPE Release() override { return 1; }
+  HRESULT STDMETHODCALLTYPE CreateVertexShader(const DWORD*, const DWORD*, DWORD* handle, DWORD) override {
+    *handle = ++m_Next;
+    return D3D_OK;
+  }
+  HRESULT STDMETHODCALLTYPE CreatePixelShader(const DWORD*, DWORD* handle) override {
+    *handle = ++m_Next;
+    return D3D_OK;
+  }
+  HRESULT STDMETHODCALLTYPE DeleteVertexShader(DWORD) override { return D3D_OK; }
+  HRESULT STDMETHODCALLTYPE DeletePixelShader(DWORD) override { return D3D_OK; }
+
+ private:
+  DWORD m_Next = 0x10000;
+};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  static ShaderDevice device;
+  CRenderDevice::Instance()->ResetCache(&device);
+  const std::string text(reinterpret_cast<const char*>(data), size);
+  Effect effect;
+  if (effect.LoadMeta(text.c_str())) return 0;
+  EffectReadContext context;
+  EffectFile::ReadEffects(context, text.c_str(), effect);
+  const Effect copy = effect;
+  for (uint32_t t = 0; t < copy.GetTechniqueCount(); ++t) {
+    const EffectTechnique& technique = copy.GetTechnique(t);
+    for (uint32_t p = 0; p < technique.GetPassCount(); ++p) technique.ApplyPass(int32_t(p));
+  }
+  return 0;
+}

@@ -1,0 +1,242 @@
+// A textured, light-mapped quad drawn through the built-in BasicDiffuseLight
+// effect on the Direct3D 8 layer over GL: probes where the light map is flat,
+// and the whole frame against a reference image
+// (tests/fixtures/diffuse_light_quad.bmp).
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "DeviceFixture.h"
+#include "d3dapp/RenderDevice.h"
+#include "graphics/effects/EffectManager.h"
+
+namespace {
+
+constexpr int kSize = 64;
+constexpr D3DCOLOR kBackground = 0xFF203040;
+constexpr D3DCOLOR kOrange = 0xFFE08020, kTeal = 0xFF20A0A0;
+constexpr int kQuadLeft = 8, kQuadRight = 56;  // the same vertically
+// The light map: a bright plateau around the middle, a dim one towards the
+// corners, a smooth slope between (radii in texture coordinates).
+constexpr uint8_t kBright = 0xE0, kDim = 0x40;
+constexpr float kPlateau = 0.28f, kSlopeEnd = 0.42f;
+
+struct Vertex {
+  float x, y, z, rhw;
+  DWORD color;
+  float u0, v0, u1, v1;
+};
+constexpr DWORD kFvf = D3DFVF_XYZRHW | D3DFVF_DIFFUSE | D3DFVF_TEX2;
+
+// Rows of 0x00RRGGBB, top down.
+using Picture = std::vector<uint32_t>;
+
+int Channel(uint32_t c, int shift) { return int(c >> shift & 0xFF); }
+int Difference(uint32_t a, uint32_t b) {
+  int worst = 0;
+  for (int shift : {0, 8, 16}) worst = std::max(worst, std::abs(Channel(a, shift) - Channel(b, shift)));
+  return worst;
+}
+
+// 24-bit bottom-up BMP of kSize x kSize.
+void WriteBmp(const std::string& path, const Picture& picture) {
+  const uint32_t row = kSize * 3, size = 54 + row * kSize;
+  std::vector<uint8_t> file(size, 0);
+  auto put32 = [&](size_t at, uint32_t v) {
+    for (int i = 0; i < 4; ++i) file[at + i] = uint8_t(v >> (8 * i));
+  };
+  file[0] = 'B';
+  file[1] = 'M';
+  put32(2, size);
+  put32(10, 54);
+  put32(14, 40);
+  put32(18, kSize);
+  put32(22, kSize);
+  file[26] = 1;
+  file[28] = 24;
+  put32(34, row * kSize);
+  for (int y = 0; y < kSize; ++y)
+    for (int x = 0; x < kSize; ++x)
+      for (int c = 0; c < 3; ++c)
+        file[54 + row * size_t(kSize - 1 - y) + 3 * size_t(x) + c] = uint8_t(picture[y * kSize + x] >> (8 * c));
+  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(file.data()), std::streamsize(size));
+}
+
+bool ReadBmp(const std::string& path, Picture* picture) {
+  std::ifstream in(path, std::ios::binary);
+  const std::vector<uint8_t> file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const uint32_t row = kSize * 3;
+  if (file.size() != 54 + row * kSize || file[0] != 'B' || file[28] != 24 || file[18] != kSize || file[22] != kSize)
+    return false;
+  picture->assign(kSize * kSize, 0);
+  for (int y = 0; y < kSize; ++y)
+    for (int x = 0; x < kSize; ++x) {
+      const uint8_t* p = &file[54 + row * size_t(kSize - 1 - y) + 3 * size_t(x)];
+      (*picture)[y * kSize + x] = uint32_t(p[2]) << 16 | uint32_t(p[1]) << 8 | p[0];
+    }
+  return true;
+}
+
+class EffectGLTest : public d3d8test::GLDeviceFixture {
+ protected:
+  void SetUp() override {
+    GLDeviceFixture::SetUp();
+    ASSERT_NE(device_, nullptr);
+    CRenderDevice::Instance()->ResetCache(device_);
+  }
+  void TearDown() override {
+    if (diffuse_) diffuse_->Release();
+    if (light_) light_->Release();
+    CRenderDevice::Instance()->ResetCache(nullptr);
+    GLDeviceFixture::TearDown();
+  }
+
+  // A texture filled texel by texel with A8R8G8B8 colours.
+  template <class Colour>
+  IDirect3DTexture8* MakeTexture(int size, Colour colour) {
+    IDirect3DTexture8* texture = nullptr;
+    EXPECT_EQ(device_->CreateTexture(size, size, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &texture), D3D_OK);
+    if (!texture) return nullptr;
+    D3DLOCKED_RECT locked;
+    EXPECT_EQ(texture->LockRect(0, &locked, nullptr, 0), D3D_OK);
+    for (int y = 0; y < size; ++y)
+      for (int x = 0; x < size; ++x)
+        reinterpret_cast<DWORD*>(static_cast<uint8_t*>(locked.pBits) + y * locked.Pitch)[x] = colour(x, y);
+    texture->UnlockRect(0);
+    return texture;
+  }
+
+  Picture ReadBack() {
+    Picture picture(kSize * kSize, 0);
+    IDirect3DSurface8* back = nullptr;
+    EXPECT_EQ(device_->GetBackBuffer(0, D3DBACKBUFFER_TYPE_MONO, &back), D3D_OK);
+    if (!back) return picture;
+    D3DLOCKED_RECT locked;
+    if (SUCCEEDED(back->LockRect(&locked, nullptr, D3DLOCK_READONLY))) {
+      for (int y = 0; y < kSize; ++y)
+        for (int x = 0; x < kSize; ++x)
+          picture[y * kSize + x] =
+              reinterpret_cast<const DWORD*>(static_cast<const uint8_t*>(locked.pBits) + y * locked.Pitch)[x] &
+              0xFFFFFF;
+      back->UnlockRect();
+    }
+    back->Release();
+    return picture;
+  }
+
+  IDirect3DTexture8* diffuse_ = nullptr;
+  IDirect3DTexture8* light_ = nullptr;
+};
+
+// The colour the modulate-twice stage gives: texture x light x 2, clamped.
+uint32_t Lit(D3DCOLOR texture, uint8_t light) {
+  uint32_t out = 0;
+  for (int shift : {0, 8, 16})
+    out |= uint32_t(std::min(255, int(std::lround(Channel(texture, shift) * light * 2 / 255.0)))) << shift;
+  return out;
+}
+
+}  // namespace
+
+TEST_F(EffectGLTest, TexturedLightMappedQuadThroughBasicDiffuseLight) {
+  // A 4 x 4 checkerboard of 8-texel squares, and a 16 x 16 light spot.
+  diffuse_ = MakeTexture(32, [](int x, int y) { return ((x / 8 + y / 8) % 2) ? kTeal : kOrange; });
+  light_ = MakeTexture(16, [](int x, int y) {
+    const float r = std::hypot((x + 0.5f) / 16 - 0.5f, (y + 0.5f) / 16 - 0.5f);
+    const float t = std::clamp((r - kPlateau) / (kSlopeEnd - kPlateau), 0.0f, 1.0f);
+    const int grey = int(std::lround(kBright + (kDim - kBright) * t));
+    return D3DCOLOR(0xFF000000u | grey * 0x010101u);
+  });
+  ASSERT_TRUE(diffuse_ && light_);
+
+  // The effect as a material would hold it: its own copy of the manager's.
+  EffectManager manager(Storage::CMainStorage::Instance());
+  const Effect* found = manager.FindEffect("BasicDiffuseLight", {"Diffuse", "Light"});
+  ASSERT_NE(found, nullptr);
+  Effect effect = *found;
+  EffectTechnique& technique = effect.GetTechnique(0);
+  technique.SetTexture("Diffuse", diffuse_);
+  technique.SetTexture("Light", light_);
+  technique.SetDword("DiffuseTexCoordIndex", 0);
+  technique.SetDword("LightTexCoordIndex", 1);
+  technique.SetDword("DiffuseTransformFlags", D3DTTFF_DISABLE);
+  technique.SetDword("LightTransformFlags", D3DTTFF_DISABLE);
+  technique.SetDword("DiffuseAddressU", D3DTADDRESS_WRAP);
+  technique.SetDword("DiffuseAddressV", D3DTADDRESS_WRAP);
+  technique.SetDword("LightAddressU", D3DTADDRESS_CLAMP);
+  technique.SetDword("LightAddressV", D3DTADDRESS_CLAMP);
+  technique.SetDword("TextureFactor", 0xFF000000);  // the material's alpha, opaque
+
+  CRenderDevice* rd = CRenderDevice::Instance();
+  rd->SetRenderState(D3DRS_LIGHTING, FALSE);
+  rd->SetRenderState(D3DRS_ZENABLE, D3DZB_FALSE);
+  rd->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+  // The light map is smooth; the checkerboard keeps its sharp squares.
+  rd->SetTextureStageState(1, D3DTSS_MAGFILTER, D3DTEXF_LINEAR);
+  rd->SetTextureStageState(1, D3DTSS_MINFILTER, D3DTEXF_LINEAR);
+
+  const float l = kQuadLeft, r = kQuadRight;
+  const Vertex quad[] = {{l, l, 0.5f, 1, 0xFFFFFFFF, 0, 0, 0, 0},
+                         {r, l, 0.5f, 1, 0xFFFFFFFF, 1, 0, 1, 0},
+                         {l, r, 0.5f, 1, 0xFFFFFFFF, 0, 1, 0, 1},
+                         {r, r, 0.5f, 1, 0xFFFFFFFF, 1, 1, 1, 1}};
+  ASSERT_EQ(device_->Clear(0, nullptr, D3DCLEAR_TARGET, kBackground, 1.0f, 0), D3D_OK);
+  ASSERT_EQ(device_->BeginScene(), D3D_OK);
+  ASSERT_EQ(technique.GetPassCount(), 1u);
+  technique.ApplyPass(0);
+  device_->SetVertexShader(kFvf);
+  ASSERT_EQ(device_->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, quad, sizeof(Vertex)), D3D_OK);
+  ASSERT_EQ(device_->EndScene(), D3D_OK);
+  const Picture frame = ReadBack();
+
+  // Probes at the centres of checker squares (12 pixels each) where the
+  // light map is flat: the four around the middle under the bright plateau,
+  // the four corners under the dim one. Tolerance: 8-bit rounding.
+  const struct {
+    int square_x, square_y;
+    uint8_t light;
+  } probes[] = {{1, 1, kBright}, {2, 1, kBright}, {1, 2, kBright}, {2, 2, kBright},
+                {0, 0, kDim},    {3, 0, kDim},    {0, 3, kDim},    {3, 3, kDim}};
+  for (const auto& p : probes) {
+    const int x = kQuadLeft + 12 * p.square_x + 6, y = kQuadLeft + 12 * p.square_y + 6;
+    const D3DCOLOR texel = ((p.square_x + p.square_y) % 2) ? kTeal : kOrange;
+    const uint32_t expected = Lit(texel, p.light), actual = frame[y * kSize + x];
+    EXPECT_LE(Difference(actual, expected), 3)
+        << "square " << p.square_x << "," << p.square_y << ": " << std::hex << actual << ", expected " << expected;
+  }
+  EXPECT_LE(Difference(frame[2 * kSize + 2], kBackground), 1) << "outside the quad";
+
+  // The whole frame against the reference. Edge pixels of the quad and of
+  // the squares may round differently between rasterisers; the mean must
+  // stay at rounding level.
+  Picture reference;
+  const std::string referencePath = std::string(QUILLOMER_EFFECT_TEST_DATA) + "/diffuse_light_quad.bmp";
+  if (!ReadBmp(referencePath, &reference)) {
+    WriteBmp("diffuse_light_quad_actual.bmp", frame);
+    FAIL() << "no reference " << referencePath << "; this frame is diffuse_light_quad_actual.bmp in the build folder";
+  }
+  double sum = 0;
+  int far = 0;
+  Picture difference(frame.size());
+  for (size_t i = 0; i < frame.size(); ++i) {
+    const int d = Difference(frame[i], reference[i]);
+    sum += d;
+    far += d > 24;
+    difference[i] = uint32_t(std::min(255, d * 4)) * 0x010101u;
+  }
+  const double mean = sum / double(frame.size());
+  const int kMaxFarPixels = 24;            // edge pixels of the quad and of the squares
+  const double kMaxMeanDifference = 1.0;  // rounding only, everywhere else
+  if (far > kMaxFarPixels || mean > kMaxMeanDifference) {
+    WriteBmp("diffuse_light_quad_actual.bmp", frame);
+    WriteBmp("diffuse_light_quad_difference.bmp", difference);
+  }
+  EXPECT_LE(far, kMaxFarPixels) << "see diffuse_light_quad_actual.bmp and _difference.bmp in the build folder";
+  EXPECT_LE(mean, kMaxMeanDifference);
+}

@@ -1,7 +1,8 @@
 // A textured, light-mapped quad drawn through the built-in BasicDiffuseLight
 // effect on the Direct3D 8 layer over GL: probes where the light map is flat,
 // and the whole frame against a reference image
-// (tests/fixtures/diffuse_light_quad.bmp).
+// (tests/fixtures/diffuse_light_quad.bmp, drawn by a reference Direct3D 8
+// from tests/probes/diffuse_light_quad.cpp with the same states).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -181,11 +182,14 @@ TEST_F(EffectGLTest, TexturedLightMappedQuadThroughBasicDiffuseLight) {
   rd->SetTextureStageState(1, D3DTSS_MAGFILTER, D3DTEXF_LINEAR);
   rd->SetTextureStageState(1, D3DTSS_MINFILTER, D3DTEXF_LINEAR);
 
-  const float l = kQuadLeft, r = kQuadRight;
-  const Vertex quad[] = {{l, l, 0.5f, 1, 0xFFFFFFFF, 0, 0, 0, 0},
-                         {r, l, 0.5f, 1, 0xFFFFFFFF, 1, 0, 1, 0},
-                         {l, r, 0.5f, 1, 0xFFFFFFFF, 0, 1, 0, 1},
-                         {r, r, 0.5f, 1, 0xFFFFFFFF, 1, 1, 1, 1}};
+  // The checkerboard's coordinates are shifted by a third of a texel, so
+  // that no pixel samples exactly on a square's edge, where rasterisers may
+  // round either way.
+  const float l = kQuadLeft, r = kQuadRight, a = 0.01f, b = 1.01f;
+  const Vertex quad[] = {{l, l, 0.5f, 1, 0xFFFFFFFF, a, a, 0, 0},
+                         {r, l, 0.5f, 1, 0xFFFFFFFF, b, a, 1, 0},
+                         {l, r, 0.5f, 1, 0xFFFFFFFF, a, b, 0, 1},
+                         {r, r, 0.5f, 1, 0xFFFFFFFF, b, b, 1, 1}};
   ASSERT_EQ(device_->Clear(0, nullptr, D3DCLEAR_TARGET, kBackground, 1.0f, 0), D3D_OK);
   ASSERT_EQ(device_->BeginScene(), D3D_OK);
   ASSERT_EQ(technique.GetPassCount(), 1u);
@@ -197,7 +201,8 @@ TEST_F(EffectGLTest, TexturedLightMappedQuadThroughBasicDiffuseLight) {
 
   // Probes at the centres of checker squares (12 pixels each) where the
   // light map is flat: the four around the middle under the bright plateau,
-  // the four corners under the dim one. Tolerance: 8-bit rounding.
+  // the four corners under the dim one. A reference Direct3D 8 gives these
+  // colours exactly; the tolerance allows for 8-bit rounding.
   const struct {
     int square_x, square_y;
     uint8_t light;

@@ -499,8 +499,8 @@ HRESULT DirtyRect(BaseTexture& t, UINT face, const RECT* rect) {
 }
 }  // namespace
 
-template <class Interface, D3DRESOURCETYPE kType>
-HRESULT TextureResource<Interface, kType>::QueryInterface(REFIID riid, void** object) {
+template <class ComInterface, D3DRESOURCETYPE kType>
+HRESULT TextureResource<ComInterface, kType>::QueryInterface(REFIID riid, void** object) {
   if (object && riid == IID_IDirect3DBaseTexture8) {
     this->AddRef();
     *object = static_cast<IDirect3DBaseTexture8*>(this);
@@ -509,13 +509,13 @@ HRESULT TextureResource<Interface, kType>::QueryInterface(REFIID riid, void** ob
   return QueryResource(this, riid, object, kType == D3DRTYPE_TEXTURE ? IID_IDirect3DTexture8 : IID_IDirect3DCubeTexture8);
 }
 
-template <class Interface, D3DRESOURCETYPE kType>
-HRESULT TextureResource<Interface, kType>::GetDevice(IDirect3DDevice8** device) {
+template <class ComInterface, D3DRESOURCETYPE kType>
+HRESULT TextureResource<ComInterface, kType>::GetDevice(IDirect3DDevice8** device) {
   return GetDeviceOf(OwningDevice(), device);
 }
 
-template <class Interface, D3DRESOURCETYPE kType>
-HRESULT TextureResource<Interface, kType>::GetLevelDesc(UINT level, D3DSURFACE_DESC* desc) {
+template <class ComInterface, D3DRESOURCETYPE kType>
+HRESULT TextureResource<ComInterface, kType>::GetLevelDesc(UINT level, D3DSURFACE_DESC* desc) {
   if (!desc || level >= levels_) return D3DERR_INVALIDCALL;
   *desc = Level(0, level)->Desc();
   return D3D_OK;

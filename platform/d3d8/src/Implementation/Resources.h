@@ -248,8 +248,8 @@ class BaseTexture {
 };
 
 // What 2D and cube textures share: counts, resource and level-of-detail calls.
-template <class Interface, D3DRESOURCETYPE kType>
-class TextureResource : public Interface, public Lifetime, public BaseTexture {
+template <class ComInterface, D3DRESOURCETYPE kType>
+class TextureResource : public ComInterface, public Lifetime, public BaseTexture {
  public:
   TextureResource(Device* device, UINT width, UINT height, UINT levels, DWORD usage, D3DFORMAT format, D3DPOOL pool)
       : Lifetime(device, false), BaseTexture(device, kType, width, levels, usage, format, pool, height) {}

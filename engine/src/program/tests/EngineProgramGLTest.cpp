@@ -245,8 +245,18 @@ class ProbedEngine : public CEngineApplication {
 };
 ProbedEngine* g_ProbedEngine = nullptr;
 
+// A loaded machine can take longer than the timer to show its first frames,
+// and a key pressed before the first frame is ignored: wait for a few frames
+// to have been presented, then probe.
+bool WaitForFrames(TIMERPROC again) {
+  if (g_ProbedEngine->m_dwRenderedFrames >= 3) return false;
+  SetTimer(nullptr, 0, 50, again);
+  return true;
+}
+
 void CALLBACK ProbeAndPressKey(HWND, UINT, UINT_PTR id, DWORD) {
   KillTimer(nullptr, id);
+  if (WaitForFrames(ProbeAndPressKey)) return;
   g_ProbedEngine->Probe();
   g_ProbedEngine->LoadLogos();
   win32::InjectKey(g_ProbedEngine->m_hWnd, 'Q', true);
@@ -302,6 +312,7 @@ void CALLBACK ResizeHost(HWND, UINT, UINT_PTR id, DWORD) {
 
 void CALLBACK NoteSizeAndPressKey(HWND, UINT, UINT_PTR id, DWORD) {
   KillTimer(nullptr, id);
+  if (WaitForFrames(NoteSizeAndPressKey)) return;
   g_BackBufferWidthAfterResize = g_ProbedEngine->m_d3dpp.BackBufferWidth;
   // Inside the grown part of the host's window.
   g_ProbedEngine->Probe(360, 270);

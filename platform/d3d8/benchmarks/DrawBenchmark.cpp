@@ -1,7 +1,11 @@
 // The layer's overhead: draws per second for a frame of many small indexed
-// meshes with state changes between them, and the fixed-function key and
-// program-cache work per draw. Needs a display: scripts/with-xvfb
+// meshes with state changes between them, the cost of a frame that only
+// clears and presents a window of the engine's size, and the fixed-function
+// key and program-cache work per draw. Needs a display: scripts/with-xvfb
 // build/platform/d3d8/d3d8_benchmarks
+//
+// Frames are timed on the wall clock, and their CPU time is the whole
+// process's: the GL driver renders on threads of its own.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -25,16 +29,18 @@ struct Scene {
   IDirect3DIndexBuffer8* indices = nullptr;
   IDirect3DTexture8* textures[4] = {};
 
-  bool Create() {
+  bool Create(int width = 256, int height = 256) {
     WNDCLASSA wc = {};
     wc.lpfnWndProc = DefWindowProcA;
     wc.lpszClassName = "D3D8 Benchmark";
     RegisterClassA(&wc);
-    window = CreateWindowExA(0, "D3D8 Benchmark", "", WS_POPUP, 0, 0, 256, 256, nullptr, nullptr, nullptr, nullptr);
+    window = CreateWindowExA(0, "D3D8 Benchmark", "", WS_POPUP | WS_VISIBLE, 0, 0, width, height, nullptr, nullptr,
+                             nullptr, nullptr);
     d3d = Direct3DCreate8(D3D_SDK_VERSION);
     if (!window || !d3d) return false;
     D3DPRESENT_PARAMETERS pp = {};
-    pp.BackBufferWidth = pp.BackBufferHeight = 256;
+    pp.BackBufferWidth = UINT(width);
+    pp.BackBufferHeight = UINT(height);
     pp.BackBufferFormat = D3DFMT_X8R8G8B8;
     pp.SwapEffect = D3DSWAPEFFECT_DISCARD;
     pp.Windowed = TRUE;
@@ -141,8 +147,29 @@ void BM_FrameOfSmallMeshes(benchmark::State& state) {
   state.counters["gl_state_calls_skipped_rate"] =
       double(stats.stateSkips) / double(std::max<uint64_t>(1, stats.stateSkips + stats.stateChanges));
   state.counters["programs_built"] = double(stats.programBuilds);
+  state.counters["frames_per_second"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
 }
-BENCHMARK(BM_FrameOfSmallMeshes)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FrameOfSmallMeshes)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
+
+// A frame that only clears and presents, in a window of 1024 x 768: what
+// presenting itself costs.
+void BM_ClearAndPresent(benchmark::State& state) {
+  Scene scene;
+  if (!scene.Create(1024, 768)) {
+    state.SkipWithError("no device (is there a display?)");
+    return;
+  }
+  IDirect3DDevice8* device = scene.device;
+  DWORD color = 0;
+  for (auto _ : state) {
+    device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, color += 0x010203, 1.0f, 0);
+    device->BeginScene();
+    device->EndScene();
+    device->Present(nullptr, nullptr, nullptr, nullptr);
+  }
+  state.counters["presents_per_second"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_ClearAndPresent)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
 
 // The per-draw key work alone: both fixed-function keys for a textured,
 // lit, fogged state.

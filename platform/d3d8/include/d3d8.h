@@ -8,7 +8,10 @@
 //       weaker card's profile, see DescribeCapabilityProfiles in
 //       d3d8_platform.h)
 //   [x] windowed and full-screen devices on the SDL2 window behind an HWND,
-//       with an OpenGL context; Present, Reset, lost and not-reset devices
+//       with an OpenGL context (a full-screen window covers its display also
+//       where no window manager places it); Reset, lost and not-reset devices
+//   [x] swap chains of up to three back buffers: presents of the flip and
+//       discard swap effects exchange images, the copy effects copy
 //   [x] vertex and index buffers, textures, cube textures, image, render-target
 //       and depth-stencil surfaces, locks, CopyRects, front and back buffers
 //   [x] the fixed-function pipeline (transforms, lights, material, fog,

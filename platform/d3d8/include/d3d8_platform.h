@@ -23,8 +23,9 @@ struct CapabilityProfileInfo {
 };
 std::vector<CapabilityProfileInfo> CapabilityProfileList();
 
-// Counters of a device's backend: draws, programs built and found in the
-// cache, GL state calls made and skipped, uniform uploads.
+// Counters of a device: draws, programs built and found in the cache, GL
+// state calls made and skipped, uniform uploads, full-frame copies made by
+// presents, and round trips to the X server for the window's size.
 struct DeviceStatistics {
   uint64_t draws = 0;
   uint64_t programBuilds = 0;
@@ -32,6 +33,8 @@ struct DeviceStatistics {
   uint64_t stateChanges = 0;
   uint64_t stateSkips = 0;
   uint64_t uniformUploads = 0;
+  uint64_t presentCopies = 0;
+  uint64_t drawableQueries = 0;
 };
 bool GetDeviceStatistics(IDirect3DDevice8* device, DeviceStatistics* statistics);
 

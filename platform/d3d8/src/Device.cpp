@@ -7,6 +7,11 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
+
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 
 #include "Implementation/Direct3D.h"
 #include "Implementation/Formats.h"
@@ -47,6 +52,23 @@ UINT VerticesOf(D3DPRIMITIVETYPE type, UINT primitives) {
   }
 }
 
+// The GL driver's rendering threads free and allocate frame-sized blocks on
+// every frame. With glibc's defaults each of them is a mapping of its own, or
+// the heap's top goes back to the system, and the next frame faults the pages
+// in again (kernel time up to half a run). The heap keeps them instead.
+void KeepFrameMemory() {
+#ifdef __GLIBC__
+  static std::once_flag once;
+  std::call_once(once, [] {
+    const int mmapThreshold = 32 << 20;  // glibc's largest: blocks below 32 MB come from the heap
+    const int trimThreshold = 128 << 20;  // up to 128 MB free at the heap's top stays with the process
+    if (mallopt(M_MMAP_THRESHOLD, mmapThreshold) && mallopt(M_TRIM_THRESHOLD, trimThreshold))
+      platform::Log("Direct3D: the heap keeps blocks below %d MB and up to %d MB of free memory\n",
+                    mmapThreshold >> 20, trimThreshold >> 20);
+  });
+#endif
+}
+
 bool UseNullBackend() {
   const char* backend = getenv("QUILLOMER_D3D_BACKEND");
   return backend && strcmp(backend, "null") == 0;
@@ -79,6 +101,7 @@ HRESULT Device::Initialize(D3DPRESENT_PARAMETERS* p) {
   HWND windowHandle = p->hDeviceWindow ? p->hDeviceWindow : focusWindow_;
   window_ = PresentationWindow::Attach(windowHandle);
   if (!window_) return Invalid("CreateDevice: the device window is not a window");
+  KeepFrameMemory();
   if (UseNullBackend()) {
     backend_ = CreateNullBackend();
   } else {
@@ -109,6 +132,8 @@ HRESULT Device::ApplyPresentation(const D3DPRESENT_PARAMETERS& given) {
   if (p.BackBufferCount == 0) p.BackBufferCount = 1;
   if (p.SwapEffect < D3DSWAPEFFECT_DISCARD || p.SwapEffect > D3DSWAPEFFECT_COPY_VSYNC)
     return Invalid("CreateDevice: unknown swap effect");
+  if ((p.SwapEffect == D3DSWAPEFFECT_COPY || p.SwapEffect == D3DSWAPEFFECT_COPY_VSYNC) && p.BackBufferCount > 1)
+    return Invalid("CreateDevice: the copy swap effects take one back buffer");
   if (p.MultiSampleType != D3DMULTISAMPLE_NONE) return Unsupported("multisampled back buffers");
   if (p.Windowed) {
     if (p.BackBufferWidth == 0 || p.BackBufferHeight == 0) {
@@ -150,12 +175,23 @@ HRESULT Device::ApplyPresentation(const D3DPRESENT_PARAMETERS& given) {
   SetBoundTargets(backBuffer_, autoDepth_);
   // A new swap chain starts black, as a fresh Direct3D device shows.
   ClearCommand clear;
-  clear.target = backBuffer_->Gpu();
-  clear.depth = autoDepth_ ? autoDepth_->Gpu() : GpuSurface{};
   clear.viewport = state_.viewport;
-  clear.flags = D3DCLEAR_TARGET | (autoDepth_ ? D3DCLEAR_ZBUFFER : 0);
+  clear.flags = D3DCLEAR_TARGET;
   clear.color = 0xFF000000;
-  backend_->Clear(clear);
+  for (Surface* back : backBuffers_) {
+    clear.target = back->Gpu();
+    backend_->Clear(clear);
+  }
+  if (frontBuffer_) {
+    clear.target = GpuSurface{frontBuffer_, 0, 0};
+    backend_->Clear(clear);
+  }
+  if (autoDepth_) {
+    clear.target = backBuffer_->Gpu();
+    clear.depth = autoDepth_->Gpu();
+    clear.flags = D3DCLEAR_ZBUFFER;
+    backend_->Clear(clear);
+  }
   return D3D_OK;
 }
 
@@ -166,19 +202,20 @@ HRESULT Device::CreateSwapChain(const D3DPRESENT_PARAMETERS& p) {
   desc.width = p.BackBufferWidth;
   desc.height = p.BackBufferHeight;
   desc.renderTarget = true;
-  GpuTexture* back = backend_->CreateTexture(desc);
-  GpuTexture* front = backend_->CreateTexture(desc);
-  if (!back || !front) {
-    if (back) backend_->DestroyTexture(back);
-    if (front) backend_->DestroyTexture(front);
-    return D3DERR_OUTOFVIDEOMEMORY;
-  }
-  frontBuffer_ = front;
   const D3DSURFACE_DESC backDesc = {p.BackBufferFormat,   D3DRTYPE_SURFACE,  D3DUSAGE_RENDERTARGET,
                                     D3DPOOL_DEFAULT,      LevelSize(p.BackBufferFormat, p.BackBufferWidth, p.BackBufferHeight),
                                     D3DMULTISAMPLE_NONE,  p.BackBufferWidth, p.BackBufferHeight};
-  backBuffer_ = new Surface(this, Surface::Kind::BackBuffer, backDesc,
-                            (p.Flags & D3DPRESENTFLAG_LOCKABLE_BACKBUFFER) != 0, back);
+  for (UINT i = 0; i < p.BackBufferCount; ++i) {
+    GpuTexture* back = backend_->CreateTexture(desc);
+    if (!back) return D3DERR_OUTOFVIDEOMEMORY;
+    backBuffers_.push_back(new Surface(this, Surface::Kind::BackBuffer, backDesc,
+                                       (p.Flags & D3DPRESENTFLAG_LOCKABLE_BACKBUFFER) != 0, back));
+  }
+  backBuffer_ = backBuffers_[0];
+  if (p.BackBufferCount == 1 || p.SwapEffect == D3DSWAPEFFECT_COPY || p.SwapEffect == D3DSWAPEFFECT_COPY_VSYNC) {
+    frontBuffer_ = backend_->CreateTexture(desc);
+    if (!frontBuffer_) return D3DERR_OUTOFVIDEOMEMORY;
+  }
   if (p.EnableAutoDepthStencil) {
     GpuTextureDesc depthDesc = desc;
     depthDesc.format = p.AutoDepthStencilFormat;
@@ -198,7 +235,8 @@ HRESULT Device::CreateSwapChain(const D3DPRESENT_PARAMETERS& p) {
 
 void Device::ReleaseSwapChain() {
   SetBoundTargets(nullptr, nullptr);
-  delete backBuffer_;
+  for (Surface* back : backBuffers_) delete back;
+  backBuffers_.clear();
   delete autoDepth_;
   backBuffer_ = autoDepth_ = nullptr;
   if (frontBuffer_) backend_->DestroyTexture(frontBuffer_);
@@ -328,19 +366,46 @@ HRESULT Device::Present(const RECT* sourceRect, const RECT* destRect, HWND destW
   if (destWindowOverride && destWindowOverride != window_->Handle())
     Unsupported("Present to another window", D3D_OK);
   MakeCurrent();
-  const RECT whole = {0, 0, LONG(present_.BackBufferWidth), LONG(present_.BackBufferHeight)};
-  backend_->CopySurface(backBuffer_->Gpu(), whole, GpuSurface{frontBuffer_, 0, 0}, POINT{0, 0});
-  backend_->Present(GpuSurface{frontBuffer_, 0, 0}, sourceRect, destRect, gammaIdentity_ ? nullptr : &gamma_);
+  const D3DGAMMARAMP* ramp = gammaIdentity_ ? nullptr : &gamma_;
+  if (present_.SwapEffect == D3DSWAPEFFECT_COPY || present_.SwapEffect == D3DSWAPEFFECT_COPY_VSYNC) {
+    // The back buffer keeps its image: the front buffer gets a copy.
+    const RECT whole = {0, 0, LONG(present_.BackBufferWidth), LONG(present_.BackBufferHeight)};
+    backend_->CopySurface(backBuffer_->Gpu(), whole, GpuSurface{frontBuffer_, 0, 0}, POINT{0, 0});
+    ++presentCopies_;
+    backend_->Present(GpuSurface{frontBuffer_, 0, 0}, sourceRect, destRect, ramp);
+  } else {
+    backend_->Present(backBuffer_->Gpu(), sourceRect, destRect, ramp);
+    RotateBackBuffers();
+  }
   return D3D_OK;
+}
+
+// Flipping and discarding chains exchange images, never copy them. Each back
+// buffer takes the image of the next, and the presented image becomes the
+// last back buffer, which keeps it as the front buffer (as the reference's
+// chains do). A lone back buffer exchanges its image with the front buffer's.
+void Device::RotateBackBuffers() {
+  GpuTexture* shown = backBuffer_->Gpu().texture;
+  const size_t count = backBuffers_.size();
+  for (size_t i = 0; i + 1 < count; ++i) backBuffers_[i]->ReplaceGpu(backBuffers_[i + 1]->Gpu().texture);
+  if (count == 1) {
+    backBuffer_->ReplaceGpu(frontBuffer_);
+    frontBuffer_ = shown;
+  } else {
+    backBuffers_[count - 1]->ReplaceGpu(shown);
+  }
+}
+
+GpuSurface Device::FrontImage() const {
+  return frontBuffer_ ? GpuSurface{frontBuffer_, 0, 0} : backBuffers_.back()->Gpu();
 }
 
 HRESULT Device::GetBackBuffer(UINT index, D3DBACKBUFFER_TYPE type, IDirect3DSurface8** surface) {
   if (!surface) return D3DERR_INVALIDCALL;
   *surface = nullptr;
-  // Further back buffers share the first's storage: only the first is ever drawn into.
-  if (index >= present_.BackBufferCount || type != D3DBACKBUFFER_TYPE_MONO) return D3DERR_INVALIDCALL;
-  backBuffer_->AddRef();
-  *surface = backBuffer_;
+  if (index >= backBuffers_.size() || type != D3DBACKBUFFER_TYPE_MONO) return D3DERR_INVALIDCALL;
+  backBuffers_[index]->AddRef();
+  *surface = backBuffers_[index];
   return D3D_OK;
 }
 
@@ -385,7 +450,7 @@ HRESULT Device::GetFrontBuffer(IDirect3DSurface8* destination) {
   std::vector<uint8_t> frame(LevelSize(present_.BackBufferFormat, w, h));
   MakeCurrent();
   const UINT pitch = RowPitch(present_.BackBufferFormat, w);
-  if (!backend_->ReadTexture(GpuSurface{frontBuffer_, 0, 0}, RECT{0, 0, LONG(w), LONG(h)}, frame.data(), pitch))
+  if (!backend_->ReadTexture(FrontImage(), RECT{0, 0, LONG(w), LONG(h)}, frame.data(), pitch))
     return D3DERR_INVALIDCALL;
   // Into A8R8G8B8, clipped to the destination.
   const LONG x0 = std::max<LONG>(0, origin.x), y0 = std::max<LONG>(0, origin.y);
@@ -422,7 +487,8 @@ UINT Device::GetAvailableTextureMem() {
       used += ib->Store().Size();
     }
   }
-  used += 2ull * LevelSize(present_.BackBufferFormat, present_.BackBufferWidth, present_.BackBufferHeight);
+  used += (backBuffers_.size() + (frontBuffer_ ? 1 : 0)) *
+          uint64_t(LevelSize(present_.BackBufferFormat, present_.BackBufferWidth, present_.BackBufferHeight));
   const uint64_t available = total > used ? total - used : 0;
   // Rounded down to whole megabytes, as drivers report it.
   return UINT(std::min<uint64_t>(available & ~uint64_t(0xFFFFF), 0xFFF00000u));

@@ -19,8 +19,8 @@ bool GetDeviceStatistics(IDirect3DDevice8* device, DeviceStatistics* statistics)
   auto* d = dynamic_cast<Device*>(device);
   if (!d || !statistics) return false;
   const BackendCounters c = d->GetBackend().Counters();
-  *statistics = DeviceStatistics{c.draws, c.programBuilds, c.programCacheHits, c.stateChanges, c.stateSkips,
-                                 c.uniformUploads};
+  *statistics = DeviceStatistics{c.draws,          c.programBuilds,   c.programCacheHits, c.stateChanges,
+                                 c.stateSkips,     c.uniformUploads,  d->PresentCopies(), c.drawableQueries};
   return true;
 }
 

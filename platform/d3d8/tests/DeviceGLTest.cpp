@@ -305,10 +305,12 @@ TEST_F(D3D8DeviceGLTest, FullScreenDeviceTakesTheDisplayAndResetsToWindowed) {
   D3DDISPLAYMODE mode;
   device_->GetDisplayMode(&mode);
   EXPECT_EQ(mode.Width, desktop.Width);
-  device_->Clear(0, nullptr, D3DCLEAR_TARGET, 0xff00ff00, 1.0f, 0);
-  EXPECT_EQ(device_->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
-  // Without a window manager the X window keeps its size until the server
-  // resizes it; the frame's corner is on screen either way.
+  // The window took the display's size: the driver takes it at the first
+  // present, whose picture the read-back below may miss.
+  for (int present = 0; present < 2; ++present) {
+    device_->Clear(0, nullptr, D3DCLEAR_TARGET, 0xff00ff00, 1.0f, 0);
+    EXPECT_EQ(device_->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
+  }
   DWORD shown = 0;
   ASSERT_TRUE(d3d8::ReadPresentedPixel(device_, 10, 10, &shown));
   EXPECT_EQ(shown, 0xff00ff00u);

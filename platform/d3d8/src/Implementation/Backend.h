@@ -98,6 +98,7 @@ struct BackendCounters {
   uint64_t stateChanges = 0;  // GL state calls made
   uint64_t stateSkips = 0;    // GL state calls the cache saved
   uint64_t uniformUploads = 0;
+  uint64_t drawableQueries = 0;  // round trips to the X server for the window's size
 };
 
 class Backend {

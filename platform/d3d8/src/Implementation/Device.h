@@ -168,6 +168,8 @@ class Device final : public IDirect3DDevice8 {
   void Untrack(Lifetime* object) { live_.erase(object); }
   void MarkLost();
   bool IsLost() const { return lost_; }
+  // Full-frame copies made by presents (only the copy swap effects make them).
+  uint64_t PresentCopies() const { return presentCopies_; }
   const DeviceState& State() const { return state_; }
   // Keeps the device's GL context current on this thread.
   void MakeCurrent();
@@ -178,6 +180,9 @@ class Device final : public IDirect3DDevice8 {
   HRESULT Initialize(D3DPRESENT_PARAMETERS* parameters);
   HRESULT CreateSwapChain(const D3DPRESENT_PARAMETERS& parameters);
   void ReleaseSwapChain();
+  void RotateBackBuffers();
+  // The image the screen shows since the last present.
+  GpuSurface FrontImage() const;
   HRESULT ApplyPresentation(const D3DPRESENT_PARAMETERS& parameters);
   bool StillLost() const;
   void UnbindAll();
@@ -208,9 +213,15 @@ class Device final : public IDirect3DDevice8 {
   std::unique_ptr<PresentationWindow> window_;
   std::unique_ptr<Backend> backend_;
   DeviceState state_;
-  Surface* backBuffer_ = nullptr;
+  // The swap chain: back buffer 0 is drawn into and presented. The surfaces
+  // stay; presents move their images (see RotateBackBuffers).
+  std::vector<Surface*> backBuffers_;
+  Surface* backBuffer_ = nullptr;  // backBuffers_[0]
   Surface* autoDepth_ = nullptr;
-  GpuTexture* frontBuffer_ = nullptr;  // a copy of the last presented frame, for GetFrontBuffer
+  // The last presented frame, for GetFrontBuffer, where no back buffer keeps
+  // it: with one back buffer, and with the copy swap effects.
+  GpuTexture* frontBuffer_ = nullptr;
+  uint64_t presentCopies_ = 0;
   Surface* renderTarget_ = nullptr;
   Surface* depthStencil_ = nullptr;
   std::set<Lifetime*> live_;

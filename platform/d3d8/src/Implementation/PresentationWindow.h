@@ -34,7 +34,10 @@ class PresentationWindow {
   void MakeCurrent(bool force = false);
   void Swap();
   void SetSwapInterval(int interval);
+  // The size as the window's size events told it (no round trip to the server).
   void DrawableSize(int& width, int& height) const;
+  // False for a window made by another program (SDL gets no size events of it).
+  bool SizeFromEvents() const;
   // Switches to full screen on a display, in the mode closest to the size;
   // when no mode matches, the desktop mode is used and presents are scaled.
   bool EnterFullscreen(UINT display, UINT width, UINT height);

@@ -288,6 +288,7 @@ class GLBackend final : public Backend {
   void ApplyRasterState(const DeviceState& state, bool transformed, bool hasDepth, bool hasStencil, bool keepAlpha);
   UINT StreamData(const void* data, UINT size);
   bool GammaProgram();
+  void WindowSize(int& width, int& height);
 
   PresentationWindow& window_;
   GLStateCache cache_;
@@ -936,12 +937,21 @@ void main() {
   return true;
 }
 
+void GLBackend::WindowSize(int& width, int& height) {
+  window_.DrawableSize(width, height);
+  // A window of another program is asked for its size each time: its size
+  // events go to that program.
+  if (!window_.SizeFromEvents()) {
+    ++counters_.drawableQueries;
+    CurrentDrawableSize(width, height);
+  }
+}
+
 bool GLBackend::Present(GpuSurface backBuffer, const RECT* sourceRect, const RECT* destRect,
                         const D3DGAMMARAMP* ramp) {
   GLTexture* t = AsGL(backBuffer.texture);
   int windowWidth = 0, windowHeight = 0;
-  window_.DrawableSize(windowWidth, windowHeight);
-  CurrentDrawableSize(windowWidth, windowHeight);
+  WindowSize(windowWidth, windowHeight);
   const RECT src = sourceRect ? *sourceRect : RECT{0, 0, LONG(t->desc.width), LONG(t->desc.height)};
   const RECT dst = destRect ? *destRect : RECT{0, 0, windowWidth, windowHeight};
   if (windowWidth != presentedWidth_ || windowHeight != presentedHeight_) {
@@ -985,8 +995,7 @@ bool GLBackend::Present(GpuSurface backBuffer, const RECT* sourceRect, const REC
 
 bool GLBackend::ReadWindowPixel(int x, int y, DWORD* color) {
   int width = 0, height = 0;
-  window_.DrawableSize(width, height);
-  CurrentDrawableSize(width, height);
+  WindowSize(width, height);
   if (x < 0 || y < 0 || x >= width || y >= height) return false;
   // The window's back buffer still holds the presented frame: swaps copy it
   // out with Mesa's software driver (the front buffer is the X window's, not

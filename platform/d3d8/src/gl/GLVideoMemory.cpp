@@ -22,8 +22,8 @@ uint64_t CurrentContextVideoMemory() {
 
 namespace d3d8 {
 
-// The size of the current GLX drawable as the X server has it (a window may
-// not have taken the size asked for it yet, or ever without a window manager).
+// The size of the current GLX drawable as the X server has it: two round
+// trips, for windows of other programs, whose size events SDL does not get.
 bool CurrentDrawableSize(int& width, int& height) {
   if (!glXGetCurrentContext()) return false;
   Display* display = glXGetCurrentDisplay();

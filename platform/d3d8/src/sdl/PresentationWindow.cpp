@@ -9,6 +9,9 @@
 
 namespace d3d8 {
 
+// X11Placement.cpp
+bool PlaceWithoutWindowManager(SDL_Window* window, int x, int y, int width, int height);
+
 std::unique_ptr<PresentationWindow> PresentationWindow::Attach(HWND window) {
   SDL_Window* sdl = win32::SdlWindowOf(window);
   if (!sdl) return nullptr;
@@ -72,6 +75,8 @@ void PresentationWindow::DrawableSize(int& width, int& height) const {
   SDL_GL_GetDrawableSize(window_, &width, &height);
 }
 
+bool PresentationWindow::SizeFromEvents() const { return !(SDL_GetWindowFlags(window_) & SDL_WINDOW_FOREIGN); }
+
 bool PresentationWindow::EnterFullscreen(UINT display, UINT width, UINT height) {
   SDL_Rect bounds;
   if (SDL_GetDisplayBounds(int(display), &bounds) == 0) SDL_SetWindowPosition(window_, bounds.x, bounds.y);
@@ -90,6 +95,10 @@ bool PresentationWindow::EnterFullscreen(UINT display, UINT width, UINT height) 
     platform::Log("Direct3D: full screen could not be entered: %s\n", SDL_GetError());
     return false;
   }
+  // SDL only asks the window manager to make the window cover the display.
+  SDL_Rect now;
+  if (SDL_GetDisplayBounds(int(display), &now) == 0 && PlaceWithoutWindowManager(window_, now.x, now.y, now.w, now.h))
+    platform::LogOnce("EnterFullscreen.placed", "Direct3D: no window manager: full-screen windows are placed by the device\n");
   return true;
 }
 

@@ -1,0 +1,71 @@
+// Full-screen placement on an X server without a window manager (kept apart:
+// Xlib's names clash with the layer's).
+//
+// SDL2 asks the window manager for full screen (_NET_WM_STATE_FULLSCREEN) and
+// from then on reports the display's size for the window. Without a window
+// manager nobody acts on the request: the X window keeps its size, and each
+// frame would be scaled into it. There the window is placed over the display
+// here, as the window manager would have done.
+#include <SDL2/SDL.h>
+#include <SDL2/SDL_syswm.h>
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+
+namespace d3d8 {
+namespace {
+
+bool g_XRequestFailed = false;
+int NoteXError(Display*, XErrorEvent*) {
+  g_XRequestFailed = true;
+  return 0;
+}
+
+// The window an EWMH window manager names on the root window, 0 for none.
+Window SupportingWindow(Display* display, Window of) {
+  const Atom check = XInternAtom(display, "_NET_SUPPORTING_WM_CHECK", False);
+  Atom type = 0;
+  int format = 0;
+  unsigned long count = 0, after = 0;
+  unsigned char* data = nullptr;
+  Window window = 0;
+  if (XGetWindowProperty(display, of, check, 0, 1, False, XA_WINDOW, &type, &format, &count, &after, &data) ==
+          Success &&
+      type == XA_WINDOW && format == 32 && count == 1)
+    window = *reinterpret_cast<Window*>(data);
+  if (data) XFree(data);
+  return window;
+}
+
+// A window manager that follows EWMH names a window of its own on the root,
+// which names itself again (a stale property of one that ended does not).
+bool WindowManagerRuns(Display* display) {
+  const Window root = DefaultRootWindow(display);
+  const Window named = SupportingWindow(display, root);
+  if (!named) return false;
+  XSync(display, False);
+  g_XRequestFailed = false;
+  int (*previous)(Display*, XErrorEvent*) = XSetErrorHandler(NoteXError);
+  const Window again = SupportingWindow(display, named);
+  XSync(display, False);
+  XSetErrorHandler(previous);
+  return !g_XRequestFailed && again == named;
+}
+
+}  // namespace
+
+// Places a full-screen window over the rectangle of its display when no
+// window manager does; true when it did.
+bool PlaceWithoutWindowManager(SDL_Window* window, int x, int y, int width, int height) {
+  SDL_SysWMinfo info;
+  SDL_VERSION(&info.version);
+  if (!window || !SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11) return false;
+  Display* display = info.info.x11.display;
+  if (WindowManagerRuns(display)) return false;
+  XMoveResizeWindow(display, info.info.x11.window, x, y, unsigned(width), unsigned(height));
+  XRaiseWindow(display, info.info.x11.window);
+  // The GL drawable takes the new size once the server has it.
+  XSync(display, False);
+  return true;
+}
+
+}  // namespace d3d8

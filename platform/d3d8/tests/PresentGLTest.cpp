@@ -199,6 +199,48 @@ TEST_F(D3D8PresentGLTest, TheHeapKeepsFrameSizedBlocksAfterDeviceCreation) {
   EXPECT_GE(after.arena, held.arena) << "the heap was trimmed";
 }
 
+TEST_F(D3D8PresentGLTest, FullScreenDeviceTakesTheDisplayAndResetsToWindowed) {
+  D3DDISPLAYMODE desktop;
+  ASSERT_EQ(d3d_->GetAdapterDisplayMode(0, &desktop), D3D_OK);
+  device_->Release();
+  device_ = nullptr;
+  D3DPRESENT_PARAMETERS pp = {};
+  pp.BackBufferWidth = desktop.Width;
+  pp.BackBufferHeight = desktop.Height;
+  pp.BackBufferFormat = D3DFMT_X8R8G8B8;
+  pp.BackBufferCount = 1;
+  pp.SwapEffect = D3DSWAPEFFECT_DISCARD;
+  pp.hDeviceWindow = window_;
+  pp.EnableAutoDepthStencil = TRUE;
+  pp.AutoDepthStencilFormat = D3DFMT_D16;
+  pp.FullScreen_PresentationInterval = D3DPRESENT_INTERVAL_IMMEDIATE;
+  ASSERT_EQ(d3d_->CreateDevice(0, D3DDEVTYPE_HAL, window_, D3DCREATE_SOFTWARE_VERTEXPROCESSING, &pp, &device_), D3D_OK);
+  EXPECT_TRUE(IsWindowVisible(window_));
+  EXPECT_EQ(device_->TestCooperativeLevel(), D3D_OK);
+  D3DDISPLAYMODE mode;
+  device_->GetDisplayMode(&mode);
+  EXPECT_EQ(mode.Width, desktop.Width);
+  // The window took the display's size: the driver takes it at the first
+  // present, whose picture the read-back below may miss.
+  for (int present = 0; present < 2; ++present) {
+    device_->Clear(0, nullptr, D3DCLEAR_TARGET, 0xff00ff00, 1.0f, 0);
+    EXPECT_EQ(device_->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
+  }
+  DWORD shown = 0;
+  ASSERT_TRUE(d3d8::ReadPresentedPixel(device_, 10, 10, &shown));
+  EXPECT_EQ(shown, 0xff00ff00u);
+  RECT client;
+  GetClientRect(window_, &client);
+  EXPECT_EQ(client.right, LONG(desktop.Width));
+  // Back to a window, as the engine does before a message box.
+  pp.Windowed = TRUE;
+  pp.BackBufferWidth = pp.BackBufferHeight = 0;
+  pp.FullScreen_PresentationInterval = 0;
+  ASSERT_EQ(device_->Reset(&pp), D3D_OK);
+  EXPECT_EQ(pp.BackBufferWidth, UINT(desktop.Width));
+  EXPECT_EQ(device_->TestCooperativeLevel(), D3D_OK);
+}
+
 // On an X server without a window manager nobody acts on the full-screen
 // request: the device places its window over the display itself.
 TEST_F(D3D8PresentGLTest, FullScreenWithoutAWindowManagerCoversTheDisplay) {

@@ -15,7 +15,7 @@
 #include <string>
 
 #include "d3d8.h"
-#include "frontend/DisplayModes.h"
+#include "settings/DisplayModes.h"
 
 class CTimer;
 class CQueryPerformanceTimer;

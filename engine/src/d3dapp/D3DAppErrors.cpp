@@ -3,8 +3,8 @@
 #include <vector>
 
 #include "d3dapp/D3DApp.h"
-#include "frontend/Product.h"
-#include "frontend/RegistryTree.h"
+#include "settings/Product.h"
+#include "settings/RegistryTree.h"
 
 namespace {
 // The help page the two "Please refer to" messages name. A plain text value

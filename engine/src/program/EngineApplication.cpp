@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "frontend/Product.h"
-#include "frontend/RegistryTree.h"
+#include "settings/Product.h"
+#include "settings/RegistryTree.h"
 #include "utils/LanguageTable.h"
 #include "utils/Log.h"
 #include "utils/Timer.h"

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "EngineApplication.h"
-#include "frontend/Product.h"
+#include "settings/Product.h"
 #include "platform_log.h"
 #include "utils/CrashFilter.h"
 #include "utils/Log.h"

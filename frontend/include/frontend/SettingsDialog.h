@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "frontend/DialogModel.h"
-#include "frontend/RegistryTree.h"
+#include "settings/RegistryTree.h"
 #include "frontend/SettingsHardware.h"
 
 class CLanguageTable;

@@ -5,7 +5,7 @@
 #include <sstream>
 
 #include "frontend/DialogTranslation.h"
-#include "frontend/RegistryTree.h"
+#include "settings/RegistryTree.h"
 #include "utils/LanguageTable.h"
 #include "utils/Log.h"
 #include "windows.h"

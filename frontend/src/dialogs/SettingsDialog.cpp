@@ -5,7 +5,7 @@
 #include <cstdio>
 
 #include "frontend/DialogTranslation.h"
-#include "frontend/Product.h"
+#include "settings/Product.h"
 #include "utils/LanguageTable.h"
 #include "utils/Log.h"
 #include "windows.h"

@@ -1,7 +1,7 @@
 #include <cstring>
 #include <memory>
 
-#include "frontend/DisplayModes.h"
+#include "settings/DisplayModes.h"
 #include "frontend/SettingsHardware.h"
 
 namespace frontend {

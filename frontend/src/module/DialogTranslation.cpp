@@ -1,7 +1,7 @@
 #include "frontend/DialogTranslation.h"
 
-#include "frontend/Product.h"
-#include "frontend/RegistryTree.h"
+#include "settings/Product.h"
+#include "settings/RegistryTree.h"
 
 CLanguageTable g_ModuleLanguageTable("", CLanguageTable::kModuleResource);
 

@@ -6,8 +6,8 @@
 
 #include "frontend/DialogTranslation.h"
 #include "frontend/ModuleDialogs.h"
-#include "frontend/Product.h"
-#include "frontend/RegistryTree.h"
+#include "settings/Product.h"
+#include "settings/RegistryTree.h"
 #include "utils/Log.h"
 
 namespace frontend {

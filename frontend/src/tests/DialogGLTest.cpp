@@ -18,7 +18,7 @@
 #include "frontend/GtkDialogView.h"
 #include "frontend/PlaylistDialog.h"
 #include "frontend/PreviewWindow.h"
-#include "frontend/Product.h"
+#include "settings/Product.h"
 #include "frontend/SettingsDialog.h"
 #include "utils/LanguageTable.h"
 #include "win32_testing/TempFolder.h"

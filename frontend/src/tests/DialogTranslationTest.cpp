@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "frontend/DialogTranslation.h"
-#include "frontend/Product.h"
-#include "frontend/RegistryTree.h"
+#include "settings/Product.h"
+#include "settings/RegistryTree.h"
 #include "win32_testing/TempFolder.h"
 
 namespace {

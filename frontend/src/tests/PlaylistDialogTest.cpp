@@ -3,8 +3,8 @@
 #include <fstream>
 
 #include "frontend/PlaylistDialog.h"
-#include "frontend/Product.h"
-#include "frontend/RegistryTree.h"
+#include "settings/Product.h"
+#include "settings/RegistryTree.h"
 #include "utils/LanguageTable.h"
 #include "win32_testing/TempFolder.h"
 

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "frontend/Product.h"
-#include "frontend/RegistryTree.h"
+#include "settings/Product.h"
+#include "settings/RegistryTree.h"
 #include "frontend/ScreensaverModule.h"
 #include "win32_testing/TempFolder.h"
 

@@ -5,8 +5,8 @@
 #include <sstream>
 
 #include "DialogTestSupport.h"
-#include "frontend/DisplayModes.h"
-#include "frontend/Product.h"
+#include "settings/DisplayModes.h"
+#include "settings/Product.h"
 #include "frontend/SettingsDialog.h"
 #include "utils/LanguageTable.h"
 #include "win32_testing/TempFolder.h"

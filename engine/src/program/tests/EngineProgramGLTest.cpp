@@ -13,10 +13,10 @@
 
 #include "EngineApplication.h"
 #include "TestApplication.h"
-#include "frontend/Product.h"
+#include "settings/Product.h"
 #include "d3dapp/RenderDevice.h"
 #include "d3dx8.h"
-#include "frontend/RegistryTree.h"
+#include "settings/RegistryTree.h"
 #include "utils/Timer.h"
 #include "win32_testing/TempFolder.h"
 

@@ -1,4 +1,4 @@
-#include "frontend/RegistryTree.h"
+#include "settings/RegistryTree.h"
 
 #include <locale.h>
 

@@ -5,8 +5,8 @@
 #include <cmath>
 #include <string>
 
-#include "frontend/Product.h"
-#include "frontend/RegistryTree.h"
+#include "settings/Product.h"
+#include "settings/RegistryTree.h"
 #include "utils/Log.h"
 #include "win32_testing/TempFolder.h"
 

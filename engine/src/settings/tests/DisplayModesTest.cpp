@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "frontend/DisplayModes.h"
+#include "settings/DisplayModes.h"
 
 namespace {
 // A Direct3D object that answers from a table of adapters.

@@ -1,4 +1,4 @@
-#include "frontend/DisplayModes.h"
+#include "settings/DisplayModes.h"
 
 #include "ddraw.h"
 

@@ -1,7 +1,7 @@
 // Needs a display: the video memory is its renderer's.
 #include <gtest/gtest.h>
 
-#include "frontend/DisplayModes.h"
+#include "settings/DisplayModes.h"
 
 TEST(VideoMemoryGLTest, TheRendererTellsItsMemory) {
   // Any renderer the programs run on has more than the 16 MB below which the

@@ -5,6 +5,7 @@
 // process dies right after it.
 #pragma once
 
+#include <atomic>
 #include <cstdio>
 #include <string>
 
@@ -32,6 +33,16 @@ class CLog {
   // Longest formatted text one Printf call keeps.
   static constexpr size_t kMaxFormatted = 2045;
 
+  // The crash path's writer, safe inside a signal handler: each line of the
+  // text gets Printf's stamp (the local time, by the zone offset that Printf
+  // last saw) and goes out in one write(2) to the attached file, or to the
+  // standard error stream when none is attached. It takes no lock and uses
+  // neither the heap nor stdio, so a fault inside malloc, stdio or a log call,
+  // on this thread or another, cannot stop it. These lines stay out of the
+  // in-memory text; a line longer than kMaxSignalSafeLine is cut there.
+  void WriteFromSignalHandler(const char* text);
+  static constexpr size_t kMaxSignalSafeLine = 480;
+
  protected:
   // One re-entrant lock over each whole Printf and each direct Write: the
   // crash handler logs on a thread that may already be inside a log call.
@@ -39,6 +50,8 @@ class CLog {
   bool m_bLineStart;
   bool m_bFileOpen;
   std::string m_Name;
+  // The attached file's descriptor for WriteFromSignalHandler, -1 without one.
+  std::atomic<int> m_SignalSafeDescriptor{-1};
 };
 
 class CLogFile : public CLog {

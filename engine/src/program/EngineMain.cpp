@@ -4,6 +4,7 @@
 #include <string>
 
 #include "EngineApplication.h"
+#include "EngineCrash.h"
 #include "settings/Product.h"
 #include "platform_log.h"
 #include "utils/CrashFilter.h"
@@ -11,13 +12,6 @@
 
 namespace {
 void ForwardToLog(const char* text) { g_Log.Printf("%s", text); }
-
-// After a failure without a message of its own the engine cannot go on.
-void EndAfterFailure() {
-  g_Log.Printf("The engine ends after the failure above\n");
-  g_Log.Close();
-  ExitProcess(1);
-}
 
 // The log file in the per-user state folder, written from the start; a
 // symbolic link in its place is not followed.
@@ -45,7 +39,7 @@ int main() {
   platform::SetLogSink(ForwardToLog);
   SetErrorMode(SEM_NOGPFAULTERRORBOX);
   SetUnhandledExceptionFilter(CrashExceptionFilter);
-  g_CrashCallback = EndAfterFailure;
+  g_CrashCallback = EndEngineAfterFailure;
 
   CEngineApplication application;
   application.m_HostWindow = HostWindow();

@@ -1,18 +1,54 @@
 #include "utils/CrashFilter.h"
 
+#include <cstddef>
+#include <cstdint>
+
 #include "utils/Log.h"
 
 void (*g_CrashCallback)() = nullptr;
 
+// The filter runs in a signal handler, perhaps on a thread that faulted inside
+// malloc, stdio or a log call while other threads go on: it formats on the
+// stack and writes through CLog::WriteFromSignalHandler, which takes no lock.
 namespace {
 constexpr int kRows = 40;
 constexpr int kWordsPerRow = 10;
+
+class Line {
+ public:
+  Line& Text(const char* text) {
+    while (*text && m_Size + 1 < sizeof(m_Text)) m_Text[m_Size++] = *text++;
+    m_Text[m_Size] = '\0';
+    return *this;
+  }
+  // "0x" and the value in lower-case hexadecimal, at least minDigits digits.
+  Line& Hex(uint64_t value, int minDigits = 1) {
+    char digits[16];
+    int n = 0;
+    do {
+      digits[n++] = "0123456789abcdef"[value & 0xF];
+      value >>= 4;
+    } while (value && n < 16);
+    while (n < minDigits && n < 16) digits[n++] = '0';
+    char text[19] = "0x";
+    int at = 2;
+    while (n) text[at++] = digits[--n];
+    text[at] = '\0';
+    return Text(text);
+  }
+  void Write() { g_Log.WriteFromSignalHandler(m_Text); }
+
+ private:
+  // The longest line is a dump row: ten words and the unreadable mark.
+  char m_Text[192] = "";
+  size_t m_Size = 0;
+};
 }  // namespace
 
 LONG WINAPI CrashExceptionFilter(EXCEPTION_POINTERS* info) {
   const CONTEXT& c = *info->ContextRecord;
-  g_Log.Printf("Exception Address: <0x%lx>\n", (unsigned long)(ULONG_PTR)info->ExceptionRecord->ExceptionAddress);
-  g_Log.Printf("Stack:\n");
+  Line().Text("Exception Address: <").Hex(uint64_t(ULONG_PTR(info->ExceptionRecord->ExceptionAddress))).Text(">\n").Write();
+  Line().Text("Stack:\n").Write();
 
   // The dump stops at the first word that cannot be read (the top of the
   // stack mapping); every row that is written has its ten words.
@@ -23,18 +59,19 @@ LONG WINAPI CrashExceptionFilter(EXCEPTION_POINTERS* info) {
     SIZE_T read = 0;
     readable = ReadProcessMemory(GetCurrentProcess(), stack + row * kWordsPerRow, words, sizeof(words), &read);
     const int available = int(read / sizeof(uint32_t));
-    for (int i = 0; i < available; ++i) g_Log.Printf("0x%08x ", words[i]);
-    if (!readable) g_Log.Printf("(unreadable from here)");
-    g_Log.Printf("\n");
+    Line line;
+    for (int i = 0; i < available; ++i) line.Hex(words[i], 8).Text(" ");
+    if (!readable) line.Text("(unreadable from here)");
+    line.Text("\n").Write();
   }
 
-  g_Log.Printf("\n");
-  g_Log.Printf("Registers: \n");
-  g_Log.Printf("EAX: 0x%lx\tEBX: 0x%lx\tECX: 0x%lx\tEDX: 0x%lx\n", (unsigned long)c.Eax, (unsigned long)c.Ebx,
-               (unsigned long)c.Ecx, (unsigned long)c.Edx);
-  g_Log.Printf("EDI: 0x%lx\tESI: 0x%lx\tEBP: 0x%lx\tEIP: 0x%lx\tESP: 0x%lx\n", (unsigned long)c.Edi,
-               (unsigned long)c.Esi, (unsigned long)c.Ebp, (unsigned long)c.Eip, (unsigned long)c.Esp);
-  g_Log.Printf("SegCS: 0x%x\tSegDS: 0x%x\tFlags: 0x%x\n", unsigned(c.SegCs), unsigned(c.SegDs), unsigned(c.EFlags));
+  Line().Text("\n").Write();
+  Line().Text("Registers: \n").Write();
+  Line().Text("EAX: ").Hex(c.Eax).Text("\tEBX: ").Hex(c.Ebx).Text("\tECX: ").Hex(c.Ecx).Text("\tEDX: ").Hex(c.Edx)
+      .Text("\n").Write();
+  Line().Text("EDI: ").Hex(c.Edi).Text("\tESI: ").Hex(c.Esi).Text("\tEBP: ").Hex(c.Ebp).Text("\tEIP: ").Hex(c.Eip)
+      .Text("\tESP: ").Hex(c.Esp).Text("\n").Write();
+  Line().Text("SegCS: ").Hex(c.SegCs).Text("\tSegDS: ").Hex(c.SegDs).Text("\tFlags: ").Hex(c.EFlags).Text("\n").Write();
 
   if (g_CrashCallback) g_CrashCallback();
   return EXCEPTION_EXECUTE_HANDLER;

@@ -1,7 +1,12 @@
 #include "utils/Log.h"
 
+#include <errno.h>
+#include <time.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdarg>
+#include <cstdint>
 #include <cstring>
 
 #include "platform_log.h"
@@ -27,6 +32,57 @@ class LockGuard {
  private:
   CRITICAL_SECTION& m_Cs;
 };
+
+// The local zone's offset from UTC, for stamps made where localtime_r must
+// not be called (it takes a lock). Taken again at most once a minute, so a
+// change to or from summer time shows within a minute.
+std::atomic<long> g_UtcOffset{0};
+std::atomic<int64_t> g_UtcOffsetTakenAt{INT64_MIN};
+
+void RememberUtcOffset() {
+  const time_t now = time(nullptr);
+  const int64_t takenAt = g_UtcOffsetTakenAt.load(std::memory_order_relaxed);
+  if (takenAt != INT64_MIN && now >= takenAt && now - takenAt < 60) return;
+  tm local;
+  if (!localtime_r(&now, &local)) return;
+  g_UtcOffset.store(local.tm_gmtoff, std::memory_order_relaxed);
+  g_UtcOffsetTakenAt.store(now, std::memory_order_relaxed);
+}
+
+// Printf's stamp "hh:mm:ss:mmmm - " without the C library's time functions;
+// out has room for kSignalSafeStamp characters.
+constexpr size_t kSignalSafeStamp = 16;
+void SignalSafeStamp(char* out) {
+  timespec now;
+  clock_gettime(CLOCK_REALTIME, &now);
+  const int64_t local = int64_t(now.tv_sec) + g_UtcOffset.load(std::memory_order_relaxed);
+  const int64_t second = (local % 86400 + 86400) % 86400;
+  const unsigned fields[4] = {unsigned(second / 3600), unsigned(second / 60 % 60), unsigned(second % 60),
+                              unsigned(now.tv_nsec / 1000000)};
+  const int widths[4] = {2, 2, 2, 4};
+  char* p = out;
+  for (int f = 0; f < 4; ++f) {
+    unsigned value = fields[f];
+    for (int d = widths[f] - 1; d >= 0; --d) {
+      p[d] = char('0' + value % 10);
+      value /= 10;
+    }
+    p += widths[f];
+    *p++ = f < 3 ? ':' : ' ';
+  }
+  *p++ = '-';
+  *p++ = ' ';
+}
+
+void WriteWhole(int fd, const char* data, size_t size) {
+  while (size > 0) {
+    const ssize_t n = write(fd, data, size);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    data += n;
+    size -= size_t(n);
+  }
+}
 
 std::string Stamp(const SYSTEMTIME& t) {
   char buffer[32];
@@ -82,13 +138,34 @@ void CLog::Printf(const char* format, ...) {
   LockGuard guard(m_Lock);
   SYSTEMTIME now;
   GetLocalTime(&now);
+  RememberUtcOffset();
   const std::string stamped = StampLines(buffer, m_bLineStart, now);
   Write(stamped.c_str());
+}
+
+void CLog::WriteFromSignalHandler(const char* text) {
+  const int savedErrno = errno;
+  int fd = m_SignalSafeDescriptor.load();
+  if (fd < 0) fd = STDERR_FILENO;
+  while (*text) {
+    char line[kSignalSafeStamp + kMaxSignalSafeLine + 1];
+    SignalSafeStamp(line);
+    size_t size = kSignalSafeStamp;
+    while (*text && *text != '\n' && size < kSignalSafeStamp + kMaxSignalSafeLine) line[size++] = *text++;
+    while (*text && *text != '\n') ++text;  // the cut part of a long line
+    if (*text == '\n') {
+      line[size++] = '\n';
+      ++text;
+    }
+    WriteWhole(fd, line, size);
+  }
+  errno = savedErrno;
 }
 
 CLogFile::CLogFile() : m_pFile(nullptr) {}
 
 CLogFile::~CLogFile() {
+  m_SignalSafeDescriptor.store(-1);
   if (m_bFileOpen && m_pFile) fclose(m_pFile);
   m_pFile = nullptr;
   m_bFileOpen = false;
@@ -130,6 +207,7 @@ bool CLogFile::Close() {
   if (m_bFileOpen && m_pFile) fclose(m_pFile);
   m_pFile = nullptr;
   m_bFileOpen = false;
+  m_SignalSafeDescriptor.store(-1);
   return true;
 }
 
@@ -144,6 +222,8 @@ void CLogFile::AttachFile(FILE* file, const char* path) {
   if (file) {
     m_bFileOpen = true;
     m_Name = path ? path : "";
+    RememberUtcOffset();
+    m_SignalSafeDescriptor.store(fileno(file));
   }
 }
 

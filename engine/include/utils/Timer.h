@@ -1,6 +1,8 @@
 // Scene time. One process-wide global timer advances once per frame, in real
 // time or (benchmark runs) by a fixed 0.01 s; animated objects read it through
-// local timers of their own speed and start. All times are seconds in floats.
+// local timers of their own speed and start. Times and deltas are handed out
+// as seconds in floats; the real-time timers keep them in doubles, since a
+// float a day from the start only tells apart steps of 8 ms.
 #pragma once
 
 #include <cstdint>
@@ -17,6 +19,9 @@ class CTimer {
   virtual void SetDelta(float) {}
   virtual void Pause() {}
   virtual void Resume() {}
+  // GetTime at full precision, for timers that read this one: their steps
+  // come from differences of it.
+  virtual double GetPreciseTime() { return GetTime(); }
 };
 
 // Clock over the high-resolution counter.
@@ -25,6 +30,7 @@ class CQueryPerformanceTimer : public CTimer {
   CQueryPerformanceTimer();
   float GetTime() override;
   void SetTime(float time) override;
+  double GetPreciseTime() override;
 
  private:
   int64_t m_Start;
@@ -38,29 +44,33 @@ class CMultimediaTimer : public CTimer {
  public:
   CMultimediaTimer();
   float GetTime() override;
+  double GetPreciseTime() override;
 
  private:
   uint32_t m_Start;
 };
 
-// The real-time global timer over a clock class (anything with GetTime()).
+// The real-time global timer over a clock class (anything with
+// GetPreciseTime() in seconds as a double).
 template <class Clock>
 class CGlobalRealTimer : public CTimer {
  public:
-  CGlobalRealTimer() { m_LastReading = m_Clock.GetTime(); }
+  CGlobalRealTimer() { m_LastReading = m_Clock.GetPreciseTime(); }
 
   void SetSpeed(float speed) override { m_Speed = speed; }
 
   void Update() override {
     if (m_bPaused) return;
-    const float now = m_Clock.GetTime();
+    const double now = m_Clock.GetPreciseTime();
     ++m_FrameCount;
-    m_Delta = (now - m_LastReading) * m_Speed;
-    m_Time = m_Time + m_Delta;
+    const double step = (now - m_LastReading) * double(m_Speed);
+    m_Delta = float(step);
+    m_Time += step;
     m_LastReading = now;
   }
 
-  float GetTime() override { return m_Time; }
+  float GetTime() override { return float(m_Time); }
+  double GetPreciseTime() override { return m_Time; }
   float GetDelta() override { return m_Delta; }
   void SetDelta(float delta) override { m_Delta = delta; }
 
@@ -68,20 +78,20 @@ class CGlobalRealTimer : public CTimer {
     m_Time = time;
     m_TimeAtReset = time;
     m_Delta = 0.0f;
-    m_LastReading = m_Clock.GetTime();
+    m_LastReading = m_Clock.GetPreciseTime();
     m_FrameCount = 0;
-    m_ReadingAtPause = 0.0f;
+    m_ReadingAtPause = 0.0;
   }
 
   float GetAverageFrameTime() override {
     if (m_FrameCount == 0) return 0.0f;
-    return (m_Time - m_TimeAtReset) / float(m_FrameCount);
+    return float((m_Time - m_TimeAtReset) / double(m_FrameCount));
   }
 
   void Pause() override {
     m_Delta = 0.0f;
     m_bPaused = true;
-    m_ReadingAtPause = m_Clock.GetTime();
+    m_ReadingAtPause = m_Clock.GetPreciseTime();
   }
 
   // Time spent paused never reaches the scene time (Update skips it and the
@@ -89,7 +99,7 @@ class CGlobalRealTimer : public CTimer {
   // second time.
   void Resume() override {
     m_bPaused = false;
-    m_LastReading = m_Clock.GetTime();
+    m_LastReading = m_Clock.GetPreciseTime();
   }
 
   bool IsPaused() const { return m_bPaused; }
@@ -98,14 +108,14 @@ class CGlobalRealTimer : public CTimer {
 
  private:
   float m_Speed = 1.0f;
-  float m_Time = 0.0f;
-  float m_LastReading = 0.0f;
+  double m_Time = 0.0;
+  double m_LastReading = 0.0;
   float m_Delta = 0.0f;
   Clock m_Clock;
-  float m_ReadingAtPause = 0.0f;
+  double m_ReadingAtPause = 0.0;
   bool m_bPaused = false;
   uint32_t m_FrameCount = 0;
-  float m_TimeAtReset = 0.0f;
+  double m_TimeAtReset = 0.0;
 };
 
 // The fixed-step global timer of benchmark runs: every frame is 0.01 s.
@@ -123,20 +133,22 @@ class CGlobalDebugTimer : public CTimer {
 };
 
 // Scene time of one object: advances when read, by the source's progress since
-// the previous read, scaled by the speed in force at the read.
+// the previous read (at the source's full precision), scaled by the speed in
+// force at the read.
 class CLocalTimer : public CTimer {
  public:
   explicit CLocalTimer(CTimer* source, float speed = 1.0f, float startTime = 0.0f);
   void SetSpeed(float speed) override { m_Speed = speed; }
-  float GetTime() override;
+  float GetTime() override { return float(GetPreciseTime()); }
+  double GetPreciseTime() override;
   void SetTime(float time) override;
   float GetDelta() override;
   float GetAverageFrameTime() override;
 
  protected:
   float m_Speed;
-  float m_Time;
-  float m_LastSourceReading;
+  double m_Time;
+  double m_LastSourceReading;
   CTimer* m_pSource;
 };
 

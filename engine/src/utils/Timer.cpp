@@ -20,10 +20,12 @@ CQueryPerformanceTimer::CQueryPerformanceTimer() {
   m_Start = value.QuadPart;
 }
 
-float CQueryPerformanceTimer::GetTime() {
+float CQueryPerformanceTimer::GetTime() { return float(GetPreciseTime()); }
+
+double CQueryPerformanceTimer::GetPreciseTime() {
   LARGE_INTEGER now;
   QueryPerformanceCounter(&now);
-  return float(double(now.QuadPart - m_Start) * m_Period);
+  return double(now.QuadPart - m_Start) * m_Period;
 }
 
 void CQueryPerformanceTimer::SetTime(float time) {
@@ -34,21 +36,23 @@ void CQueryPerformanceTimer::SetTime(float time) {
 
 CMultimediaTimer::CMultimediaTimer() : m_Start(timeGetTime()) {}
 
-float CMultimediaTimer::GetTime() { return float(double(uint32_t(timeGetTime() - m_Start)) / 1000.0); }
+float CMultimediaTimer::GetTime() { return float(GetPreciseTime()); }
+
+double CMultimediaTimer::GetPreciseTime() { return double(uint32_t(timeGetTime() - m_Start)) / 1000.0; }
 
 CLocalTimer::CLocalTimer(CTimer* source, float speed, float startTime)
-    : m_Speed(speed), m_Time(startTime), m_LastSourceReading(source->GetTime()), m_pSource(source) {}
+    : m_Speed(speed), m_Time(startTime), m_LastSourceReading(source->GetPreciseTime()), m_pSource(source) {}
 
-float CLocalTimer::GetTime() {
-  const float now = m_pSource->GetTime();
-  m_Time = (now - m_LastSourceReading) * m_Speed + m_Time;
+double CLocalTimer::GetPreciseTime() {
+  const double now = m_pSource->GetPreciseTime();
+  m_Time += (now - m_LastSourceReading) * double(m_Speed);
   m_LastSourceReading = now;
   return m_Time;
 }
 
 void CLocalTimer::SetTime(float time) {
   m_Time = time;
-  m_LastSourceReading = m_pSource->GetTime();
+  m_LastSourceReading = m_pSource->GetPreciseTime();
 }
 
 float CLocalTimer::GetDelta() { return m_pSource->GetDelta() * m_Speed; }

@@ -1,14 +1,16 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "utils/Timer.h"
 
 namespace {
 // A clock the test moves by hand.
 struct FakeClock {
-  static float now;
-  float GetTime() { return now; }
+  static double now;
+  double GetPreciseTime() { return now; }
 };
-float FakeClock::now = 0.0f;
+double FakeClock::now = 0.0;
 
 class ManualTimer : public CTimer {
  public:
@@ -102,6 +104,38 @@ TEST(LocalTimerTest, AdvancesOnReadByScaledSourceProgress) {
 
   CAdjustableLocalTimer adjustable(&source);
   EXPECT_EQ(adjustable.GetAverageFrameTime(), 0.0f);
+}
+
+// A day after the start a float tells apart only steps of 8 ms: frames of
+// 1/60 s would come out as 8, 16 or 23 ms. The clocks and timers keep doubles
+// and hand out float steps that are right to a microsecond.
+TEST(TimerPrecisionTest, FrameDeltasStayEvenADayAfterTheStart) {
+  constexpr double kDay = 86400.0;
+  constexpr double kFrame = 1.0 / 60.0;
+  FakeClock::now = kDay + 0.123;  // the clock has run for a day
+  CGlobalRealTimer<FakeClock> timer;
+  timer.SetTime(float(kDay));  // and so has the scene
+  CLocalTimer local(&timer);
+  float previousLocal = local.GetTime();
+  for (int frame = 1; frame <= 600; ++frame) {
+    FakeClock::now += kFrame;
+    timer.Update();
+    ASSERT_NEAR(timer.GetDelta(), kFrame, 1e-6) << "frame " << frame;
+    const float localTime = local.GetTime();
+    ASSERT_NEAR(localTime - previousLocal, kFrame, 1e-5) << "frame " << frame;
+    previousLocal = localTime;
+  }
+  EXPECT_NEAR(timer.GetAverageFrameTime(), kFrame, 1e-6);
+  EXPECT_NEAR(timer.GetPreciseTime(), kDay + 10.0, 1e-6);
+  EXPECT_NEAR(local.GetPreciseTime(), 10.0, 1e-6);
+
+  // The real counter's clock, a day after its start.
+  CQueryPerformanceTimer clock;
+  clock.SetTime(float(kDay));
+  const double start = clock.GetPreciseTime();
+  double next = start;
+  while (next == start) next = clock.GetPreciseTime();
+  EXPECT_LT(next - start, 0.001) << "readings a moment apart differ by a moment";
 }
 
 TEST(ClockTest, QueryPerformanceTimerSetTimeTakesEffectAtOnce) {

@@ -86,6 +86,10 @@ std::string FindEngineExecutable() {
   char folder[2048];
   const UINT systemLength = GetSystemDirectoryA(folder, sizeof(folder));
   if (systemLength > 0 && systemLength < sizeof(folder)) candidates.push_back(folder + suffix);
+  // The module's own folder: both programs are installed side by side, and a
+  // desktop's idle hook starts the module from any current folder.
+  const std::string own = win32::ModuleDirectory();
+  if (!own.empty()) candidates.push_back(own + suffix);
   const DWORD currentLength = GetCurrentDirectoryA(sizeof(folder), folder);
   if (currentLength > 0 && currentLength < sizeof(folder)) candidates.push_back(folder + suffix);
 

@@ -47,19 +47,30 @@ std::string InstallStubEngine(const std::string& folder, mode_t mode = 0755) {
   return path;
 }
 
+// Puts a copy of the module program into a folder; the module looks for the
+// engine beside itself, so a run of the built one would find the real engine.
+std::string InstallModule(const std::string& folder) {
+  fs::create_directories(folder);
+  const std::string path = folder + "/" + frontend::kProductTitle + ".scr";
+  fs::copy_file(QUILLOMER_MODULE, path, fs::copy_options::overwrite_existing);
+  return path;
+}
+
 void SetAppPath(const std::string& key, const char* name, const std::string& folder) {
   ASSERT_EQ(WriteRegistryString(HKEY_LOCAL_MACHINE, key, name, folder, true), S_OK);
 }
 
-// A run of the real module program in a folder of its own, with its own
-// registry, system directory and report file; stderr is collected.
+// A run of a copy of the module program (in the work folder's "module"
+// folder unless given) in a folder of its own, with its own registry, system
+// directory and report file; stderr is collected.
 struct ModuleRun {
   int exitCode = -1;
   std::string errors;
 };
 
 ModuleRun RunModule(const std::vector<std::string>& switches, const std::string& registry,
-                    const std::string& workFolder, const std::string& report) {
+                    const std::string& workFolder, const std::string& report, std::string module = "") {
+  if (module.empty()) module = InstallModule(workFolder + "/module");
   const std::string errorsPath = workFolder + "/module-stderr.txt";
   pid_t pid = fork();
   if (pid == 0) {
@@ -70,10 +81,10 @@ ModuleRun RunModule(const std::vector<std::string>& switches, const std::string&
     setenv("QUILLOMER_SYSTEM_DIR", (workFolder + "/system").c_str(), 1);
     setenv("QUILLOMER_NONINTERACTIVE", "1", 1);
     setenv("QUILLOMER_STUB_REPORT", report.c_str(), 1);
-    std::vector<char*> argv{const_cast<char*>(QUILLOMER_MODULE)};
+    std::vector<char*> argv{const_cast<char*>(module.c_str())};
     for (const std::string& s : switches) argv.push_back(const_cast<char*>(s.c_str()));
     argv.push_back(nullptr);
-    execv(QUILLOMER_MODULE, argv.data());
+    execv(module.c_str(), argv.data());
     _exit(91);
   }
   ModuleRun run;
@@ -220,6 +231,55 @@ TEST(ScreensaverModuleProgramTest, RunsTheEngineInItsFolderAndWaits) {
     // The module returned only after the engine had ended.
     EXPECT_NE(text.find("ended\n"), std::string::npos) << text;
   }
+}
+
+// A desktop's idle hook starts the module from its own current folder, with
+// no installation in the registry: the engine beside the module is found.
+TEST(ScreensaverModuleProgramTest, FindsTheEngineBesideItselfFromAnyFolder) {
+  win32_testing::TempFolder root("module");
+  const std::string install = root / "installed programs";
+  const std::string work = root / "work";
+  fs::create_directories(work);
+  const std::string module = InstallModule(install);
+  InstallStubEngine(install);
+
+  const std::string report = root / "report";
+  const ModuleRun run = RunModule({"/s"}, root / "registry", work, report, module);
+  EXPECT_EQ(run.exitCode, 0);
+  EXPECT_EQ(run.errors.find("Can't find the main file!"), std::string::npos) << run.errors;
+  const std::string text = ReadFile(report);
+  EXPECT_NE(text.find("started\n"), std::string::npos) << run.errors;
+  // No installation names a working folder: the engine runs in the module's.
+  EXPECT_NE(text.find("folder=" + work + "\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("ended\n"), std::string::npos) << text;
+}
+
+// cmake --install puts both programs into one folder, from which the module
+// starts the engine wherever it is started from.
+TEST(ScreensaverInstallTest, BothProgramsLandInOneFolderAndTheModuleFindsTheEngine) {
+  win32_testing::TempFolder root("install");
+  const std::string prefix = root / "prefix";
+  const std::string command = std::string("\"") + QUILLOMER_CMAKE + "\" --install \"" + QUILLOMER_BUILD_DIR +
+                              "\" --prefix \"" + prefix + "\" > \"" + (root / "install.txt") + "\" 2>&1";
+  ASSERT_EQ(system(command.c_str()), 0) << ReadFile(root / "install.txt");
+
+  const std::string folder = prefix + "/" + QUILLOMER_INSTALL_DIR;
+  const std::string module = folder + "/" + frontend::kProductTitle + ".scr";
+  const std::string engine = folder + "/" + frontend::kEngineFileName;
+  for (const std::string& program : {module, engine}) {
+    struct stat info;
+    ASSERT_EQ(stat(program.c_str(), &info), 0) << program << " is not installed:\n" << ReadFile(root / "install.txt");
+    EXPECT_TRUE(info.st_mode & S_IXUSR) << program;
+  }
+
+  // The installed module finds the engine beside it; a stand-in takes the
+  // engine's place so that nothing full-screen starts.
+  InstallStubEngine(folder);
+  const std::string work = root / "work";
+  fs::create_directories(work);
+  const ModuleRun run = RunModule({"/s"}, root / "registry", work, root / "report", module);
+  EXPECT_EQ(run.exitCode, 0);
+  EXPECT_NE(ReadFile(root / "report").find("ended\n"), std::string::npos) << run.errors;
 }
 
 TEST(ScreensaverModuleProgramTest, MissingOrBrokenEngineIsToldAndTheModuleEnds) {

@@ -204,7 +204,11 @@ TEST(ControlEffectTablesTest, TableSizesAndLookups) {
   EXPECT_TRUE(FindStateValue("LERP", 4, &value));
   EXPECT_EQ(value, 26u);
   EXPECT_FALSE(FindStateValue("TRUE", 48, &value));
-  EXPECT_FALSE(FindStateValue("MODULATEALPHA_ADDCOLOR", 99, &value) && false);
+  // The operation names apply to every state; a control text cannot reach
+  // this one, though, as the tokenizer splits it at the underscore (see the
+  // statement cases).
+  EXPECT_TRUE(FindStateValue("MODULATEALPHA_ADDCOLOR", 99, &value));
+  EXPECT_EQ(value, 18u);
   EXPECT_TRUE(FindRenderStateKeyword("ZBIAS", &value));
   EXPECT_EQ(value, 47u);
   EXPECT_FALSE(FindRenderStateKeyword("FOGENABLE", &value));

@@ -196,11 +196,11 @@ class CD3DApplication {
   // (one application object runs per process, so these are per object).
   bool m_bFirstFrameDone = false;
   bool m_bShouldRenderStarted = false;
-  float m_fLastRenderedTime = 0.0f;
+  double m_fLastRenderedTime = 0.0;
   uint32_t m_dwFrameRateFrames = 0;
-  float m_fFrameRateStart = 0.0f;
+  double m_fFrameRateStart = 0.0;
   bool m_bMonitorStepStarted = false;
-  float m_fMonitorStepLastTime = 0.0f;
+  double m_fMonitorStepLastTime = 0.0;
   bool m_bSuspendStepStarted = false;
   DWORD m_dwSuspendStepLastTick = 0;
   bool m_bMouseSeen = false;

@@ -1,7 +1,8 @@
 // The frame clock: a process-wide stopwatch over the high-resolution counter
 // (or the millisecond time when there is none) that the frame's timing code
 // shares. It can be stopped and started again; its application time leaves
-// out the stopped spans.
+// out the stopped spans. Times are doubles: the counter starts at boot, and a
+// float a day later tells apart only steps of 8 ms.
 #pragma once
 
 #include <cstdint>
@@ -14,9 +15,9 @@ class CFrameClock {
   void Start();
   void Stop();
   // Seconds of the counter, whether stopped or not.
-  float AbsoluteTime();
+  double AbsoluteTime();
   // Seconds since the first start, without the stopped spans.
-  float ApplicationTime();
+  double ApplicationTime();
   // Seconds since the previous elapsed-time reading (or the last start).
   float ElapsedTime();
 
@@ -28,7 +29,7 @@ class CFrameClock {
  private:
   void Initialise();
   int64_t Now();
-  float Seconds(int64_t ticks) const;
+  double Seconds(int64_t ticks) const;
 
   bool m_bInitialised = false;
   Counter m_Counter = nullptr;

@@ -49,8 +49,8 @@ bool CD3DApplication::ShouldRenderFrame() {
     m_bShouldRenderStarted = true;
     m_fLastRenderedTime = clock.ApplicationTime();
   }
-  const float now = clock.ApplicationTime();
-  if (now - m_fLastRenderedTime > 1.0f / m_fMaxFrameRate) {
+  const double now = clock.ApplicationTime();
+  if (now - m_fLastRenderedTime > 1.0 / m_fMaxFrameRate) {
     m_fLastRenderedTime = now;
     return true;
   }
@@ -77,11 +77,11 @@ HRESULT CD3DApplication::StepFrame() {
 
   DrawFadeQuad(m_pd3dDevice, float(m_d3dpp.BackBufferWidth), float(m_d3dpp.BackBufferHeight), 1.0f - m_fFadeLevel);
 
-  const float now = clock.AbsoluteTime();
+  const double now = clock.AbsoluteTime();
   ++m_dwFrameRateFrames;
   ++m_dwRenderedFrames;
-  if (now - m_fFrameRateStart > 1.0f) {
-    m_fFPS = float(m_dwFrameRateFrames) / (now - m_fFrameRateStart);
+  if (now - m_fFrameRateStart > 1.0) {
+    m_fFPS = float(double(m_dwFrameRateFrames) / (now - m_fFrameRateStart));
     m_fFrameRateStart = now;
     m_dwFrameRateFrames = 0;
   }

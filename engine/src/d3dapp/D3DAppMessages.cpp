@@ -40,7 +40,7 @@ void CD3DApplication::MonitorPowerOffStep() {
     m_bMonitorStepStarted = true;
     m_fMonitorStepLastTime = clock.ApplicationTime();
   }
-  const float now = clock.ApplicationTime();
+  const double now = clock.ApplicationTime();
   if (m_hMonitorPowerOffEvent) {
     // With the manager program present, it alone decides: the countdown is
     // held until it signals.
@@ -52,7 +52,7 @@ void CD3DApplication::MonitorPowerOffStep() {
       m_fMonitorOffCountdown = 1.0f;
     }
   } else {
-    m_fMonitorOffCountdown -= now - m_fMonitorStepLastTime;
+    m_fMonitorOffCountdown -= float(now - m_fMonitorStepLastTime);
   }
   m_fMonitorStepLastTime = now;
 

@@ -44,7 +44,7 @@ int64_t CFrameClock::Now() {
   return m_Counter();
 }
 
-float CFrameClock::Seconds(int64_t ticks) const { return float(double(ticks) / double(m_Frequency)); }
+double CFrameClock::Seconds(int64_t ticks) const { return double(ticks) / double(m_Frequency); }
 
 void CFrameClock::Start() {
   const int64_t now = Now();
@@ -60,9 +60,9 @@ void CFrameClock::Stop() {
   if (!m_StopMark) m_StopMark = now;
 }
 
-float CFrameClock::AbsoluteTime() { return Seconds(Now()); }
+double CFrameClock::AbsoluteTime() { return Seconds(Now()); }
 
-float CFrameClock::ApplicationTime() {
+double CFrameClock::ApplicationTime() {
   const int64_t now = Now();
   return Seconds((m_StopMark ? m_StopMark : now) - m_Base);
 }
@@ -70,7 +70,7 @@ float CFrameClock::ApplicationTime() {
 float CFrameClock::ElapsedTime() {
   const int64_t now = Now();
   const int64_t t = m_StopMark ? m_StopMark : now;
-  const float elapsed = Seconds(t - m_LastElapsed);
+  const float elapsed = float(Seconds(t - m_LastElapsed));
   m_LastElapsed = t;
   return elapsed;
 }

@@ -148,7 +148,7 @@ TEST_F(D3DAppGLTest, MonitorGoesOffAfterItsTimeoutAndInputBringsItBack) {
   EXPECT_TRUE(log.Has("SC_MONITORPOWER received.\n"));
   EXPECT_EQ(m_Power.m_DisplayRequests, std::vector<int>{1});
   // Scene time and the frame clock stand still meanwhile.
-  const float stoppedAt = CFrameClock::Instance().ApplicationTime();
+  const double stoppedAt = CFrameClock::Instance().ApplicationTime();
   ManualTime::Advance(10.0);
   EXPECT_EQ(CFrameClock::Instance().ApplicationTime(), stoppedAt);
 

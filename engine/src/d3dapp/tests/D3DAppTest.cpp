@@ -529,3 +529,19 @@ TEST_F(D3DAppTest, FrameClockLeavesOutTheStoppedSpans) {
   EXPECT_FLOAT_EQ(clock.ElapsedTime(), 1.0f);
   EXPECT_FLOAT_EQ(clock.AbsoluteTime(), 9.0f);
 }
+
+// The counter starts at boot: a day later, a frame of 1/60 s still reads as
+// one, in the application time, the absolute time and the elapsed time.
+TEST_F(D3DAppTest, FrameClockKeepsFrameStepsADayAfterBoot) {
+  CFrameClock& clock = CFrameClock::Instance();
+  ManualTime::Advance(86400.0);
+  clock.Start();
+  ManualTime::Advance(86400.0);
+  const double application = clock.ApplicationTime();
+  const double absolute = clock.AbsoluteTime();
+  clock.ElapsedTime();
+  ManualTime::Advance(1.0 / 60.0);
+  EXPECT_NEAR(clock.ApplicationTime() - application, 1.0 / 60.0, 1e-5);
+  EXPECT_NEAR(clock.AbsoluteTime() - absolute, 1.0 / 60.0, 1e-5);
+  EXPECT_NEAR(clock.ElapsedTime(), 1.0 / 60.0, 1e-5);
+}

@@ -3,6 +3,7 @@
 #include <strings.h>
 
 #include <cstdio>
+#include <cstdlib>
 
 #include "frontend/DialogTranslation.h"
 #include "settings/Product.h"
@@ -67,6 +68,22 @@ int BitsPerPixel(int format) {
     case kFormatX1R5G5B5: return 16;
     default: return 0;
   }
+}
+
+// The mode closest to the wanted one: the same bit depth first, then the
+// smallest difference in size; the first in table order among equals.
+unsigned NearestMode(const std::vector<HardwareMode>& modes, const HardwareMode& wanted) {
+  unsigned best = 0;
+  long bestCost = -1;
+  for (unsigned i = 0; i < modes.size(); ++i) {
+    long cost = std::labs(long(modes[i].width) - long(wanted.width)) + std::labs(long(modes[i].height) - long(wanted.height));
+    if (BitsPerPixel(modes[i].format) != BitsPerPixel(wanted.format)) cost += 1L << 40;
+    if (bestCost < 0 || cost < bestCost) {
+      best = i;
+      bestCost = cost;
+    }
+  }
+  return best;
 }
 
 bool IsWebAddress(const std::string& address) {
@@ -251,8 +268,10 @@ void CSettingsDlg::LabelQuality() {
   // A stored level outside the trackbar's range is named as the trackbar
   // shows it.
   const int level = Item(IDC_QUALITY).position;
+  // The level's name goes into the format in the language's code page, as
+  // the format itself: the whole label is converted once.
   SetText(IDC_QUALITY_LABEL, FormatTranslated(m_Languages, "Graphics quality: %s",
-                                              TranslateText(m_Languages, kQualityNames[level]).c_str()));
+                                              m_Languages.Translate(kQualityNames[level]).c_str()));
 }
 
 void CSettingsDlg::FillMonitorList() {
@@ -282,12 +301,26 @@ void CSettingsDlg::FillModeList() {
   } else if (!m_Hardware.GetDesktopMode(adapter, wanted)) {
     wanted = HardwareMode();
   }
-  const unsigned wantedIndex = m_Hardware.FindModeIndex(adapter, wanted.width, wanted.height, wanted.format);
+  unsigned wantedIndex = m_Hardware.FindModeIndex(adapter, wanted.width, wanted.height, wanted.format);
 
   SetCheck(IDC_USE_DESKTOP, useDesktop);
   Enable(IDC_MODE_LIST, !useDesktop);
   if (adapter >= m_Facts.adapters.size()) return;
   const std::vector<HardwareMode>& modes = m_Facts.adapters[adapter].modes;
+  const bool listed = wantedIndex < modes.size() && modes[wantedIndex].width == wanted.width &&
+                      modes[wantedIndex].height == wanted.height && modes[wantedIndex].format == wanted.format;
+  if (!listed && !useDesktop && !modes.empty()) {
+    // The stored (or default) mode is not one this monitor has. The list
+    // shows the nearest one it has, and the settings take that mode too, so
+    // that OK stores what the person sees.
+    wantedIndex = NearestMode(modes, wanted);
+    g_Log.Printf("The mode %u x %u (format %d) is not available; %u x %u (format %d) is chosen instead\n",
+                 wanted.width, wanted.height, wanted.format, modes[wantedIndex].width, modes[wantedIndex].height,
+                 modes[wantedIndex].format);
+    SetInt("ModeWidth", int(modes[wantedIndex].width));
+    SetInt("ModeHeight", int(modes[wantedIndex].height));
+    SetInt("ModeFormat", modes[wantedIndex].format);
+  }
   for (unsigned i = 0; i < modes.size(); ++i) {
     char text[96];
     snprintf(text, sizeof(text), "%ld x %ld x %ld", long(modes[i].width), long(modes[i].height),

@@ -294,11 +294,39 @@ TEST_F(SettingsDialogTest, MonitorAndModeListsFollowTheChosenAdapter) {
   EXPECT_EQ(Setting("ShowBlackScreens"), 0);
 }
 
-TEST_F(SettingsDialogTest, ModeNotInTheListSelectsTheFirst) {
-  Store("ModeWidth", "2: 1600");
-  Store("ModeHeight", "2: 900");
-  CSettingsDlg& dialog = Open(MakeCard(0x10DE, 128));
-  EXPECT_EQ(dialog.Item(IDC_MODE_LIST).selection, 0);
+TEST_F(SettingsDialogTest, ModeListShowsTheModeThatOkStores) {
+  // A monitor that only has its own size, as a virtual display does.
+  FakeHardware onlyDesktop = MakeCard(0x8086, 128);
+  onlyDesktop.facts.adapters[0].modes = {{1280, 1024, kFormatR5G6B5}, {1280, 1024, kFormatX8R8G8B8}};
+  const struct {
+    const char* name;
+    FakeHardware card;
+    std::vector<std::pair<const char*, const char*>> stored;
+    const char* shown;
+    int width, height, format;
+  } cases[] = {
+      {"first start, the default 800 x 600 is missing", onlyDesktop, {}, "1280 x 1024 x 32", 1280, 1024,
+       kFormatX8R8G8B8},
+      {"a stored 16-bit mode that is missing", onlyDesktop,
+       {{"ModeWidth", "2: 640"}, {"ModeHeight", "2: 480"}, {"ModeFormat", "2: 23"}}, "1280 x 1024 x 16", 1280, 1024,
+       kFormatR5G6B5},
+      {"a stored mode from another monitor", MakeCard(0x10DE, 128),
+       {{"ModeWidth", "2: 1600"}, {"ModeHeight", "2: 900"}}, "1280 x 1024 x 32", 1280, 1024, kFormatX8R8G8B8},
+      {"a listed mode stays", MakeCard(0x10DE, 128), {{"ModeWidth", "2: 640"}, {"ModeHeight", "2: 480"}},
+       "640 x 480 x 32", 640, 480, kFormatX8R8G8B8},
+  };
+  for (const auto& c : cases) {
+    win32_testing::TempRegistry registry;
+    for (const auto& value : c.stored) Store(value.first, value.second);
+    CSettingsDlg& dialog = Open(c.card);
+    const Control& modes = dialog.Item(IDC_MODE_LIST);
+    ASSERT_GE(modes.selection, 0) << c.name;
+    EXPECT_EQ(modes.items[modes.selection].text, c.shown) << c.name;
+    dialog.UserClick(kIdOk);
+    EXPECT_EQ(StoredValue("ModeWidth"), "2: " + std::to_string(c.width)) << c.name;
+    EXPECT_EQ(StoredValue("ModeHeight"), "2: " + std::to_string(c.height)) << c.name;
+    EXPECT_EQ(StoredValue("ModeFormat"), "2: " + std::to_string(c.format)) << c.name;
+  }
 }
 
 TEST_F(SettingsDialogTest, WithoutDirect3DTheListsStayEmptyAndTheDialogWorks) {
@@ -414,6 +442,7 @@ TEST_F(SettingsDialogTest, RussianTextsArriveAsUtf8) {
   Store("Language", "3: ru");
   CSettingsDlg& dialog = Open(MakeCard(0x10DE, 256));
   EXPECT_EQ(dialog.Item(kIdCancel).text, "Отмена");
+  EXPECT_EQ(dialog.Item(IDC_QUALITY_LABEL).text, "Качество графики: Высокое") << "the level's name is converted once";
 }
 
 TEST_F(SettingsDialogTest, VisitOpensTheMakersPageFromTheSetting) {

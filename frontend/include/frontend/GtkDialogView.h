@@ -2,7 +2,10 @@
 // of its template placed by its dialog-unit rectangle (scaled by the dialog
 // font's average character width and height, as dialog units are), its
 // state shown after every event, and a person's input passed to the model
-// through the same calls a test makes.
+// through the same calls a test makes. Translations run longer than the
+// English texts the templates were drawn for: when a text needs more width
+// than its rectangle, the whole dialog is stretched sideways until every text
+// fits, so the template's arrangement holds in every language.
 //
 // Does: group boxes, check boxes, push buttons (Enter presses the default
 //   one unless a push button has the focus, Escape the Cancel one), labels, drop-down lists, trackbars with
@@ -57,6 +60,10 @@ class CGtkDialogView {
  private:
   struct Binding;
   void Build();
+  // Moves and sizes every widget to its rectangle at the current stretch.
+  void Place();
+  // Stretches the dialog sideways when a text outgrows its rectangle.
+  void FitTexts();
   void OnUserEvent();
 
   static void OnToggled(GtkToggleButton* button, Binding* binding);
@@ -72,8 +79,10 @@ class CGtkDialogView {
   GtkWindow* m_pParent;
   unsigned long m_OwnerWindow;
   GtkWidget* m_pWindow = nullptr;
+  GtkWidget* m_pFixed = nullptr;
   std::vector<Binding*> m_Bindings;  // one per control, template order
   int m_BaseX = 6, m_BaseY = 13;     // dialog font's average width and height
+  int m_StretchX = 1000;             // horizontal scale of the template, in thousandths; only grows
   bool m_bSyncing = false;
   bool m_bDrawn = false;
 };

@@ -3,6 +3,7 @@
 #include <fnmatch.h>
 #include <gdk/gdkx.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 
@@ -107,9 +108,10 @@ GtkWidget* CGtkDialogView::Widget(int id) const {
 
 GdkRectangle CGtkDialogView::ToPixels(int x, int y, int cx, int cy) const {
   GdkRectangle r;
-  r.x = x * m_BaseX / 4;
+  const long scaleX = long(m_BaseX) * m_StretchX;
+  r.x = int(x * scaleX / 4000);
   r.y = y * m_BaseY / 8;
-  r.width = (x + cx) * m_BaseX / 4 - r.x;
+  r.width = int((x + cx) * scaleX / 4000) - r.x;
   r.height = (y + cy) * m_BaseY / 8 - r.y;
   return r;
 }
@@ -129,18 +131,14 @@ void CGtkDialogView::Build() {
   }
   MeasureDialogFont(m_pWindow, &m_BaseX, &m_BaseY);
 
-  GtkWidget* fixed = gtk_fixed_new();
-  gtk_container_add(GTK_CONTAINER(m_pWindow), fixed);
+  m_pFixed = gtk_fixed_new();
+  gtk_container_add(GTK_CONTAINER(m_pWindow), m_pFixed);
   const DialogTemplate& t = m_Model.Template();
-  // The shortening is in pixels of the standard 13-pixel dialog font.
-  const GdkRectangle client = ToPixels(0, 0, t.cx, t.cy);
-  gtk_widget_set_size_request(fixed, client.width, client.height - m_Model.ShortenBy() * m_BaseY / 13);
 
   for (size_t i = 0; i < t.controlCount; ++i) {
     const ControlTemplate& c = t.controls[i];
     Binding* binding = new Binding{this, int(i), nullptr, nullptr, {}};
     m_Bindings.push_back(binding);
-    GdkRectangle r = ToPixels(c.x, c.y, c.cx, c.cy);
     GtkWidget* widget = nullptr;
     switch (c.kind) {
       case ControlKind::kGroupBox:
@@ -167,7 +165,6 @@ void CGtkDialogView::Build() {
         break;
       case ControlKind::kDropDownList:
         widget = gtk_combo_box_text_new();
-        r.height = ToPixels(c.x, c.y, c.cx, kDropDownHeight).height;
         g_signal_connect(widget, "changed", G_CALLBACK(OnComboChanged), binding);
         break;
       case ControlKind::kTrackbar: {
@@ -196,19 +193,73 @@ void CGtkDialogView::Build() {
     }
     binding->widget = widget;
     if (!binding->inner) binding->inner = widget;
-    gtk_widget_set_size_request(widget, r.width, r.height);
-    gtk_fixed_put(GTK_FIXED(fixed), widget, r.x, r.y);
+    gtk_fixed_put(GTK_FIXED(m_pFixed), widget, 0, 0);
   }
+  Place();
 
   g_signal_connect(m_pWindow, "delete-event", G_CALLBACK(OnDelete), this);
   g_signal_connect(m_pWindow, "key-press-event", G_CALLBACK(OnKey), this);
   g_signal_connect_after(m_pWindow, "draw", G_CALLBACK(OnDraw), this);
 }
 
+void CGtkDialogView::Place() {
+  const DialogTemplate& t = m_Model.Template();
+  // The shortening is in pixels of the standard 13-pixel dialog font.
+  const GdkRectangle client = ToPixels(0, 0, t.cx, t.cy);
+  gtk_widget_set_size_request(m_pFixed, client.width, client.height - m_Model.ShortenBy() * m_BaseY / 13);
+  for (Binding* binding : m_Bindings) {
+    const ControlTemplate& c = t.controls[binding->index];
+    GdkRectangle r = ToPixels(c.x, c.y, c.cx, c.cy);
+    if (c.kind == ControlKind::kDropDownList) r.height = ToPixels(c.x, c.y, c.cx, kDropDownHeight).height;
+    gtk_widget_set_size_request(binding->widget, r.width, r.height);
+    gtk_fixed_move(GTK_FIXED(m_pFixed), binding->widget, r.x, r.y);
+  }
+}
+
+static int NaturalTextWidth(GtkWidget* widget) {
+  // The width the widget asks for on its own, without the rectangle's size
+  // that is set on it.
+  int width = 0, height = 0;
+  gtk_widget_get_size_request(widget, &width, &height);
+  gtk_widget_set_size_request(widget, -1, -1);
+  int natural = 0;
+  gtk_widget_get_preferred_width(widget, nullptr, &natural);
+  gtk_widget_set_size_request(widget, width, height);
+  return natural;
+}
+
+void CGtkDialogView::FitTexts() {
+  const std::vector<Control>& controls = m_Model.Controls();
+  // Rectangles are rounded to whole pixels, so a stretch can come out a
+  // pixel short; a second round settles it.
+  for (int round = 0; round < 4; ++round) {
+    double stretch = 1.0;
+    for (Binding* binding : m_Bindings) {
+      switch (controls[binding->index].kind) {
+        case ControlKind::kGroupBox:
+        case ControlKind::kCheckBox:
+        case ControlKind::kPushButton:
+        case ControlKind::kDefPushButton:
+        case ControlKind::kStatic: break;
+        default: continue;  // lists and trackbars have no text of their own to fit
+      }
+      const ControlTemplate& c = m_Model.Template().controls[binding->index];
+      const int width = ToPixels(c.x, c.y, c.cx, c.cy).width;
+      const int natural = NaturalTextWidth(binding->widget);
+      if (width > 0 && natural > width) stretch = std::max(stretch, double(natural) / width);
+    }
+    if (stretch <= 1.0) return;
+    m_StretchX = int(std::ceil(m_StretchX * stretch)) + 1;
+    Place();
+  }
+}
+
 void CGtkDialogView::Show() {
   if (!m_pWindow) Build();
   Refresh();
   gtk_widget_show_all(m_pWindow);
+  // Hidden widgets ask for no size, so texts are measured once shown.
+  FitTexts();
   if (m_OwnerWindow) {
     // A window id that names no window is simply not an owner.
     GdkWindow* owner = gdk_x11_window_foreign_new_for_display(gdk_display_get_default(), m_OwnerWindow);
@@ -290,6 +341,7 @@ void CGtkDialogView::Refresh() {
       }
     }
   }
+  FitTexts();
   m_bSyncing = false;
 }
 

@@ -116,6 +116,40 @@ int WaitForExit(pid_t& pid, std::chrono::milliseconds limit, bool killOnTimeout 
   return -1;
 }
 
+// Every text of a shown dialog against the width its rectangle gives it:
+// group-box titles, check boxes, buttons and labels, each measured as it
+// would be drawn on its own.
+void ExpectTextsFit(CGtkDialogView& view, const std::string& what) {
+  GtkWidget* fixed = gtk_bin_get_child(GTK_BIN(view.Window()));
+  GList* children = gtk_container_get_children(GTK_CONTAINER(fixed));
+  int checked = 0;
+  for (GList* child = children; child; child = child->next) {
+    GtkWidget* widget = GTK_WIDGET(child->data);
+    std::string text;
+    if (GTK_IS_FRAME(widget)) {
+      if (gtk_frame_get_label(GTK_FRAME(widget))) text = gtk_frame_get_label(GTK_FRAME(widget));
+    } else if (GTK_IS_BUTTON(widget)) {
+      text = gtk_button_get_label(GTK_BUTTON(widget));
+    } else if (GTK_IS_LABEL(widget)) {
+      text = gtk_label_get_text(GTK_LABEL(widget));
+    } else {
+      continue;
+    }
+    if (text.empty()) continue;
+    int width = 0, height = 0;
+    gtk_widget_get_size_request(widget, &width, &height);
+    gtk_widget_set_size_request(widget, -1, -1);
+    int natural = 0;
+    gtk_widget_get_preferred_width(widget, nullptr, &natural);
+    gtk_widget_set_size_request(widget, width, height);
+    EXPECT_LE(natural, width) << what << ": \"" << text << "\" needs " << natural << " pixels";
+    EXPECT_LE(natural, gtk_widget_get_allocated_width(widget)) << what << ": \"" << text << "\"";
+    ++checked;
+  }
+  g_list_free(children);
+  EXPECT_GT(checked, 3) << what;
+}
+
 class SettingsDialogGLTest : public ::testing::Test {
  protected:
   void SetUp() override { ASSERT_TRUE(InitGtk()) << "these tests need a display"; }
@@ -181,6 +215,34 @@ TEST_F(SettingsDialogGLTest, ShowsTheLaidOutDialogAndPassesClicksToTheModel) {
   gtk_button_clicked(GTK_BUTTON(view.Widget(kIdCancel)));
   EXPECT_TRUE(dialog.Ended());
   EXPECT_FALSE(gtk_widget_get_visible(GTK_WIDGET(view.Window())));
+}
+
+TEST_F(SettingsDialogGLTest, EveryTextFitsItsPlaceInEveryLanguage) {
+  for (const char* language : {"en", "de", "fr", "ru"}) {
+    ASSERT_EQ(WriteRegistryString(HKEY_LOCAL_MACHINE, kSettingsKey, "Language", std::string("3: ") + language, true),
+              S_OK);
+    dialog_testing::FakeHardware card = dialog_testing::MakeCard(0x10DE, 256);
+    CSettingsDlg settings(m_Languages, card);
+    settings.OnInitDialog();
+    CGtkDialogView settingsView(settings);
+    settingsView.Show();
+    settingsView.Settle();
+    FromPixbuf(settingsView.Capture()).Save(std::string("settings-dialog-") + language + ".png");
+    ExpectTextsFit(settingsView, std::string("settings, ") + language);
+    // The labels of the trackbars change with their positions.
+    for (int level = 0; level <= 4; ++level) {
+      gtk_range_set_value(GTK_RANGE(settingsView.Widget(IDC_QUALITY)), level);
+      settingsView.Settle();
+      ExpectTextsFit(settingsView, std::string("settings, ") + language + ", quality " + std::to_string(level));
+    }
+
+    CPlaylistDlg playlist(m_Languages, kProductTitle);
+    playlist.OnInitDialog();
+    CGtkDialogView playlistView(playlist);
+    playlistView.Show();
+    playlistView.Settle();
+    ExpectTextsFit(playlistView, std::string("playlist, ") + language);
+  }
 }
 
 TEST_F(SettingsDialogGLTest, PlaylistDialogShowsItsEntries) {

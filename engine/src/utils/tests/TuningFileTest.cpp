@@ -335,6 +335,15 @@ TEST(TuningFileTest, BuiltInDefaultsThatOtherPartsRead) {
   EXPECT_EQ(control.FindLeaf("ControlledCamera.Enable")->GetDescription().m_Type, kTypeBool);
   EXPECT_EQ(control.GetRoot().FindBranch({"Water", "HighQuality"})->GetBranches().size(), 5u);
   EXPECT_TRUE(control.GetRoot().IsOpen());
+
+  // Nodes that the file's open marks and the editor's users name.
+  const auto* waveDirX = control.GetRoot().FindBranch({"Leaves", "WaveDirX"});
+  ASSERT_NE(waveDirX, nullptr);
+  EXPECT_TRUE(waveDirX->IsOpen());
+  EXPECT_FALSE(control.GetRoot().FindBranch({"Leaves"})->IsOpen());
+  const auto* preview = control.GetRoot().FindBranch({"RefractionTexturePreview"});
+  ASSERT_NE(preview, nullptr);
+  EXPECT_EQ(control.FindLeaf("RefractionTexturePreview.Enable")->GetDescription().m_Type, kTypeBool);
 }
 
 TEST(TuningFileTest, LongLinesAreReadWhole) {

@@ -48,6 +48,8 @@ struct PlaylistDialogHost {
   // The open-file dialog: several files may be chosen; nothing (nullopt or
   // an empty list) when the person cancels.
   std::function<std::optional<std::vector<std::string>>(const std::vector<FileFilter>& filters)> chooseFiles;
+  // An error box owned by the dialog.
+  std::function<void(const std::string& text, const std::string& caption)> showError;
 };
 
 class CPlaylistDlg : public CDialogModel {
@@ -70,7 +72,8 @@ class CPlaylistDlg : public CDialogModel {
   void Append(const std::string& path);
   void Add();
   void Remove();
-  void Save();
+  // False (after telling the person) when the list could not be stored.
+  bool Save();
 
   CLanguageTable& m_Languages;
   std::string m_KeyPath;

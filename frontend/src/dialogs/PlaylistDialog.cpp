@@ -82,6 +82,9 @@ CPlaylistDlg::CPlaylistDlg(CLanguageTable& languages, const std::string& product
     g_Log.Printf("This build has no open-file dialog\n");
     return std::nullopt;
   };
+  m_Host.showError = [](const std::string& text, const std::string& caption) {
+    MessageBoxA(nullptr, text.c_str(), caption.c_str(), MB_ICONERROR);
+  };
 }
 
 void CPlaylistDlg::OnInitDialog() {
@@ -145,9 +148,15 @@ void CPlaylistDlg::Remove() {
   }
 }
 
-void CPlaylistDlg::Save() {
-  if (WriteRegistryString(HKEY_LOCAL_MACHINE, m_KeyPath, "PlayList", JoinPlaylist(m_Entries), true) != S_OK)
-    g_Log.Printf("The playlist could not be written to the registry\n");
+bool CPlaylistDlg::Save() {
+  if (WriteRegistryString(HKEY_LOCAL_MACHINE, m_KeyPath, "PlayList", JoinPlaylist(m_Entries), true) == S_OK)
+    return true;
+  g_Log.Printf("The playlist could not be written to the registry\n");
+  m_Host.showError(TranslateText(m_Languages,
+                                 "Error writing to the system registry. Please NOTE: You need to have sufficient "
+                                 "administrative rights to run this program successfully."),
+                   TranslateText(m_Languages, "Error!"));
+  return false;
 }
 
 void CPlaylistDlg::OnCommand(int id, int code) {
@@ -156,8 +165,9 @@ void CPlaylistDlg::OnCommand(int id, int code) {
     case IDC_ADD: Add(); return;
     case IDC_REMOVE: Remove(); return;
     case kIdOk:
-      Save();
-      EndDialog(0);
+      // A list that was not stored stays on the screen, so the person can
+      // try again or cancel knowingly.
+      if (Save()) EndDialog(0);
       return;
     case kIdCancel: EndDialog(0); return;
     default: return;

@@ -18,6 +18,9 @@ void RunPlaylistDialog(GtkWindow* parent, const std::string& productTitle) {
   host.chooseFiles = [&view](const std::vector<FileFilter>& filters) {
     return ChooseFilesWithGtk(view.Window(), filters);
   };
+  host.showError = [&view](const std::string& text, const std::string& caption) {
+    ShowErrorWithGtk(view.Window(), text, caption);
+  };
   dialog.SetHost(host);
   dialog.OnInitDialog();
   view.RunModal();

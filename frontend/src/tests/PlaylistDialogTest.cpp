@@ -118,6 +118,9 @@ class PlaylistDialogTest : public ::testing::Test {
       m_Choices.erase(m_Choices.begin());
       return chosen;
     };
+    host.showError = [this](const std::string& text, const std::string& caption) {
+      m_Errors.push_back(caption + ": " + text);
+    };
     m_pDialog->SetHost(host);
     m_pDialog->OnInitDialog();
     return *m_pDialog;
@@ -134,6 +137,7 @@ class PlaylistDialogTest : public ::testing::Test {
   std::unique_ptr<CPlaylistDlg> m_pDialog;
   std::vector<std::vector<std::string>> m_Choices;
   std::vector<FileFilter> m_Filters;
+  std::vector<std::string> m_Errors;
 };
 
 TEST_F(PlaylistDialogTest, ShowsExistingEntriesAndOkStoresThem) {
@@ -197,6 +201,29 @@ TEST_F(PlaylistDialogTest, CancelWritesNothingAndOkWithNoEntriesStoresAnEmptyTex
   emptied.UserClick(IDC_REMOVE);
   emptied.UserClick(kIdOk);
   EXPECT_EQ(StoredPlaylistSize(), 0);
+}
+
+TEST_F(PlaylistDialogTest, FailedWriteShowsTheErrorAndKeepsTheDialogOpen) {
+  CPlaylistDlg& dialog = Open({{m_Files / "a.ogg", m_Files / "b.mp3"}});
+  dialog.UserClick(IDC_ADD);
+  // A registry folder that is a plain file: nothing can be written there.
+  const std::string registry = getenv("QUILLOMER_REGISTRY_DIR");
+  win32_testing::TempFolder folder("unwritable");
+  const std::string blocker = folder / "file";
+  std::ofstream(blocker) << "x";
+  setenv("QUILLOMER_REGISTRY_DIR", blocker.c_str(), 1);
+  dialog.UserClick(kIdOk);
+  EXPECT_FALSE(dialog.Ended());
+  ASSERT_EQ(m_Errors.size(), 1u);
+  EXPECT_EQ(m_Errors[0].rfind("Error!: Error writing to the system registry.", 0), 0u) << m_Errors[0];
+  EXPECT_EQ(Rows(), (std::vector<std::string>{m_Files / "a.ogg", m_Files / "b.mp3"}));
+
+  // Once the store can be written again, OK stores the list and ends.
+  setenv("QUILLOMER_REGISTRY_DIR", registry.c_str(), 1);
+  dialog.UserClick(kIdOk);
+  EXPECT_TRUE(dialog.Ended());
+  EXPECT_EQ(m_Errors.size(), 1u);
+  EXPECT_EQ(StoredPlaylist(), m_Files / "a.ogg" + "\n" + m_Files / "b.mp3" + "\n");
 }
 
 TEST_F(PlaylistDialogTest, TranslatesItsButtons) {

@@ -41,7 +41,8 @@ void CollectModes(IDirect3D8* d3d, UINT ordinal, D3DFORMAT desktopFormat, std::v
     if (!knownFormat && formats.size() < kMaxCollectedFormats)
       formats.push_back(WorkingFormat{mode.Format, false, 0, D3DFMT_UNKNOWN});
   }
-  qsort(modes.data(), modes.size(), sizeof(D3DDISPLAYMODE), CompareDisplayModes);
+  // An adapter without a usable mode has no array to sort (qsort takes no null).
+  if (!modes.empty()) qsort(modes.data(), modes.size(), sizeof(D3DDISPLAYMODE), CompareDisplayModes);
 }
 }  // namespace
 

@@ -11,7 +11,7 @@ namespace {
 constexpr uintptr_t kMonitorBase = 0x4D0000;
 
 int DisplayCount() {
-  if (!SDL_WasInit(SDL_INIT_VIDEO) && SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+  if (!win32::StartVideo()) {
     platform::LogOnce("monitors-video", "Monitors: the video subsystem could not start: %s\n", SDL_GetError());
     return 0;
   }

@@ -1,6 +1,9 @@
 #include <SDL2/SDL.h>
+#include <dlfcn.h>
+#include <link.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <mutex>
@@ -62,8 +65,7 @@ std::string ClassKey(LPCSTR name) {
 }
 
 bool EnsureVideo() {
-  if (SDL_WasInit(SDL_INIT_VIDEO)) return true;
-  if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+  if (!win32::StartVideo()) {
     platform::Log("Windows: the video subsystem could not start: %s\n", SDL_GetError());
     return false;
   }
@@ -96,6 +98,35 @@ void Geometry(Window* window, int* x, int* y, int* width, int* height) {
   SDL_GetWindowSize(window->sdl, width, height);
 }
 }  // namespace
+
+namespace {
+int KeepMapped(dl_phdr_info* info, size_t, void*) {
+  if (info->dlpi_name && info->dlpi_name[0]) dlopen(info->dlpi_name, RTLD_LAZY | RTLD_NOLOAD | RTLD_NODELETE);
+  return 0;
+}
+
+void StopVideo() {
+  // The process is ending, so nothing is gained by unloading the libraries
+  // SDL opened (the GL driver): they stay mapped, and buffers that only the
+  // driver's own data still point at are not taken for leaks.
+  dl_iterate_phdr(KeepMapped, nullptr);
+  SDL_Quit();
+}
+}  // namespace
+
+namespace win32 {
+bool StartVideo() {
+  static std::mutex mutex;
+  static bool shutdownRegistered = false;
+  std::lock_guard<std::mutex> lock(mutex);
+  if (SDL_WasInit(SDL_INIT_VIDEO)) return true;
+  if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return false;
+  // Exit handlers run in reverse order of registration: SDL goes after the
+  // objects made since, which may still hold its windows.
+  if (!shutdownRegistered) shutdownRegistered = std::atexit(StopVideo) == 0;
+  return true;
+}
+}  // namespace win32
 
 ATOM RegisterClassA(const WNDCLASSA* c) {
   if (!c || !c->lpszClassName) {

@@ -22,7 +22,7 @@ std::unique_ptr<PresentationWindow> PresentationWindow::Attach(HWND window) {
 }
 
 std::unique_ptr<PresentationWindow> PresentationWindow::CreateHidden() {
-  if (!SDL_WasInit(SDL_INIT_VIDEO) && SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return nullptr;
+  if (!win32::StartVideo()) return nullptr;
   SDL_Window* sdl = SDL_CreateWindow("", 0, 0, 16, 16, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
   if (!sdl) return nullptr;
   std::unique_ptr<PresentationWindow> result(new PresentationWindow);
@@ -142,7 +142,7 @@ void* PresentationWindow::GetProcAddress(const char* name) const { return SDL_GL
 
 std::vector<DisplayInfo> EnumerateDisplays() {
   std::vector<DisplayInfo> displays;
-  if (!SDL_WasInit(SDL_INIT_VIDEO) && SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+  if (!win32::StartVideo()) {
     platform::Log("Direct3D: no video driver: %s\n", SDL_GetError());
     return displays;
   }

@@ -169,4 +169,9 @@ WNDPROC WindowProcOf(HWND window);
 // Wraps a foreign X window (given by its id) as a window that an OpenGL
 // context can render into; null when no such window exists.
 HWND AttachForeignWindow(unsigned long nativeWindowId, LPCSTR className);
+// Starts SDL2's video subsystem once for the process; false (with the
+// reason in SDL_GetError) when no display answers. Everything of SDL is shut
+// down when the process exits, so its display connection, message-bus link
+// and their buffers are given back rather than left to the leak checker.
+bool StartVideo();
 }  // namespace win32

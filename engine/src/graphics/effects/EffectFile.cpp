@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 
 #include "d3dapp/RenderDevice.h"
 #include "d3dx8.h"
@@ -505,7 +506,12 @@ void Reader::ReadEffect(const TiXmlNode* element) {
 }
 
 void Parse(TiXmlDocument& document, const char* text) {
-  document.Parse(text ? text : "", nullptr, TIXML_ENCODING_UNKNOWN);
+  // TinyXML steps over a UTF-8 sequence by the length its first byte
+  // announces, so text cut inside one would be read past its terminating
+  // zero. Zeros as long as the longest sequence keep every step inside.
+  std::string padded(text ? text : "");
+  padded.append(4, '\0');
+  document.Parse(padded.c_str(), nullptr, TIXML_ENCODING_UNKNOWN);
 }
 
 }  // namespace

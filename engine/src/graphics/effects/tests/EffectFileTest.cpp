@@ -2,7 +2,10 @@
 // message of a bad element, and the reading state that carries over from
 // element to element and from one call to the next.
 #include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -114,6 +117,26 @@ TEST_F(EffectFileTest, ReadsNameConditionTechniquesAndPasses) {
 }
 
 // Every message of a bad element, and what the element still adds.
+TEST_F(EffectFileTest, TextCutInsideAMultiByteCharacterIsNotReadPastItsEnd) {
+  // Each text ends right before a page that cannot be read, so a step past
+  // its terminating zero faults in any build.
+  const size_t page = size_t(sysconf(_SC_PAGESIZE));
+  void* pages = mmap(nullptr, 2 * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  ASSERT_NE(pages, MAP_FAILED);
+  ASSERT_EQ(mprotect(static_cast<char*>(pages) + page, page, PROT_NONE), 0);
+  for (const char* tail : {"\xc2", "\xe2\x82", "\xf0\x9f\x98"}) {
+    const std::string text =
+        std::string("<?xml version=\"1.0\" encoding=\"UTF-8\"?><Effect><Name>Fx</Name><Technique><Name>T") + tail;
+    char* copy = static_cast<char*>(pages) + page - (text.size() + 1);
+    memcpy(copy, text.c_str(), text.size() + 1);
+    effect = Effect();
+    // What was read before the cut stays; the test is that reading ends.
+    EffectFile::ReadEffects(context, copy, effect);
+    EXPECT_LE(effect.GetTechniqueCount(), 1u) << tail;
+  }
+  munmap(pages, 2 * page);
+}
+
 TEST_F(EffectFileTest, Messages) {
   const struct {
     const char* name;

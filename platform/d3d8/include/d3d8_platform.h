@@ -50,6 +50,17 @@ UINT DeclarationTypeSize(DWORD type);
 // gamma ramp included (for tests of presentation); false when unreadable.
 bool ReadPresentedPixel(IDirect3DDevice8* device, int x, int y, DWORD* color);
 
+// What the layer holds in the whole process: devices, resources (buffers,
+// textures, lone surfaces, swap-chain buffers) and the GPU textures and
+// buffers behind them; for tests that look for leaks.
+struct LayerObjectCounts {
+  int64_t devices = 0;
+  int64_t resources = 0;
+  int64_t gpuTextures = 0;
+  int64_t gpuBuffers = 0;
+};
+LayerObjectCounts GetLayerObjectCounts();
+
 // The monitor of an adapter (SDL2 display index) and the GL driver's name,
 // learned from a hidden window's context when no device told it yet.
 HMONITOR MonitorOfAdapter(UINT adapter);

@@ -125,10 +125,12 @@ D3DCAPS8 Dx6Caps() {
 
 const std::vector<CapabilityProfile>& Profiles() {
   static const std::vector<CapabilityProfile> profiles = {
-      {"default", "what the layer implements", FullCaps(), true, true, 256},
-      {"dx8", "four textures, vertex shaders 1.1, pixel shaders 1.1", Dx8Caps(), true, true, 64},
-      {"dx7", "two textures, T&L, cube maps, DOT3, no bump mapping", Dx7Caps(), true, false, 64},
-      {"dx6", "two textures, no T&L, no cube maps, powers of two only", Dx6Caps(), false, false, 16},
+      // The weaker profiles report a card of their generation, so that code
+      // that decides by maker or chip sees one.
+      {"default", "what the layer implements", FullCaps(), true, true, 256, 0, 0},
+      {"dx8", "four textures, vertex shaders 1.1, pixel shaders 1.1", Dx8Caps(), true, true, 64, 0x10DE, 0x0200},
+      {"dx7", "two textures, T&L, cube maps, DOT3, no bump mapping", Dx7Caps(), true, false, 64, 0x10DE, 0x0110},
+      {"dx6", "two textures, no T&L, no cube maps, powers of two only", Dx6Caps(), false, false, 16, 0x121A, 0x0005},
   };
   return profiles;
 }

@@ -80,6 +80,7 @@ bool UseNullBackend() {
 Device::Device(Direct3D* d3d, UINT adapter, HWND focusWindow, DWORD behaviorFlags)
     : d3d_(d3d), adapter_(adapter), focusWindow_(focusWindow), behaviorFlags_(behaviorFlags) {
   d3d_->AddRef();
+  ++Live().devices;
   profile_ = &d3d_->Profile();
   for (int i = 0; i < 256; ++i) gamma_.red[i] = gamma_.green[i] = gamma_.blue[i] = WORD(i * 257);
 }
@@ -253,6 +254,7 @@ Device::~Device() {
   }
   window_.reset();
   d3d_->Release();
+  --Live().devices;
 }
 
 void Device::MakeCurrent() {

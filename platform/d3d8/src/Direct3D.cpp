@@ -1,5 +1,6 @@
 #include "Implementation/Direct3D.h"
 
+#include <cctype>
 #include <cstring>
 #include <mutex>
 
@@ -13,8 +14,7 @@ namespace {
 struct DriverFacts {
   std::mutex mutex;
   bool known = false;
-  std::string vendor, renderer, version;
-  uint64_t videoMemory = 0;
+  DriverReport report;
 };
 
 DriverFacts& Driver() {
@@ -39,24 +39,44 @@ std::vector<D3DDISPLAYMODE> AdapterModes(const DisplayInfo& display) {
 }
 }  // namespace
 
-void Direct3D::RecordDriver(const std::string& vendor, const std::string& renderer, const std::string& version,
-                            uint64_t videoMemory) {
+void Direct3D::RecordDriver(const DriverReport& report) {
   DriverFacts& d = Driver();
   std::lock_guard<std::mutex> lock(d.mutex);
   if (d.known) return;
   d.known = true;
-  d.vendor = vendor;
-  d.renderer = renderer;
-  d.version = version;
-  d.videoMemory = videoMemory;
-  platform::Log("Direct3D: OpenGL %s, %s (%s), video memory %llu MB\n", version.c_str(), renderer.c_str(),
-                vendor.c_str(), (unsigned long long)(videoMemory >> 20));
+  d.report = report;
+  platform::Log("Direct3D: OpenGL %s, %s (%s), video memory %llu MB\n", report.version.c_str(),
+                report.renderer.c_str(), report.vendor.c_str(), (unsigned long long)(report.videoMemory >> 20));
 }
 
 uint64_t Direct3D::DriverVideoMemory() {
   DriverFacts& d = Driver();
   std::lock_guard<std::mutex> lock(d.mutex);
-  return d.videoMemory;
+  return d.report.videoMemory;
+}
+
+void AdapterIds(const DriverReport& report, DWORD& vendorId, DWORD& deviceId) {
+  // Mesa answers ~0 for drivers without a PCI device (software rasterisers).
+  if (report.idsGiven && report.pciVendor != 0xFFFFFFFFu && report.pciVendor != 0) {
+    vendorId = report.pciVendor;
+    deviceId = report.pciDevice == 0xFFFFFFFFu ? 0 : report.pciDevice;
+    return;
+  }
+  // Without it, the makers' names in the driver's strings.
+  std::string name = report.vendor + " " + report.renderer;
+  for (char& c : name) c = char(tolower(uint8_t(c)));
+  static const struct {
+    const char* word;
+    DWORD vendor;
+  } kMakers[] = {{"nvidia", 0x10DE}, {"radeon", 0x1002},    {"advanced micro devices", 0x1002},
+                 {"amd", 0x1002},    {"intel", 0x8086},     {"vmware", 0x15AD},
+                 {"mali", 0x13B5},   {"adreno", 0x5143}};
+  vendorId = deviceId = 0;
+  for (const auto& maker : kMakers)
+    if (name.find(maker.word) != std::string::npos) {
+      vendorId = maker.vendor;
+      return;
+    }
 }
 
 Direct3D::Direct3D(std::vector<DisplayInfo> displays, const CapabilityProfile& profile)
@@ -90,8 +110,15 @@ HRESULT Direct3D::GetAdapterIdentifier(UINT adapter, DWORD flags, D3DADAPTER_IDE
   DriverFacts& d = Driver();
   if (!d.known) ProbeDriver();
   std::lock_guard<std::mutex> lock(d.mutex);
-  const std::string description = d.known ? d.renderer : std::string("OpenGL (") + profile_.name + " profile)";
-  snprintf(id->Driver, sizeof(id->Driver), "%s", d.known ? ("OpenGL " + d.version).c_str() : "OpenGL");
+  const std::string description =
+      d.known ? d.report.renderer : std::string("OpenGL (") + profile_.name + " profile)";
+  snprintf(id->Driver, sizeof(id->Driver), "%s", d.known ? ("OpenGL " + d.report.version).c_str() : "OpenGL");
+  AdapterIds(d.report, id->VendorId, id->DeviceId);
+  // A profile that stands for a card of its own says which.
+  if (profile_.vendorId) {
+    id->VendorId = profile_.vendorId;
+    id->DeviceId = profile_.deviceId;
+  }
   snprintf(id->Description, sizeof(id->Description), "%s", description.c_str());
   // A stable identity from the driver's name: the same machine reports the
   // same adapter each run.

@@ -33,6 +33,24 @@ void ResetDeviceStateCache(IDirect3DDevice8* device) {
   }
 }
 
+LiveCounts& Live() {
+  static LiveCounts counts;
+  return counts;
+}
+GpuTexture::GpuTexture() { ++Live().gpuTextures; }
+GpuTexture::~GpuTexture() { --Live().gpuTextures; }
+GpuBuffer::GpuBuffer() { ++Live().gpuBuffers; }
+GpuBuffer::~GpuBuffer() { --Live().gpuBuffers; }
+
+LayerObjectCounts GetLayerObjectCounts() {
+  LayerObjectCounts counts;
+  counts.devices = Live().devices;
+  counts.resources = Live().resources;
+  counts.gpuTextures = Live().gpuTextures;
+  counts.gpuBuffers = Live().gpuBuffers;
+  return counts;
+}
+
 bool ReadPresentedPixel(IDirect3DDevice8* device, int x, int y, DWORD* color) {
   auto* d = dynamic_cast<Device*>(device);
   if (!d || !color) return false;

@@ -18,9 +18,13 @@ Lifetime::Lifetime(Device* device, bool ownedByDevice)
     : device_(device), ownedByDevice_(ownedByDevice), refs_(ownedByDevice ? 0 : 1) {
   if (!ownedByDevice) device_->AddRef();
   device_->Track(this);
+  ++Live().resources;
 }
 
-Lifetime::~Lifetime() { device_->Untrack(this); }
+Lifetime::~Lifetime() {
+  device_->Untrack(this);
+  --Live().resources;
+}
 
 ULONG Lifetime::AddRefPublic() {
   const ULONG n = ++refs_;
@@ -112,7 +116,9 @@ void AlignedBytes::Resize(size_t size) {
 BufferStore::BufferStore(Device* device, UINT size) : device_(device), size_(size) { bytes_.Resize(size); }
 
 BufferStore::~BufferStore() {
-  if (gpu_) device_->GetBackend().DestroyBuffer(gpu_);
+  if (!gpu_) return;
+  device_->MakeCurrent();
+  device_->GetBackend().DestroyBuffer(gpu_);
 }
 
 HRESULT BufferStore::Lock(UINT offset, UINT size, BYTE** data, DWORD flags) {
@@ -239,7 +245,9 @@ Surface::Surface(Device* device, BaseTexture* container, UINT face, UINT level, 
 }
 
 Surface::~Surface() {
-  if (!container_ && gpu_) device_->GetBackend().DestroyTexture(gpu_);
+  if (container_ || !gpu_) return;
+  device_->MakeCurrent();
+  device_->GetBackend().DestroyTexture(gpu_);
 }
 
 Lifetime* Surface::Owner() {
@@ -460,7 +468,9 @@ BaseTexture::BaseTexture(Device* device, D3DRESOURCETYPE type, UINT width, UINT 
 
 BaseTexture::~BaseTexture() {
   surfaces_.clear();
-  if (gpu_) device_->GetBackend().DestroyTexture(gpu_);
+  if (!gpu_) return;
+  device_->MakeCurrent();
+  device_->GetBackend().DestroyTexture(gpu_);
 }
 
 void BaseTexture::Upload() {

@@ -5,6 +5,7 @@
 // and counts, draws nothing).
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -17,13 +18,26 @@
 
 namespace d3d8 {
 
-// GPU objects; each backend derives its own.
+// GPU objects; each backend derives its own. Both count themselves (see
+// GetLayerObjectCounts).
 struct GpuTexture {
-  virtual ~GpuTexture() = default;
+  GpuTexture();
+  GpuTexture(const GpuTexture&) = delete;
+  GpuTexture& operator=(const GpuTexture&) = delete;
+  virtual ~GpuTexture();
 };
 struct GpuBuffer {
-  virtual ~GpuBuffer() = default;
+  GpuBuffer();
+  GpuBuffer(const GpuBuffer&) = delete;
+  GpuBuffer& operator=(const GpuBuffer&) = delete;
+  virtual ~GpuBuffer();
 };
+
+// The process's live objects of each kind, for GetLayerObjectCounts.
+struct LiveCounts {
+  std::atomic<int64_t> devices{0}, resources{0}, gpuTextures{0}, gpuBuffers{0};
+};
+LiveCounts& Live();
 
 struct GpuTextureDesc {
   D3DRESOURCETYPE type = D3DRTYPE_TEXTURE;  // TEXTURE, CUBETEXTURE or SURFACE (a lone render target or depth buffer)

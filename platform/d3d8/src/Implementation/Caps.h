@@ -20,6 +20,10 @@ struct CapabilityProfile {
   bool compressedTextures;
   bool bumpFormats;
   UINT videoMemoryMegabytes;  // reported when the GL driver does not tell
+  // The PCI identity GetAdapterIdentifier reports in place of the driver's
+  // (0: the driver's).
+  DWORD vendorId;
+  DWORD deviceId;
 };
 
 const std::vector<CapabilityProfile>& CapabilityProfiles();

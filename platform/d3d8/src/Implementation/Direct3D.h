@@ -12,6 +12,18 @@
 
 namespace d3d8 {
 
+// What a GL driver tells about itself.
+struct DriverReport {
+  std::string vendor, renderer, version;
+  uint64_t videoMemory = 0;
+  bool idsGiven = false;  // the PCI identity below came from the driver
+  uint32_t pciVendor = 0, pciDevice = 0;
+};
+
+// The adapter's PCI vendor and device identifiers: the driver's own when it
+// gives them, else the vendor its name shows (device 0), else 0 and 0.
+void AdapterIds(const DriverReport& report, DWORD& vendorId, DWORD& deviceId);
+
 class Direct3D final : public IDirect3D8 {
  public:
   Direct3D(std::vector<DisplayInfo> displays, const CapabilityProfile& profile);
@@ -43,8 +55,7 @@ class Direct3D final : public IDirect3D8 {
     return adapter < displays_.size() ? &displays_[adapter] : nullptr;
   }
   // What the GL driver told about itself (filled by the first device).
-  static void RecordDriver(const std::string& vendor, const std::string& renderer, const std::string& version,
-                           uint64_t videoMemory);
+  static void RecordDriver(const DriverReport& report);
   static uint64_t DriverVideoMemory();
 
  private:

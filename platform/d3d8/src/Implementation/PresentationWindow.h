@@ -26,11 +26,16 @@ class PresentationWindow {
   ~PresentationWindow();
 
   HWND Handle() const { return handle_; }
+  // Whether the window a device was made for has been destroyed. The
+  // context then lives on a hidden window of its own (see MakeCurrent), so
+  // that the device's objects can still be freed; nothing shows from then on.
+  bool Gone() const;
   // Makes an OpenGL 3.3 (or later) core context for the window.
   bool CreateContext(std::string& failure);
   bool HasContext() const { return context_ != nullptr; }
   // Makes the context current; forced, it is made current again even when it
-  // is (the driver then takes the window's new size).
+  // is (the driver then takes the window's new size). When the window is gone
+  // the context moves to a hidden window first.
   void MakeCurrent(bool force = false);
   void Swap();
   void SetSwapInterval(int interval);
@@ -43,7 +48,7 @@ class PresentationWindow {
   bool EnterFullscreen(UINT display, UINT width, UINT height);
   void LeaveFullscreen(UINT width, UINT height);
   // Whether the window is away from the screen (minimised or hidden).
-  bool Away() const;
+  bool Away();
 
   void SetCursorImage(const std::vector<uint32_t>& argb, int width, int height, int hotX, int hotY);
   void ShowCursor(bool show);
@@ -52,8 +57,12 @@ class PresentationWindow {
 
  private:
   PresentationWindow() = default;
+  void MoveToHiddenWindow();
+  // The SDL window to use: the hidden one once the window is gone.
+  SDL_Window* Live();
   HWND handle_ = nullptr;
   SDL_Window* window_ = nullptr;
+  uint32_t windowId_ = 0;  // SDL's, never used again for another window
   bool ownsWindow_ = false;
   void* context_ = nullptr;
   SDL_Cursor* cursor_ = nullptr;

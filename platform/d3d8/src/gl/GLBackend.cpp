@@ -25,6 +25,23 @@
 namespace d3d8 {
 
 uint64_t CurrentContextVideoMemory();
+// The PCI vendor and device the driver gives for the current context; false
+// when it does not say.
+bool CurrentRendererIds(uint32_t& vendor, uint32_t& device);
+// What the driver of the current context tells about itself.
+DriverReport CurrentDriverReport() {
+  const auto text = [](GLenum name) {
+    const GLubyte* s = glGetString(name);
+    return std::string(s ? reinterpret_cast<const char*>(s) : "");
+  };
+  DriverReport report;
+  report.vendor = text(GL_VENDOR);
+  report.renderer = text(GL_RENDERER);
+  report.version = text(GL_VERSION);
+  report.videoMemory = CurrentContextVideoMemory();
+  report.idsGiven = CurrentRendererIds(report.pciVendor, report.pciDevice);
+  return report;
+}
 bool CurrentDrawableSize(int& width, int& height);
 
 namespace {
@@ -360,11 +377,7 @@ bool GLBackend::Initialize(std::string& failure) {
     logged = true;
     for (const Workaround& w : kWorkarounds) platform::Log("Direct3D: GL workaround %s: %s\n", w.name, w.reason);
   }
-  const auto text = [](GLenum name) {
-    const GLubyte* s = glGetString(name);
-    return std::string(s ? reinterpret_cast<const char*>(s) : "");
-  };
-  Direct3D::RecordDriver(text(GL_VENDOR), text(GL_RENDERER), text(GL_VERSION), CurrentContextVideoMemory());
+  Direct3D::RecordDriver(CurrentDriverReport());
   return true;
 }
 
@@ -1021,11 +1034,7 @@ void ProbeDriver() {
   std::string failure;
   if (!window || !window->CreateContext(failure)) return;
   window->MakeCurrent();
-  const auto text = [](GLenum name) {
-    const GLubyte* s = glGetString(name);
-    return std::string(s ? reinterpret_cast<const char*>(s) : "");
-  };
-  Direct3D::RecordDriver(text(GL_VENDOR), text(GL_RENDERER), text(GL_VERSION), CurrentContextVideoMemory());
+  Direct3D::RecordDriver(CurrentDriverReport());
 }
 
 }  // namespace d3d8

@@ -1,4 +1,4 @@
-// What GLX tells of the current context: video memory and drawable size (kept apart: the
+// What GLX tells of the current context: video memory, PCI identity and drawable size (kept apart: the
 // X11 headers it needs define names that clash with other code).
 #include <epoxy/glx.h>
 
@@ -16,6 +16,21 @@ uint64_t CurrentContextVideoMemory() {
   unsigned int megabytes = 0;
   if (!glXQueryCurrentRendererIntegerMESA(GLX_RENDERER_VIDEO_MEMORY_MESA, &megabytes)) return 0;
   return uint64_t(megabytes) << 20;
+}
+
+bool CurrentRendererIds(uint32_t& vendor, uint32_t& device) {
+  if (!glXGetCurrentContext()) return false;
+  Display* display = glXGetCurrentDisplay();
+  if (!display) return false;
+  const char* extensions = glXQueryExtensionsString(display, DefaultScreen(display));
+  if (!extensions || !strstr(extensions, "GLX_MESA_query_renderer")) return false;
+  unsigned int v = 0, d = 0;
+  if (!glXQueryCurrentRendererIntegerMESA(GLX_RENDERER_VENDOR_ID_MESA, &v) ||
+      !glXQueryCurrentRendererIntegerMESA(GLX_RENDERER_DEVICE_ID_MESA, &d))
+    return false;
+  vendor = v;
+  device = d;
+  return true;
 }
 
 }  // namespace d3d8

@@ -18,7 +18,26 @@ std::unique_ptr<PresentationWindow> PresentationWindow::Attach(HWND window) {
   std::unique_ptr<PresentationWindow> result(new PresentationWindow);
   result->handle_ = window;
   result->window_ = sdl;
+  result->windowId_ = SDL_GetWindowID(sdl);
   return result;
+}
+
+bool PresentationWindow::Gone() const {
+  // The handle may name another window by now: SDL's ids are never reused.
+  return !ownsWindow_ && win32::WindowFromSdlId(windowId_) != handle_;
+}
+
+void PresentationWindow::MoveToHiddenWindow() {
+  // The context keeps the attributes it was made with; a window made under
+  // the same ones has a visual it can draw to.
+  SDL_Window* hidden = SDL_CreateWindow("", 0, 0, 16, 16, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
+  if (!hidden) {
+    platform::Log("Direct3D: the device's window is gone and no other can hold its context: %s\n", SDL_GetError());
+    return;
+  }
+  platform::Log("Direct3D: the device's window is gone; its context moves to a hidden window\n");
+  window_ = hidden;
+  ownsWindow_ = true;
 }
 
 std::unique_ptr<PresentationWindow> PresentationWindow::CreateHidden() {
@@ -35,7 +54,7 @@ PresentationWindow::~PresentationWindow() {
   if (cursor_) SDL_FreeCursor(cursor_);
   if (cursorSurface_) SDL_FreeSurface(cursorSurface_);
   if (context_) {
-    if (SDL_GL_GetCurrentContext() == context_) SDL_GL_MakeCurrent(window_, nullptr);
+    if (SDL_GL_GetCurrentContext() == context_) SDL_GL_MakeCurrent(Gone() ? nullptr : window_, nullptr);
     SDL_GL_DeleteContext(static_cast<SDL_GLContext>(context_));
   }
   if (ownsWindow_) SDL_DestroyWindow(window_);
@@ -62,22 +81,39 @@ bool PresentationWindow::CreateContext(std::string& failure) {
 }
 
 void PresentationWindow::MakeCurrent(bool force) {
-  if (context_ && (force || SDL_GL_GetCurrentContext() != context_)) SDL_GL_MakeCurrent(window_, context_);
+  if (!context_ || (!force && SDL_GL_GetCurrentContext() == context_)) return;
+  // Destroying a window leaves no context current on it, so a gone window
+  // is always noticed here.
+  if (Gone()) MoveToHiddenWindow();
+  SDL_GL_MakeCurrent(window_, context_);
 }
 
-void PresentationWindow::Swap() { SDL_GL_SwapWindow(window_); }
+SDL_Window* PresentationWindow::Live() {
+  if (Gone()) MoveToHiddenWindow();
+  return window_;
+}
+
+void PresentationWindow::Swap() { SDL_GL_SwapWindow(Live()); }
 
 void PresentationWindow::SetSwapInterval(int interval) {
   if (SDL_GL_SetSwapInterval(interval) != 0 && interval != 0) SDL_GL_SetSwapInterval(0);
 }
 
 void PresentationWindow::DrawableSize(int& width, int& height) const {
+  // A window that is gone has no size: nothing shows any more.
+  if (Gone()) {
+    width = height = 0;
+    return;
+  }
   SDL_GL_GetDrawableSize(window_, &width, &height);
 }
 
-bool PresentationWindow::SizeFromEvents() const { return !(SDL_GetWindowFlags(window_) & SDL_WINDOW_FOREIGN); }
+bool PresentationWindow::SizeFromEvents() const {
+  return !Gone() && !(SDL_GetWindowFlags(window_) & SDL_WINDOW_FOREIGN);
+}
 
 bool PresentationWindow::EnterFullscreen(UINT display, UINT width, UINT height) {
+  if (Gone()) return false;
   SDL_Rect bounds;
   if (SDL_GetDisplayBounds(int(display), &bounds) == 0) SDL_SetWindowPosition(window_, bounds.x, bounds.y);
   SDL_DisplayMode want = {};
@@ -103,14 +139,14 @@ bool PresentationWindow::EnterFullscreen(UINT display, UINT width, UINT height) 
 }
 
 void PresentationWindow::LeaveFullscreen(UINT width, UINT height) {
-  if (SDL_GetWindowFlags(window_) & (SDL_WINDOW_FULLSCREEN | SDL_WINDOW_FULLSCREEN_DESKTOP))
+  if (SDL_GetWindowFlags(Live()) & (SDL_WINDOW_FULLSCREEN | SDL_WINDOW_FULLSCREEN_DESKTOP))
     SDL_SetWindowFullscreen(window_, 0);
   (void)width;
   (void)height;
 }
 
-bool PresentationWindow::Away() const {
-  const Uint32 flags = SDL_GetWindowFlags(window_);
+bool PresentationWindow::Away() {
+  const Uint32 flags = SDL_GetWindowFlags(Live());
   return (flags & SDL_WINDOW_MINIMIZED) || !(flags & SDL_WINDOW_SHOWN);
 }
 
@@ -135,7 +171,8 @@ void PresentationWindow::SetCursorImage(const std::vector<uint32_t>& argb, int w
 void PresentationWindow::ShowCursor(bool show) { SDL_ShowCursor(show ? SDL_ENABLE : SDL_DISABLE); }
 
 void PresentationWindow::WarpCursor(int x, int y) {
-  if (SDL_GetWindowFlags(window_) & SDL_WINDOW_INPUT_FOCUS) SDL_WarpMouseInWindow(window_, x, y);
+  SDL_Window* window = Live();
+  if (SDL_GetWindowFlags(window) & SDL_WINDOW_INPUT_FOCUS) SDL_WarpMouseInWindow(window, x, y);
 }
 
 void* PresentationWindow::GetProcAddress(const char* name) const { return SDL_GL_GetProcAddress(name); }

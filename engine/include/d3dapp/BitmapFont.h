@@ -13,8 +13,11 @@
 #include <vector>
 
 #include "d3d8.h"
+#include "d3dapp/DeviceObjects.h"
 
-class CBitmapFont {
+// The atlas texture lives in the default pool: a device reset releases it and
+// makes it again from the atlas image, which the font keeps.
+class CBitmapFont : public CDeviceObjectOwner {
  public:
   struct Glyph {
     std::map<char, int32_t> kerning;  // amount before the next character
@@ -34,7 +37,7 @@ class CBitmapFont {
   };
 
   CBitmapFont();
-  ~CBitmapFont();
+  ~CBitmapFont() override;
   CBitmapFont(const CBitmapFont&) = delete;
   CBitmapFont& operator=(const CBitmapFont&) = delete;
 
@@ -61,6 +64,9 @@ class CBitmapFont {
   IDirect3DTexture8* GetTexture() const { return m_pTexture; }
   // Lets go of the atlas texture (before its device goes); the metrics stay.
   void ReleaseTexture();
+  void InvalidateDeviceObjects() override { ReleaseTexture(); }
+  // The atlas texture again, when the font has one loaded.
+  HRESULT RestoreDeviceObjects(IDirect3DDevice8* device) override;
   // Null before the first load.
   const Glyph* GetGlyph(char code) const;
   const std::vector<KerningRecord>& GetKerningRecords() const { return m_Kerning; }
@@ -71,7 +77,11 @@ class CBitmapFont {
   static bool Validate(const void* data, uint32_t size, std::string* why);
 
  private:
+  HRESULT CreateAtlasTexture(IDirect3DDevice8* device, const void* image, uint32_t size,
+                             IDirect3DTexture8** texture) const;
+
   IDirect3DTexture8* m_pTexture;
+  std::vector<uint8_t> m_AtlasImage;  // the image file of the atlas, for a reset
   std::vector<Glyph> m_Glyphs;  // 256 once loaded, indexed by unsigned code
   std::vector<KerningRecord> m_Kerning;
   int32_t m_LineHeight;

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "d3d8.h"
+#include "d3dapp/DeviceObjects.h"
 
 // One normally distributed number (Box-Muller over Rand()).
 float GaussianRandom();
@@ -21,7 +22,11 @@ float GaussianRandom();
 // The shared offset table, rebuilt by every construction.
 extern std::vector<std::pair<float, float>> g_BlurSamples;
 
-class CRandomBlur {
+// Its two targets live in the default pool: a device reset releases them
+// (and a source in the default pool, which the reset makes anew) and makes
+// the targets again; a blur whose source went gives nothing until it is given
+// the new one (SetSource).
+class CRandomBlur : public CDeviceObjectOwner {
  public:
   // Blur levels from this one up add radius; below it they add passes and
   // samples.
@@ -34,7 +39,7 @@ class CRandomBlur {
   // The result is size x size (0: the source's size; a negative size counts
   // as its absolute value). A null device or source makes an invalid blur.
   CRandomBlur(IDirect3DDevice8* device, IDirect3DTexture8* source, int size);
-  ~CRandomBlur();
+  ~CRandomBlur() override;
   CRandomBlur(const CRandomBlur&) = delete;
   CRandomBlur& operator=(const CRandomBlur&) = delete;
 
@@ -48,6 +53,10 @@ class CRandomBlur {
   IDirect3DTexture8* Update();
   // Gives back every Direct3D reference; the destructor does it too.
   void Release();
+  // The texture to blur from now on (of the size the blur was made for).
+  void SetSource(IDirect3DTexture8* source);
+  void InvalidateDeviceObjects() override;
+  HRESULT RestoreDeviceObjects(IDirect3DDevice8* device) override;
 
   // FVF texture-count bits for n coordinate sets (0 to 8); others log and
   // give 0.
@@ -60,6 +69,7 @@ class CRandomBlur {
   IDirect3DTexture8* GetTarget(int i) const { return m_Targets[i]; }
 
  private:
+  HRESULT CreateTargets();
   HRESULT RenderPass(IDirect3DTexture8* target, IDirect3DTexture8* source, int pass);
   HRESULT DrawSingleSample(float du, float dv, IDirect3DTexture8* source, float weight);
   HRESULT DrawMultiSample(int first, int count, int pass, IDirect3DTexture8* source, float weight);
@@ -78,6 +88,8 @@ class CRandomBlur {
   IDirect3DDevice8* m_pDevice = nullptr;
   IDirect3DTexture8* m_pSource = nullptr;
   IDirect3DTexture8* m_Targets[2] = {nullptr, nullptr};
+  D3DFORMAT m_Format = D3DFMT_UNKNOWN;
+  bool m_bRestore = false;  // invalidated while it worked: made again after the reset
   IDirect3DSurface8* m_pSavedDepth = nullptr;
   IDirect3DSurface8* m_pSavedTarget = nullptr;
   D3DVIEWPORT8 m_SavedViewport{};

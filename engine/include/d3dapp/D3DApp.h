@@ -176,6 +176,9 @@ class CD3DApplication {
   // A windowed device follows the window's client size (a host's window
   // that changes size).
   void FollowWindowSize(int width, int height);
+  // Resets the device with the present parameters: the application's and
+  // every other default-pool object is released first and made again after.
+  HRESULT ResetDevice();
   // "Error in <source>, line <n>" and the crash callback: a failure that has
   // no message of its own.
   void FailHere(unsigned line);

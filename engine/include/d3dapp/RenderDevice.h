@@ -97,6 +97,10 @@ class CRenderDevice {
   // resource 104; either goes into the process-wide logo texture.
   HRESULT CreateLogoTexture(D3DXIMAGE_INFO* info);
   HRESULT CreateTextureFromResource(D3DXIMAGE_INFO* info);
+  // The logo lives in the default pool: a device reset releases it and makes
+  // it again from where it came, when the application still had it.
+  void InvalidateLogoTexture();
+  HRESULT RestoreLogoTexture();
 
  private:
   struct StageUndo {
@@ -144,6 +148,10 @@ class CRenderDevice {
   std::vector<ListedBuffer<IDirect3DVertexBuffer8>> m_VertexBuffers;
   std::vector<ListedBuffer<IDirect3DIndexBuffer8>> m_IndexBuffers;
   uint64_t m_BufferBytes = 0;
+
+  enum class LogoSource { None, File, Resource };
+  LogoSource m_LogoSource = LogoSource::None;
+  bool m_bLogoToRestore = false;
 };
 
 // The logo texture of CreateLogoTexture / CreateTextureFromResource; the

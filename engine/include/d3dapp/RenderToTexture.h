@@ -8,14 +8,18 @@
 #include <cstdint>
 
 #include "d3d8.h"
+#include "d3dapp/DeviceObjects.h"
 
 bool IsPowerOfTwo(uint32_t n);
 // 600 gives 512, 768 gives 1024.
 uint32_t NearestPowerOfTwo(uint32_t n);
 
-struct RenderToTexture {
+// A record is a default-pool owner: a device reset releases it and makes it
+// again with the size it was asked for (so one of the render target's size
+// follows the new back buffer).
+struct RenderToTexture : CDeviceObjectOwner {
   RenderToTexture() = default;
-  ~RenderToTexture();
+  ~RenderToTexture() override;
   RenderToTexture(const RenderToTexture&) = delete;
   RenderToTexture& operator=(const RenderToTexture&) = delete;
 
@@ -37,11 +41,16 @@ struct RenderToTexture {
   // Reset and before it releases the device. Records keep their own buffer.
   static void ReleaseDepthBuffers();
 
+  void InvalidateDeviceObjects() override;
+  HRESULT RestoreDeviceObjects(IDirect3DDevice8* device) override;
+
   bool valid = false;
   bool useDepth = false;
   bool capabilitiesKnown = false;
   bool powerOfTwoRequired = false;
   UINT width = 0, height = 0;
+  UINT requestedWidth = 0, requestedHeight = 0;  // as Create was given them
+  bool restoreWanted = false;                    // valid when the device was reset
   D3DFORMAT format = D3DFMT_UNKNOWN;
   D3DSURFACE_DESC renderTargetDesc{};
   IDirect3DTexture8* texture = nullptr;

@@ -102,6 +102,24 @@ void CBitmapFont::ReleaseTexture() {
   m_pTexture = nullptr;
 }
 
+HRESULT CBitmapFont::CreateAtlasTexture(IDirect3DDevice8* device, const void* image, uint32_t size,
+                                        IDirect3DTexture8** texture) const {
+  return D3DXCreateTextureFromFileInMemoryEx(device, image, size, D3DX_DEFAULT, D3DX_DEFAULT, 1, 0, D3DFMT_UNKNOWN,
+                                             D3DPOOL_DEFAULT, D3DX_FILTER_TRIANGLE | D3DX_FILTER_DITHER,
+                                             D3DX_FILTER_BOX, 0, nullptr, nullptr, texture);
+}
+
+HRESULT CBitmapFont::RestoreDeviceObjects(IDirect3DDevice8* device) {
+  if (m_pTexture || m_AtlasImage.empty()) return S_OK;
+  const HRESULT hr =
+      CreateAtlasTexture(device, m_AtlasImage.data(), static_cast<uint32_t>(m_AtlasImage.size()), &m_pTexture);
+  if (FAILED(hr)) {
+    m_pTexture = nullptr;
+    g_Log.Printf("Bitmap font: the atlas texture could not be made again (0x%08X)\n", static_cast<unsigned>(hr));
+  }
+  return hr;
+}
+
 bool CBitmapFont::LoadFromMemory(const void* data, uint32_t size, const char* source) {
   std::string why;
   if (!Validate(data, size, &why)) {
@@ -148,10 +166,9 @@ bool CBitmapFont::LoadFromMemory(const void* data, uint32_t size, const char* so
 
   const uint32_t imageAt = pairsAt + kPairSize * static_cast<uint32_t>(h.pairCount);
   IDirect3DTexture8* texture = nullptr;
-  const HRESULT hr = D3DXCreateTextureFromFileInMemoryEx(
-      CRenderDevice::Instance()->GetDevice(), p + imageAt, static_cast<UINT>(h.imageSize), D3DX_DEFAULT,
-      D3DX_DEFAULT, 1, 0, D3DFMT_UNKNOWN, D3DPOOL_DEFAULT, D3DX_FILTER_TRIANGLE | D3DX_FILTER_DITHER,
-      D3DX_FILTER_BOX, 0, nullptr, nullptr, &texture);
+  m_AtlasImage.assign(p + imageAt, p + imageAt + h.imageSize);
+  const HRESULT hr = CreateAtlasTexture(CRenderDevice::Instance()->GetDevice(), m_AtlasImage.data(),
+                                        static_cast<uint32_t>(m_AtlasImage.size()), &texture);
   if (FAILED(hr) || !texture) {
     g_Log.Printf("Bitmap font \"%s\": the atlas texture could not be created (0x%08X)\n", source,
                  static_cast<unsigned>(hr));

@@ -51,20 +51,10 @@ CRandomBlur::CRandomBlur(IDirect3DDevice8* device, IDirect3DTexture8* source, in
   if (size != 0) width = height = UINT(std::abs(size));
   LogSizeIfEmpty(width, height);
 
-  for (IDirect3DTexture8*& target : m_Targets) {
-    const HRESULT hr =
-        m_pDevice->CreateTexture(width, height, 1, D3DUSAGE_RENDERTARGET, desc.Format, D3DPOOL_DEFAULT, &target);
-    if (FAILED(hr)) {
-      char text[200] = "";
-      D3DXGetErrorStringA(hr, text, sizeof(text));
-      g_Log.Printf(" %s \n", text);
-      D3DAPP_LOG_ERROR_HERE();
-      target = nullptr;
-      m_bValid = false;
-    }
-  }
-
+  m_Format = desc.Format;
   m_Rect = RECT{0, 0, LONG(width), LONG(height)};
+  if (FAILED(CreateTargets())) m_bValid = false;
+
   m_BlurViewport = D3DVIEWPORT8{0, 0, width, height, 0.0f, 1.0f};
   LogSizeIfEmpty(width, height);
 
@@ -85,7 +75,55 @@ CRandomBlur::CRandomBlur(IDirect3DDevice8* device, IDirect3DTexture8* source, in
   m_Vertices.assign(6 * m_StrideFloats, 0.0f);
 }
 
+HRESULT CRandomBlur::CreateTargets() {
+  HRESULT result = S_OK;
+  for (IDirect3DTexture8*& target : m_Targets) {
+    const HRESULT hr = m_pDevice->CreateTexture(UINT(m_Rect.right), UINT(m_Rect.bottom), 1, D3DUSAGE_RENDERTARGET,
+                                                m_Format, D3DPOOL_DEFAULT, &target);
+    if (FAILED(hr)) {
+      char text[200] = "";
+      D3DXGetErrorStringA(hr, text, sizeof(text));
+      g_Log.Printf(" %s \n", text);
+      D3DAPP_LOG_ERROR_HERE();
+      target = nullptr;
+      result = hr;
+    }
+  }
+  return result;
+}
+
 CRandomBlur::~CRandomBlur() { Release(); }
+
+void CRandomBlur::SetSource(IDirect3DTexture8* source) {
+  if (source) source->AddRef();
+  if (m_pSource) m_pSource->Release();
+  m_pSource = source;
+  m_bValid = m_pDevice && m_pSource && m_Targets[0] && m_Targets[1];
+}
+
+void CRandomBlur::InvalidateDeviceObjects() {
+  m_bRestore = m_pDevice && m_Targets[0] && m_Targets[1];
+  ReleaseSavedTarget();
+  for (IDirect3DTexture8*& target : m_Targets)
+    if (target) {
+      target->Release();
+      target = nullptr;
+    }
+  D3DSURFACE_DESC desc{};
+  if (m_pSource && SUCCEEDED(m_pSource->GetLevelDesc(0, &desc)) && desc.Pool == D3DPOOL_DEFAULT) {
+    m_pSource->Release();
+    m_pSource = nullptr;
+  }
+  m_bValid = false;
+}
+
+HRESULT CRandomBlur::RestoreDeviceObjects(IDirect3DDevice8* device) {
+  if (!m_bRestore || device != m_pDevice) return S_OK;
+  m_bRestore = false;
+  const HRESULT hr = CreateTargets();
+  m_bValid = SUCCEEDED(hr) && m_pSource;
+  return hr;
+}
 
 void CRandomBlur::Release() {
   ReleaseSavedTarget();

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "d3dapp/Benchmark.h"
+#include "d3dapp/DeviceObjects.h"
 #include "d3dapp/FrameClock.h"
 #include "d3dapp/RenderDevice.h"
 #include "d3dapp/TextLayer.h"
@@ -236,7 +237,7 @@ void CD3DApplication::ReleaseDevice() {
   // The objects made on the device go first: they would keep it alive past
   // the end of its window. The render device lets go of it too, so that no
   // later text, rectangle or texture call reaches a freed device.
-  ReleaseOverlayDeviceObjects();
+  InvalidateAllDeviceObjects();
   CRenderDevice* renderDevice = CRenderDevice::Instance();
   if (renderDevice->GetDevice() == m_pd3dDevice) renderDevice->ReleaseDevice();
   m_pd3dDevice->Release();

@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "d3dapp/D3DApp.h"
+#include "d3dapp/DeviceObjects.h"
+#include "d3dapp/GraphicsUtils.h"
 #include "d3dapp/RenderDevice.h"
 #include "d3dapp/TextLayer.h"
 #include "d3dx8.h"
@@ -262,24 +264,31 @@ void CD3DApplication::FollowWindowSize(int width, int height) {
   if (!m_pd3dDevice || !m_bWindowed || width <= 0 || height <= 0) return;
   if (UINT(width) == m_d3dpp.BackBufferWidth && UINT(height) == m_d3dpp.BackBufferHeight) return;
   g_Log.Printf("Window size %ix%i: resetting the device\n", width, height);
-  InvalidateDeviceObjects();
-  // A reset needs every default-pool object gone; the overlay makes its own again.
-  ReleaseOverlayDeviceObjects();
   m_d3dpp.BackBufferWidth = UINT(width);
   m_d3dpp.BackBufferHeight = UINT(height);
+  const HRESULT hr = ResetDevice();
+  if (SUCCEEDED(hr)) GetClientRect(m_hWnd, &m_rcWindowClient);
+  else ShowErrorMessage(D3DAPPERR_RESIZEFAILED);
+}
+
+HRESULT CD3DApplication::ResetDevice() {
+  InvalidateDeviceObjects();
+  InvalidateAllDeviceObjects();
   HRESULT hr = m_pd3dDevice->Reset(&m_d3dpp);
-  if (SUCCEEDED(hr)) {
-    // A reset device starts from the new device's states again.
-    CRenderDevice::Instance()->ResetCache(m_pd3dDevice);
-    GetClientRect(m_hWnd, &m_rcWindowClient);
-    m_fLayoutScaleX = float(width) * 0.0009765625f;
-    m_fLayoutScaleY = float(height) / 768.0f;
-    IDirect3DSurface8* backBuffer = nullptr;
-    if (SUCCEEDED(m_pd3dDevice->GetBackBuffer(0, D3DBACKBUFFER_TYPE_MONO, &backBuffer)) && backBuffer) {
-      backBuffer->GetDesc(&m_d3dsdBackBuffer);
-      backBuffer->Release();
-    }
-    hr = RestoreDeviceObjects();
+  if (FAILED(hr)) {
+    g_Log.Printf("Reset of the device failed: %s\n", DXErrorText(hr).c_str());
+    return hr;
   }
-  if (FAILED(hr)) ShowErrorMessage(D3DAPPERR_RESIZEFAILED);
+  // A reset device starts from the new device's states again.
+  CRenderDevice::Instance()->ResetCache(m_pd3dDevice);
+  m_fLayoutScaleX = float(m_d3dpp.BackBufferWidth) * 0.0009765625f;
+  m_fLayoutScaleY = float(m_d3dpp.BackBufferHeight) / 768.0f;
+  IDirect3DSurface8* backBuffer = nullptr;
+  if (SUCCEEDED(m_pd3dDevice->GetBackBuffer(0, D3DBACKBUFFER_TYPE_MONO, &backBuffer)) && backBuffer) {
+    backBuffer->GetDesc(&m_d3dsdBackBuffer);
+    backBuffer->Release();
+  }
+  hr = RestoreAllDeviceObjects(m_pd3dDevice);
+  const HRESULT restored = RestoreDeviceObjects();
+  return FAILED(hr) ? hr : restored;
 }

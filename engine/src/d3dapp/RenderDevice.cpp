@@ -395,12 +395,31 @@ HRESULT CRenderDevice::CreateRenderTargetTexture(UINT width, UINT height, D3DFOR
 }
 
 HRESULT CRenderDevice::CreateLogoTexture(D3DXIMAGE_INFO* info) {
-  return D3DXCreateTextureFromFileExA(m_pDevice, "logo.jpg", D3DX_DEFAULT, D3DX_DEFAULT, 1, 0, D3DFMT_UNKNOWN,
-                                      D3DPOOL_DEFAULT, D3DX_DEFAULT, D3DX_DEFAULT, 0, info, nullptr, &g_pLogoTexture);
+  const HRESULT hr = D3DXCreateTextureFromFileExA(m_pDevice, "logo.jpg", D3DX_DEFAULT, D3DX_DEFAULT, 1, 0,
+                                                  D3DFMT_UNKNOWN, D3DPOOL_DEFAULT, D3DX_DEFAULT, D3DX_DEFAULT, 0, info,
+                                                  nullptr, &g_pLogoTexture);
+  if (SUCCEEDED(hr)) m_LogoSource = LogoSource::File;
+  return hr;
 }
 
 HRESULT CRenderDevice::CreateTextureFromResource(D3DXIMAGE_INFO* info) {
-  return D3DXCreateTextureFromResourceExA(m_pDevice, nullptr, MAKEINTRESOURCE(104), D3DX_DEFAULT, D3DX_DEFAULT, 1, 0,
-                                          D3DFMT_UNKNOWN, D3DPOOL_DEFAULT, D3DX_DEFAULT, D3DX_DEFAULT, 0, info,
-                                          nullptr, &g_pLogoTexture);
+  const HRESULT hr = D3DXCreateTextureFromResourceExA(m_pDevice, nullptr, MAKEINTRESOURCE(104), D3DX_DEFAULT,
+                                                      D3DX_DEFAULT, 1, 0, D3DFMT_UNKNOWN, D3DPOOL_DEFAULT,
+                                                      D3DX_DEFAULT, D3DX_DEFAULT, 0, info, nullptr, &g_pLogoTexture);
+  if (SUCCEEDED(hr)) m_LogoSource = LogoSource::Resource;
+  return hr;
+}
+
+void CRenderDevice::InvalidateLogoTexture() {
+  m_bLogoToRestore = g_pLogoTexture != nullptr;
+  if (g_pLogoTexture) g_pLogoTexture->Release();
+  g_pLogoTexture = nullptr;
+}
+
+HRESULT CRenderDevice::RestoreLogoTexture() {
+  if (!m_bLogoToRestore || g_pLogoTexture) return S_OK;
+  m_bLogoToRestore = false;
+  if (m_LogoSource == LogoSource::File) return CreateLogoTexture(nullptr);
+  if (m_LogoSource == LogoSource::Resource) return CreateTextureFromResource(nullptr);
+  return S_OK;
 }

@@ -60,10 +60,12 @@ void RenderToTexture::Forget() {
   ReleaseAndClear(device);
 }
 
-HRESULT RenderToTexture::Create(IDirect3DDevice8* newDevice, bool useDepthBuffer, UINT requestedWidth,
-                                UINT requestedHeight) {
+HRESULT RenderToTexture::Create(IDirect3DDevice8* newDevice, bool useDepthBuffer, UINT askedWidth,
+                                UINT askedHeight) {
   // A record created again gives back what its earlier creation took.
   Forget();
+  requestedWidth = askedWidth;
+  requestedHeight = askedHeight;
   D3DCAPS8 caps{};
   capabilitiesKnown = SUCCEEDED(newDevice->GetDeviceCaps(&caps));
   powerOfTwoRequired = capabilitiesKnown && (caps.TextureCaps & D3DPTEXTURECAPS_POW2);
@@ -83,8 +85,8 @@ HRESULT RenderToTexture::Create(IDirect3DDevice8* newDevice, bool useDepthBuffer
   }
 
   format = renderTargetDesc.Format;
-  width = requestedWidth ? requestedWidth : renderTargetDesc.Width;
-  height = requestedHeight ? requestedHeight : renderTargetDesc.Height;
+  width = askedWidth ? askedWidth : renderTargetDesc.Width;
+  height = askedHeight ? askedHeight : renderTargetDesc.Height;
   const UINT pw = NearestPowerOfTwo(width), ph = NearestPowerOfTwo(height);
   if (capabilitiesKnown && powerOfTwoRequired && (!IsPowerOfTwo(width) || !IsPowerOfTwo(height))) {
     width = pw;
@@ -173,6 +175,17 @@ HRESULT RenderToTexture::GetDepthBuffer(UINT w, UINT h, D3DFORMAT depthFormat, I
   DepthBufferCache().push_back(DepthBuffer{device, w, h, depthFormat, created});
   *surface = created;
   return S_OK;
+}
+
+void RenderToTexture::InvalidateDeviceObjects() {
+  restoreWanted = valid;
+  Forget();
+}
+
+HRESULT RenderToTexture::RestoreDeviceObjects(IDirect3DDevice8* newDevice) {
+  if (!restoreWanted) return S_OK;
+  restoreWanted = false;
+  return Create(newDevice, useDepth, requestedWidth, requestedHeight);
 }
 
 void RenderToTexture::ReleaseDepthBuffers() {

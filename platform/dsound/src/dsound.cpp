@@ -1,0 +1,823 @@
+// DirectSound over OpenAL Soft. One lock guards the whole layer: every call
+// and the feeder thread, which tops up the playing buffers' OpenAL queues.
+//
+// Sections: conversions; the device core with its feeder; secondary buffers;
+// the primary buffer and listener; the device object; entry points.
+#include "dsound.h"
+
+#include <AL/al.h>
+#include <AL/alc.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <condition_variable>
+#include <cstring>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform_log.h"
+
+namespace {
+
+std::recursive_mutex g_Lock;
+using Guard = std::lock_guard<std::recursive_mutex>;
+
+// ---- conversions -----------------------------------------------------------
+
+// DirectSound's volume is an attenuation in hundredths of a decibel.
+float GainFromMillibels(LONG volume) {
+  if (volume <= DSBVOLUME_MIN) return 0.0f;
+  return std::pow(10.0f, float(volume) / 2000.0f);
+}
+
+// DirectSound is left-handed (z into the screen), OpenAL right-handed.
+void ToAL(const D3DVECTOR& v, ALfloat out[3]) {
+  out[0] = v.x;
+  out[1] = v.y;
+  out[2] = -v.z;
+}
+
+bool IsPcmFormat(const WAVEFORMATEX& f) {
+  return f.wFormatTag == WAVE_FORMAT_PCM && (f.nChannels == 1 || f.nChannels == 2) &&
+         (f.wBitsPerSample == 8 || f.wBitsPerSample == 16) && f.nSamplesPerSec >= 100 &&
+         f.nSamplesPerSec <= 200000 && f.nBlockAlign == f.nChannels * f.wBitsPerSample / 8;
+}
+
+ALenum ALFormat(const WAVEFORMATEX& f) {
+  if (f.nChannels == 1) return f.wBitsPerSample == 8 ? AL_FORMAT_MONO8 : AL_FORMAT_MONO16;
+  return f.wBitsPerSample == 8 ? AL_FORMAT_STEREO8 : AL_FORMAT_STEREO16;
+}
+
+DS3DLISTENER DefaultListener() {
+  DS3DLISTENER l{};
+  l.dwSize = sizeof(DS3DLISTENER);
+  l.vOrientFront = {0.0f, 0.0f, 1.0f};
+  l.vOrientTop = {0.0f, 1.0f, 0.0f};
+  l.flDistanceFactor = DS3D_DEFAULTDISTANCEFACTOR;
+  l.flRolloffFactor = DS3D_DEFAULTROLLOFFFACTOR;
+  l.flDopplerFactor = DS3D_DEFAULTDOPPLERFACTOR;
+  return l;
+}
+
+DS3DBUFFER Default3DBuffer() {
+  DS3DBUFFER b{};
+  b.dwSize = sizeof(DS3DBUFFER);
+  b.dwInsideConeAngle = DS3D_DEFAULTCONEANGLE;
+  b.dwOutsideConeAngle = DS3D_DEFAULTCONEANGLE;
+  b.vConeOrientation = {0.0f, 0.0f, 1.0f};
+  b.lConeOutsideVolume = DS3D_DEFAULTCONEOUTSIDEVOLUME;
+  b.flMinDistance = DS3D_DEFAULTMINDISTANCE;
+  b.flMaxDistance = DS3D_DEFAULTMAXDISTANCE;
+  b.dwMode = DS3DMODE_NORMAL;
+  return b;
+}
+
+// Speed of sound in metres per second: OpenAL's Doppler uses it in scene
+// units, so the distance factor (metres per unit) divides it.
+constexpr float kSpeedOfSound = 343.3f;
+
+class SecondaryBuffer;
+
+// ---- the device core -------------------------------------------------------
+
+// The OpenAL device and context, the listener and the feeder thread. Shared by
+// the device object and every buffer, so that whichever is released last
+// closes OpenAL.
+class Core {
+ public:
+  static std::shared_ptr<Core> Open();
+  ~Core();
+
+  void Add(SecondaryBuffer* buffer) { m_Buffers.push_back(buffer); }
+  void Remove(SecondaryBuffer* buffer) { m_Buffers.erase(std::remove(m_Buffers.begin(), m_Buffers.end(), buffer), m_Buffers.end()); }
+
+  // Listener state: what OpenAL has, and what waits for a commit.
+  DS3DLISTENER m_Listener = DefaultListener();
+  DS3DLISTENER m_Deferred = DefaultListener();
+  bool m_HasDeferred = false;
+  void ApplyListener(const DS3DLISTENER& l);
+  void CommitDeferred();
+  float Rolloff() const { return m_Listener.flRolloffFactor; }
+
+  WAVEFORMATEX m_PrimaryFormat{WAVE_FORMAT_PCM, 2, 22050, 88200, 4, 16, 0};
+  LONG m_PrimaryVolume = 0;
+
+ private:
+  Core() = default;
+  void Feed();
+
+  ALCdevice* m_pDevice = nullptr;
+  ALCcontext* m_pContext = nullptr;
+  std::vector<SecondaryBuffer*> m_Buffers;
+  std::thread m_Feeder;
+  std::condition_variable_any m_Wake;
+  bool m_bStop = false;
+};
+
+std::weak_ptr<Core> g_Core;
+
+// ---- secondary buffers -----------------------------------------------------
+
+class SecondaryBuffer final : public IDirectSoundBuffer, public IDirectSound3DBuffer {
+ public:
+  SecondaryBuffer(std::shared_ptr<Core> core, const DSBUFFERDESC& desc)
+      : m_pCore(std::move(core)), m_Flags(desc.dwFlags), m_Format(*desc.lpwfxFormat), m_Memory(desc.dwBufferBytes) {
+    m_Format.cbSize = 0;
+    // Bytes per queued slice: about 25 ms, whole frames.
+    m_SliceBytes = std::max<DWORD>(1, m_Format.nSamplesPerSec / 40) * m_Format.nBlockAlign;
+    alGenSources(1, &m_Source);
+    m_3D = Default3DBuffer();
+    m_Deferred3D = m_3D;
+    Apply3D();
+    m_pCore->Add(this);
+  }
+
+  bool Valid() const { return m_Source != 0; }
+
+  // IUnknown (shared by both interfaces)
+  HRESULT QueryInterface(REFIID iid, void** object) override {
+    if (!object) return E_POINTER;
+    *object = nullptr;
+    if (iid == IID_IUnknown || iid == IID_IDirectSoundBuffer)
+      *object = static_cast<IDirectSoundBuffer*>(this);
+    else if (iid == IID_IDirectSound3DBuffer && (m_Flags & DSBCAPS_CTRL3D))
+      *object = static_cast<IDirectSound3DBuffer*>(this);
+    else
+      return E_NOINTERFACE;
+    AddRef();
+    return S_OK;
+  }
+  ULONG AddRef() override { return ++m_RefCount; }
+  ULONG Release() override {
+    const ULONG left = --m_RefCount;
+    if (left == 0) delete this;
+    return left;
+  }
+
+  // IDirectSoundBuffer
+  HRESULT GetCaps(LPDSBCAPS caps) override {
+    if (!caps || caps->dwSize != sizeof(DSBCAPS)) return DSERR_INVALIDPARAM;
+    caps->dwFlags = (m_Flags & ~DSBCAPS_LOCDEFER) | DSBCAPS_LOCSOFTWARE;
+    caps->dwBufferBytes = DWORD(m_Memory.size());
+    caps->dwUnlockTransferRate = 0;
+    caps->dwPlayCpuOverhead = 0;
+    return DS_OK;
+  }
+  HRESULT GetCurrentPosition(LPDWORD play, LPDWORD write) override {
+    Guard guard(g_Lock);
+    DWORD p = m_Position, w = m_Position;
+    if (m_bPlaying) {
+      p = PlayCursor();
+      w = m_QueueEnd % Size();
+    }
+    if (play) *play = p;
+    if (write) *write = w;
+    return DS_OK;
+  }
+  HRESULT GetFormat(LPWAVEFORMATEX format, DWORD sizeAllocated, LPDWORD sizeWritten) override {
+    if (!format) {
+      if (!sizeWritten) return DSERR_INVALIDPARAM;
+      *sizeWritten = sizeof(WAVEFORMATEX);
+      return DS_OK;
+    }
+    const DWORD n = std::min<DWORD>(sizeAllocated, sizeof(WAVEFORMATEX));
+    memcpy(format, &m_Format, n);
+    if (sizeWritten) *sizeWritten = n;
+    return DS_OK;
+  }
+  HRESULT GetVolume(LPLONG volume) override {
+    if (!volume) return DSERR_INVALIDPARAM;
+    if (!(m_Flags & DSBCAPS_CTRLVOLUME)) return DSERR_CONTROLUNAVAIL;
+    *volume = m_Volume;
+    return DS_OK;
+  }
+  HRESULT GetStatus(LPDWORD status) override {
+    if (!status) return DSERR_INVALIDPARAM;
+    Guard guard(g_Lock);
+    *status = 0;
+    if (m_bPlaying) *status = DSBSTATUS_PLAYING | DSBSTATUS_LOCSOFTWARE | (m_bLooping ? DSBSTATUS_LOOPING : 0);
+    return DS_OK;
+  }
+  HRESULT Lock(DWORD offset, DWORD bytes, LPVOID* part1, LPDWORD bytes1, LPVOID* part2, LPDWORD bytes2,
+               DWORD flags) override {
+    if (!part1 || !bytes1) return DSERR_INVALIDPARAM;
+    Guard guard(g_Lock);
+    if (flags & DSBLOCK_FROMWRITECURSOR) GetCurrentPosition(nullptr, &offset);
+    if (flags & DSBLOCK_ENTIREBUFFER) bytes = Size();
+    if (offset >= Size() || bytes == 0 || bytes > Size()) return DSERR_INVALIDPARAM;
+    const DWORD first = std::min(bytes, Size() - offset);
+    *part1 = m_Memory.data() + offset;
+    *bytes1 = first;
+    if (part2) *part2 = bytes > first ? m_Memory.data() : nullptr;
+    if (bytes2) *bytes2 = bytes - first;
+    if (!part2 && bytes > first) return DSERR_INVALIDPARAM;
+    return DS_OK;
+  }
+  HRESULT Play(DWORD reserved, DWORD priority, DWORD flags) override {
+    if (reserved != 0) return DSERR_INVALIDPARAM;
+    Guard guard(g_Lock);
+    m_bLooping = (flags & DSBPLAY_LOOPING) != 0;
+    if (m_bPlaying) return DS_OK;  // a second Play only changes the looping
+    m_bPlaying = true;
+    m_QueueEnd = m_Position;
+    m_Head = m_Position;
+    Fill();
+    alSourcePlay(m_Source);
+    return DS_OK;
+  }
+  HRESULT SetCurrentPosition(DWORD position) override {
+    Guard guard(g_Lock);
+    if (position >= Size()) return DSERR_INVALIDPARAM;
+    position -= position % m_Format.nBlockAlign;
+    if (!m_bPlaying) {
+      m_Position = position;
+      return DS_OK;
+    }
+    Flush();
+    m_Position = m_QueueEnd = m_Head = position;
+    Fill();
+    alSourcePlay(m_Source);
+    return DS_OK;
+  }
+  HRESULT SetFormat(LPCWAVEFORMATEX) override { return DSERR_INVALIDCALL; }
+  HRESULT SetVolume(LONG volume) override {
+    if (!(m_Flags & DSBCAPS_CTRLVOLUME)) return DSERR_CONTROLUNAVAIL;
+    if (volume < DSBVOLUME_MIN || volume > DSBVOLUME_MAX) return DSERR_INVALIDPARAM;
+    Guard guard(g_Lock);
+    m_Volume = volume;
+    alSourcef(m_Source, AL_GAIN, GainFromMillibels(volume));
+    return DS_OK;
+  }
+  HRESULT Stop() override {
+    Guard guard(g_Lock);
+    if (!m_bPlaying) return DS_OK;
+    const DWORD position = PlayCursor();
+    Flush();
+    m_bPlaying = false;
+    m_Position = position;
+    return DS_OK;
+  }
+  HRESULT Unlock(LPVOID part1, DWORD bytes1, LPVOID part2, DWORD bytes2) override {
+    // The memory is read when a slice is queued: nothing to hand over.
+    const BYTE* begin = m_Memory.data();
+    const BYTE* end = begin + m_Memory.size();
+    if (!part1 || static_cast<BYTE*>(part1) < begin || static_cast<BYTE*>(part1) + bytes1 > end)
+      return DSERR_INVALIDPARAM;
+    if (part2 && (static_cast<BYTE*>(part2) < begin || static_cast<BYTE*>(part2) + bytes2 > end))
+      return DSERR_INVALIDPARAM;
+    return DS_OK;
+  }
+  HRESULT Restore() override { return DS_OK; }
+
+  // IDirectSound3DBuffer
+  HRESULT GetAllParameters(LPDS3DBUFFER params) override {
+    if (!params || params->dwSize != sizeof(DS3DBUFFER)) return DSERR_INVALIDPARAM;
+    Guard guard(g_Lock);
+    *params = m_3D;
+    return DS_OK;
+  }
+  HRESULT GetPosition(D3DVECTOR* position) override {
+    if (!position) return DSERR_INVALIDPARAM;
+    Guard guard(g_Lock);
+    *position = m_3D.vPosition;
+    return DS_OK;
+  }
+  HRESULT SetAllParameters(LPCDS3DBUFFER params, DWORD apply) override {
+    if (!params || params->dwSize != sizeof(DS3DBUFFER) || params->dwMode > DS3DMODE_DISABLE ||
+        !(params->flMinDistance > 0.0f) || params->flMaxDistance < params->flMinDistance)
+      return DSERR_INVALIDPARAM;
+    return Change(apply, [&](DS3DBUFFER& b) { b = *params; });
+  }
+  HRESULT SetMaxDistance(D3DVALUE distance, DWORD apply) override {
+    if (!(distance > 0.0f)) return DSERR_INVALIDPARAM;
+    return Change(apply, [&](DS3DBUFFER& b) { b.flMaxDistance = distance; });
+  }
+  HRESULT SetMinDistance(D3DVALUE distance, DWORD apply) override {
+    if (!(distance > 0.0f)) return DSERR_INVALIDPARAM;
+    return Change(apply, [&](DS3DBUFFER& b) { b.flMinDistance = distance; });
+  }
+  HRESULT SetMode(DWORD mode, DWORD apply) override {
+    if (mode > DS3DMODE_DISABLE) return DSERR_INVALIDPARAM;
+    return Change(apply, [&](DS3DBUFFER& b) { b.dwMode = mode; });
+  }
+  HRESULT SetPosition(D3DVALUE x, D3DVALUE y, D3DVALUE z, DWORD apply) override {
+    return Change(apply, [&](DS3DBUFFER& b) { b.vPosition = {x, y, z}; });
+  }
+  HRESULT SetVelocity(D3DVALUE x, D3DVALUE y, D3DVALUE z, DWORD apply) override {
+    return Change(apply, [&](DS3DBUFFER& b) { b.vVelocity = {x, y, z}; });
+  }
+
+  // Called by the feeder (under the lock): returns finished slices, queues
+  // new ones, ends a buffer played once, and restarts a source that ran dry.
+  void Service() {
+    if (!m_bPlaying) return;
+    Reclaim();
+    Fill();
+    if (m_Queued.empty()) {
+      // Played to its end once: DirectSound rewinds a buffer that stops so.
+      Flush();
+      m_bPlaying = false;
+      m_Position = 0;
+      return;
+    }
+    ALint state = AL_STOPPED;
+    alGetSourcei(m_Source, AL_SOURCE_STATE, &state);
+    if (state != AL_PLAYING) alSourcePlay(m_Source);
+  }
+
+  // The device's listener rolloff applies to every 3D buffer.
+  void Apply3D() {
+    const bool is3D = (m_Flags & DSBCAPS_CTRL3D) != 0;
+    ALfloat position[3] = {0, 0, 0}, velocity[3] = {0, 0, 0};
+    bool relative = true;
+    if (is3D && m_3D.dwMode != DS3DMODE_DISABLE) {
+      ToAL(m_3D.vPosition, position);
+      ToAL(m_3D.vVelocity, velocity);
+      relative = m_3D.dwMode == DS3DMODE_HEADRELATIVE;
+    }
+    alSourcei(m_Source, AL_SOURCE_RELATIVE, relative ? AL_TRUE : AL_FALSE);
+    alSourcefv(m_Source, AL_POSITION, position);
+    alSourcefv(m_Source, AL_VELOCITY, velocity);
+    if (is3D && m_3D.dwMode != DS3DMODE_DISABLE) {
+      alSourcef(m_Source, AL_REFERENCE_DISTANCE, m_3D.flMinDistance);
+      alSourcef(m_Source, AL_MAX_DISTANCE, m_3D.flMaxDistance);
+      alSourcef(m_Source, AL_ROLLOFF_FACTOR, m_pCore->Rolloff());
+    } else {
+      alSourcef(m_Source, AL_ROLLOFF_FACTOR, 0.0f);
+    }
+  }
+
+  void CommitDeferred() {
+    if (!m_HasDeferred) return;
+    m_HasDeferred = false;
+    m_3D = m_Deferred3D;
+    Apply3D();
+  }
+
+ private:
+  ~SecondaryBuffer() {
+    Guard guard(g_Lock);
+    Flush();
+    alDeleteSources(1, &m_Source);
+    if (!m_Pool.empty()) alDeleteBuffers(ALsizei(m_Pool.size()), m_Pool.data());
+    m_pCore->Remove(this);
+  }
+
+  template <class F>
+  HRESULT Change(DWORD apply, F change) {
+    Guard guard(g_Lock);
+    if (!m_HasDeferred) m_Deferred3D = m_3D;
+    change(m_Deferred3D);
+    if (apply & DS3D_DEFERRED) {
+      m_HasDeferred = true;
+      return DS_OK;
+    }
+    m_HasDeferred = false;
+    m_3D = m_Deferred3D;
+    Apply3D();
+    return DS_OK;
+  }
+
+  DWORD Size() const { return DWORD(m_Memory.size()); }
+
+  // Play position from the head of the queue and OpenAL's offset into it.
+  DWORD PlayCursor() {
+    ALint processed = 0, offset = 0;
+    alGetSourcei(m_Source, AL_SAMPLE_OFFSET, &offset);
+    alGetSourcei(m_Source, AL_BUFFERS_PROCESSED, &processed);
+    (void)processed;
+    DWORD bytes = DWORD(offset) * m_Format.nBlockAlign;
+    DWORD queued = 0;
+    for (const Slice& s : m_Queued) queued += s.bytes;
+    bytes = std::min(bytes, queued);
+    return DWORD((uint64_t(m_Head) + bytes) % Size());
+  }
+
+  struct Slice {
+    ALuint buffer;
+    DWORD bytes;
+  };
+
+  void Reclaim() {
+    ALint processed = 0;
+    alGetSourcei(m_Source, AL_BUFFERS_PROCESSED, &processed);
+    while (processed-- > 0 && !m_Queued.empty()) {
+      Slice s = m_Queued.front();
+      m_Queued.pop_front();
+      alSourceUnqueueBuffers(m_Source, 1, &s.buffer);
+      m_Pool.push_back(s.buffer);
+      m_Head = DWORD((uint64_t(m_Head) + s.bytes) % Size());
+    }
+  }
+
+  // Keeps about a quarter of a second queued ahead of the play cursor.
+  void Fill() {
+    constexpr size_t kSlicesAhead = 10;
+    while (m_Queued.size() < kSlicesAhead) {
+      if (m_QueueEnd >= Size()) {
+        if (!m_bLooping) break;
+        m_QueueEnd = 0;
+      }
+      const DWORD n = std::min(m_SliceBytes, Size() - m_QueueEnd);
+      ALuint buffer = 0;
+      if (!m_Pool.empty()) {
+        buffer = m_Pool.back();
+        m_Pool.pop_back();
+      } else {
+        alGenBuffers(1, &buffer);
+      }
+      alBufferData(buffer, ALFormat(m_Format), m_Memory.data() + m_QueueEnd, ALsizei(n), ALsizei(m_Format.nSamplesPerSec));
+      alSourceQueueBuffers(m_Source, 1, &buffer);
+      m_Queued.push_back({buffer, n});
+      m_QueueEnd += n;
+    }
+  }
+
+  void Flush() {
+    alSourceStop(m_Source);
+    alSourcei(m_Source, AL_BUFFER, 0);
+    for (const Slice& s : m_Queued) m_Pool.push_back(s.buffer);
+    m_Queued.clear();
+  }
+
+  std::shared_ptr<Core> m_pCore;
+  std::atomic<ULONG> m_RefCount{1};
+  DWORD m_Flags;
+  WAVEFORMATEX m_Format;
+  std::vector<BYTE> m_Memory;
+  DWORD m_SliceBytes = 0;
+  ALuint m_Source = 0;
+  std::deque<Slice> m_Queued;
+  std::vector<ALuint> m_Pool;
+  bool m_bPlaying = false;
+  bool m_bLooping = false;
+  DWORD m_Position = 0;  // play position while stopped
+  DWORD m_Head = 0;      // buffer offset of the first slice still queued
+  DWORD m_QueueEnd = 0;  // buffer offset where the next slice starts
+  LONG m_Volume = 0;
+  DS3DBUFFER m_3D;
+  DS3DBUFFER m_Deferred3D;
+  bool m_HasDeferred = false;
+};
+
+// ---- core implementation ---------------------------------------------------
+
+std::shared_ptr<Core> Core::Open() {
+  if (std::shared_ptr<Core> existing = g_Core.lock()) return existing;
+  std::shared_ptr<Core> core(new Core());
+  core->m_pDevice = alcOpenDevice(nullptr);
+  if (!core->m_pDevice) {
+    platform::Log("DirectSound: OpenAL opened no output device\n");
+    return nullptr;
+  }
+  core->m_pContext = alcCreateContext(core->m_pDevice, nullptr);
+  if (!core->m_pContext || !alcMakeContextCurrent(core->m_pContext)) {
+    platform::Log("DirectSound: OpenAL made no context on its output device\n");
+    return nullptr;
+  }
+  alDistanceModel(AL_INVERSE_DISTANCE_CLAMPED);
+  core->ApplyListener(core->m_Listener);
+  core->m_Feeder = std::thread([c = core.get()] { c->Feed(); });
+  g_Core = core;
+  return core;
+}
+
+Core::~Core() {
+  {
+    Guard guard(g_Lock);
+    m_bStop = true;
+  }
+  m_Wake.notify_all();
+  if (m_Feeder.joinable()) m_Feeder.join();
+  if (m_pContext) {
+    alcMakeContextCurrent(nullptr);
+    alcDestroyContext(m_pContext);
+  }
+  if (m_pDevice) alcCloseDevice(m_pDevice);
+}
+
+void Core::Feed() {
+  std::unique_lock<std::recursive_mutex> lock(g_Lock);
+  while (!m_bStop) {
+    for (SecondaryBuffer* buffer : m_Buffers) buffer->Service();
+    // 5 ms keeps the quarter second queued ahead far from running dry.
+    m_Wake.wait_for(lock, std::chrono::milliseconds(5), [this] { return m_bStop; });
+  }
+}
+
+void Core::ApplyListener(const DS3DLISTENER& l) {
+  m_Listener = l;
+  ALfloat position[3], velocity[3], front[3], top[3];
+  ToAL(l.vPosition, position);
+  ToAL(l.vVelocity, velocity);
+  ToAL(l.vOrientFront, front);
+  ToAL(l.vOrientTop, top);
+  const ALfloat orientation[6] = {front[0], front[1], front[2], top[0], top[1], top[2]};
+  alListenerfv(AL_POSITION, position);
+  alListenerfv(AL_VELOCITY, velocity);
+  alListenerfv(AL_ORIENTATION, orientation);
+  alDopplerFactor(l.flDopplerFactor);
+  alSpeedOfSound(kSpeedOfSound / std::max(l.flDistanceFactor, 1e-6f));
+  for (SecondaryBuffer* buffer : m_Buffers) buffer->Apply3D();
+}
+
+void Core::CommitDeferred() {
+  if (m_HasDeferred) {
+    m_HasDeferred = false;
+    ApplyListener(m_Deferred);
+  }
+  for (SecondaryBuffer* buffer : m_Buffers) buffer->CommitDeferred();
+}
+
+// ---- primary buffer and listener -------------------------------------------
+
+class PrimaryBuffer final : public IDirectSoundBuffer, public IDirectSound3DListener {
+ public:
+  PrimaryBuffer(std::shared_ptr<Core> core, DWORD flags) : m_pCore(std::move(core)), m_Flags(flags) {}
+
+  HRESULT QueryInterface(REFIID iid, void** object) override {
+    if (!object) return E_POINTER;
+    *object = nullptr;
+    if (iid == IID_IUnknown || iid == IID_IDirectSoundBuffer)
+      *object = static_cast<IDirectSoundBuffer*>(this);
+    else if (iid == IID_IDirectSound3DListener && (m_Flags & DSBCAPS_CTRL3D))
+      *object = static_cast<IDirectSound3DListener*>(this);
+    else
+      return E_NOINTERFACE;
+    AddRef();
+    return S_OK;
+  }
+  ULONG AddRef() override { return ++m_RefCount; }
+  ULONG Release() override {
+    const ULONG left = --m_RefCount;
+    if (left == 0) delete this;
+    return left;
+  }
+
+  HRESULT GetCaps(LPDSBCAPS caps) override {
+    if (!caps || caps->dwSize != sizeof(DSBCAPS)) return DSERR_INVALIDPARAM;
+    caps->dwFlags = m_Flags | DSBCAPS_LOCSOFTWARE;
+    caps->dwBufferBytes = m_pCore->m_PrimaryFormat.nAvgBytesPerSec / 10;
+    caps->dwUnlockTransferRate = 0;
+    caps->dwPlayCpuOverhead = 0;
+    return DS_OK;
+  }
+  HRESULT GetCurrentPosition(LPDWORD play, LPDWORD write) override {
+    if (play) *play = 0;
+    if (write) *write = 0;
+    return DS_OK;
+  }
+  HRESULT GetFormat(LPWAVEFORMATEX format, DWORD sizeAllocated, LPDWORD sizeWritten) override {
+    if (!format) {
+      if (!sizeWritten) return DSERR_INVALIDPARAM;
+      *sizeWritten = sizeof(WAVEFORMATEX);
+      return DS_OK;
+    }
+    Guard guard(g_Lock);
+    const DWORD n = std::min<DWORD>(sizeAllocated, sizeof(WAVEFORMATEX));
+    memcpy(format, &m_pCore->m_PrimaryFormat, n);
+    if (sizeWritten) *sizeWritten = n;
+    return DS_OK;
+  }
+  HRESULT GetVolume(LPLONG volume) override {
+    if (!volume) return DSERR_INVALIDPARAM;
+    if (!(m_Flags & DSBCAPS_CTRLVOLUME)) return DSERR_CONTROLUNAVAIL;
+    Guard guard(g_Lock);
+    *volume = m_pCore->m_PrimaryVolume;
+    return DS_OK;
+  }
+  HRESULT GetStatus(LPDWORD status) override {
+    if (!status) return DSERR_INVALIDPARAM;
+    // The mixer always runs.
+    *status = DSBSTATUS_PLAYING | DSBSTATUS_LOOPING | DSBSTATUS_LOCSOFTWARE;
+    return DS_OK;
+  }
+  HRESULT Lock(DWORD, DWORD, LPVOID*, LPDWORD, LPVOID*, LPDWORD, DWORD) override {
+    platform::LogOnce("dsound.primary.lock", "DirectSound: the primary buffer cannot be written\n");
+    return DSERR_PRIOLEVELNEEDED;
+  }
+  HRESULT Play(DWORD, DWORD, DWORD) override { return DS_OK; }
+  HRESULT SetCurrentPosition(DWORD) override { return DSERR_INVALIDCALL; }
+  // The format is remembered; OpenAL mixes at its output's own rate.
+  HRESULT SetFormat(LPCWAVEFORMATEX format) override {
+    if (!format || !IsPcmFormat(*format)) return DSERR_BADFORMAT;
+    Guard guard(g_Lock);
+    m_pCore->m_PrimaryFormat = *format;
+    m_pCore->m_PrimaryFormat.cbSize = 0;
+    return DS_OK;
+  }
+  HRESULT SetVolume(LONG volume) override {
+    if (!(m_Flags & DSBCAPS_CTRLVOLUME)) return DSERR_CONTROLUNAVAIL;
+    if (volume < DSBVOLUME_MIN || volume > DSBVOLUME_MAX) return DSERR_INVALIDPARAM;
+    Guard guard(g_Lock);
+    m_pCore->m_PrimaryVolume = volume;
+    alListenerf(AL_GAIN, GainFromMillibels(volume));
+    return DS_OK;
+  }
+  HRESULT Stop() override { return DS_OK; }
+  HRESULT Unlock(LPVOID, DWORD, LPVOID, DWORD) override { return DSERR_INVALIDCALL; }
+  HRESULT Restore() override { return DS_OK; }
+
+  // IDirectSound3DListener
+  HRESULT GetAllParameters(LPDS3DLISTENER params) override {
+    if (!params || params->dwSize != sizeof(DS3DLISTENER)) return DSERR_INVALIDPARAM;
+    Guard guard(g_Lock);
+    *params = m_pCore->m_Listener;
+    return DS_OK;
+  }
+  HRESULT GetDistanceFactor(D3DVALUE* factor) override {
+    if (!factor) return DSERR_INVALIDPARAM;
+    Guard guard(g_Lock);
+    *factor = m_pCore->m_Listener.flDistanceFactor;
+    return DS_OK;
+  }
+  HRESULT GetPosition(D3DVECTOR* position) override {
+    if (!position) return DSERR_INVALIDPARAM;
+    Guard guard(g_Lock);
+    *position = m_pCore->m_Listener.vPosition;
+    return DS_OK;
+  }
+  HRESULT SetAllParameters(LPCDS3DLISTENER params, DWORD apply) override {
+    if (!params || params->dwSize != sizeof(DS3DLISTENER) || !(params->flDistanceFactor > 0.0f) ||
+        params->flRolloffFactor < 0.0f || params->flDopplerFactor < 0.0f)
+      return DSERR_INVALIDPARAM;
+    return Change(apply, [&](DS3DLISTENER& l) { l = *params; });
+  }
+  HRESULT SetDistanceFactor(D3DVALUE factor, DWORD apply) override {
+    if (!(factor > 0.0f)) return DSERR_INVALIDPARAM;
+    return Change(apply, [&](DS3DLISTENER& l) { l.flDistanceFactor = factor; });
+  }
+  HRESULT SetDopplerFactor(D3DVALUE factor, DWORD apply) override {
+    if (factor < 0.0f) return DSERR_INVALIDPARAM;
+    return Change(apply, [&](DS3DLISTENER& l) { l.flDopplerFactor = factor; });
+  }
+  HRESULT SetOrientation(D3DVALUE xf, D3DVALUE yf, D3DVALUE zf, D3DVALUE xt, D3DVALUE yt, D3DVALUE zt,
+                         DWORD apply) override {
+    return Change(apply, [&](DS3DLISTENER& l) {
+      l.vOrientFront = {xf, yf, zf};
+      l.vOrientTop = {xt, yt, zt};
+    });
+  }
+  HRESULT SetPosition(D3DVALUE x, D3DVALUE y, D3DVALUE z, DWORD apply) override {
+    return Change(apply, [&](DS3DLISTENER& l) { l.vPosition = {x, y, z}; });
+  }
+  HRESULT SetRolloffFactor(D3DVALUE factor, DWORD apply) override {
+    if (factor < 0.0f) return DSERR_INVALIDPARAM;
+    return Change(apply, [&](DS3DLISTENER& l) { l.flRolloffFactor = factor; });
+  }
+  HRESULT SetVelocity(D3DVALUE x, D3DVALUE y, D3DVALUE z, DWORD apply) override {
+    return Change(apply, [&](DS3DLISTENER& l) { l.vVelocity = {x, y, z}; });
+  }
+  HRESULT CommitDeferredSettings() override {
+    Guard guard(g_Lock);
+    m_pCore->CommitDeferred();
+    return DS_OK;
+  }
+
+ private:
+  ~PrimaryBuffer() = default;
+
+  template <class F>
+  HRESULT Change(DWORD apply, F change) {
+    Guard guard(g_Lock);
+    Core& core = *m_pCore;
+    if (!core.m_HasDeferred) core.m_Deferred = core.m_Listener;
+    change(core.m_Deferred);
+    if (apply & DS3D_DEFERRED) {
+      core.m_HasDeferred = true;
+      return DS_OK;
+    }
+    core.m_HasDeferred = false;
+    core.ApplyListener(core.m_Deferred);
+    return DS_OK;
+  }
+
+  std::shared_ptr<Core> m_pCore;
+  std::atomic<ULONG> m_RefCount{1};
+  DWORD m_Flags;
+};
+
+// ---- the device object -----------------------------------------------------
+
+class DirectSound final : public IDirectSound8 {
+ public:
+  explicit DirectSound(std::shared_ptr<Core> core) : m_pCore(std::move(core)) {}
+
+  HRESULT QueryInterface(REFIID iid, void** object) override {
+    if (!object) return E_POINTER;
+    *object = nullptr;
+    if (iid != IID_IUnknown && iid != IID_IDirectSound8) return E_NOINTERFACE;
+    *object = this;
+    AddRef();
+    return S_OK;
+  }
+  ULONG AddRef() override { return ++m_RefCount; }
+  ULONG Release() override {
+    const ULONG left = --m_RefCount;
+    if (left == 0) delete this;
+    return left;
+  }
+
+  HRESULT CreateSoundBuffer(LPCDSBUFFERDESC desc, IDirectSoundBuffer** buffer, IUnknown* outer) override {
+    if (!desc || !buffer || outer || desc->dwSize != sizeof(DSBUFFERDESC)) return DSERR_INVALIDPARAM;
+    *buffer = nullptr;
+    if (!m_bLevelSet) return DSERR_PRIOLEVELNEEDED;
+    if ((desc->dwFlags & DSBCAPS_LOCHARDWARE) && (desc->dwFlags & DSBCAPS_LOCSOFTWARE)) return DSERR_INVALIDPARAM;
+    if (desc->dwFlags & DSBCAPS_LOCHARDWARE) {
+      platform::LogOnce("dsound.lochardware", "DirectSound: no hardware buffers, everything is mixed in software\n");
+      return DSERR_UNSUPPORTED;
+    }
+    if (desc->dwFlags & DSBCAPS_PRIMARYBUFFER) {
+      if (desc->lpwfxFormat || desc->dwBufferBytes) return DSERR_INVALIDPARAM;
+      *buffer = static_cast<IDirectSoundBuffer*>(new PrimaryBuffer(m_pCore, desc->dwFlags));
+      return DS_OK;
+    }
+    if (!desc->lpwfxFormat) return DSERR_INVALIDPARAM;
+    const WAVEFORMATEX& format = *desc->lpwfxFormat;
+    if (!IsPcmFormat(format)) return DSERR_BADFORMAT;
+    if (desc->dwBufferBytes < DSBSIZE_MIN || desc->dwBufferBytes > DSBSIZE_MAX ||
+        desc->dwBufferBytes % format.nBlockAlign)
+      return DSERR_INVALIDPARAM;
+    if ((desc->dwFlags & DSBCAPS_CTRL3D) && format.nChannels != 1) {
+      platform::Log("DirectSound: a 3D buffer must be mono\n");
+      return DSERR_INVALIDPARAM;
+    }
+    if (desc->dwFlags & (DSBCAPS_CTRLPAN | DSBCAPS_CTRLFREQUENCY | DSBCAPS_CTRLFX))
+      platform::LogOnce("dsound.controls", "DirectSound: pan, frequency and effects are not offered\n");
+    Guard guard(g_Lock);
+    auto* created = new SecondaryBuffer(m_pCore, *desc);
+    if (!created->Valid()) {
+      created->Release();
+      return DSERR_OUTOFMEMORY;
+    }
+    *buffer = static_cast<IDirectSoundBuffer*>(created);
+    return DS_OK;
+  }
+  HRESULT GetCaps(LPDSCAPS caps) override {
+    if (!caps || caps->dwSize != sizeof(DSCAPS)) return DSERR_INVALIDPARAM;
+    memset(caps, 0, sizeof(DSCAPS));
+    caps->dwSize = sizeof(DSCAPS);
+    caps->dwFlags = DSCAPS_PRIMARYMONO | DSCAPS_PRIMARYSTEREO | DSCAPS_PRIMARY8BIT | DSCAPS_PRIMARY16BIT |
+                    DSCAPS_CONTINUOUSRATE | DSCAPS_SECONDARYMONO | DSCAPS_SECONDARYSTEREO | DSCAPS_SECONDARY8BIT |
+                    DSCAPS_SECONDARY16BIT;
+    caps->dwMinSecondarySampleRate = 100;
+    caps->dwMaxSecondarySampleRate = 200000;
+    caps->dwPrimaryBuffers = 1;
+    return DS_OK;
+  }
+  HRESULT SetCooperativeLevel(HWND, DWORD level) override {
+    if (level < DSSCL_NORMAL || level > DSSCL_WRITEPRIMARY) return DSERR_INVALIDPARAM;
+    m_bLevelSet = true;
+    return DS_OK;
+  }
+  // OpenAL Soft mixes for stereo speakers unless configured otherwise.
+  HRESULT GetSpeakerConfig(LPDWORD config) override {
+    if (!config) return DSERR_INVALIDPARAM;
+    *config = DSSPEAKER_COMBINED(DSSPEAKER_STEREO, DSSPEAKER_GEOMETRY_WIDE);
+    return DS_OK;
+  }
+
+ private:
+  ~DirectSound() = default;
+  std::shared_ptr<Core> m_pCore;
+  std::atomic<ULONG> m_RefCount{1};
+  bool m_bLevelSet = false;
+};
+
+}  // namespace
+
+// ---- entry points ----------------------------------------------------------
+
+HRESULT WINAPI DirectSoundCreate8(const GUID* device, LPDIRECTSOUND8* directSound, IUnknown* outer) {
+  if (!directSound || outer) return DSERR_INVALIDPARAM;
+  *directSound = nullptr;
+  if (device && *device != GUID_NULL) return DSERR_NODRIVER;
+  std::shared_ptr<Core> core;
+  {
+    Guard guard(g_Lock);
+    core = Core::Open();
+  }
+  if (!core) return DSERR_NODRIVER;
+  *directSound = new DirectSound(std::move(core));
+  return DS_OK;
+}
+
+HRESULT WINAPI DirectSoundEnumerateA(LPDSENUMCALLBACKA callback, LPVOID context) {
+  if (!callback) return DSERR_INVALIDPARAM;
+  if (!callback(nullptr, "Primary Sound Driver", "", context)) return DS_OK;
+  const bool all = alcIsExtensionPresent(nullptr, "ALC_ENUMERATE_ALL_EXT");
+  const ALCchar* names = alcGetString(nullptr, all ? ALC_ALL_DEVICES_SPECIFIER : ALC_DEVICE_SPECIFIER);
+  // Each device's GUID is its index, for the length of the callback.
+  GUID guid{};
+  for (DWORD index = 1; names && *names; names += strlen(names) + 1, ++index) {
+    guid.Data1 = index;
+    if (!callback(&guid, names, "OpenAL Soft", context)) break;
+  }
+  return DS_OK;
+}

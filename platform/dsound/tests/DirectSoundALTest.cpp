@@ -1,0 +1,284 @@
+// DirectSound's contract on OpenAL Soft's null output: creation, caps,
+// buffers, cursors, locking, status, volume and 3D parameters.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "dsound.h"
+
+namespace {
+
+WAVEFORMATEX Pcm(WORD channels, DWORD rate) {
+  return {WAVE_FORMAT_PCM, channels, rate, rate * 2 * channels, WORD(2 * channels), 16, 0};
+}
+
+class DirectSoundALTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(DirectSoundCreate8(nullptr, &m_DS, nullptr), DS_OK);
+    ASSERT_EQ(m_DS->SetCooperativeLevel(nullptr, DSSCL_PRIORITY), DS_OK);
+  }
+  void TearDown() override {
+    if (m_DS) {
+      EXPECT_EQ(m_DS->Release(), 0u);
+    }
+  }
+  HRESULT Create(DWORD flags, DWORD bytes, WAVEFORMATEX* format, IDirectSoundBuffer** buffer) {
+    DSBUFFERDESC desc{};
+    desc.dwSize = sizeof(desc);
+    desc.dwFlags = flags;
+    desc.dwBufferBytes = bytes;
+    desc.lpwfxFormat = format;
+    return m_DS->CreateSoundBuffer(&desc, buffer, nullptr);
+  }
+  IDirectSound8* m_DS = nullptr;
+};
+
+TEST_F(DirectSoundALTest, DeviceReportsSoftwareCapsAndStereoSpeakers) {
+  DSCAPS caps{};
+  EXPECT_EQ(m_DS->GetCaps(&caps), DSERR_INVALIDPARAM) << "dwSize must be set";
+  caps.dwSize = sizeof(caps);
+  ASSERT_EQ(m_DS->GetCaps(&caps), DS_OK);
+  EXPECT_TRUE(caps.dwFlags & DSCAPS_PRIMARY16BIT);
+  EXPECT_TRUE(caps.dwFlags & DSCAPS_SECONDARYSTEREO);
+  EXPECT_EQ(caps.dwMaxHwMixingStaticBuffers, 0u);
+  EXPECT_LE(caps.dwMinSecondarySampleRate, 8000u);
+  EXPECT_GE(caps.dwMaxSecondarySampleRate, 96000u);
+  DWORD speakers = 0;
+  ASSERT_EQ(m_DS->GetSpeakerConfig(&speakers), DS_OK);
+  EXPECT_EQ(DSSPEAKER_CONFIG(speakers), DSSPEAKER_STEREO);
+  EXPECT_EQ(DSSPEAKER_GEOMETRY(speakers), DSSPEAKER_GEOMETRY_WIDE);
+}
+
+TEST_F(DirectSoundALTest, EnumerationListsTheDefaultDeviceFirst) {
+  std::vector<std::string> names;
+  ASSERT_EQ(DirectSoundEnumerateA(
+                [](GUID* guid, LPCSTR description, LPCSTR, LPVOID context) -> BOOL {
+                  static_cast<std::vector<std::string>*>(context)->push_back(description);
+                  return TRUE;
+                },
+                &names),
+            DS_OK);
+  ASSERT_GE(names.size(), 1u);
+  EXPECT_EQ(names[0], "Primary Sound Driver");
+}
+
+TEST_F(DirectSoundALTest, PrimaryBufferGivesTheListenerAndKeepsItsFormat) {
+  IDirectSoundBuffer* primary = nullptr;
+  ASSERT_EQ(Create(DSBCAPS_PRIMARYBUFFER | DSBCAPS_CTRL3D | DSBCAPS_CTRLVOLUME, 0, nullptr, &primary), DS_OK);
+  IDirectSound3DListener* listener = nullptr;
+  ASSERT_EQ(primary->QueryInterface(IID_IDirectSound3DListener, reinterpret_cast<void**>(&listener)), DS_OK);
+  DS3DLISTENER params{};
+  params.dwSize = sizeof(params);
+  ASSERT_EQ(listener->GetAllParameters(&params), DS_OK);
+  EXPECT_EQ(params.flDistanceFactor, 1.0f);
+  EXPECT_EQ(params.vOrientFront.z, 1.0f);
+  EXPECT_EQ(params.vOrientTop.y, 1.0f);
+
+  EXPECT_EQ(listener->SetDistanceFactor(0.04f, DS3D_DEFERRED), DS_OK);
+  D3DVALUE factor = 0.0f;
+  listener->GetDistanceFactor(&factor);
+  EXPECT_EQ(factor, 1.0f) << "deferred until committed";
+  EXPECT_EQ(listener->CommitDeferredSettings(), DS_OK);
+  listener->GetDistanceFactor(&factor);
+  EXPECT_EQ(factor, 0.04f);
+
+  WAVEFORMATEX format = Pcm(2, 44100);
+  EXPECT_EQ(primary->SetFormat(&format), DS_OK);
+  WAVEFORMATEX read{};
+  DWORD written = 0;
+  EXPECT_EQ(primary->GetFormat(&read, sizeof(read), &written), DS_OK);
+  EXPECT_EQ(written, 18u);
+  EXPECT_EQ(read.nAvgBytesPerSec, 176400u);
+  EXPECT_EQ(listener->Release(), 1u);
+  EXPECT_EQ(primary->Release(), 0u);
+}
+
+TEST_F(DirectSoundALTest, BufferCreationChecksItsDescription) {
+  WAVEFORMATEX mono = Pcm(1, 22050), stereo = Pcm(2, 44100), adpcm = Pcm(1, 22050);
+  adpcm.wFormatTag = 2;
+  const struct {
+    const char* name;
+    DWORD flags;
+    DWORD bytes;
+    WAVEFORMATEX* format;
+    HRESULT expected;
+  } cases[] = {
+      {"mono 3D", DSBCAPS_CTRL3D | DSBCAPS_CTRLVOLUME, 44100, &mono, DS_OK},
+      {"stereo plain", DSBCAPS_CTRLVOLUME, 176400, &stereo, DS_OK},
+      {"stereo 3D", DSBCAPS_CTRL3D, 176400, &stereo, DSERR_INVALIDPARAM},
+      {"not PCM", 0, 44100, &adpcm, DSERR_BADFORMAT},
+      {"no format", 0, 44100, nullptr, DSERR_INVALIDPARAM},
+      {"partial frame", 0, 44101, &mono, DSERR_INVALIDPARAM},
+      {"hardware", DSBCAPS_LOCHARDWARE, 44100, &mono, DSERR_UNSUPPORTED},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    IDirectSoundBuffer* buffer = nullptr;
+    EXPECT_EQ(Create(c.flags, c.bytes, c.format, &buffer), c.expected);
+    EXPECT_EQ(buffer != nullptr, c.expected == DS_OK);
+    if (buffer) {
+      DSBCAPS caps{};
+      caps.dwSize = sizeof(caps);
+      EXPECT_EQ(buffer->GetCaps(&caps), DS_OK);
+      EXPECT_EQ(caps.dwBufferBytes, c.bytes);
+      EXPECT_TRUE(caps.dwFlags & DSBCAPS_LOCSOFTWARE);
+      EXPECT_EQ(buffer->Release(), 0u);
+    }
+  }
+}
+
+TEST_F(DirectSoundALTest, LockSplitsAtTheEndOfTheBuffer) {
+  WAVEFORMATEX format = Pcm(2, 44100);
+  IDirectSoundBuffer* ring = nullptr;
+  ASSERT_EQ(Create(DSBCAPS_CTRLVOLUME | DSBCAPS_GETCURRENTPOSITION2, 3 * 176400, &format, &ring), DS_OK);
+  void *p1 = nullptr, *p2 = nullptr;
+  DWORD b1 = 0, b2 = 0;
+  ASSERT_EQ(ring->Lock(3 * 176400 - 1000, 40960, &p1, &b1, &p2, &b2, 0), DS_OK);
+  EXPECT_EQ(b1, 1000u);
+  EXPECT_EQ(b2, 39960u);
+  ASSERT_NE(p2, nullptr);
+  EXPECT_EQ(static_cast<BYTE*>(p1) - static_cast<BYTE*>(p2), 3 * 176400 - 1000);
+  EXPECT_EQ(ring->Unlock(p1, b1, p2, b2), DS_OK);
+  EXPECT_EQ(ring->Lock(0, 3 * 176400 + 4, &p1, &b1, &p2, &b2, 0), DSERR_INVALIDPARAM);
+  ring->Release();
+}
+
+TEST_F(DirectSoundALTest, BufferPlayedOnceStopsAndRewinds) {
+  WAVEFORMATEX format = Pcm(1, 22050);
+  IDirectSoundBuffer* buffer = nullptr;
+  ASSERT_EQ(Create(DSBCAPS_CTRLVOLUME, 22050 * 2 / 10, &format, &buffer), DS_OK);  // 0.1 s
+  DWORD status = 0;
+  EXPECT_EQ(buffer->Play(0, 0, 0), DS_OK);
+  buffer->GetStatus(&status);
+  EXPECT_EQ(status & (DSBSTATUS_PLAYING | DSBSTATUS_LOOPING), DSBSTATUS_PLAYING);
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  buffer->GetStatus(&status);
+  EXPECT_EQ(status, 0u);
+  DWORD play = 1, write = 1;
+  EXPECT_EQ(buffer->GetCurrentPosition(&play, &write), DS_OK);
+  EXPECT_EQ(play, 0u);
+  EXPECT_EQ(write, 0u);
+  buffer->Release();
+}
+
+TEST_F(DirectSoundALTest, LoopingBufferCursorsAdvanceAndStopKeepsThePosition) {
+  WAVEFORMATEX format = Pcm(2, 44100);
+  IDirectSoundBuffer* ring = nullptr;
+  ASSERT_EQ(Create(DSBCAPS_GETCURRENTPOSITION2, 176400, &format, &ring), DS_OK);
+  ASSERT_EQ(ring->Play(0, 0, DSBPLAY_LOOPING), DS_OK);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  DWORD play = 0, write = 0;
+  ASSERT_EQ(ring->GetCurrentPosition(&play, &write), DS_OK);
+  EXPECT_GT(play, 0u);
+  EXPECT_EQ(play % 4, 0u);
+  // The write cursor runs ahead by what is queued, at most a few tenths.
+  const DWORD ahead = (write + 176400 - play) % 176400;
+  EXPECT_GT(ahead, 0u);
+  EXPECT_LT(ahead, 176400u / 2);
+  DWORD status = 0;
+  ring->GetStatus(&status);
+  EXPECT_EQ(status & DSBSTATUS_LOOPING, DSBSTATUS_LOOPING);
+
+  ASSERT_EQ(ring->Stop(), DS_OK);
+  DWORD stoppedPlay = 0, stoppedWrite = 0;
+  ring->GetCurrentPosition(&stoppedPlay, &stoppedWrite);
+  EXPECT_GE(stoppedPlay, play);
+  EXPECT_EQ(stoppedPlay, stoppedWrite);
+  EXPECT_EQ(ring->SetCurrentPosition(0), DS_OK);
+  ring->GetCurrentPosition(&stoppedPlay, nullptr);
+  EXPECT_EQ(stoppedPlay, 0u);
+  EXPECT_EQ(ring->SetCurrentPosition(176400), DSERR_INVALIDPARAM);
+  ring->Release();
+}
+
+TEST_F(DirectSoundALTest, VolumeNeedsItsControlAndStaysInRange) {
+  WAVEFORMATEX format = Pcm(1, 22050);
+  IDirectSoundBuffer* withVolume = nullptr;
+  IDirectSoundBuffer* without = nullptr;
+  ASSERT_EQ(Create(DSBCAPS_CTRLVOLUME, 4410, &format, &withVolume), DS_OK);
+  ASSERT_EQ(Create(0, 4410, &format, &without), DS_OK);
+  LONG volume = 1;
+  EXPECT_EQ(withVolume->GetVolume(&volume), DS_OK);
+  EXPECT_EQ(volume, 0);
+  EXPECT_EQ(withVolume->SetVolume(-1505), DS_OK);
+  withVolume->GetVolume(&volume);
+  EXPECT_EQ(volume, -1505);
+  EXPECT_EQ(withVolume->SetVolume(-10001), DSERR_INVALIDPARAM);
+  EXPECT_EQ(withVolume->SetVolume(1), DSERR_INVALIDPARAM);
+  EXPECT_EQ(without->SetVolume(0), DSERR_CONTROLUNAVAIL);
+  withVolume->Release();
+  without->Release();
+}
+
+TEST_F(DirectSoundALTest, ThreeDParametersApplyImmediatelyOrOnCommit) {
+  WAVEFORMATEX format = Pcm(1, 22050);
+  IDirectSoundBuffer* primary = nullptr;
+  ASSERT_EQ(Create(DSBCAPS_PRIMARYBUFFER | DSBCAPS_CTRL3D, 0, nullptr, &primary), DS_OK);
+  IDirectSound3DListener* listener = nullptr;
+  primary->QueryInterface(IID_IDirectSound3DListener, reinterpret_cast<void**>(&listener));
+  IDirectSoundBuffer* buffer = nullptr;
+  ASSERT_EQ(Create(DSBCAPS_CTRL3D, 4410, &format, &buffer), DS_OK);
+  IDirectSound3DBuffer* b3d = nullptr;
+  ASSERT_EQ(buffer->QueryInterface(IID_IDirectSound3DBuffer, reinterpret_cast<void**>(&b3d)), DS_OK);
+
+  DS3DBUFFER params{};
+  params.dwSize = sizeof(params);
+  ASSERT_EQ(b3d->GetAllParameters(&params), DS_OK);
+  EXPECT_EQ(params.dwMode, DS3DMODE_NORMAL);
+  EXPECT_EQ(params.flMinDistance, 1.0f);
+  params.vPosition = {1.0f, 3.0f, 2.0f};
+  params.flMinDistance = 500.0f;
+  params.flMaxDistance = 100000.0f;
+  EXPECT_EQ(b3d->SetAllParameters(&params, DS3D_DEFERRED), DS_OK);
+  D3DVECTOR position{};
+  b3d->GetPosition(&position);
+  EXPECT_EQ(position.y, 0.0f);
+  EXPECT_EQ(listener->CommitDeferredSettings(), DS_OK);
+  b3d->GetPosition(&position);
+  EXPECT_EQ(position.y, 3.0f);
+  EXPECT_EQ(position.z, 2.0f);
+  params.flMaxDistance = 10.0f;  // below the minimum
+  EXPECT_EQ(b3d->SetAllParameters(&params, DS3D_IMMEDIATE), DSERR_INVALIDPARAM);
+
+  IDirectSoundBuffer* plain = nullptr;
+  ASSERT_EQ(Create(0, 4410, &format, &plain), DS_OK);
+  void* none = nullptr;
+  EXPECT_EQ(plain->QueryInterface(IID_IDirectSound3DBuffer, &none), E_NOINTERFACE);
+  plain->Release();
+  b3d->Release();
+  buffer->Release();
+  listener->Release();
+  primary->Release();
+}
+
+TEST(DirectSoundNoLevelALTest, BuffersNeedACooperativeLevel) {
+  IDirectSound8* ds = nullptr;
+  ASSERT_EQ(DirectSoundCreate8(nullptr, &ds, nullptr), DS_OK);
+  DSBUFFERDESC desc{};
+  desc.dwSize = sizeof(desc);
+  desc.dwFlags = DSBCAPS_PRIMARYBUFFER;
+  IDirectSoundBuffer* primary = nullptr;
+  EXPECT_EQ(ds->CreateSoundBuffer(&desc, &primary, nullptr), DSERR_PRIOLEVELNEEDED);
+  ds->Release();
+}
+
+// Without any output OpenAL opens no device and DirectSound has no driver.
+TEST(DirectSoundNoDeviceALTest, CreationFailsWithoutAnOutput) {
+  // A fresh process: OpenAL reads its drivers once, at its first call.
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        setenv("ALSOFT_DRIVERS", "no-such-output", 1);
+        IDirectSound8* ds = reinterpret_cast<IDirectSound8*>(1);
+        const HRESULT hr = DirectSoundCreate8(nullptr, &ds, nullptr);
+        exit(hr == DSERR_NODRIVER && ds == nullptr ? 0 : 1);
+      },
+      testing::ExitedWithCode(0), "");
+}
+
+}  // namespace

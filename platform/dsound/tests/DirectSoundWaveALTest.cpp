@@ -1,0 +1,162 @@
+// DirectSound heard through OpenAL Soft's wave writer: what reaches the
+// output file, channel by channel.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <thread>
+#include <vector>
+
+#include "WaveCapture.h"
+#include "dsound.h"
+
+using namespace wave_capture;
+
+namespace {
+
+struct Device {
+  IDirectSound8* ds = nullptr;
+  IDirectSoundBuffer* primary = nullptr;
+  IDirectSound3DListener* listener = nullptr;
+
+  Device() {
+    EXPECT_EQ(DirectSoundCreate8(nullptr, &ds, nullptr), DS_OK);
+    if (!ds) return;
+    EXPECT_EQ(ds->SetCooperativeLevel(nullptr, DSSCL_PRIORITY), DS_OK);
+    DSBUFFERDESC desc{};
+    desc.dwSize = sizeof(desc);
+    desc.dwFlags = DSBCAPS_PRIMARYBUFFER | DSBCAPS_CTRL3D | DSBCAPS_CTRLVOLUME;
+    EXPECT_EQ(ds->CreateSoundBuffer(&desc, &primary, nullptr), DS_OK);
+    EXPECT_EQ(primary->QueryInterface(IID_IDirectSound3DListener, reinterpret_cast<void**>(&listener)), DS_OK);
+  }
+  // Releasing the last object closes the device, which finishes the file.
+  ~Device() {
+    if (listener) listener->Release();
+    if (primary) primary->Release();
+    if (ds) ds->Release();
+  }
+
+  IDirectSoundBuffer* Buffer(const std::vector<int16_t>& samples, int channels, DWORD flags) {
+    WAVEFORMATEX format{WAVE_FORMAT_PCM, WORD(channels), kRate, DWORD(kRate * 2 * channels), WORD(2 * channels), 16, 0};
+    DSBUFFERDESC desc{};
+    desc.dwSize = sizeof(desc);
+    desc.dwFlags = flags | DSBCAPS_CTRLVOLUME;
+    desc.dwBufferBytes = DWORD(samples.size() * 2);
+    desc.lpwfxFormat = &format;
+    IDirectSoundBuffer* buffer = nullptr;
+    EXPECT_EQ(ds->CreateSoundBuffer(&desc, &buffer, nullptr), DS_OK);
+    if (!buffer) return nullptr;
+    void* part = nullptr;
+    DWORD bytes = 0;
+    EXPECT_EQ(buffer->Lock(0, 0, &part, &bytes, nullptr, nullptr, DSBLOCK_ENTIREBUFFER), DS_OK);
+    memcpy(part, samples.data(), bytes);
+    buffer->Unlock(part, bytes, nullptr, 0);
+    return buffer;
+  }
+};
+
+std::vector<int16_t> Tone(double seconds, double hz, int channels = 1) {
+  std::vector<int16_t> samples;
+  const int frames = int(seconds * kRate);
+  for (int i = 0; i < frames; ++i)
+    for (int c = 0; c < channels; ++c) samples.push_back(int16_t(12000 * std::sin(2 * M_PI * hz * i / kRate)));
+  return samples;
+}
+
+// DirectSound's x axis points to the listener's right.
+TEST(DirectSoundWaveALTest, MonoTickPlacedToTheSideIsLouderOnThatSide) {
+  const struct {
+    const char* name;
+    float x;
+    bool rightLouder;
+  } cases[] = {{"right", 4.0f, true}, {"left", -4.0f, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    {
+      Device device;
+      ASSERT_TRUE(device.listener);
+      IDirectSoundBuffer* tick = device.Buffer(Tone(0.3, 1000.0), 1, DSBCAPS_CTRL3D);
+      ASSERT_TRUE(tick);
+      IDirectSound3DBuffer* tick3D = nullptr;
+      ASSERT_EQ(tick->QueryInterface(IID_IDirectSound3DBuffer, reinterpret_cast<void**>(&tick3D)), DS_OK);
+      EXPECT_EQ(tick3D->SetPosition(c.x, 0.0f, 1.0f, DS3D_IMMEDIATE), DS_OK);
+      EXPECT_EQ(tick3D->SetMinDistance(1.0f, DS3D_IMMEDIATE), DS_OK);
+      EXPECT_EQ(tick->Play(0, 0, 0), DS_OK);
+      std::this_thread::sleep_for(std::chrono::milliseconds(700));
+      DWORD status = 1;
+      EXPECT_EQ(tick->GetStatus(&status), DS_OK);
+      EXPECT_EQ(status & DSBSTATUS_PLAYING, 0u) << "a buffer played once stops at its end";
+      tick3D->Release();
+      tick->Release();
+    }
+    const Capture capture = ReadWaveCapture();
+    ASSERT_GT(capture.left.size(), size_t(kRate / 4));
+    const double left = Rms(capture.left), right = Rms(capture.right);
+    EXPECT_GT(right + left, 100.0) << "the tick is heard";
+    if (c.rightLouder)
+      EXPECT_GT(right, 2.0 * left);
+    else
+      EXPECT_GT(left, 2.0 * right);
+  }
+}
+
+// A 2D buffer is not placed: both channels carry a mono sound equally, and a
+// stereo buffer's left samples stay on the left.
+TEST(DirectSoundWaveALTest, PlainBuffersKeepTheirChannels) {
+  {
+    Device device;
+    std::vector<int16_t> leftOnly = Tone(0.3, 500.0, 2);
+    for (size_t i = 1; i < leftOnly.size(); i += 2) leftOnly[i] = 0;
+    IDirectSoundBuffer* buffer = device.Buffer(leftOnly, 2, 0);
+    ASSERT_TRUE(buffer);
+    EXPECT_EQ(buffer->Play(0, 0, 0), DS_OK);
+    std::this_thread::sleep_for(std::chrono::milliseconds(600));
+    buffer->Release();
+  }
+  const Capture capture = ReadWaveCapture();
+  EXPECT_GT(Rms(capture.left), 1000.0);
+  EXPECT_LT(Rms(capture.right), Rms(capture.left) / 20.0);
+}
+
+// Bytes written behind the play cursor of a looping buffer are heard on the
+// next pass: the first pass is silence, later passes the tone.
+TEST(DirectSoundWaveALTest, LoopingBufferWrittenWhilePlayingIsHeardOnTheNextPass) {
+  {
+    Device device;
+    std::vector<int16_t> silence(size_t(kRate / 2), 0);  // 0.5 s mono
+    IDirectSoundBuffer* ring = device.Buffer(silence, 1, DSBCAPS_GETCURRENTPOSITION2);
+    ASSERT_TRUE(ring);
+    EXPECT_EQ(ring->Play(0, 0, DSBPLAY_LOOPING), DS_OK);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    DWORD play = 0, write = 0;
+    EXPECT_EQ(ring->GetCurrentPosition(&play, &write), DS_OK);
+    EXPECT_NE(play, write) << "the write cursor runs ahead of the play cursor";
+    const std::vector<int16_t> tone = Tone(0.5, 800.0);
+    void *p1 = nullptr, *p2 = nullptr;
+    DWORD b1 = 0, b2 = 0;
+    // The whole ring from the write cursor on: what was queued already plays
+    // out first, then the tone.
+    ASSERT_EQ(ring->Lock(write, DWORD(tone.size() * 2), &p1, &b1, &p2, &b2, 0), DS_OK);
+    memcpy(p1, reinterpret_cast<const BYTE*>(tone.data()) + write, b1);
+    memcpy(p2, tone.data(), b2);
+    ring->Unlock(p1, b1, p2, b2);
+    std::this_thread::sleep_for(std::chrono::milliseconds(900));
+    DWORD status = 0;
+    ring->GetStatus(&status);
+    EXPECT_EQ(status, DSBSTATUS_PLAYING | DSBSTATUS_LOOPING | DSBSTATUS_LOCSOFTWARE);
+    ring->Release();
+  }
+  const Capture capture = ReadWaveCapture();
+  ASSERT_GT(capture.left.size(), size_t(kRate / 2));
+  // The first 50 ms are silence, the last 100 ms written carry the tone.
+  EXPECT_LT(Rms(capture.left, 0, kRate / 20), 50.0);
+  const size_t end = capture.left.size();
+  EXPECT_GT(Rms(capture.left, end - kRate / 4, end - kRate / 8), 3000.0);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  StartWaveCapture();
+  testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}

@@ -1,0 +1,527 @@
+// The filter graph: FFmpeg opens and decodes the file on the graph's own
+// thread, which writes 44100 Hz stereo PCM into a looping DirectSound buffer
+// a little ahead of its play cursor and counts what has been played.
+//
+// Sections: COM calls; the decoder; the graph object; CoCreateInstance.
+#include "dshow.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/channel_layout.h>
+#include <libavutil/opt.h>
+#include <libswresample/swresample.h>
+}
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <condition_variable>
+#include <cstring>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "dsound.h"
+#include "platform_log.h"
+
+// ---- COM calls -------------------------------------------------------------
+
+namespace {
+std::atomic<int> g_ComUsers{0};
+}
+
+HRESULT CoInitialize(LPVOID) { return ++g_ComUsers == 1 ? S_OK : S_FALSE; }
+
+void CoUninitialize() {
+  if (g_ComUsers > 0) --g_ComUsers;
+}
+
+namespace {
+
+constexpr int kRate = 44100;
+constexpr int kChannels = 2;
+constexpr int kFrameBytes = 4;
+// The output ring: half a second, written up to a quarter ahead.
+constexpr DWORD kRingBytes = kRate * kFrameBytes / 2;
+constexpr DWORD kAheadBytes = kRingBytes / 2;
+
+std::string Utf8(LPCWSTR text) {
+  std::string out;
+  for (; text && *text; ++text) {
+    const uint32_t c = uint32_t(*text);
+    if (c < 0x80) {
+      out += char(c);
+    } else if (c < 0x800) {
+      out += char(0xC0 | (c >> 6));
+      out += char(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+      out += char(0xE0 | (c >> 12));
+      out += char(0x80 | ((c >> 6) & 0x3F));
+      out += char(0x80 | (c & 0x3F));
+    } else {
+      out += char(0xF0 | ((c >> 18) & 0x07));
+      out += char(0x80 | ((c >> 12) & 0x3F));
+      out += char(0x80 | ((c >> 6) & 0x3F));
+      out += char(0x80 | (c & 0x3F));
+    }
+  }
+  return out;
+}
+
+// ---- the decoder -----------------------------------------------------------
+
+// One file's audio stream as 44100 Hz interleaved 16-bit stereo.
+class Decoder {
+ public:
+  ~Decoder() { Close(); }
+
+  HRESULT Open(const std::string& path, bool* hasVideo) {
+    // FFmpeg's own chatter stays off the console: failures are logged here.
+    static std::once_flag quiet;
+    std::call_once(quiet, [] { av_log_set_level(AV_LOG_FATAL); });
+    if (avformat_open_input(&m_pFormat, path.c_str(), nullptr, nullptr) < 0) {
+      platform::Log("DirectShow: FFmpeg cannot open %s\n", path.c_str());
+      return VFW_E_NOT_FOUND;
+    }
+    if (avformat_find_stream_info(m_pFormat, nullptr) < 0) {
+      platform::Log("DirectShow: FFmpeg finds no streams in %s\n", path.c_str());
+      return VFW_E_UNSUPPORTED_STREAM;
+    }
+    const AVCodec* codec = nullptr;
+    m_nStream = av_find_best_stream(m_pFormat, AVMEDIA_TYPE_AUDIO, -1, -1, &codec, 0);
+    if (m_nStream < 0 || !codec) {
+      platform::Log("DirectShow: %s has no audio stream FFmpeg can decode\n", path.c_str());
+      return VFW_E_CANNOT_RENDER;
+    }
+    *hasVideo = av_find_best_stream(m_pFormat, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0) >= 0;
+    AVStream* stream = m_pFormat->streams[m_nStream];
+    m_pCodec = avcodec_alloc_context3(codec);
+    if (!m_pCodec || avcodec_parameters_to_context(m_pCodec, stream->codecpar) < 0 ||
+        avcodec_open2(m_pCodec, codec, nullptr) < 0) {
+      platform::Log("DirectShow: FFmpeg cannot decode the audio of %s\n", path.c_str());
+      return VFW_E_CANNOT_RENDER;
+    }
+    AVChannelLayout out = AV_CHANNEL_LAYOUT_STEREO;
+    AVChannelLayout in;
+    if (m_pCodec->ch_layout.order == AV_CHANNEL_ORDER_UNSPEC)
+      av_channel_layout_default(&in, m_pCodec->ch_layout.nb_channels);
+    else
+      av_channel_layout_copy(&in, &m_pCodec->ch_layout);
+    const int made = swr_alloc_set_opts2(&m_pResampler, &out, AV_SAMPLE_FMT_S16, kRate, &in, m_pCodec->sample_fmt,
+                                         m_pCodec->sample_rate, 0, nullptr);
+    av_channel_layout_uninit(&in);
+    if (made < 0 || swr_init(m_pResampler) < 0) {
+      platform::Log("DirectShow: no conversion from the audio of %s\n", path.c_str());
+      return VFW_E_CANNOT_RENDER;
+    }
+    m_pPacket = av_packet_alloc();
+    m_pFrame = av_frame_alloc();
+    if (m_pFormat->duration != AV_NOPTS_VALUE && m_pFormat->duration > 0)
+      m_Duration = double(m_pFormat->duration) / AV_TIME_BASE;
+    else if (stream->duration != AV_NOPTS_VALUE)
+      m_Duration = double(stream->duration) * av_q2d(stream->time_base);
+    return S_OK;
+  }
+
+  void Close() {
+    av_frame_free(&m_pFrame);
+    av_packet_free(&m_pPacket);
+    swr_free(&m_pResampler);
+    avcodec_free_context(&m_pCodec);
+    avformat_close_input(&m_pFormat);
+  }
+
+  double Duration() const { return m_Duration; }
+
+  // Samples before the time are decoded and dropped, so that a seek lands
+  // on the exact sample.
+  void Seek(double seconds) {
+    m_Pending.clear();
+    m_bEnd = false;
+    AVStream* stream = m_pFormat->streams[m_nStream];
+    const int64_t target = int64_t(seconds / av_q2d(stream->time_base));
+    if (av_seek_frame(m_pFormat, m_nStream, target, AVSEEK_FLAG_BACKWARD) < 0)
+      av_seek_frame(m_pFormat, -1, 0, AVSEEK_FLAG_BYTE);
+    avcodec_flush_buffers(m_pCodec);
+    swr_free(&m_pResampler);
+    AVChannelLayout out = AV_CHANNEL_LAYOUT_STEREO;
+    AVChannelLayout in;
+    if (m_pCodec->ch_layout.order == AV_CHANNEL_ORDER_UNSPEC)
+      av_channel_layout_default(&in, m_pCodec->ch_layout.nb_channels);
+    else
+      av_channel_layout_copy(&in, &m_pCodec->ch_layout);
+    swr_alloc_set_opts2(&m_pResampler, &out, AV_SAMPLE_FMT_S16, kRate, &in, m_pCodec->sample_fmt,
+                        m_pCodec->sample_rate, 0, nullptr);
+    av_channel_layout_uninit(&in);
+    swr_init(m_pResampler);
+    m_SkipUntil = seconds;
+    m_bSkipping = seconds > 0.0;
+  }
+
+  // Up to bytes of PCM into out; fewer only at the end of the stream.
+  DWORD Read(BYTE* out, DWORD bytes) {
+    DWORD done = 0;
+    while (done < bytes) {
+      if (!m_Pending.empty()) {
+        const DWORD n = std::min<DWORD>(bytes - done, DWORD(m_Pending.size()));
+        memcpy(out + done, m_Pending.data(), n);
+        m_Pending.erase(m_Pending.begin(), m_Pending.begin() + n);
+        done += n;
+        continue;
+      }
+      if (m_bEnd || !DecodeMore()) break;
+    }
+    return done;
+  }
+
+ private:
+  // Decodes the next frame into m_Pending; false at the end of the stream.
+  bool DecodeMore() {
+    while (true) {
+      const int got = avcodec_receive_frame(m_pCodec, m_pFrame);
+      if (got == 0) {
+        Convert();
+        return true;
+      }
+      if (got == AVERROR_EOF) {
+        m_bEnd = true;
+        return false;
+      }
+      // EAGAIN wants more input; any other error was a damaged frame, which
+      // is skipped, and the rest plays.
+      const int read = av_read_frame(m_pFormat, m_pPacket);
+      if (read < 0) {
+        avcodec_send_packet(m_pCodec, nullptr);
+        continue;
+      }
+      if (m_pPacket->stream_index == m_nStream) avcodec_send_packet(m_pCodec, m_pPacket);
+      av_packet_unref(m_pPacket);
+    }
+  }
+
+  void Convert() {
+    const int room = swr_get_out_samples(m_pResampler, m_pFrame->nb_samples);
+    if (room <= 0) return;
+    std::vector<BYTE> pcm(size_t(room) * kFrameBytes);
+    uint8_t* outPlanes[1] = {pcm.data()};
+    const int made = swr_convert(m_pResampler, outPlanes, room, const_cast<const uint8_t**>(m_pFrame->extended_data),
+                                 m_pFrame->nb_samples);
+    if (made <= 0) return;
+    size_t skip = 0;
+    if (m_bSkipping) {
+      AVStream* stream = m_pFormat->streams[m_nStream];
+      const int64_t pts = m_pFrame->best_effort_timestamp;
+      const double start = pts == AV_NOPTS_VALUE ? m_SkipUntil : double(pts) * av_q2d(stream->time_base);
+      const double end = start + double(made) / kRate;
+      if (end <= m_SkipUntil) return;
+      if (start < m_SkipUntil) skip = size_t((m_SkipUntil - start) * kRate);
+      m_bSkipping = false;
+    }
+    skip = std::min<size_t>(skip, size_t(made));
+    m_Pending.insert(m_Pending.end(), pcm.begin() + skip * kFrameBytes, pcm.begin() + size_t(made) * kFrameBytes);
+  }
+
+  AVFormatContext* m_pFormat = nullptr;
+  AVCodecContext* m_pCodec = nullptr;
+  SwrContext* m_pResampler = nullptr;
+  AVPacket* m_pPacket = nullptr;
+  AVFrame* m_pFrame = nullptr;
+  int m_nStream = -1;
+  double m_Duration = 0.0;
+  std::vector<BYTE> m_Pending;
+  bool m_bEnd = false;
+  bool m_bSkipping = false;
+  double m_SkipUntil = 0.0;
+};
+
+// ---- the graph -------------------------------------------------------------
+
+class FilterGraph final : public IGraphBuilder,
+                          public IMediaControl,
+                          public IMediaEvent,
+                          public IMediaPosition,
+                          public IBasicAudio,
+                          public IVideoWindow {
+ public:
+  FilterGraph() = default;
+
+  HRESULT QueryInterface(REFIID iid, void** object) override {
+    if (!object) return E_POINTER;
+    *object = nullptr;
+    if (iid == IID_IUnknown || iid == IID_IGraphBuilder)
+      *object = static_cast<IGraphBuilder*>(this);
+    else if (iid == IID_IMediaControl)
+      *object = static_cast<IMediaControl*>(this);
+    else if (iid == IID_IMediaEvent)
+      *object = static_cast<IMediaEvent*>(this);
+    else if (iid == IID_IMediaPosition)
+      *object = static_cast<IMediaPosition*>(this);
+    else if (iid == IID_IBasicAudio)
+      *object = static_cast<IBasicAudio*>(this);
+    else if (iid == IID_IVideoWindow && m_bHasVideo)
+      *object = static_cast<IVideoWindow*>(this);
+    else
+      return E_NOINTERFACE;
+    AddRef();
+    return S_OK;
+  }
+  ULONG AddRef() override { return ++m_RefCount; }
+  ULONG Release() override {
+    const ULONG left = --m_RefCount;
+    if (left == 0) delete this;
+    return left;
+  }
+
+  // IGraphBuilder
+  HRESULT RenderFile(LPCWSTR file, LPCWSTR playList) override {
+    if (!file || playList) return E_INVALIDARG;
+    std::unique_lock<std::mutex> lock(m_Mutex);
+    if (m_bRendered) return VFW_E_WRONG_STATE;
+    const HRESULT hr = m_Decoder.Open(Utf8(file), &m_bHasVideo);
+    if (FAILED(hr)) return hr;
+    if (FAILED(DirectSoundCreate8(nullptr, &m_pDS, nullptr)) || FAILED(m_pDS->SetCooperativeLevel(nullptr, DSSCL_PRIORITY))) {
+      platform::Log("DirectShow: no sound output\n");
+      return VFW_E_CANNOT_RENDER;
+    }
+    WAVEFORMATEX format{WAVE_FORMAT_PCM, kChannels, kRate, kRate * kFrameBytes, kFrameBytes, 16, 0};
+    DSBUFFERDESC desc{};
+    desc.dwSize = sizeof(desc);
+    desc.dwFlags = DSBCAPS_CTRLVOLUME | DSBCAPS_GETCURRENTPOSITION2;
+    desc.dwBufferBytes = kRingBytes;
+    desc.lpwfxFormat = &format;
+    if (FAILED(m_pDS->CreateSoundBuffer(&desc, &m_pBuffer, nullptr))) return VFW_E_CANNOT_RENDER;
+    m_pBuffer->SetVolume(m_Volume);
+    m_bRendered = true;
+    m_Thread = std::thread([this] { Pump(); });
+    return S_OK;
+  }
+
+  // IMediaControl
+  HRESULT Run() override {
+    std::unique_lock<std::mutex> lock(m_Mutex);
+    if (!m_bRendered) return VFW_E_WRONG_STATE;
+    if (m_State == State_Running) return S_OK;
+    StartLocked(m_Position);
+    return S_OK;
+  }
+  HRESULT Pause() override {
+    platform::LogOnce("dshow.pause", "DirectShow: pausing is not offered\n");
+    return E_NOTIMPL;
+  }
+  HRESULT Stop() override {
+    std::unique_lock<std::mutex> lock(m_Mutex);
+    if (m_State == State_Running) {
+      m_Position = PositionLocked();
+      m_pBuffer->Stop();
+    }
+    m_State = State_Stopped;
+    return S_OK;
+  }
+  HRESULT GetState(long, OAFilterState* state) override {
+    if (!state) return E_POINTER;
+    std::unique_lock<std::mutex> lock(m_Mutex);
+    *state = m_State;
+    return S_OK;
+  }
+
+  // IMediaEvent
+  HRESULT WaitForCompletion(long timeout, long* eventCode) override {
+    if (!eventCode) return E_POINTER;
+    *eventCode = 0;
+    std::unique_lock<std::mutex> lock(m_Mutex);
+    auto done = [this] { return m_bCompleted; };
+    if (DWORD(timeout) == INFINITE)
+      m_Wake.wait(lock, done);
+    else if (!m_Wake.wait_for(lock, std::chrono::milliseconds(timeout), done))
+      return E_ABORT;
+    m_bCompleted = false;
+    *eventCode = EC_COMPLETE;
+    return S_OK;
+  }
+
+  // IMediaPosition
+  HRESULT get_Duration(REFTIME* length) override {
+    if (!length) return E_POINTER;
+    std::unique_lock<std::mutex> lock(m_Mutex);
+    *length = m_Decoder.Duration();
+    return S_OK;
+  }
+  HRESULT put_CurrentPosition(REFTIME time) override {
+    std::unique_lock<std::mutex> lock(m_Mutex);
+    if (!m_bRendered) return VFW_E_WRONG_STATE;
+    time = std::max(0.0, time);
+    if (m_State == State_Running) {
+      m_pBuffer->Stop();
+      StartLocked(time);
+    } else {
+      m_Position = time;
+    }
+    return S_OK;
+  }
+  HRESULT get_CurrentPosition(REFTIME* time) override {
+    if (!time) return E_POINTER;
+    std::unique_lock<std::mutex> lock(m_Mutex);
+    *time = m_State == State_Running ? PositionLocked() : m_Position;
+    return S_OK;
+  }
+
+  // IBasicAudio
+  HRESULT put_Volume(long volume) override {
+    if (volume < DSBVOLUME_MIN || volume > DSBVOLUME_MAX) return E_INVALIDARG;
+    std::unique_lock<std::mutex> lock(m_Mutex);
+    m_Volume = volume;
+    if (m_pBuffer) m_pBuffer->SetVolume(volume);
+    return S_OK;
+  }
+  HRESULT get_Volume(long* volume) override {
+    if (!volume) return E_POINTER;
+    std::unique_lock<std::mutex> lock(m_Mutex);
+    *volume = m_Volume;
+    return S_OK;
+  }
+
+  // IVideoWindow: video is never shown, whatever is asked.
+  HRESULT put_AutoShow(long autoShow) override {
+    m_AutoShow = autoShow;
+    return S_OK;
+  }
+  HRESULT get_AutoShow(long* autoShow) override {
+    if (!autoShow) return E_POINTER;
+    *autoShow = m_AutoShow;
+    return S_OK;
+  }
+
+ private:
+  ~FilterGraph() {
+    {
+      std::unique_lock<std::mutex> lock(m_Mutex);
+      m_bQuit = true;
+    }
+    m_Wake.notify_all();
+    if (m_Thread.joinable()) m_Thread.join();
+    if (m_pBuffer) m_pBuffer->Release();
+    if (m_pDS) m_pDS->Release();
+  }
+
+  // Starts output at a time: the ring is cleared and refilled from there.
+  void StartLocked(double time) {
+    m_Decoder.Seek(time);
+    m_Start = time;
+    m_Written = 0;
+    m_DataBytes = 0;
+    m_Played = 0;
+    m_bDecoderEnded = false;
+    m_bCompletionDue = true;
+    m_bCompleted = false;
+    m_LastCursor = 0;
+    m_WriteOffset = 0;
+    m_pBuffer->Stop();
+    m_pBuffer->SetCurrentPosition(0);
+    void *p1 = nullptr, *p2 = nullptr;
+    DWORD b1 = 0, b2 = 0;
+    if (SUCCEEDED(m_pBuffer->Lock(0, kRingBytes, &p1, &b1, &p2, &b2, 0))) {
+      memset(p1, 0, b1);
+      m_pBuffer->Unlock(p1, b1, p2, b2);
+    }
+    WriteAheadLocked();
+    m_pBuffer->Play(0, 0, DSBPLAY_LOOPING);
+    m_State = State_Running;
+    m_Wake.notify_all();
+  }
+
+  double PositionLocked() const {
+    const uint64_t heard = std::min(m_Played, m_DataBytes);
+    return m_Start + double(heard) / (kRate * kFrameBytes);
+  }
+
+  // Counts the bytes played since the last look, from the play cursor.
+  void AdvanceLocked() {
+    DWORD play = 0;
+    m_pBuffer->GetCurrentPosition(&play, nullptr);
+    const DWORD moved = (play + kRingBytes - m_LastCursor) % kRingBytes;
+    m_LastCursor = play;
+    m_Played = std::min<uint64_t>(m_Played + moved, m_Written);
+  }
+
+  // Keeps the ring written up to a quarter second ahead of what is heard;
+  // after the end of the file, with silence.
+  void WriteAheadLocked() {
+    std::vector<BYTE> chunk;
+    while (m_Written < m_Played + kAheadBytes) {
+      const DWORD want = DWORD(std::min<uint64_t>(m_Played + kAheadBytes - m_Written, 8192));
+      chunk.assign(want, 0);
+      DWORD got = 0;
+      if (!m_bDecoderEnded) {
+        got = m_Decoder.Read(chunk.data(), want);
+        if (got < want) m_bDecoderEnded = true;
+        m_DataBytes += got;
+      }
+      void *p1 = nullptr, *p2 = nullptr;
+      DWORD b1 = 0, b2 = 0;
+      if (FAILED(m_pBuffer->Lock(m_WriteOffset, want, &p1, &b1, &p2, &b2, 0))) return;
+      memcpy(p1, chunk.data(), b1);
+      if (p2) memcpy(p2, chunk.data() + b1, b2);
+      m_pBuffer->Unlock(p1, b1, p2, b2);
+      m_WriteOffset = (m_WriteOffset + want) % kRingBytes;
+      m_Written += want;
+    }
+  }
+
+  void Pump() {
+    std::unique_lock<std::mutex> lock(m_Mutex);
+    while (!m_bQuit) {
+      if (m_State == State_Running) {
+        AdvanceLocked();
+        WriteAheadLocked();
+        if (m_bDecoderEnded && m_bCompletionDue && m_Played >= m_DataBytes) {
+          // The graph keeps running on silence until it is stopped or moved.
+          m_bCompletionDue = false;
+          m_bCompleted = true;
+          m_Wake.notify_all();
+        }
+      }
+      m_Wake.wait_for(lock, std::chrono::milliseconds(10), [this] { return m_bQuit; });
+    }
+  }
+
+  std::atomic<ULONG> m_RefCount{1};
+  std::mutex m_Mutex;
+  std::condition_variable m_Wake;
+  std::thread m_Thread;
+  Decoder m_Decoder;
+  IDirectSound8* m_pDS = nullptr;
+  IDirectSoundBuffer* m_pBuffer = nullptr;
+  bool m_bRendered = false;
+  bool m_bHasVideo = false;
+  bool m_bQuit = false;
+  long m_AutoShow = OATRUE;
+  long m_Volume = 0;
+  OAFilterState m_State = State_Stopped;
+  double m_Position = 0.0;  // while stopped
+  double m_Start = 0.0;     // media time where the current run started
+  uint64_t m_Written = 0;   // bytes written to the ring since the start
+  uint64_t m_DataBytes = 0; // of which decoded sound
+  uint64_t m_Played = 0;
+  DWORD m_LastCursor = 0;
+  DWORD m_WriteOffset = 0;
+  bool m_bDecoderEnded = false;
+  bool m_bCompletionDue = false;
+  bool m_bCompleted = false;
+};
+
+}  // namespace
+
+// ---- CoCreateInstance ------------------------------------------------------
+
+HRESULT CoCreateInstance(REFCLSID clsid, IUnknown* outer, DWORD context, REFIID iid, LPVOID* object) {
+  if (!object) return E_POINTER;
+  *object = nullptr;
+  if (clsid != CLSID_FilterGraph || outer || !(context & CLSCTX_INPROC_SERVER)) return REGDB_E_CLASSNOTREG;
+  FilterGraph* graph = new FilterGraph();
+  const HRESULT hr = static_cast<IGraphBuilder*>(graph)->QueryInterface(iid, object);
+  static_cast<IGraphBuilder*>(graph)->Release();
+  return hr;
+}

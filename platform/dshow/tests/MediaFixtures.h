@@ -1,0 +1,17 @@
+// Test fixtures encoded with FFmpeg: a FLAC file, and an AVI file holding a
+// short MPEG-4 video beside 16-bit PCM sound.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace media_fixtures {
+
+// samples: interleaved 16-bit.
+bool WriteFlac(const std::string& path, const std::vector<int16_t>& samples, int channels, int rate);
+bool WriteVideoWithSound(const std::string& path, const std::vector<int16_t>& samples, int channels, int rate);
+// A sine tone, interleaved, the same on every channel.
+std::vector<int16_t> Tone(double seconds, double hz, int channels, int rate, double amplitude = 0.5);
+
+}  // namespace media_fixtures

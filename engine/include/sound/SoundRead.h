@@ -1,0 +1,89 @@
+// Sound readers: a stored sound as 16-bit PCM bytes with its format and size.
+// The source is a data resource of the program found by number, tried first,
+// else a file found by name. CWaveSoundRead reads RIFF/WAVE data through a
+// small RIFF chunk reader of our own; COggSoundRead decodes Ogg Vorbis with
+// vorbisfile.
+#pragma once
+
+#include <vorbis/vorbisfile.h>
+
+#include <cstdint>
+#include <memory>
+
+#include "dsound.h"
+#include "windows.h"
+
+namespace sound_detail {
+class CRiffFile;
+struct RiffChunk;
+}  // namespace sound_detail
+
+class CSoundRead {
+ public:
+  virtual ~CSoundRead() = default;
+  virtual HRESULT Open(WORD resourceId, const char* fileName) = 0;
+  // Back to the first sample.
+  virtual HRESULT Reset() = 0;
+  virtual HRESULT Read(uint32_t wanted, uint8_t* destination, uint32_t* delivered) = 0;
+  virtual HRESULT Close() = 0;
+  virtual uint32_t GetSize() = 0;
+  // Copies the 18-byte format record.
+  virtual void GetFormat(WAVEFORMATEX* format) = 0;
+  virtual uint32_t GetRemaining() = 0;
+};
+
+class CWaveSoundRead : public CSoundRead {
+ public:
+  CWaveSoundRead();
+  ~CWaveSoundRead() override;
+  HRESULT Open(WORD resourceId, const char* fileName) override;
+  HRESULT Reset() override;
+  HRESULT Read(uint32_t wanted, uint8_t* destination, uint32_t* delivered) override;
+  HRESULT Close() override;
+  // The bytes of the data chunk not yet read.
+  uint32_t GetSize() override;
+  void GetFormat(WAVEFORMATEX* format) override;
+  uint32_t GetRemaining() override { return 0; }
+  // The whole format record: 18 bytes plus cbSize extra bytes.
+  const WAVEFORMATEX* GetFullFormat() const { return m_pwfx; }
+
+ private:
+  WAVEFORMATEX* m_pwfx = nullptr;
+  std::unique_ptr<sound_detail::CRiffFile> m_hmmio;
+  std::unique_ptr<sound_detail::RiffChunk> m_ck;
+  std::unique_ptr<sound_detail::RiffChunk> m_ckRiff;
+};
+
+class COggSoundRead : public CSoundRead {
+ public:
+  COggSoundRead();
+  ~COggSoundRead() override;
+  HRESULT Open(WORD resourceId, const char* fileName) override;
+  HRESULT Reset() override;
+  HRESULT Read(uint32_t wanted, uint8_t* destination, uint32_t* delivered) override;
+  HRESULT Close() override;
+  uint32_t GetSize() override { return m_nDecodedSize; }
+  void GetFormat(WAVEFORMATEX* format) override { *format = m_Format; }
+  // PCM frames not yet decoded (a frame count, not bytes).
+  uint32_t GetRemaining() override;
+  float GetTimeTotal();
+  float GetTimePosition();
+
+  // The memory source over a resource's bytes.
+  struct MemorySource {
+    const uint8_t* data;
+    uint32_t size;
+    uint32_t position;
+  };
+
+ private:
+  OggVorbis_File m_File;
+  bool m_bOpen = false;
+  ov_callbacks m_Callbacks;
+  MemorySource m_Memory{nullptr, 0, 0};
+  uint32_t m_nDecodedSize = 0;
+  WAVEFORMATEX m_Format{};
+  HGLOBAL m_hResource = nullptr;
+  FILE* m_pFile = nullptr;
+  int64_t m_nTotalFrames = 0;
+};

@@ -1,0 +1,197 @@
+// The music player on OpenAL Soft's null output, with a clock the test
+// moves: the playlist in order, the fades, and the commands that break in.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <fstream>
+#include <thread>
+
+#include "MediaFixtures.h"
+#include "SoundFixtures.h"
+#include "sound/MusicPlayer.h"
+#include "sound/OggStream.h"
+#include "sound/PlayList.h"
+#include "sound/SoundObject.h"
+#include "win32_testing/TempFolder.h"
+
+using namespace sound_fixtures;
+using win32_testing::TempFolder;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+class MusicPlayerALTest : public testing::Test {
+ protected:
+  void SetUp() override { ASSERT_EQ(InitDirectSound(nullptr), S_OK); }
+  void TearDown() override { ReleaseDirectSound(); }
+
+  std::string Ogg(const char* name, double seconds) {
+    const std::string path = m_Folder / name;
+    WriteBytes(path, OggBytes(Tone(seconds, 440, 2, 44100), 2, 44100));
+    return path;
+  }
+  // Kind by the entry's end, as the product picks it.
+  static int Kind(const std::string& entry) {
+    return entry.size() >= 3 && entry.compare(entry.size() - 3, 3, "ogg") == 0 ? CMusicPlayer::kOggTrack
+                                                                              : CMusicPlayer::kDirectShowTrack;
+  }
+
+  TempFolder m_Folder{"music"};
+  CGlobalDebugTimer m_Clock;
+};
+
+TEST_F(MusicPlayerALTest, TheOutsideLibraryIsAbsentAndTracksGoToTheirKind) {
+  LogWatch log;
+  CMusicPlayer player(&m_Clock);
+  EXPECT_FALSE(player.IsLibraryUsable());
+  EXPECT_TRUE(log.Has("Loading bass library FAILED!\n"));
+  const std::string wave = m_Folder / "a.wav";
+  WriteBytes(wave, WaveBytes(Tone(0.3, 440, 2, 22050), 2, 22050));
+  std::ofstream(m_Folder / "broken.mp3") << "not music at all";
+  EXPECT_TRUE(player.AddTrack(wave, 0, 0, 0, 100));
+  EXPECT_TRUE(player.AddTrack(Ogg("b.ogg", 0.3), 0, CMusicPlayer::kOggTrack, 0, 100));
+  EXPECT_FALSE(player.AddTrack(m_Folder / "broken.mp3", 0, CMusicPlayer::kDirectShowTrack, 0, 100));
+  EXPECT_FALSE(player.AddTrack(m_Folder / "missing.ogg", 0, CMusicPlayer::kOggTrack, 0, 100));
+  ASSERT_EQ(player.GetTrackCount(), 2u);
+  EXPECT_NE(player.GetTrack(0)->m_pSound, nullptr);
+  EXPECT_NE(player.GetTrack(1)->m_pOggStream, nullptr);
+  EXPECT_EQ(player.GetTrack(0)->GetCurrentVolume(), 0u) << "every track starts silent";
+  player.Update();
+  EXPECT_EQ(player.GetState(), 0u) << "Update before any Play does nothing";
+}
+
+TEST_F(MusicPlayerALTest, APlaylistOfOggAndFlacPlaysInOrderAndStartsOver) {
+  const std::string ogg = Ogg("first.ogg", 0.4);
+  const std::string flac = m_Folder / "second.flac";
+  ASSERT_TRUE(media_fixtures::WriteFlac(flac, media_fixtures::Tone(0.4, 660, 2, 44100), 2, 44100));
+  CPlayList list;
+  ASSERT_TRUE(ReadPlayList(list, ogg + "\n" + m_Folder / "unreadable.ogg" + "\n" + flac + "\n", ""));
+  CMusicPlayer player(&m_Clock);
+  for (size_t i = 0; i < list.GetCount(); ++i) player.AddTrack(list.GetEntry(i), 0, Kind(list.GetEntry(i)), 0, 100);
+  ASSERT_EQ(player.GetTrackCount(), 2u);
+  ASSERT_NE(player.GetTrack(1)->m_pDirectShow, nullptr);
+
+  player.Play(false, false);
+  EXPECT_EQ(player.GetPlayingTrack(), 0);
+  EXPECT_EQ(player.GetTrack(0)->GetCurrentVolume(), 100u) << "the player volume in the same frame";
+  EXPECT_EQ(player.GetState(), CMusicPlayer::kWaitWhilePlaying);
+  std::vector<int> order{0};
+  const auto end = Clock::now() + std::chrono::seconds(5);
+  while (order.size() < 3 && Clock::now() < end) {
+    m_Clock.Update();
+    player.Update();
+    const int playing = player.GetPlayingTrack();
+    if (playing >= 0 && playing != order.back()) order.push_back(playing);
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_EQ(order, (std::vector<int>{0, 1, 0}));
+  // Stop while waiting on a track stops it within the call.
+  ASSERT_EQ(player.GetState(), CMusicPlayer::kWaitWhilePlaying);
+  player.Stop();
+  EXPECT_EQ(player.GetPlayingTrack(), -1);
+  EXPECT_FALSE(player.GetTrack(0)->IsPlaying());
+}
+
+TEST_F(MusicPlayerALTest, FadeInFollowsTheClockAndEndsAtThePlayerVolume) {
+  CMusicPlayer player(&m_Clock);
+  ASSERT_TRUE(player.AddTrack(Ogg("loop.ogg", 1.0), 0, CMusicPlayer::kOggTrack, 0, 100));
+  MusicTrack* track = player.GetTrack(0);
+  m_Clock.SetTime(10.0f);
+  player.Play(true, true);
+  EXPECT_EQ(player.GetState(), CMusicPlayer::kFadeIn);
+  EXPECT_EQ(track->GetCurrentVolume(), 0u);
+  const struct {
+    float time;
+    uint32_t volume;
+    uint32_t state;
+  } steps[] = {
+      {10.25f, 25, CMusicPlayer::kFadeIn},
+      {10.5f, 50, CMusicPlayer::kFadeIn},
+      {11.0f, 50, CMusicPlayer::kIdle},  // the fade ends without a last step
+      // Command 5 sets the exact volume; a one-second loop is already past
+      // its fade-out point, so the wait ends at once.
+      {11.0f, 100, CMusicPlayer::kIdle},
+  };
+  for (const auto& s : steps) {
+    m_Clock.SetTime(s.time);
+    player.Update();
+    EXPECT_EQ(track->GetCurrentVolume(), s.volume) << s.time;
+    EXPECT_EQ(player.GetState(), s.state) << s.time;
+  }
+  EXPECT_TRUE(track->IsPlaying());
+}
+
+TEST_F(MusicPlayerALTest, FadeOutNearTheEndThenTheNextTrack) {
+  CMusicPlayer player(&m_Clock);
+  ASSERT_TRUE(player.AddTrack(Ogg("a.ogg", 2.5), 0, CMusicPlayer::kOggTrack, 0, 100));
+  ASSERT_TRUE(player.AddTrack(Ogg("b.ogg", 2.5), 0, CMusicPlayer::kOggTrack, 0, 100));
+  player.m_fFadeInTime = 0.5f;
+  player.m_fFadeOutTime = 2.0f;
+  player.Play(false, true);
+  MusicTrack* first = player.GetTrack(0);
+  m_Clock.SetTime(m_Clock.GetTime() + 0.5f);
+  player.Update();  // fade in over
+  player.Update();  // player volume, then wait for the fade-out point
+  EXPECT_EQ(first->GetCurrentVolume(), 100u);
+  // The decoder runs ahead of what is heard, so the point comes soon.
+  const auto end = Clock::now() + std::chrono::seconds(3);
+  while (player.GetState() != CMusicPlayer::kFadeOut && Clock::now() < end) {
+    player.Update();
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_EQ(player.GetState(), CMusicPlayer::kFadeOut);
+  const float start = m_Clock.GetTime();
+  m_Clock.SetTime(start + 0.5f);
+  player.Update();
+  EXPECT_EQ(first->GetCurrentVolume(), 75u);
+  m_Clock.SetTime(start + 1.5f);
+  player.Update();
+  EXPECT_EQ(first->GetCurrentVolume(), 25u);
+  m_Clock.SetTime(start + 2.0f);
+  player.Update();
+  player.Update();  // low volume, stop, next track: its own sequence starts
+  EXPECT_FALSE(first->IsPlaying());
+  EXPECT_EQ(player.GetPlayingTrack(), 1);
+  EXPECT_EQ(player.GetState(), CMusicPlayer::kFadeIn);
+}
+
+TEST_F(MusicPlayerALTest, PlayDuringAFadeBreaksInAndStopWhileIdleDoesNothing) {
+  CMusicPlayer player(&m_Clock);
+  ASSERT_TRUE(player.AddTrack(Ogg("loop.ogg", 1.0), 0, CMusicPlayer::kOggTrack, 0, 100));
+  player.Play(true, true);
+  ASSERT_EQ(player.GetState(), CMusicPlayer::kFadeIn);
+  player.Play(true, false);
+  EXPECT_EQ(player.GetState(), CMusicPlayer::kIdle) << "the looping sequence ends idle at once";
+  EXPECT_EQ(player.GetTrack(0)->GetCurrentVolume(), 100u);
+  player.Stop();
+  EXPECT_TRUE(player.GetTrack(0)->IsPlaying()) << "a looping track keeps playing";
+  player.m_nPlayerVolume = 40;
+  player.ApplyVolume();
+  EXPECT_EQ(player.GetTrack(0)->GetCurrentVolume(), 40u);
+}
+
+TEST_F(MusicPlayerALTest, VolumeRangeOfATrack) {
+  CMusicPlayer player(&m_Clock);
+  ASSERT_TRUE(player.AddTrack(Ogg("a.ogg", 0.5), 0, CMusicPlayer::kOggTrack, 20, 60));
+  player.Play(true, false);
+  EXPECT_EQ(player.GetTrack(0)->GetCurrentVolume(), 60u);
+  player.m_nPlayerVolume = 50;
+  player.ApplyVolume();
+  EXPECT_EQ(player.GetTrack(0)->GetCurrentVolume(), 40u);
+  player.ToggleMute();
+  EXPECT_EQ(player.GetTrack(0)->m_pOggStream->GetRing()->GetVolume(), 0u);
+  player.ToggleMute();
+  EXPECT_EQ(player.GetTrack(0)->m_pOggStream->GetRing()->GetVolume(), 40u);
+}
+
+TEST_F(MusicPlayerALTest, TheBuiltInTrackLoops) {
+  CMusicPlayer player(&m_Clock);
+  ASSERT_TRUE(player.AddTrack("QLMR-2009-05-26.ogg", 200, CMusicPlayer::kOggTrack, 0, 100));
+  EXPECT_GT(player.GetTrack(0)->GetDuration(), 20.0f);
+  player.Play(true, false);
+  EXPECT_EQ(player.GetState(), CMusicPlayer::kIdle);
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_TRUE(player.GetTrack(0)->IsPlaying());
+}
+
+}  // namespace

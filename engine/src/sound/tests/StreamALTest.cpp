@@ -1,0 +1,173 @@
+// The DirectSound ring and the Ogg stream on OpenAL Soft's null output.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include "SoundFixtures.h"
+#include "sound/DirectSoundStream.h"
+#include "sound/OggStream.h"
+#include "sound/SoundObject.h"
+#include "win32_testing/TempFolder.h"
+
+using namespace sound_fixtures;
+using win32_testing::TempFolder;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+class StreamALTest : public testing::Test {
+ protected:
+  void SetUp() override { ASSERT_EQ(InitDirectSound(nullptr), S_OK); }
+  void TearDown() override { ReleaseDirectSound(); }
+  TempFolder m_Folder{"stream"};
+};
+
+const WAVEFORMATEX kStereo{WAVE_FORMAT_PCM, 2, 44100, 176400, 4, 16, 0};
+
+TEST_F(StreamALTest, RingHoldsThreeSecondsAndWrapsItsWrites) {
+  DirectSoundStream ring;
+  ASSERT_TRUE(ring.CreateSoundBuffer(g_pDS, kStereo));
+  EXPECT_EQ(ring.GetBufferSize(), 3u * 176400);
+  EXPECT_EQ(ring.GetAvailableSize(), 3u * 176400) << "an empty ring";
+  std::vector<uint8_t> data(3 * 176400 - 1000, 1);
+  ASSERT_TRUE(ring.AddSoundData(data.data(), uint32_t(data.size())));
+  EXPECT_EQ(ring.GetAvailableSize(), 1000u);
+  LogWatch log;
+  EXPECT_FALSE(ring.AddSoundData(data.data(), 40960));
+  EXPECT_TRUE(log.Has("DirectSoundStream::AddSoundData: GetAvailableSize() < dwSize\n"));
+  EXPECT_EQ(ring.GetWriteOffset(), 3u * 176400 - 1000);
+  // Exactly one ring's worth written: the cursors meet, and that counts free.
+  ASSERT_TRUE(ring.AddSoundData(data.data(), 1000));
+  EXPECT_EQ(ring.GetWriteOffset(), 0u);
+  EXPECT_EQ(ring.GetAvailableSize(), 3u * 176400);
+  EXPECT_FALSE(ring.Stop()) << "not playing";
+}
+
+TEST_F(StreamALTest, AppendWrapsAroundTheEndOfTheRing) {
+  DirectSoundStream ring;
+  ASSERT_TRUE(ring.CreateSoundBuffer(g_pDS, kStereo));
+  const uint32_t size = ring.GetBufferSize();
+  std::vector<uint8_t> filler(size - 1000, 0);
+  ring.AddSoundData(filler.data(), uint32_t(filler.size()));
+  // Play and stop to move the play cursor on, so that the wrap has room.
+  std::vector<uint8_t> data(40960);
+  for (size_t i = 0; i < data.size(); ++i) data[i] = uint8_t(i * 7);
+  ASSERT_TRUE(ring.Play());
+  while (ring.GetAvailableSize() < 41000) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  ASSERT_TRUE(ring.AddSoundData(data.data(), 40960));
+  EXPECT_EQ(ring.GetWriteOffset(), 39960u);
+  void *p1 = nullptr, *p2 = nullptr;
+  DWORD b1 = 0, b2 = 0;
+  ASSERT_EQ(ring.GetBuffer()->Lock(size - 1000, 40960, &p1, &b1, &p2, &b2, 0), DS_OK);
+  EXPECT_EQ(b1, 1000u);
+  EXPECT_EQ(memcmp(p1, data.data(), 1000), 0);
+  EXPECT_EQ(memcmp(p2, data.data() + 1000, 39960), 0);
+  ring.GetBuffer()->Unlock(p1, b1, p2, b2);
+}
+
+TEST_F(StreamALTest, RingStopsItselfOnceWhatWasWrittenHasPlayed) {
+  DirectSoundStream ring;
+  ASSERT_TRUE(ring.CreateSoundBuffer(g_pDS, kStereo));
+  std::vector<uint8_t> second(176400, 0);
+  ASSERT_TRUE(ring.AddSoundData(second.data(), uint32_t(second.size())));
+  const auto start = Clock::now();
+  ASSERT_TRUE(ring.Play());
+  while (ring.IsPlaying() && Clock::now() - start < std::chrono::seconds(3))
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  const double took = std::chrono::duration<double>(Clock::now() - start).count();
+  EXPECT_GE(took, 1.0);
+  EXPECT_LT(took, 1.25) << "within its 50 ms check, with room for a busy machine";
+  EXPECT_TRUE(ring.HasEnded());
+  EXPECT_EQ(ring.GetBytesWritten(), 0u) << "Stop empties the ring";
+}
+
+TEST_F(StreamALTest, MuteTwiceRestoresTheVolume) {
+  DirectSoundStream ring;
+  ASSERT_TRUE(ring.CreateSoundBuffer(g_pDS, kStereo));
+  ASSERT_TRUE(ring.SetVolume(50));
+  EXPECT_EQ(ring.GetVolume(), 50u);
+  ring.ToggleMute();
+  EXPECT_EQ(ring.GetVolume(), 0u);
+  EXPECT_TRUE(ring.SetVolume(75)) << "remembered while muted";
+  EXPECT_EQ(ring.GetVolume(), 0u);
+  ring.ToggleMute();
+  EXPECT_EQ(ring.GetVolume(), 75u);
+}
+
+// A piece shorter than one step, looping: the ring receives it over and
+// over, each copy right behind the last, with no silence between.
+TEST_F(StreamALTest, OggLoopsWithNoGapInTheWrittenSamples) {
+  const std::vector<int16_t> piece = Tone(0.1, 441, 1, 22050, 0.6);  // 2205 frames
+  const std::string path = m_Folder / "short.ogg";
+  ASSERT_TRUE(WriteBytes(path, OggBytes(piece, 1, 22050)));
+  COggSoundRead reader;
+  ASSERT_EQ(reader.Open(0, path.c_str()), S_OK);
+  std::vector<int16_t> decoded(reader.GetSize() / 2);
+  uint32_t got = 0;
+  reader.Read(reader.GetSize(), reinterpret_cast<uint8_t*>(decoded.data()), &got);
+  ASSERT_EQ(decoded.size(), piece.size());
+
+  COggStream stream;
+  ASSERT_TRUE(stream.Init());
+  ASSERT_TRUE(stream.Open(0, path));
+  ASSERT_TRUE(stream.Play(true));
+  std::this_thread::sleep_for(std::chrono::milliseconds(150));
+  EXPECT_EQ(stream.GetState(), COggStream::kLooping);
+  EXPECT_TRUE(stream.IsActive());
+  DirectSoundStream* ring = stream.GetRing();
+  // Nothing has wrapped yet: the ring holds every byte written since Play.
+  const uint32_t written = ring->GetBytesWritten();
+  ASSERT_GT(written, 10 * decoded.size() * 2);
+  ASSERT_LT(written, ring->GetBufferSize());
+  void *p1 = nullptr, *p2 = nullptr;
+  DWORD b1 = 0, b2 = 0;
+  ASSERT_EQ(ring->GetBuffer()->Lock(0, written, &p1, &b1, &p2, &b2, 0), DS_OK);
+  const int16_t* samples = static_cast<const int16_t*>(p1);
+  size_t mismatches = 0;
+  for (size_t i = 0; i < written / 2; ++i)
+    if (samples[i] != decoded[i % decoded.size()]) ++mismatches;
+  ring->GetBuffer()->Unlock(p1, b1, p2, b2);
+  EXPECT_EQ(mismatches, 0u);
+  stream.Stop();
+  EXPECT_EQ(stream.GetState(), COggStream::kStopped);
+  stream.Stop();
+  EXPECT_EQ(stream.GetState(), COggStream::kStopped) << "Stop while stopped";
+}
+
+TEST_F(StreamALTest, OggPlayedOnceEndsAfterItsSilenceTail) {
+  const std::string path = m_Folder / "once.ogg";
+  ASSERT_TRUE(WriteBytes(path, OggBytes(Tone(0.5, 300, 2, 44100), 2, 44100)));
+  COggStream stream;
+  ASSERT_TRUE(stream.Init());
+  ASSERT_TRUE(stream.Open(0, path));
+  EXPECT_NEAR(stream.GetDuration(), 0.5f, 0.01f);
+  const auto start = Clock::now();
+  ASSERT_TRUE(stream.Play(false));
+  bool sawTail = false;
+  while (stream.IsActive() && Clock::now() - start < std::chrono::seconds(3)) {
+    sawTail |= stream.GetState() == COggStream::kTailQueued;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  const double took = std::chrono::duration<double>(Clock::now() - start).count();
+  EXPECT_TRUE(sawTail);
+  EXPECT_EQ(stream.GetState(), COggStream::kStopped);
+  EXPECT_GE(took, 0.6) << "the piece and its 0.1 s tail";
+  EXPECT_LT(took, 1.2);
+  // And it plays again from the beginning.
+  ASSERT_TRUE(stream.Play(false));
+  EXPECT_TRUE(stream.IsActive());
+}
+
+TEST_F(StreamALTest, OggStreamThatCouldNotOpenPlaysNothing) {
+  COggStream stream;
+  ASSERT_TRUE(stream.Init());
+  LogWatch log;
+  EXPECT_FALSE(stream.Open(0, m_Folder / "missing.ogg"));
+  EXPECT_TRUE(log.Has("m_pOggStream->Open FAILED: 80004005\n"));
+  EXPECT_FALSE(stream.Play(true));
+  EXPECT_FALSE(stream.Play(false)) << "the lock was left free";
+  EXPECT_FALSE(stream.IsActive());
+}
+
+}  // namespace

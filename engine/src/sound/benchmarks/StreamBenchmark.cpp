@@ -4,7 +4,13 @@
 // "realtime" says how many seconds of music one second of CPU streams.
 #include <benchmark/benchmark.h>
 
+#include <time.h>
+
+#include <chrono>
+#include <thread>
+
 #include "sound/DirectSoundStream.h"
+#include "sound/OggStream.h"
 #include "sound/SoundObject.h"
 #include "sound/SoundRead.h"
 
@@ -65,5 +71,60 @@ void BM_StreamStep(benchmark::State& state) {
   ReleaseDirectSound();
 }
 BENCHMARK(BM_StreamStep);
+
+double ProcessCpuSeconds() {
+  timespec t{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+}
+
+// The whole road while the built-in music plays in real time: the stream's
+// worker, the ring's worker, the DirectSound layer's feeder and OpenAL's
+// mixer. "cpu_share" is the process's CPU time over the time played (0.01
+// is one per cent of one core).
+void BM_PlayMusicInRealTime(benchmark::State& state) {
+  if (FAILED(InitDirectSound(nullptr))) {
+    state.SkipWithError("no sound device");
+    return;
+  }
+  double cpu = 0.0, played = 0.0;
+  {
+    COggStream stream;
+    stream.Init();
+    stream.Open(200, "");
+    for (auto _ : state) {
+      const double cpuStart = ProcessCpuSeconds();
+      const auto start = std::chrono::steady_clock::now();
+      stream.Play(true);
+      std::this_thread::sleep_for(std::chrono::seconds(3));
+      stream.Stop();
+      cpu += ProcessCpuSeconds() - cpuStart;
+      played += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    }
+  }
+  ReleaseDirectSound();
+  state.counters["cpu_share"] = cpu / played;
+}
+BENCHMARK(BM_PlayMusicInRealTime)->Iterations(2)->Unit(benchmark::kMillisecond);
+
+// The same with the device open and nothing playing: what the device and
+// its feeder cost on their own, for comparison.
+void BM_IdleDevice(benchmark::State& state) {
+  if (FAILED(InitDirectSound(nullptr))) {
+    state.SkipWithError("no sound device");
+    return;
+  }
+  double cpu = 0.0, passed = 0.0;
+  for (auto _ : state) {
+    const double cpuStart = ProcessCpuSeconds();
+    const auto start = std::chrono::steady_clock::now();
+    std::this_thread::sleep_for(std::chrono::seconds(3));
+    cpu += ProcessCpuSeconds() - cpuStart;
+    passed += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  }
+  ReleaseDirectSound();
+  state.counters["cpu_share"] = cpu / passed;
+}
+BENCHMARK(BM_IdleDevice)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace

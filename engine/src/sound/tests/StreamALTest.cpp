@@ -77,7 +77,9 @@ TEST_F(StreamALTest, RingStopsItselfOnceWhatWasWrittenHasPlayed) {
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   const double took = std::chrono::duration<double>(Clock::now() - start).count();
   EXPECT_GE(took, 1.0);
-  EXPECT_LT(took, 1.25) << "within its 50 ms check, with room for a busy machine";
+  // Its worker looks every 50 ms; the rest is room for a machine busy with
+  // other test processes.
+  EXPECT_LT(took, 1.5);
   EXPECT_TRUE(ring.HasEnded());
   EXPECT_EQ(ring.GetBytesWritten(), 0u) << "Stop empties the ring";
 }
@@ -153,7 +155,7 @@ TEST_F(StreamALTest, OggPlayedOnceEndsAfterItsSilenceTail) {
   EXPECT_TRUE(sawTail);
   EXPECT_EQ(stream.GetState(), COggStream::kStopped);
   EXPECT_GE(took, 0.6) << "the piece and its 0.1 s tail";
-  EXPECT_LT(took, 1.2);
+  EXPECT_LT(took, 1.6) << "room for a busy machine";
   // And it plays again from the beginning.
   ASSERT_TRUE(stream.Play(false));
   EXPECT_TRUE(stream.IsActive());

@@ -26,8 +26,10 @@
 //   [ ] volume textures, palettes (P8, A8P8), YUV formats, multisampling,
 //       patches, N-patches, vertex blending and tweening, point sprites,
 //       user clip planes, additional swap chains, W-buffering, software
-//       devices (REF and SW device types): each is refused with a defined
-//       error (D3DERR_NOTAVAILABLE or D3DERR_INVALIDCALL) and logged once
+//       devices (REF and SW device types), state blocks (Begin/End/Apply/
+//       Capture/Create/DeleteStateBlock; no caller needs them): each is
+//       refused with a defined error (D3DERR_NOTAVAILABLE or
+//       D3DERR_INVALIDCALL) and logged once
 //   [ ] provide a Windows binary interface (no calling conventions, no COM
 //       registration); interfaces are C++ classes
 #pragma once

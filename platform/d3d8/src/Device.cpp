@@ -608,8 +608,8 @@ HRESULT Device::CreateCubeTexture(UINT edge, UINT levels, DWORD usage, D3DFORMAT
 }
 
 HRESULT Device::CreateVertexBuffer(UINT length, DWORD usage, DWORD fvf, D3DPOOL pool, IDirect3DVertexBuffer8** out) {
+  // A failed buffer creation leaves *out as it was (textures and surfaces clear it).
   if (!out) return D3DERR_INVALIDCALL;
-  *out = nullptr;
   if (length == 0) return Invalid("CreateVertexBuffer: zero length");
   if (fvf && (!FvfValid(fvf) || length < FvfVertexSize(fvf))) return Invalid("CreateVertexBuffer: bad FVF or length");
   *out = new VertexBuffer(this, D3DVERTEXBUFFER_DESC{D3DFMT_VERTEXDATA, D3DRTYPE_VERTEXBUFFER, usage, pool, length, fvf});
@@ -618,7 +618,6 @@ HRESULT Device::CreateVertexBuffer(UINT length, DWORD usage, DWORD fvf, D3DPOOL 
 
 HRESULT Device::CreateIndexBuffer(UINT length, DWORD usage, D3DFORMAT format, D3DPOOL pool, IDirect3DIndexBuffer8** out) {
   if (!out) return D3DERR_INVALIDCALL;
-  *out = nullptr;
   if (length == 0 || (format != D3DFMT_INDEX16 && format != D3DFMT_INDEX32))
     return Invalid("CreateIndexBuffer: zero length or not an index format");
   *out = new IndexBuffer(this, D3DINDEXBUFFER_DESC{format, D3DRTYPE_INDEXBUFFER, usage, pool, length});
@@ -738,8 +737,25 @@ HRESULT Device::UpdateTexture(IDirect3DBaseTexture8* source, IDirect3DBaseTextur
       Surface* d = dst->Level(face, dstSkip + level);
       if (s->Desc().Width != d->Desc().Width || s->Desc().Height != d->Desc().Height)
         return Invalid("UpdateTexture: level sizes differ");
-      const RECT r = {0, 0, LONG(s->Desc().Width), LONG(s->Desc().Height)};
-      if (!d->Write(r, s->CpuBytes().data(), s->Pitch())) return D3DERR_INVALIDCALL;
+    }
+  // Only what changed since the last update is copied (locks and
+  // AddDirtyRect mark it); then the source is clean.
+  for (UINT face = 0; face < src->Faces(); ++face)
+    for (UINT level = 0; level < levels; ++level) {
+      Surface* s = src->Level(face, srcSkip + level);
+      Surface* d = dst->Level(face, dstSkip + level);
+      RECT r;
+      if (!s->DirtyRect(&r)) continue;
+      if (LookupFormat(s->Desc().Format)->compressed) {
+        // Whole blocks only.
+        r.left &= ~3, r.top &= ~3;
+        r.right = std::min<LONG>(LONG(s->Desc().Width), (r.right + 3) & ~3);
+        r.bottom = std::min<LONG>(LONG(s->Desc().Height), (r.bottom + 3) & ~3);
+      }
+      const UINT pitch = RowPitch(s->Desc().Format, UINT(r.right - r.left));
+      std::vector<uint8_t> bytes(size_t(pitch) * RowCount(s->Desc().Format, UINT(r.bottom - r.top)));
+      if (!s->Read(r, bytes.data(), pitch) || !d->Write(r, bytes.data(), pitch)) return D3DERR_INVALIDCALL;
+      s->ClearDirty();
     }
   return D3D_OK;
 }
@@ -748,6 +764,9 @@ HRESULT Device::SetRenderTarget(IDirect3DSurface8* renderTarget, IDirect3DSurfac
   Surface* target = renderTarget ? SurfaceFromInterface(renderTarget) : renderTarget_;
   Surface* depth = SurfaceFromInterface(depthStencil);
   if (!target || !(target->Desc().Usage & D3DUSAGE_RENDERTARGET)) return Invalid("SetRenderTarget: not a render target");
+  // Another device's surfaces live in another GL context.
+  if (target->Owner()->OwningDevice() != this || (depth && depth->Owner()->OwningDevice() != this))
+    return Invalid("SetRenderTarget: a surface of another device");
   if (depthStencil && (!depth || !(depth->Desc().Usage & D3DUSAGE_DEPTHSTENCIL)))
     return Invalid("SetRenderTarget: not a depth-stencil surface");
   if (depth && (depth->Desc().Width < target->Desc().Width || depth->Desc().Height < target->Desc().Height))
@@ -789,7 +808,10 @@ HRESULT Device::EndScene() {
 }
 
 HRESULT Device::Clear(DWORD count, const D3DRECT* rects, DWORD flags, D3DCOLOR color, float z, DWORD stencil) {
-  if (count && !rects) return Invalid("Clear: rectangles missing");
+  // As Direct3D: rectangles without a count clear nothing; a count without
+  // rectangles clears the whole viewport.
+  if (count == 0 && rects) return D3D_OK;
+  if (!rects) count = 0;
   if ((flags & (D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL)) && !depthStencil_) return Invalid("Clear: no depth buffer");
   if ((flags & D3DCLEAR_STENCIL) && depthStencil_ && !LookupFormat(depthStencil_->Desc().Format)->stencilBits)
     return Invalid("Clear: the depth buffer has no stencil");
@@ -809,27 +831,33 @@ HRESULT Device::Clear(DWORD count, const D3DRECT* rects, DWORD flags, D3DCOLOR c
   return D3D_OK;
 }
 
-HRESULT Device::SetTransform(D3DTRANSFORMSTATETYPE type, const D3DMATRIX* matrix) {
+D3DMATRIX* Device::TransformOf(D3DTRANSFORMSTATETYPE type) {
   const int slot = TransformSlotOf(type);
-  if (!matrix || slot < 0) {
-    if (matrix && DWORD(type) > 259 && DWORD(type) < 512) return Unsupported("world matrices above 3", D3D_OK);
-    return Invalid("SetTransform: unknown transform");
-  }
-  state_.transforms[slot] = *matrix;
+  if (slot >= 0) return &state_.transforms[slot];
+  const DWORD t = DWORD(type);
+  if (t >= DWORD(D3DTS_WORLDMATRIX(4)) && t <= DWORD(D3DTS_WORLDMATRIX(255)))
+    return &state_.upperWorlds[t - DWORD(D3DTS_WORLDMATRIX(4))];
+  return nullptr;
+}
+
+HRESULT Device::SetTransform(D3DTRANSFORMSTATETYPE type, const D3DMATRIX* matrix) {
+  D3DMATRIX* stored = TransformOf(type);
+  if (!matrix || !stored) return Invalid("SetTransform: unknown transform");
+  *stored = *matrix;
   return D3D_OK;
 }
 
 HRESULT Device::GetTransform(D3DTRANSFORMSTATETYPE type, D3DMATRIX* matrix) {
-  const int slot = TransformSlotOf(type);
-  if (!matrix || slot < 0) return Invalid("GetTransform: unknown transform");
-  *matrix = state_.transforms[slot];
+  const D3DMATRIX* stored = TransformOf(type);
+  if (!matrix || !stored) return Invalid("GetTransform: unknown transform");
+  *matrix = *stored;
   return D3D_OK;
 }
 
 HRESULT Device::MultiplyTransform(D3DTRANSFORMSTATETYPE type, const D3DMATRIX* matrix) {
-  const int slot = TransformSlotOf(type);
-  if (!matrix || slot < 0) return Invalid("MultiplyTransform: unknown transform");
-  state_.transforms[slot] = Multiply(*matrix, state_.transforms[slot]);
+  D3DMATRIX* stored = TransformOf(type);
+  if (!matrix || !stored) return Invalid("MultiplyTransform: unknown transform");
+  *stored = Multiply(*matrix, *stored);
   return D3D_OK;
 }
 
@@ -839,8 +867,7 @@ HRESULT Device::SetViewport(const D3DVIEWPORT8* viewport) {
   if (viewport->Width == 0 || viewport->Height == 0 || viewport->X + viewport->Width > d.Width ||
       viewport->Y + viewport->Height > d.Height)
     return Invalid("SetViewport: outside the render target");
-  if (viewport->MinZ < 0.0f || viewport->MaxZ > 1.0f || viewport->MinZ > viewport->MaxZ)
-    return Invalid("SetViewport: depth range outside 0..1");
+  // Any depth range is kept as given (and reported back); drawing clamps it to 0..1.
   state_.viewport = *viewport;
   return D3D_OK;
 }
@@ -958,6 +985,7 @@ HRESULT Device::SetTexture(DWORD stage, IDirect3DBaseTexture8* texture) {
   if (texture) {
     t = TextureFromInterface(texture);
     if (!t) return Invalid("SetTexture: not a texture of this layer");
+    if (t->TextureLifetime().OwningDevice() != this) return Invalid("SetTexture: a texture of another device");
   }
   SetBoundTexture(stage, t);
   return D3D_OK;
@@ -987,7 +1015,8 @@ HRESULT Device::ValidateDevice(DWORD* passes) {
     MakeCurrent();
     if (FillDrawState(c) && !backend_->PrepareProgram(c)) hr = D3DERR_DRIVERINTERNALERROR;
   }
-  if (passes) *passes = SUCCEEDED(hr) ? 1 : 0;
+  // A failed validation leaves the count as it was.
+  if (passes && SUCCEEDED(hr)) *passes = 1;
   return hr;
 }
 
@@ -1007,8 +1036,10 @@ HRESULT Device::SetStreamSource(UINT stream, IDirect3DVertexBuffer8* buffer, UIN
   if (buffer) {
     vb = dynamic_cast<VertexBuffer*>(buffer);
     if (!vb) return Invalid("SetStreamSource: not a vertex buffer of this layer");
+    if (vb->OwningDevice() != this) return Invalid("SetStreamSource: a vertex buffer of another device");
   }
-  SetBoundStream(stream, vb, stride);
+  // Unsetting a stream keeps its stride, as Direct3D reports it afterwards.
+  SetBoundStream(stream, vb, vb ? stride : state_.streams[stream].stride);
   return D3D_OK;
 }
 
@@ -1025,6 +1056,7 @@ HRESULT Device::SetIndices(IDirect3DIndexBuffer8* buffer, UINT baseVertex) {
   if (buffer) {
     ib = dynamic_cast<IndexBuffer*>(buffer);
     if (!ib) return Invalid("SetIndices: not an index buffer of this layer");
+    if (ib->OwningDevice() != this) return Invalid("SetIndices: an index buffer of another device");
   }
   SetBoundIndices(ib);
   state_.baseVertexIndex = baseVertex;

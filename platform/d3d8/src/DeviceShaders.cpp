@@ -116,8 +116,8 @@ HRESULT Device::ReadShaderFunction(const DWORD* function, shader::Stage stage, c
 }
 
 HRESULT Device::CreateVertexShader(const DWORD* declaration, const DWORD* function, DWORD* handle, DWORD) {
+  // A failed creation leaves *handle as it was.
   if (!declaration || !handle) return D3DERR_INVALIDCALL;
-  *handle = 0;
   VertexShaderObject shader;
   if (!ParseDeclaration(declaration, shader.declaration, shader.layout))
     return Invalid("CreateVertexShader", "bad declaration");
@@ -216,7 +216,6 @@ HRESULT Device::GetVertexShaderFunction(DWORD handle, void* data, DWORD* size) {
 
 HRESULT Device::CreatePixelShader(const DWORD* function, DWORD* handle) {
   if (!function || !handle) return D3DERR_INVALIDCALL;
-  *handle = 0;
   PixelShaderObject shader;
   const HRESULT hr = ReadShaderFunction(function, shader::Stage::Pixel, "CreatePixelShader", shader.code);
   if (FAILED(hr)) return hr;

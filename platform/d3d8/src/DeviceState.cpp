@@ -98,6 +98,7 @@ void ResetToDeviceDefaults(DeviceState& s, UINT width, UINT height) {
   D3DMATRIX identity = {};
   identity._11 = identity._22 = identity._33 = identity._44 = 1.0f;
   s.transforms.fill(identity);
+  s.upperWorlds.assign(256 - 4, identity);
   s.material = D3DMATERIAL8{};
   s.lights.clear();
   s.viewport = D3DVIEWPORT8{0, 0, width, height, 0.0f, 1.0f};

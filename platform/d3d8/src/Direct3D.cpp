@@ -205,9 +205,8 @@ HMONITOR Direct3D::GetAdapterMonitor(UINT adapter) {
 
 HRESULT Direct3D::CreateDevice(UINT adapter, D3DDEVTYPE type, HWND focusWindow, DWORD behaviorFlags,
                                D3DPRESENT_PARAMETERS* parameters, IDirect3DDevice8** device) {
-  if (!device) return D3DERR_INVALIDCALL;
-  *device = nullptr;
-  if (!parameters || adapter >= displays_.size()) return D3DERR_INVALIDCALL;
+  // A failed creation leaves *device as it was.
+  if (!device || !parameters || adapter >= displays_.size()) return D3DERR_INVALIDCALL;
   if (type != D3DDEVTYPE_HAL) {
     platform::LogOnce("CreateDevice.type", "Direct3D: only the hardware device type exists\n");
     return D3DERR_NOTAVAILABLE;

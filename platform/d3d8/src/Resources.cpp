@@ -54,14 +54,20 @@ void Lifetime::Unbind() {
 
 #define D3DSPD_IUNKNOWN_FLAG 0x00000001u
 
+PrivateData::~PrivateData() {
+  for (auto& e : entries_)
+    if (e.second.object) e.second.object->Release();
+}
+
 HRESULT PrivateData::Set(REFGUID guid, const void* data, DWORD size, DWORD flags) {
   if (!data && size) return D3DERR_INVALIDCALL;
+  // With D3DSPD_IUNKNOWN the data is the object itself, not a pointer to it.
+  if ((flags & D3DSPD_IUNKNOWN_FLAG) && (size != sizeof(IUnknown*) || !data)) return D3DERR_INVALIDCALL;
   Free(guid);
   Entry entry;
   if (flags & D3DSPD_IUNKNOWN_FLAG) {
-    if (size != sizeof(IUnknown*)) return D3DERR_INVALIDCALL;
-    entry.object = *static_cast<IUnknown* const*>(data);
-    if (entry.object) entry.object->AddRef();
+    entry.object = static_cast<IUnknown*>(const_cast<void*>(data));
+    entry.object->AddRef();
   } else {
     entry.bytes.assign(static_cast<const uint8_t*>(data), static_cast<const uint8_t*>(data) + size);
   }
@@ -122,8 +128,8 @@ BufferStore::~BufferStore() {
 }
 
 HRESULT BufferStore::Lock(UINT offset, UINT size, BYTE** data, DWORD flags) {
+  // A failed lock leaves *data as it was.
   if (!data) return D3DERR_INVALIDCALL;
-  *data = nullptr;
   if (offset > size_ || (size && offset + size > size_)) {
     platform::Log("Direct3D: buffer lock of %u bytes at %u outside its %u bytes\n", size, offset, size_);
     return D3DERR_INVALIDCALL;
@@ -316,9 +322,8 @@ RECT Union(const RECT& a, const RECT& b) {
 }  // namespace
 
 HRESULT Surface::LockRect(D3DLOCKED_RECT* locked, const RECT* rect, DWORD flags) {
+  // A failed lock leaves *locked as it was.
   if (!locked) return D3DERR_INVALIDCALL;
-  locked->pBits = nullptr;
-  locked->Pitch = 0;
   if (locked_) {
     platform::Log("Direct3D: LockRect on a surface that is locked already\n");
     return D3DERR_INVALIDCALL;
@@ -366,7 +371,7 @@ HRESULT Surface::UnlockRect() {
     device_->GetBackend().UploadTexture(Gpu(), lockRect_, lockScratch_.data() + RectOffset(desc_.Format, lockRect_, pitch),
                                         pitch);
     lockScratch_.clear();
-  } else {
+  } else if (!(lockFlags_ & D3DLOCK_NO_DIRTY_UPDATE)) {
     MarkDirty(lockRect_);
   }
   return D3D_OK;
@@ -480,9 +485,8 @@ void BaseTexture::Upload() {
 
 namespace {
 HRESULT SurfaceOf(BaseTexture& t, UINT face, UINT level, IDirect3DSurface8** out) {
-  if (!out) return D3DERR_INVALIDCALL;
-  *out = nullptr;
-  if (face >= t.Faces() || level >= t.Levels()) return D3DERR_INVALIDCALL;
+  // A level that does not exist leaves *out as it was.
+  if (!out || face >= t.Faces() || level >= t.Levels()) return D3DERR_INVALIDCALL;
   Surface* s = t.Level(face, level);
   s->AddRef();
   *out = s;
@@ -494,6 +498,11 @@ HRESULT DirtyRect(BaseTexture& t, UINT face, const RECT* rect) {
   Surface* top = t.Level(face, 0);
   const RECT whole = {0, 0, LONG(top->Desc().Width), LONG(top->Desc().Height)};
   const RECT r = rect ? *rect : whole;
+  if (!ValidRect(r, top->Desc().Width, top->Desc().Height)) {
+    platform::Log("Direct3D: AddDirtyRect of (%d,%d)-(%d,%d) outside a %ux%u texture\n", int(r.left), int(r.top),
+                  int(r.right), int(r.bottom), top->Desc().Width, top->Desc().Height);
+    return D3DERR_INVALIDCALL;
+  }
   // A dirty rectangle on the top level covers the matching area of every level.
   for (UINT level = 0; level < t.Levels(); ++level) {
     const UINT shift = level;

@@ -69,6 +69,80 @@ TEST_F(D3D8DeviceGLTest, ClearsCoverTheViewportAndRectangles) {
   EXPECT_EQ(Pixel(50, 50), 0xff000000u);
 }
 
+TEST_F(D3D8DeviceGLTest, ClearCountsAndRectanglesAsTheReferenceTakesThem) {
+  // reference: calls.cpp
+  device_->Clear(0, nullptr, D3DCLEAR_TARGET, 0xff0000ff, 1.0f, 0);
+  const D3DRECT rect = {8, 8, 24, 24};
+  // Rectangles without a count: nothing is cleared.
+  EXPECT_EQ(device_->Clear(0, &rect, D3DCLEAR_TARGET, 0xff00ff00, 1.0f, 0), D3D_OK);
+  EXPECT_EQ(Pixel(16, 16), 0xff0000ffu);
+  EXPECT_EQ(Pixel(40, 40), 0xff0000ffu);
+  // A count without rectangles: the whole target.
+  EXPECT_EQ(device_->Clear(1, nullptr, D3DCLEAR_TARGET, 0xffff0000, 1.0f, 0), D3D_OK);
+  EXPECT_EQ(Pixel(40, 40), 0xffff0000u);
+  // A rectangle partly outside is cut to the target.
+  const D3DRECT outside = {-8, -8, 4, 4};
+  EXPECT_EQ(device_->Clear(1, &outside, D3DCLEAR_TARGET, 0xffffffff, 1.0f, 0), D3D_OK);
+  EXPECT_EQ(Pixel(2, 2), 0xffffffffu);
+  EXPECT_EQ(Pixel(40, 40), 0xffff0000u);
+}
+
+TEST_F(D3D8DeviceGLTest, UpdateTextureCopiesOnlyDirtyRegions) {
+  // reference: calls.cpp
+  IDirect3DTexture8* system = nullptr;
+  IDirect3DTexture8* video = nullptr;
+  ASSERT_EQ(device_->CreateTexture(8, 8, 1, 0, D3DFMT_X8R8G8B8, D3DPOOL_SYSTEMMEM, &system), D3D_OK);
+  ASSERT_EQ(device_->CreateTexture(8, 8, 1, 0, D3DFMT_X8R8G8B8, D3DPOOL_DEFAULT, &video), D3D_OK);
+  const auto fill = [&](DWORD color, DWORD flags) {
+    D3DLOCKED_RECT locked;
+    ASSERT_EQ(system->LockRect(0, &locked, nullptr, flags), D3D_OK);
+    for (int y = 0; y < 8; ++y)
+      for (int x = 0; x < 8; ++x) reinterpret_cast<DWORD*>(static_cast<BYTE*>(locked.pBits) + y * locked.Pitch)[x] = color;
+    system->UnlockRect(0);
+  };
+  // The destination drawn over the whole target, a texel per 8 x 8 pixels.
+  const auto draw = [&] {
+    device_->SetTexture(0, video);
+    device_->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+    device_->SetRenderState(D3DRS_LIGHTING, FALSE);
+    device_->SetRenderState(D3DRS_ZENABLE, D3DZB_FALSE);
+    const TLTexVertex quad[] = {{0, 0, 0.5f, 1, 0, 0, 0}, {64, 0, 0.5f, 1, 0, 1, 0}, {0, 64, 0.5f, 1, 0, 0, 1}, {64, 64, 0.5f, 1, 0, 1, 1}};
+    device_->SetVertexShader(kTLTexVertexFvf);
+    device_->BeginScene();
+    device_->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, quad, sizeof(TLTexVertex));
+    device_->EndScene();
+    device_->SetTexture(0, nullptr);
+  };
+  fill(0xff0000ff, 0);
+  ASSERT_EQ(device_->UpdateTexture(system, video), D3D_OK);
+  draw();
+  EXPECT_EQ(Pixel(40, 40), 0xff0000ffu);
+  // Written without marking: nothing is copied.
+  fill(0xff00ff00, D3DLOCK_NO_DIRTY_UPDATE);
+  ASSERT_EQ(device_->UpdateTexture(system, video), D3D_OK);
+  draw();
+  EXPECT_EQ(Pixel(40, 40), 0xff0000ffu);
+  // A dirty rectangle over the top-left quarter: only that is copied.
+  const RECT quarter = {0, 0, 4, 4};
+  ASSERT_EQ(system->AddDirtyRect(&quarter), D3D_OK);
+  ASSERT_EQ(device_->UpdateTexture(system, video), D3D_OK);
+  draw();
+  EXPECT_EQ(Pixel(8, 8), 0xff00ff00u);
+  EXPECT_EQ(Pixel(40, 40), 0xff0000ffu);
+  // A lock of the lower-right quarter marks that quarter.
+  fill(0xffff0000, D3DLOCK_NO_DIRTY_UPDATE);
+  D3DLOCKED_RECT locked;
+  const RECT lower = {4, 4, 8, 8};
+  ASSERT_EQ(system->LockRect(0, &locked, &lower, 0), D3D_OK);
+  system->UnlockRect(0);
+  ASSERT_EQ(device_->UpdateTexture(system, video), D3D_OK);
+  draw();
+  EXPECT_EQ(Pixel(48, 48), 0xffff0000u);
+  EXPECT_EQ(Pixel(8, 40), 0xff0000ffu);
+  EXPECT_EQ(video->Release(), 0u);
+  EXPECT_EQ(system->Release(), 0u);
+}
+
 TEST_F(D3D8DeviceGLTest, RenderTargetTexturesAreSampledTheRightWayUp) {
   IDirect3DTexture8* target = nullptr;
   ASSERT_EQ(device_->CreateTexture(32, 32, 1, D3DUSAGE_RENDERTARGET, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT, &target), D3D_OK);

@@ -363,6 +363,28 @@ TEST_F(D3D8DeviceTest, ValidateDeviceAnswersFromTheCurrentState) {
          d->SetTextureStageState(0, D3DTSS_COLORARG2, 7);
        },
        D3DERR_UNSUPPORTEDCOLORARG},
+      // reference: formats.cpp (no filter for magnification or minification is refused)
+      {"magnification filter none",
+       [](IDirect3DDevice8* d, IDirect3DTexture8* t, IDirect3DCubeTexture8*) {
+         d->SetTexture(0, t);
+         d->SetTextureStageState(0, D3DTSS_MAGFILTER, D3DTEXF_NONE);
+       },
+       D3DERR_UNSUPPORTEDTEXTUREFILTER},
+      {"minification filter none",
+       [](IDirect3DDevice8* d, IDirect3DTexture8* t, IDirect3DCubeTexture8*) {
+         d->SetTexture(0, t);
+         d->SetTextureStageState(0, D3DTSS_MINFILTER, D3DTEXF_NONE);
+       },
+       D3DERR_UNSUPPORTEDTEXTUREFILTER},
+      {"unknown filter value",
+       [](IDirect3DDevice8* d, IDirect3DTexture8* t, IDirect3DCubeTexture8*) {
+         d->SetTexture(0, t);
+         d->SetTextureStageState(0, D3DTSS_MAGFILTER, 9);
+       },
+       D3DERR_UNSUPPORTEDTEXTUREFILTER},
+      {"unknown filter on a stage without a texture",
+       [](IDirect3DDevice8* d, IDirect3DTexture8*, IDirect3DCubeTexture8*) { d->SetTextureStageState(0, D3DTSS_MAGFILTER, 9); },
+       D3D_OK},
       {"cubic filter",
        [](IDirect3DDevice8* d, IDirect3DTexture8*, IDirect3DCubeTexture8* c) {
          d->SetTexture(0, c);
@@ -388,11 +410,226 @@ TEST_F(D3D8DeviceTest, ValidateDeviceAnswersFromTheCurrentState) {
     c.set(device_, texture, cube);
     DWORD passes = 99;
     EXPECT_EQ(device_->ValidateDevice(&passes), c.expected) << c.name;
-    EXPECT_EQ(passes, c.expected == D3D_OK ? 1u : 0u) << c.name;
+    // reference: a failed validation leaves the count as it was.
+    EXPECT_EQ(passes, c.expected == D3D_OK ? 1u : 99u) << c.name;
   }
   for (DWORD st = 0; st < 8; ++st) device_->SetTexture(st, nullptr);
   EXPECT_EQ(cube->Release(), 0u);
   EXPECT_EQ(texture->Release(), 0u);
+}
+
+TEST_F(D3D8DeviceTest, ViewportsKeepAnyDepthRange) {
+  // reference: calls.cpp
+  const struct {
+    float minZ, maxZ;
+  } ranges[] = {{-0.5f, 1.0f}, {0.0f, 2.0f}, {0.8f, 0.2f}, {0.25f, 0.75f}};
+  for (const auto& r : ranges) {
+    const D3DVIEWPORT8 viewport = {0, 0, 64, 64, r.minZ, r.maxZ};
+    EXPECT_EQ(device_->SetViewport(&viewport), D3D_OK) << r.minZ << ".." << r.maxZ;
+    D3DVIEWPORT8 got = {};
+    ASSERT_EQ(device_->GetViewport(&got), D3D_OK);
+    EXPECT_EQ(got.MinZ, r.minZ);
+    EXPECT_EQ(got.MaxZ, r.maxZ);
+  }
+  // The rectangle must still fit the render target.
+  const D3DVIEWPORT8 outside = {32, 0, 64, 64, 0.0f, 1.0f};
+  EXPECT_EQ(device_->SetViewport(&outside), D3DERR_INVALIDCALL);
+}
+
+TEST_F(D3D8DeviceTest, StreamsWorldMatricesAndDirtyRectangles) {
+  // reference: calls.cpp
+  IDirect3DVertexBuffer8* buffer = nullptr;
+  ASSERT_EQ(device_->CreateVertexBuffer(64, 0, 0, D3DPOOL_MANAGED, &buffer), D3D_OK);
+  // Unsetting a stream keeps the stride it had, whatever stride comes with it.
+  const struct {
+    UINT stream, stride, unsetStride, expected;
+  } streams[] = {{0, 32, 0, 32}, {1, 24, 12, 24}};
+  for (const auto& c : streams) {
+    ASSERT_EQ(device_->SetStreamSource(c.stream, buffer, c.stride), D3D_OK);
+    ASSERT_EQ(device_->SetStreamSource(c.stream, nullptr, c.unsetStride), D3D_OK);
+    IDirect3DVertexBuffer8* got = buffer;
+    UINT stride = 77;
+    ASSERT_EQ(device_->GetStreamSource(c.stream, &got, &stride), D3D_OK);
+    EXPECT_EQ(got, nullptr);
+    EXPECT_EQ(stride, c.expected) << "stream " << c.stream;
+  }
+  EXPECT_EQ(buffer->Release(), 0u);
+
+  // Every world matrix is stored, not only the first four.
+  for (int index : {1, 3, 4, 200, 255}) {
+    D3DMATRIX m = {};
+    m._11 = float(index), m._44 = 1.0f;
+    EXPECT_EQ(device_->SetTransform(D3DTS_WORLDMATRIX(index), &m), D3D_OK) << index;
+    D3DMATRIX got = {};
+    EXPECT_EQ(device_->GetTransform(D3DTS_WORLDMATRIX(index), &got), D3D_OK) << index;
+    EXPECT_EQ(got._11, float(index));
+  }
+  D3DMATRIX unknown = {};
+  EXPECT_EQ(device_->SetTransform(D3DTRANSFORMSTATETYPE(512), &unknown), D3DERR_INVALIDCALL);
+
+  // AddDirtyRect takes rectangles inside the texture only.
+  IDirect3DTexture8* texture = nullptr;
+  ASSERT_EQ(device_->CreateTexture(8, 8, 1, 0, D3DFMT_X8R8G8B8, D3DPOOL_SYSTEMMEM, &texture), D3D_OK);
+  const struct {
+    const char* name;
+    RECT rect;
+    HRESULT expected;
+  } dirty[] = {{"right beyond", {0, 0, 9, 4}, D3DERR_INVALIDCALL}, {"bottom beyond", {0, 0, 4, 9}, D3DERR_INVALIDCALL},
+               {"empty", {4, 4, 4, 4}, D3DERR_INVALIDCALL},        {"inverted", {6, 6, 2, 2}, D3DERR_INVALIDCALL},
+               {"negative", {-1, 0, 4, 4}, D3DERR_INVALIDCALL},    {"whole", {0, 0, 8, 8}, D3D_OK}};
+  for (const auto& d : dirty) EXPECT_EQ(texture->AddDirtyRect(&d.rect), d.expected) << d.name;
+  EXPECT_EQ(texture->AddDirtyRect(nullptr), D3D_OK);
+  EXPECT_EQ(texture->Release(), 0u);
+}
+
+TEST_F(D3D8DeviceTest, FailedCallsLeaveOutParametersAsTheReferenceDoes) {
+  // reference: calls.cpp ("kept" or "changed" for each failing call)
+  IDirect3DTexture8* texture = nullptr;
+  ASSERT_EQ(device_->CreateTexture(8, 8, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &texture), D3D_OK);
+  IDirect3DVertexBuffer8* buffer = nullptr;
+  ASSERT_EQ(device_->CreateVertexBuffer(64, 0, 0, D3DPOOL_MANAGED, &buffer), D3D_OK);
+  void* const sentinel = reinterpret_cast<void*>(0x1234);
+  const struct {
+    const char* name;
+    HRESULT (*call)(IDirect3DDevice8*, IDirect3D8*, IDirect3DTexture8*, IDirect3DVertexBuffer8*, void**);
+    bool kept;
+  } pointers[] = {
+      {"CreateTexture",
+       [](IDirect3DDevice8* d, IDirect3D8*, IDirect3DTexture8*, IDirect3DVertexBuffer8*, void** out) {
+         return d->CreateTexture(0, 0, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, reinterpret_cast<IDirect3DTexture8**>(out));
+       },
+       false},
+      {"CreateRenderTarget",
+       [](IDirect3DDevice8* d, IDirect3D8*, IDirect3DTexture8*, IDirect3DVertexBuffer8*, void** out) {
+         return d->CreateRenderTarget(16, 16, D3DFMT_D24S8, D3DMULTISAMPLE_NONE, FALSE,
+                                      reinterpret_cast<IDirect3DSurface8**>(out));
+       },
+       false},
+      {"GetBackBuffer",
+       [](IDirect3DDevice8* d, IDirect3D8*, IDirect3DTexture8*, IDirect3DVertexBuffer8*, void** out) {
+         return d->GetBackBuffer(5, D3DBACKBUFFER_TYPE_MONO, reinterpret_cast<IDirect3DSurface8**>(out));
+       },
+       false},
+      {"QueryInterface",
+       [](IDirect3DDevice8*, IDirect3D8*, IDirect3DTexture8* t, IDirect3DVertexBuffer8*, void** out) {
+         return t->QueryInterface(IID_IDirect3DVertexBuffer8, out);
+       },
+       false},
+      {"CreateVertexBuffer",
+       [](IDirect3DDevice8* d, IDirect3D8*, IDirect3DTexture8*, IDirect3DVertexBuffer8*, void** out) {
+         return d->CreateVertexBuffer(0, 0, 0, D3DPOOL_MANAGED, reinterpret_cast<IDirect3DVertexBuffer8**>(out));
+       },
+       true},
+      {"GetSurfaceLevel",
+       [](IDirect3DDevice8*, IDirect3D8*, IDirect3DTexture8* t, IDirect3DVertexBuffer8*, void** out) {
+         return t->GetSurfaceLevel(5, reinterpret_cast<IDirect3DSurface8**>(out));
+       },
+       true},
+      {"buffer Lock outside",
+       [](IDirect3DDevice8*, IDirect3D8*, IDirect3DTexture8*, IDirect3DVertexBuffer8* b, void** out) {
+         return b->Lock(32, 64, reinterpret_cast<BYTE**>(out), 0);
+       },
+       true},
+      {"CreateDevice",
+       [](IDirect3DDevice8*, IDirect3D8* d3d, IDirect3DTexture8*, IDirect3DVertexBuffer8*, void** out) {
+         D3DPRESENT_PARAMETERS pp = {};
+         pp.Windowed = TRUE;
+         pp.SwapEffect = D3DSWAPEFFECT(77);
+         return d3d->CreateDevice(9, D3DDEVTYPE_HAL, nullptr, D3DCREATE_SOFTWARE_VERTEXPROCESSING, &pp,
+                                  reinterpret_cast<IDirect3DDevice8**>(out));
+       },
+       true},
+  };
+  for (const auto& c : pointers) {
+    void* out = sentinel;
+    EXPECT_TRUE(FAILED(c.call(device_, d3d_, texture, buffer, &out))) << c.name;
+    EXPECT_EQ(out == sentinel, c.kept) << c.name;
+  }
+  // Locks and getters of values that fail.
+  D3DLOCKED_RECT locked;
+  memset(&locked, 0xab, sizeof(locked));
+  EXPECT_EQ(texture->LockRect(5, &locked, nullptr, 0), D3DERR_INVALIDCALL);
+  EXPECT_EQ(reinterpret_cast<uintptr_t>(locked.pBits), uintptr_t(0xabababababababab));
+  D3DLOCKED_RECT first;
+  ASSERT_EQ(texture->LockRect(0, &first, nullptr, 0), D3D_OK);
+  EXPECT_EQ(texture->LockRect(0, &locked, nullptr, 0), D3DERR_INVALIDCALL);
+  EXPECT_EQ(locked.Pitch, INT(0xabababab));
+  texture->UnlockRect(0);
+  D3DLIGHT8 light;
+  memset(&light, 0xab, sizeof(light));
+  EXPECT_EQ(device_->GetLight(50, &light), D3DERR_INVALIDCALL);
+  EXPECT_EQ(reinterpret_cast<const BYTE*>(&light)[0], 0xab);
+  DWORD handle = 0xabababab;
+  const DWORD badDeclaration[] = {0x12345678, 0xFFFFFFFF};
+  EXPECT_EQ(device_->CreateVertexShader(badDeclaration, nullptr, &handle, 0), D3DERR_INVALIDCALL);
+  EXPECT_EQ(handle, 0xababababu);
+  const DWORD badFunction[] = {0xFFFF0109, 0x0000FFFF};
+  EXPECT_EQ(device_->CreatePixelShader(badFunction, &handle), D3DERR_INVALIDCALL);
+  EXPECT_EQ(handle, 0xababababu);
+  EXPECT_EQ(buffer->Release(), 0u);
+  EXPECT_EQ(texture->Release(), 0u);
+}
+
+TEST_F(D3D8DeviceTest, PrivateDataHoldsTheObjectItself) {
+  // reference: calls.cpp. With D3DSPD_IUNKNOWN the data is the object pointer,
+  // which is kept with a reference until freed or its owner goes.
+  static const GUID kGuid = {0x5a7b9c1d, 0x2e3f, 0x4a5b, {0x8c, 0x6d, 0x7e, 0x8f, 0x9a, 0x0b, 0x1c, 0x2d}};
+  IDirect3DTexture8* texture = nullptr;
+  IDirect3DVertexBuffer8* held = nullptr;
+  ASSERT_EQ(device_->CreateTexture(8, 8, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &texture), D3D_OK);
+  ASSERT_EQ(device_->CreateVertexBuffer(64, 0, 0, D3DPOOL_MANAGED, &held), D3D_OK);
+  ASSERT_EQ(texture->SetPrivateData(kGuid, held, sizeof(IUnknown*), D3DSPD_IUNKNOWN), D3D_OK);
+  EXPECT_EQ(Refs(held), 2u);
+  IUnknown* got = nullptr;
+  DWORD size = sizeof(got);
+  ASSERT_EQ(texture->GetPrivateData(kGuid, &got, &size), D3D_OK);
+  EXPECT_EQ(got, static_cast<IUnknown*>(held));
+  EXPECT_EQ(size, DWORD(sizeof(IUnknown*)));
+  EXPECT_EQ(Refs(held), 3u);
+  got->Release();
+  // A wrong size is refused and the entry stays.
+  EXPECT_EQ(texture->SetPrivateData(kGuid, held, 2, D3DSPD_IUNKNOWN), D3DERR_INVALIDCALL);
+  EXPECT_EQ(Refs(held), 2u);
+  EXPECT_EQ(texture->FreePrivateData(kGuid), D3D_OK);
+  EXPECT_EQ(Refs(held), 1u);
+  ASSERT_EQ(texture->SetPrivateData(kGuid, held, sizeof(IUnknown*), D3DSPD_IUNKNOWN), D3D_OK);
+  EXPECT_EQ(texture->Release(), 0u);
+  EXPECT_EQ(Refs(held), 1u);
+  EXPECT_EQ(held->Release(), 0u);
+}
+
+TEST_F(D3D8DeviceTest, AnotherDevicesObjectsAreRefused) {
+  // reference: calls.cpp refuses another device's render target; its depth
+  // buffers and textures live in another GL context here and are refused too.
+  IDirect3DDevice8* first = device_;
+  device_ = nullptr;
+  ASSERT_NE(CreateDevice(), nullptr);
+  IDirect3DDevice8* other = device_;
+  device_ = first;
+  IDirect3DSurface8* target = nullptr;
+  IDirect3DSurface8* depth = nullptr;
+  IDirect3DTexture8* texture = nullptr;
+  IDirect3DVertexBuffer8* buffer = nullptr;
+  ASSERT_EQ(other->CreateRenderTarget(32, 32, D3DFMT_X8R8G8B8, D3DMULTISAMPLE_NONE, FALSE, &target), D3D_OK);
+  ASSERT_EQ(other->CreateDepthStencilSurface(64, 64, D3DFMT_D24S8, D3DMULTISAMPLE_NONE, &depth), D3D_OK);
+  ASSERT_EQ(other->CreateTexture(8, 8, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &texture), D3D_OK);
+  ASSERT_EQ(other->CreateVertexBuffer(64, 0, 0, D3DPOOL_MANAGED, &buffer), D3D_OK);
+  EXPECT_EQ(device_->SetRenderTarget(target, nullptr), D3DERR_INVALIDCALL);
+  IDirect3DSurface8* back = nullptr;
+  ASSERT_EQ(device_->GetBackBuffer(0, D3DBACKBUFFER_TYPE_MONO, &back), D3D_OK);
+  EXPECT_EQ(device_->SetRenderTarget(back, depth), D3DERR_INVALIDCALL);
+  EXPECT_EQ(device_->SetTexture(0, texture), D3DERR_INVALIDCALL);
+  EXPECT_EQ(device_->SetStreamSource(0, buffer, 16), D3DERR_INVALIDCALL);
+  // Its own objects still go.
+  EXPECT_EQ(other->SetRenderTarget(target, depth), D3D_OK);
+  EXPECT_EQ(other->SetTexture(0, texture), D3D_OK);
+  other->SetTexture(0, nullptr);
+  EXPECT_EQ(back->Release(), 0u);
+  EXPECT_EQ(buffer->Release(), 0u);
+  EXPECT_EQ(texture->Release(), 0u);
+  EXPECT_EQ(depth->Release(), 0u);
+  EXPECT_EQ(target->Release(), 0u);
+  EXPECT_EQ(other->Release(), 0u);
 }
 
 TEST_F(D3D8DeviceTest, WeakerProfilesRefuseWhatTheirCardsLacked) {

@@ -186,6 +186,8 @@ class Device final : public IDirect3DDevice8 {
   HRESULT ApplyPresentation(const D3DPRESENT_PARAMETERS& parameters);
   bool StillLost() const;
   void UnbindAll();
+  // The stored matrix of a transform type, null for an unknown type.
+  D3DMATRIX* TransformOf(D3DTRANSFORMSTATETYPE type);
   void SetBoundTexture(DWORD stage, BaseTexture* texture);
   void SetBoundStream(UINT stream, VertexBuffer* buffer, UINT stride);
   void SetBoundIndices(IndexBuffer* buffer);

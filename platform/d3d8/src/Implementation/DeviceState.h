@@ -3,6 +3,7 @@
 #pragma once
 
 #include <array>
+#include <vector>
 #include <cstdint>
 #include <map>
 
@@ -47,6 +48,8 @@ struct DeviceState {
   std::array<DWORD, kRenderStateCount> renderStates{};
   std::array<std::array<DWORD, kStageStateCount>, kStageCount> stageStates{};
   std::array<D3DMATRIX, kTransformSlotCount> transforms{};
+  // World matrices 4 to 255: kept for their getters (no vertex blending reads them).
+  std::vector<D3DMATRIX> upperWorlds;
   D3DMATERIAL8 material{};
   std::map<DWORD, LightSlot> lights;  // Direct3D 8 lights have any index
   D3DVIEWPORT8 viewport{};

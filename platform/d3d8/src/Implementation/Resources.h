@@ -47,6 +47,10 @@ class Lifetime {
 // Private data of SetPrivateData, per object.
 class PrivateData {
  public:
+  PrivateData() = default;
+  PrivateData(const PrivateData&) = delete;
+  PrivateData& operator=(const PrivateData&) = delete;
+  ~PrivateData();  // releases the objects it holds
   HRESULT Set(REFGUID guid, const void* data, DWORD size, DWORD flags);
   HRESULT Get(REFGUID guid, void* data, DWORD* size) const;
   HRESULT Free(REFGUID guid);
@@ -183,6 +187,13 @@ class Surface final : public IDirect3DSurface8 {
   bool Write(const RECT& rect, const uint8_t* data, UINT pitch);
   // Marks a rectangle of the CPU copy as changed (the GPU copy follows).
   void MarkDirty(const RECT& rect);
+  // The area changed since the last upload (or, in system memory, since the
+  // last UpdateTexture); false when nothing changed.
+  bool DirtyRect(RECT* rect) const {
+    if (dirty_) *rect = dirtyRect_;
+    return dirty_;
+  }
+  void ClearDirty() { dirty_ = false; }
   // Brings the GPU image up to date with the CPU copy.
   void Upload();
   // The object whose count this surface shares, for bindings.

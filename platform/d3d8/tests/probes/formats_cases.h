@@ -124,6 +124,38 @@ inline const ValidateCase* ValidateCases(int* count) {
          d->SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
          d->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_SRCALPHASAT);
        }},
+      {"magnification filter none",
+       [](IDirect3DDevice8* d, IDirect3DTexture8* t) {
+         d->SetTexture(0, t);
+         d->SetTextureStageState(0, D3DTSS_MAGFILTER, D3DTEXF_NONE);
+       }},
+      {"minification filter none",
+       [](IDirect3DDevice8* d, IDirect3DTexture8* t) {
+         d->SetTexture(0, t);
+         d->SetTextureStageState(0, D3DTSS_MINFILTER, D3DTEXF_NONE);
+       }},
+      {"mip filter anisotropic",
+       [](IDirect3DDevice8* d, IDirect3DTexture8* t) {
+         d->SetTexture(0, t);
+         d->SetTextureStageState(0, D3DTSS_MIPFILTER, D3DTEXF_ANISOTROPIC);
+       }},
+      {"unknown magnification filter",
+       [](IDirect3DDevice8* d, IDirect3DTexture8* t) {
+         d->SetTexture(0, t);
+         d->SetTextureStageState(0, D3DTSS_MAGFILTER, 9);
+       }},
+      {"unknown minification filter",
+       [](IDirect3DDevice8* d, IDirect3DTexture8* t) {
+         d->SetTexture(0, t);
+         d->SetTextureStageState(0, D3DTSS_MINFILTER, 9);
+       }},
+      {"unknown mip filter",
+       [](IDirect3DDevice8* d, IDirect3DTexture8* t) {
+         d->SetTexture(0, t);
+         d->SetTextureStageState(0, D3DTSS_MIPFILTER, 9);
+       }},
+      {"unknown filter without a texture",
+       [](IDirect3DDevice8* d, IDirect3DTexture8*) { d->SetTextureStageState(0, D3DTSS_MAGFILTER, 9); }},
       {"lerp with three arguments",
        [](IDirect3DDevice8* d, IDirect3DTexture8* t) {
          d->SetTexture(0, t);

@@ -203,7 +203,7 @@ TEST_F(ShaderDeviceGLTest, CreationRefusesCodeItCannotRun) {
     const HRESULT hr = c.vertex ? device_->CreateVertexShader(kPositionDeclaration, tokens.data(), &handle, 0)
                                 : device_->CreatePixelShader(tokens.data(), &handle);
     EXPECT_EQ(hr, D3DERR_INVALIDCALL);
-    EXPECT_EQ(handle, 0u);
+    EXPECT_EQ(handle, 0xdeadu);  // a failed creation leaves the handle as it was (reference: calls.cpp)
   }
   // Garbage is refused too; declarations with registers past v15 when a function reads them.
   const DWORD garbage[] = {D3DVS_VERSION(1, 1), 0x12345678, 0x9abcdef0, D3DVS_END()};

@@ -1109,6 +1109,7 @@ bool Device::FillDrawState(DrawCommand& c) {
   if (const PixelShaderObject* ps = BoundPixelShader()) {
     c.pixelShader = ps->serial;
     c.pixelCode = ps->code.get();
+    c.pixelShaderRange = std::max(1.0f, profile_->caps.MaxPixelShaderValue);
   }
   c.target = renderTarget_->Gpu();
   c.depth = depthStencil_ ? depthStencil_->Gpu() : GpuSurface{};

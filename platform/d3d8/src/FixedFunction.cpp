@@ -102,15 +102,22 @@ PixelStageKey BuildPixelStageKey(const DeviceState& s, const StageTextures& text
     st.resultTemp = (t[D3DTSS_RESULTARG] & D3DTA_SELECTMASK) == D3DTA_TEMP;
     const bool previousBump = count > 0 && (key.stages[count - 1].colorOp == D3DTOP_BUMPENVMAP ||
                                             key.stages[count - 1].colorOp == D3DTOP_BUMPENVMAPLUMINANCE);
+    if (!previousBump && textures.kinds[count] == TextureKind::None) {
+      // An operation that reads a texture when none is set passes the
+      // current value on; the stage's other operation still runs, and so do
+      // the stages after it (measured on the reference).
+      if (UsesTexture(st.colorOp, st.colorArg0, st.colorArg1, st.colorArg2)) {
+        st.colorOp = D3DTOP_SELECTARG1;
+        st.colorArg1 = D3DTA_CURRENT;
+      }
+      if (UsesTexture(st.alphaOp, st.alphaArg0, st.alphaArg1, st.alphaArg2)) {
+        st.alphaOp = D3DTOP_SELECTARG1;
+        st.alphaArg1 = D3DTA_CURRENT;
+      }
+    }
     const bool sampled = previousBump ||
                          UsesTexture(st.colorOp, st.colorArg0, st.colorArg1, st.colorArg2) ||
                          UsesTexture(st.alphaOp, st.alphaArg0, st.alphaArg1, st.alphaArg2);
-    // A stage that reads a texture when none is set ends the cascade, as a
-    // disabled stage does (measured on the reference).
-    if (sampled && textures.kinds[count] == TextureKind::None) {
-      st = PixelStageKey::Stage{};
-      break;
-    }
     st.texture = sampled ? textures.kinds[count] : TextureKind::None;
     st.coordCount = st.texture == TextureKind::Cube ? 3 : 2;
     const DWORD flags = t[D3DTSS_TEXTURETRANSFORMFLAGS];
@@ -128,8 +135,9 @@ PixelStageKey BuildPixelStageKey(const DeviceState& s, const StageTextures& text
     if (rs[D3DRS_FOGTABLEMODE] != D3DFOG_NONE && rs[D3DRS_FOGTABLEMODE] <= D3DFOG_LINEAR) {
       key.fog = FogKind::Table;
       key.fogMode = uint8_t(rs[D3DRS_FOGTABLEMODE]);
-      // Perspective projections fog by eye depth (w), others by device z.
-      key.fogFromW = s.transforms[kProjection]._34 != 0.0f || transformedInput;
+      // Perspective projections fog by eye depth (w), others and
+      // pre-transformed vertices by device z (measured on the reference).
+      key.fogFromW = s.transforms[kProjection]._34 != 0.0f && !transformedInput;
     } else if (!transformedInput && rs[D3DRS_FOGVERTEXMODE] != D3DFOG_NONE && rs[D3DRS_FOGVERTEXMODE] <= D3DFOG_LINEAR) {
       key.fog = FogKind::Vertex;
       key.fogMode = uint8_t(rs[D3DRS_FOGVERTEXMODE]);

@@ -127,7 +127,10 @@ bool DecodeTexel(D3DFORMAT format, const uint8_t* row, UINT x, float out[4]) {
       break;
     case D3DFMT_G16R16: r = Unorm(v & 0xffff, 16), g = Unorm(v >> 16, 16), b = 1; break;
     case D3DFMT_V8U8: r = Snorm(v & 0xff, 8), g = Snorm(v >> 8, 8), b = 1; break;
-    case D3DFMT_L6V5U5: r = Snorm(v & 31, 5), g = Snorm((v >> 5) & 31, 5), b = Unorm(v >> 10, 6); break;
+    case D3DFMT_L6V5U5:
+      // The 5-bit signed channels widen to 8 bits as drivers do: -15 is -120 / 127, not -1.
+      r = Snorm((v & 31) << 3, 8), g = Snorm(((v >> 5) & 31) << 3, 8), b = Unorm(v >> 10, 6);
+      break;
     case D3DFMT_X8L8V8U8: r = Snorm(v & 0xff, 8), g = Snorm((v >> 8) & 0xff, 8), b = Unorm((v >> 16) & 0xff, 8); break;
     case D3DFMT_Q8W8V8U8:
       r = Snorm(v & 0xff, 8), g = Snorm((v >> 8) & 0xff, 8), b = Snorm((v >> 16) & 0xff, 8), a = Snorm(v >> 24, 8);

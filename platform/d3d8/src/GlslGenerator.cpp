@@ -72,7 +72,9 @@ const char* MaterialSource(uint8_t source, const char* material) {
 void EmitFogFactor(std::ostringstream& o, uint8_t mode, const char* distance, const char* out) {
   switch (mode) {
     case D3DFOG_LINEAR:
-      o << "  " << out << " = (fogParams.y - " << distance << ") / (fogParams.y - fogParams.x);\n";
+      // An empty range (start equals end) fogs everything, near or far.
+      o << "  " << out << " = fogParams.y == fogParams.x ? 0.0 : (fogParams.y - " << distance
+        << ") / (fogParams.y - fogParams.x);\n";
       break;
     case D3DFOG_EXP: o << "  " << out << " = exp(-fogParams.z * " << distance << ");\n"; break;
     case D3DFOG_EXP2:
@@ -388,6 +390,8 @@ std::string GeneratePixelStage(const PixelStageKey& k) {
     }
     // DOTPRODUCT3 as the colour operation fills alpha too.
     if (st.colorOp == D3DTOP_DOTPRODUCT3) alphaExpr = "stageColor.r";
+    // A bump stage passes the alpha it received, whatever its alpha operation.
+    if (st.colorOp == D3DTOP_BUMPENVMAP || st.colorOp == D3DTOP_BUMPENVMAPLUMINANCE) alphaExpr = "current.a";
     o << "  {\n";
     o << "    vec3 stageColor = " << (writeColor ? "clamp(" + colorExpr + ", 0.0, 1.0)" : "current.rgb") << ";\n";
     o << "    float stageAlpha = clamp(" << alphaExpr << ", 0.0, 1.0);\n";

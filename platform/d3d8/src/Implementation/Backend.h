@@ -103,6 +103,7 @@ struct DrawCommand {
   const shader::ShaderCode* vertexCode = nullptr;
   uint32_t pixelShader = 0;
   const shader::ShaderCode* pixelCode = nullptr;
+  float pixelShaderRange = 8.0f;  // the caps' MaxPixelShaderValue
 };
 
 struct BackendCounters {

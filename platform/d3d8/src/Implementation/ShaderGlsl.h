@@ -37,6 +37,10 @@ struct PixelShaderKey {
   SamplerKind textures[8] = {};
   // 0: no divide; else the coordinate (1 to 3: y, z, w) that tex divides by.
   uint8_t projectDivide[8] = {};
+  // Registers hold values in [-registerRange, registerRange]: the device's
+  // MaxPixelShaderValue, for every version (drivers keep the range their caps
+  // report, also for ps.1.1 to 1.3).
+  float registerRange = 8.0f;
 
   bool operator==(const PixelShaderKey& other) const;
   size_t Hash() const;
@@ -57,7 +61,5 @@ std::string PixelShaderStage(const ShaderCode& code, const PixelShaderKey& key, 
 // The projective divide of a D3DTSS_TEXTURETRANSFORMFLAGS value (see PixelShaderKey).
 uint8_t ProjectDivideOf(DWORD textureTransformFlags);
 
-// The range of a pixel shader's registers: values are clamped to [-range, range].
-float PixelRegisterRange(uint16_t version);
 
 }  // namespace d3d8::shader

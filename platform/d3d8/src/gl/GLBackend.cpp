@@ -708,6 +708,9 @@ void GLBackend::ApplyRasterState(const DeviceState& s, bool transformed, bool ha
 
   const bool depthTest = hasDepth && rs[D3DRS_ZENABLE] != D3DZB_FALSE;
   cache_.Enable(GLStateCache::kDepthTest, depthTest);
+  // Without a depth test, pre-transformed vertices are drawn whatever their
+  // z; with one, z outside 0..1 is clipped (measured on the reference).
+  cache_.Enable(GLStateCache::kDepthClamp, transformed && !depthTest);
   if (depthTest) {
     cache_.DepthFunc(CompareFunc(rs[D3DRS_ZFUNC]));
     cache_.DepthMask(rs[D3DRS_ZWRITEENABLE] != 0);

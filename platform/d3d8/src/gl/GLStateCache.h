@@ -14,7 +14,7 @@ class GLStateCache {
  public:
   // Capabilities the cache tracks, by index.
   enum Cap { kBlend, kDepthTest, kStencilTest, kCullFace, kScissorTest, kPolygonOffsetFill, kPolygonOffsetLine,
-             kPolygonOffsetPoint, kClipDistance0, kCapCount = kClipDistance0 + 6 };
+             kPolygonOffsetPoint, kDepthClamp, kClipDistance0, kCapCount = kClipDistance0 + 6 };
 
   void Invalidate();
   uint64_t Changes() const { return changes_; }

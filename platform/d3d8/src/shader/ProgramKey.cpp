@@ -7,8 +7,9 @@ namespace d3d8 {
 namespace {
 
 shader::PixelShaderKey PixelShaderKeyOf(const shader::ShaderCode& code, const DeviceState& s,
-                                        const StageTextures& textures) {
+                                        const StageTextures& textures, float range) {
   shader::PixelShaderKey key;
+  key.registerRange = range;
   for (int stage = 0; stage < kStageCount; ++stage) {
     if (!(code.samplersUsed & (1 << stage))) continue;
     switch (textures.kinds[stage]) {
@@ -37,7 +38,7 @@ ProgramKey BuildProgramKey(const DrawCommand& c) {
   }
   if (c.pixelCode) {
     key.pixelShader = c.pixelShader;
-    key.pixelShaderKey = PixelShaderKeyOf(*c.pixelCode, s, c.textureKinds);
+    key.pixelShaderKey = PixelShaderKeyOf(*c.pixelCode, s, c.textureKinds, c.pixelShaderRange);
     // The texture stages do not run; what follows the shader does.
     key.pixel.alphaFunc = pixel.alphaFunc;
     key.pixel.fog = pixel.fog;

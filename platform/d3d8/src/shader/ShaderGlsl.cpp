@@ -207,7 +207,7 @@ class VertexTranslator {
 class PixelTranslator {
  public:
   PixelTranslator(const ShaderCode& code, const PixelShaderKey& key)
-      : code_(code), key_(key), ps14_(code.version == MakeVersion(1, 4)), range_(PixelRegisterRange(code.version)) {}
+      : code_(code), key_(key), ps14_(code.version == MakeVersion(1, 4)), range_(key.registerRange) {}
 
   std::string Run() {
     std::string out;
@@ -417,12 +417,13 @@ class PixelTranslator {
 
 bool PixelShaderKey::operator==(const PixelShaderKey& other) const {
   return memcmp(textures, other.textures, sizeof(textures)) == 0 &&
-         memcmp(projectDivide, other.projectDivide, sizeof(projectDivide)) == 0;
+         memcmp(projectDivide, other.projectDivide, sizeof(projectDivide)) == 0 && registerRange == other.registerRange;
 }
 
 size_t PixelShaderKey::Hash() const {
   size_t h = 0;
   for (int i = 0; i < 8; ++i) h = h * 31 + size_t(textures[i]) * 5 + projectDivide[i];
+  h = h * 31 + size_t(registerRange);
   return h;
 }
 
@@ -434,11 +435,6 @@ uint8_t ProjectDivideOf(DWORD flags) {
     case 1: return 0;  // one coordinate has nothing to divide by
     default: return 3;
   }
-}
-
-float PixelRegisterRange(uint16_t version) {
-  // ps.1.4 hardware keeps [-8, 8]; the earlier versions clamp to [-1, 1].
-  return version >= MakeVersion(1, 4) ? 8.0f : 1.0f;
 }
 
 std::string TranslateVertexShader(const ShaderCode& code) { return VertexTranslator(code).Run(); }

@@ -17,6 +17,7 @@ struct Resources {
   IDirect3DTexture8* quadrants = nullptr;  // 2x2: red, green / blue, white (top row first)
   IDirect3DTexture8* bump = nullptr;       // V8U8: du = 0.5, dv = 0 everywhere
   IDirect3DTexture8* bumpLuminance = nullptr;  // L6V5U5: du = dv = 0, l = 32 / 63
+  IDirect3DTexture8* signedLuminance = nullptr;  // L6V5U5: u = -15, v = -8 (of 5 bits), l = 63
   IDirect3DCubeTexture8* cube = nullptr;       // faces +X red, -X green, +Y blue, -Y yellow, +Z magenta, -Z cyan
 };
 
@@ -64,6 +65,8 @@ inline void CreateResources(IDirect3DDevice8* device, Resources& r) {
   r.bump = SolidTexture(device, D3DFMT_V8U8, 4, b);
   const DWORD l[4] = {0x8000, 0x8000, 0x8000, 0x8000};  // l = 32, v = u = 0
   r.bumpLuminance = SolidTexture(device, D3DFMT_L6V5U5, 4, l);
+  const DWORD sl[4] = {0xFF11, 0xFF11, 0xFF11, 0xFF11};  // 111111 11000 10001
+  r.signedLuminance = SolidTexture(device, D3DFMT_L6V5U5, 4, sl);
   device->CreateCubeTexture(4, 1, 0, D3DFMT_X8R8G8B8, D3DPOOL_MANAGED, &r.cube);
   const DWORD faces[6] = {0xFFFF0000, 0xFF00FF00, 0xFF0000FF, 0xFFFFFF00, 0xFFFF00FF, 0xFF00FFFF};
   for (int f = 0; f < 6; ++f) {
@@ -81,6 +84,7 @@ inline void ReleaseResources(Resources& r) {
   r.quadrants->Release();
   if (r.bump) r.bump->Release();
   if (r.bumpLuminance) r.bumpLuminance->Release();
+  if (r.signedLuminance) r.signedLuminance->Release();
   r.cube->Release();
 }
 
@@ -351,6 +355,87 @@ inline const Case* Cases(int* count) {
        },
        32, 32},
 
+      {"bump env map passes diffuse alpha",
+       [](IDirect3DDevice8* d, Resources& r) {
+         // The bump stage's own alpha operation reads its texture; what the
+         // next stage sees as current alpha is the diffuse alpha.
+         d->SetTexture(0, r.bump);
+         d->SetTexture(1, r.quadrants);
+         Stage(d, 0, D3DTOP_BUMPENVMAP, D3DTA_TEXTURE, D3DTA_DIFFUSE, D3DTOP_SELECTARG1, D3DTA_TEXTURE, D3DTA_DIFFUSE);
+         d->SetTextureStageState(1, D3DTSS_TEXCOORDINDEX, 0);
+         Stage(d, 1, D3DTOP_SELECTARG1, D3DTA_TEXTURE, D3DTA_CURRENT, D3DTOP_SELECTARG1, D3DTA_CURRENT, D3DTA_CURRENT);
+         DrawScreenQuad(d);
+       },
+       16, 16},
+      {"bump env map alpha from tfactor",
+       [](IDirect3DDevice8* d, Resources& r) {
+         d->SetTexture(0, r.bump);
+         d->SetTexture(1, r.quadrants);
+         d->SetRenderState(D3DRS_TEXTUREFACTOR, 0x40FFFFFF);
+         Stage(d, 0, D3DTOP_BUMPENVMAP, D3DTA_TEXTURE, D3DTA_DIFFUSE, D3DTOP_SELECTARG1, D3DTA_TFACTOR, D3DTA_DIFFUSE);
+         d->SetTextureStageState(1, D3DTSS_TEXCOORDINDEX, 0);
+         Stage(d, 1, D3DTOP_SELECTARG1, D3DTA_TEXTURE, D3DTA_CURRENT, D3DTOP_SELECTARG1, D3DTA_CURRENT, D3DTA_CURRENT);
+         DrawScreenQuad(d);
+       },
+       16, 16},
+      {"signed L6V5U5 channels",
+       [](IDirect3DDevice8* d, Resources& r) {
+         // u = -15 and v = -8 of 5 bits, added to white: 1 + u, 1 + v.
+         d->SetTexture(0, r.signedLuminance);
+         d->SetRenderState(D3DRS_TEXTUREFACTOR, 0xFFFFFFFF);
+         Stage(d, 0, D3DTOP_ADD, D3DTA_TEXTURE, D3DTA_TFACTOR, D3DTOP_SELECTARG1, D3DTA_TFACTOR, D3DTA_DIFFUSE);
+         DrawScreenQuad(d);
+       },
+       32, 32},
+      {"no texture colour from tfactor",
+       [](IDirect3DDevice8* d, Resources&) {
+         // Stage 0's alpha reads the missing texture (the default); its colour does not.
+         d->SetRenderState(D3DRS_TEXTUREFACTOR, 0x20A0C0E0);
+         d->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+         d->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TFACTOR);
+         DrawScreenQuad(d);
+       },
+       32, 32},
+      {"no texture colour and alpha from tfactor",
+       [](IDirect3DDevice8* d, Resources&) {
+         d->SetRenderState(D3DRS_TEXTUREFACTOR, 0x20A0C0E0);
+         Stage(d, 0, D3DTOP_MODULATE, D3DTA_TFACTOR, D3DTA_DIFFUSE, D3DTOP_SELECTARG1, D3DTA_TFACTOR, D3DTA_DIFFUSE);
+         DrawScreenQuad(d);
+       },
+       32, 32},
+      {"no texture on stage one adds tfactor",
+       [](IDirect3DDevice8* d, Resources& r) {
+         d->SetTexture(0, r.texture0);
+         d->SetRenderState(D3DRS_TEXTUREFACTOR, 0x20402010);
+         Stage(d, 0, D3DTOP_SELECTARG1, D3DTA_TEXTURE, D3DTA_DIFFUSE, D3DTOP_SELECTARG1, D3DTA_TEXTURE, D3DTA_DIFFUSE);
+         Stage(d, 1, D3DTOP_ADD, D3DTA_TFACTOR, D3DTA_CURRENT, D3DTOP_SELECTARG1, D3DTA_TEXTURE, D3DTA_CURRENT);
+         DrawScreenQuad(d);
+       },
+       32, 32},
+      {"no texture colour reads the texture",
+       [](IDirect3DDevice8* d, Resources&) {
+         d->SetRenderState(D3DRS_TEXTUREFACTOR, 0x20A0C0E0);
+         Stage(d, 0, D3DTOP_ADD, D3DTA_TEXTURE, D3DTA_TFACTOR, D3DTOP_SELECTARG1, D3DTA_TFACTOR, D3DTA_DIFFUSE);
+         DrawScreenQuad(d);
+       },
+       32, 32},
+
+      // ---- Pre-transformed depth outside 0..1 ----
+#define TL_DEPTH_CASE(name, depth, zenable)                                                                   \
+  {name, [](IDirect3DDevice8* d, Resources&) {                                                               \
+     d->SetRenderState(D3DRS_ZENABLE, zenable);                                                              \
+     Select(d, D3DTA_DIFFUSE);                                                                               \
+     const float s = (float)kSize;                                                                           \
+     TLVertex quad[4] = {{0, 0, depth, 1, 0xFF20C040, 0, 0, 0}, {s, 0, depth, 1, 0xFF20C040, 0, 1, 0},      \
+                         {0, s, depth, 1, 0xFF20C040, 0, 0, 1}, {s, s, depth, 1, 0xFF20C040, 0, 1, 1}};      \
+     d->SetVertexShader(kTLFvf);                                                                             \
+     d->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, quad, sizeof(TLVertex));                                     \
+   }, 32, 32}
+      TL_DEPTH_CASE("pretransformed z 1.5 without z test", 1.5f, D3DZB_FALSE),
+      TL_DEPTH_CASE("pretransformed z -0.5 without z test", -0.5f, D3DZB_FALSE),
+      TL_DEPTH_CASE("pretransformed z 1.5 with z test", 1.5f, D3DZB_TRUE),
+      TL_DEPTH_CASE("pretransformed z -0.5 with z test", -0.5f, D3DZB_TRUE),
+
       // ---- Blending and alpha test ----
       {"blend srcalpha invsrcalpha",
        [](IDirect3DDevice8* d, Resources&) {
@@ -457,6 +542,64 @@ inline const Case* Cases(int* count) {
          d->SetRenderState(D3DRS_FOGENABLE, TRUE);
          d->SetRenderState(D3DRS_FOGCOLOR, 0x00FFFFFF);
          DrawScreenQuad(d, 0xFF000000, 0x40000000);  // a quarter of the colour stays
+       },
+       32, 32},
+
+      {"fog vertex linear start equals end nearer",
+       [](IDirect3DDevice8* d, Resources&) {
+         FogScene(d, 0x00FF0000);
+         d->SetRenderState(D3DRS_FOGVERTEXMODE, D3DFOG_LINEAR);
+         SetFloat(d, D3DRS_FOGSTART, 4.0f);
+         SetFloat(d, D3DRS_FOGEND, 4.0f);
+         DrawFacingSquare(d, 3.0f);
+       },
+       32, 32},
+      {"fog vertex linear start equals end farther",
+       [](IDirect3DDevice8* d, Resources&) {
+         FogScene(d, 0x00FF0000);
+         d->SetRenderState(D3DRS_FOGVERTEXMODE, D3DFOG_LINEAR);
+         SetFloat(d, D3DRS_FOGSTART, 4.0f);
+         SetFloat(d, D3DRS_FOGEND, 4.0f);
+         DrawFacingSquare(d, 5.0f);
+       },
+       32, 32},
+      {"fog table linear start equals end",
+       [](IDirect3DDevice8* d, Resources&) {
+         FogScene(d, 0x00FF0000);
+         d->SetRenderState(D3DRS_FOGTABLEMODE, D3DFOG_LINEAR);
+         SetFloat(d, D3DRS_FOGSTART, 4.0f);
+         SetFloat(d, D3DRS_FOGEND, 4.0f);
+         DrawFacingSquare(d, 5.0f);
+       },
+       32, 32},
+      {"fog table linear pretransformed",
+       [](IDirect3DDevice8* d, Resources&) {
+         // Screen z 0.5 with rhw 0.5 (w 2): between 0.2 and 0.6 by z, beyond by w.
+         Select(d, D3DTA_DIFFUSE);
+         d->SetRenderState(D3DRS_FOGENABLE, TRUE);
+         d->SetRenderState(D3DRS_FOGCOLOR, 0x00FFFFFF);
+         d->SetRenderState(D3DRS_FOGTABLEMODE, D3DFOG_LINEAR);
+         SetFloat(d, D3DRS_FOGSTART, 0.2f);
+         SetFloat(d, D3DRS_FOGEND, 0.6f);
+         const float s = (float)kSize;
+         TLVertex quad[4] = {{0, 0, 0.5f, 0.5f, 0xFF000000, 0xFF000000, 0, 0}, {s, 0, 0.5f, 0.5f, 0xFF000000, 0xFF000000, 1, 0},
+                             {0, s, 0.5f, 0.5f, 0xFF000000, 0xFF000000, 0, 1}, {s, s, 0.5f, 0.5f, 0xFF000000, 0xFF000000, 1, 1}};
+         d->SetVertexShader(kTLFvf);
+         d->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, quad, sizeof(TLVertex));
+       },
+       32, 32},
+      {"fog table exp pretransformed",
+       [](IDirect3DDevice8* d, Resources&) {
+         Select(d, D3DTA_DIFFUSE);
+         d->SetRenderState(D3DRS_FOGENABLE, TRUE);
+         d->SetRenderState(D3DRS_FOGCOLOR, 0x00FFFFFF);
+         d->SetRenderState(D3DRS_FOGTABLEMODE, D3DFOG_EXP);
+         SetFloat(d, D3DRS_FOGDENSITY, 1.0f);
+         const float s = (float)kSize;
+         TLVertex quad[4] = {{0, 0, 0.5f, 0.5f, 0xFF000000, 0xFF000000, 0, 0}, {s, 0, 0.5f, 0.5f, 0xFF000000, 0xFF000000, 1, 0},
+                             {0, s, 0.5f, 0.5f, 0xFF000000, 0xFF000000, 0, 1}, {s, s, 0.5f, 0.5f, 0xFF000000, 0xFF000000, 1, 1}};
+         d->SetVertexShader(kTLFvf);
+         d->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, quad, sizeof(TLVertex));
        },
        32, 32},
 
@@ -633,6 +776,7 @@ inline const Case* Cases(int* count) {
 #undef OP_CASE
 #undef COLOR_ONLY_CASE
 #undef ADDRESS_CASE
+#undef TL_DEPTH_CASE
 
 // Runs one case on a device: fresh states, black clear, the case, the pixel.
 template <class ResetStates>

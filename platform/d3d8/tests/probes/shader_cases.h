@@ -85,6 +85,10 @@ static const ShaderProbeCase kShaderProbeCases[] = {
     {"ps cnd at one half", nullptr, "ps.1.1\nmov r0, c6.b\ncnd r0, r0.a, v1, c3\n", nullptr},
     {"ps co-issue", nullptr, "ps.1.1\nmov r0, v0\nmul r0.rgb, v1, c6\n+add r0.a, v1.b, c7\n", nullptr},
     {"ps dp4 cmp", nullptr, "ps.1.2\ndp4 r1, v0, c4\ncmp r0, c1, v0, r1\n", nullptr},
+    // Registers of ps.1.1 to 1.3 keep values above 1 (the range the caps report).
+    {"ps range above one", nullptr, "ps.1.1\nadd_x4 r1, v0, v0\nmul r0, r1, c3\n", nullptr},
+    {"ps cnd above one", nullptr, "ps.1.1\nadd_x2 r1, v0, v0\nsub r0, r1, c4\ncnd r0, r0.a, v1, c3\n", nullptr},
+    {"ps dp3 above one", nullptr, "ps.1.3\nadd_x2 r1, v0, v0\ndp3_d2 r0, r1, c3\n", nullptr},
     // Texture addressing.
     {"ps tex", nullptr, "ps.1.1\ntex t0\ntex t1\nmul r0, t0, t1\n",
      [](ShaderProbeSetup* s) {

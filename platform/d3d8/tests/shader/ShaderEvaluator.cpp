@@ -178,7 +178,7 @@ struct PixelMachine {
   PixelOutput out;
 
   PixelMachine(const PixelInput& in, const ShaderCode& shader)
-      : input(in), code(shader), range(shader.version >= MakeVersion(1, 4) ? 8.0f : 1.0f) {
+      : input(in), code(shader), range(8.0f) {
     for (int i = 0; i < 8; ++i) c[i] = input.constants[i];
     for (const Instruction& def : code.instructions)
       if (def.opcode == D3DSIO_DEF) memcpy(c[def.dst.index].data(), def.value, sizeof(def.value));

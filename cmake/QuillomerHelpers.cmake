@@ -7,16 +7,21 @@
 # DISPLAY_INPUT: the tests show windows or type keys on the shared display.
 # Without a window manager (Xvfb) a window that is shown takes the keyboard
 # focus, so such tests take the display's input in turn, never side by side.
+# TIMEOUT <s>: a limit of the suite's own, below ctest's default; with the
+# runner's --repeat after-timeout a case that hangs is run again.
 function(quillomer_add_test name)
   if(NOT QUILLOMER_TESTS)
     return()
   endif()
-  cmake_parse_arguments(ARG "DISPLAY_INPUT" "" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "DISPLAY_INPUT" "TIMEOUT" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gtest_main GTest::gmock)
   set(lock "")
   if(ARG_DISPLAY_INPUT)
     set(lock RESOURCE_LOCK display_input)
+  endif()
+  if(ARG_TIMEOUT)
+    list(APPEND lock TIMEOUT ${ARG_TIMEOUT})
   endif()
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST

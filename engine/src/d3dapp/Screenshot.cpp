@@ -11,6 +11,7 @@
 #include <stdexcept>
 
 #include "utils/Log.h"
+#include "windows.h"
 
 namespace {
 
@@ -32,10 +33,8 @@ bool Exists(const std::string& path) {
   return lstat(path.c_str(), &info) == 0;
 }
 
-std::string Home() {
-  const char* home = std::getenv("HOME");
-  return home ? home : "";
-}
+// $HOME, else the password database's home folder.
+std::string Home() { return win32::HomeDirectory(); }
 
 // XDG_PICTURES_DIR="$HOME/Pictures" from user-dirs.dirs; empty when absent.
 std::string PicturesFromUserDirs() {

@@ -174,6 +174,21 @@ TEST_F(ScreenshotTest, NullDeviceThrowsBeforeAnyFile) {
   EXPECT_TRUE(Files().empty());
 }
 
+// Without HOME the home folder comes from the password database, not from
+// the working folder.
+TEST_F(ScreenshotTest, PicturesFolderWithoutHomeIsInTheUsersHome) {
+  const char* oldHome = std::getenv("HOME");
+  const std::string savedHome = oldHome ? oldHome : "";
+  unsetenv("HOME");
+  setenv("XDG_PICTURES_DIR", (folder + "/missing").c_str(), 1);
+  const std::string home = win32::HomeDirectory();
+  const std::string found = GetPicturesFolder();
+  unsetenv("XDG_PICTURES_DIR");
+  if (oldHome) setenv("HOME", savedHome.c_str(), 1);
+  ASSERT_FALSE(home.empty());
+  EXPECT_EQ(found, home);
+}
+
 TEST_F(ScreenshotTest, PicturesFolderFromTheUserDirectories) {
   unsetenv("XDG_PICTURES_DIR");
   const char* oldHome = std::getenv("HOME");

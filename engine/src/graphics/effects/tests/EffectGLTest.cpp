@@ -245,3 +245,35 @@ TEST_F(EffectGLTest, TexturedLightMappedQuadThroughBasicDiffuseLight) {
   EXPECT_LE(far, kMaxFarPixels) << "see diffuse_light_quad_actual.bmp and _difference.bmp in the build folder";
   EXPECT_LE(mean, kMaxMeanDifference);
 }
+
+// Every pass of every built-in technique is one the device draws: applied
+// with a texture for each map and the maps' usual values, it validates.
+TEST_F(EffectGLTest, EveryBuiltInTechniqueValidates) {
+  diffuse_ = MakeTexture(4, [](int, int) { return kOrange; });
+  ASSERT_NE(diffuse_, nullptr);
+  EffectManager manager(Storage::CMainStorage::Instance());
+  ASSERT_NE(manager.FindEffect("BasicDiffuse", {"Diffuse"}), nullptr);
+  ASSERT_EQ(manager.GetEffects().size(), 18u);
+  CRenderDevice* rd = CRenderDevice::Instance();
+  for (const auto& source : manager.GetEffects()) {
+    Effect effect = *source;
+    for (uint32_t t = 0; t < effect.GetTechniqueCount(); ++t) {
+      EffectTechnique& technique = effect.GetTechnique(t);
+      for (uint32_t p = 0; p < technique.GetPassCount(); ++p) {
+        const EffectPass& pass = technique.GetPass(p);
+        for (const auto& texture : pass.textures) texture.variable->WriteTexture(diffuse_);
+        for (const auto& state : pass.textureStageStates)
+          if (state.type == D3DTSS_ADDRESSU || state.type == D3DTSS_ADDRESSV) state.variable->WriteDword(D3DTADDRESS_WRAP);
+        for (const auto& state : pass.renderStates)
+          if (!state.variable->effectName.empty()) state.variable->WriteDword(0xFF808080);  // texture factors
+        rd->PushStates();
+        technique.ApplyPass(int32_t(p));
+        DWORD passes = 0;
+        EXPECT_EQ(device_->ValidateDevice(&passes), D3D_OK)
+            << source->GetSourceName() << ", " << technique.GetName() << ", pass " << p;
+        rd->PopStates();
+      }
+    }
+  }
+  for (DWORD stage = 0; stage < 8; ++stage) device_->SetTexture(stage, nullptr);
+}

@@ -116,7 +116,6 @@ TEST_F(EffectFileTest, ReadsNameConditionTechniquesAndPasses) {
   EXPECT_EQ(*technique.VariableUse("Diffuse"), std::set<int32_t>{0});
 }
 
-// Every message of a bad element, and what the element still adds.
 TEST_F(EffectFileTest, TextCutInsideAMultiByteCharacterIsNotReadPastItsEnd) {
   // Each text ends right before a page that cannot be read, so a step past
   // its terminating zero faults in any build.
@@ -137,6 +136,7 @@ TEST_F(EffectFileTest, TextCutInsideAMultiByteCharacterIsNotReadPastItsEnd) {
   munmap(pages, 2 * page);
 }
 
+// Every message of a bad element, and what the element still adds.
 TEST_F(EffectFileTest, Messages) {
   const struct {
     const char* name;

@@ -1,4 +1,5 @@
 #include <signal.h>
+#include <sys/syscall.h>
 #include <sys/uio.h>
 #include <ucontext.h>
 #include <unistd.h>
@@ -12,7 +13,8 @@
 
 namespace {
 std::atomic<LPTOP_LEVEL_EXCEPTION_FILTER> g_filter{nullptr};
-std::atomic<int> g_inFilter{0};
+// The thread whose fault the filter is handling, 0 before any.
+std::atomic<long> g_filterThread{0};
 
 const int kFatalSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
 
@@ -64,8 +66,15 @@ void FillContext(const ucontext_t* uc, CONTEXT& ctx) {
 
 void OnFatalSignal(int sig, siginfo_t* info, void* raw) {
   LPTOP_LEVEL_EXCEPTION_FILTER filter = g_filter.load();
+  const long self = syscall(SYS_gettid);
+  long owner = 0;
+  if (filter && !g_filterThread.compare_exchange_strong(owner, self) && owner != self) {
+    // Another thread's fault is being written down, and its end ends the
+    // process: ending it now would cut that post-mortem short.
+    for (;;) pause();
+  }
   // A fault inside the filter itself must not recurse.
-  if (filter && g_inFilter.fetch_add(1) == 0) {
+  if (filter && owner == 0) {
     EXCEPTION_RECORD record;
     memset(&record, 0, sizeof(record));
     CONTEXT context;

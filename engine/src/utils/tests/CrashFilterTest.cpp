@@ -4,8 +4,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -194,6 +196,28 @@ void LogAndEndCallback() {
 
 // The busy thread's lines may land between the post-mortem's; each line
 // stays whole.
+// A second thread that faults once the first fault's callback lets it.
+std::atomic<bool> g_SecondMayFault{false};
+void FaultHereAndOnASecondThread() {
+  pthread_t thread;
+  pthread_create(
+      &thread, nullptr,
+      [](void*) -> void* {
+        while (!g_SecondMayFault) usleep(1000);
+        crash_testing::FaultOnProtectedPage();
+        return nullptr;
+      },
+      nullptr);
+  crash_testing::FaultOnProtectedPage();
+}
+void LetTheSecondFaultThenEnd() {
+  g_SecondMayFault = true;
+  timespec pause{0, 300 * 1000 * 1000};
+  nanosleep(&pause, nullptr);
+  g_Log.WriteFromSignalHandler("crash callback ran\n");
+  _exit(7);
+}
+
 void ExpectPostMortem(const std::string& written) {
   std::string log;
   for (const std::string& line : Lines(written))
@@ -216,6 +240,16 @@ TEST(CrashFilterProcessTest, RealCrashLeavesDumpInLogFileAndRunsCallback) {
   // The callback returned: the fault's own signal ends the process.
   ASSERT_TRUE(WIFSIGNALED(run.status)) << "exit status " << WEXITSTATUS(run.status);
   EXPECT_EQ(WTERMSIG(run.status), SIGSEGV);
+  ExpectPostMortem(run.log);
+}
+
+// A fault on another thread while the first is being written down waits for
+// the first one's end instead of ending the process halfway.
+TEST(CrashFilterProcessTest, ASecondFaultLeavesTheFirstPostMortemWhole) {
+  const CrashRun run = RunCrashingChild(LetTheSecondFaultThenEnd, FaultHereAndOnASecondThread, false);
+  ASSERT_TRUE(run.ended) << "the crash path hung; it wrote:\n" << run.log;
+  ASSERT_TRUE(WIFEXITED(run.status)) << "signal " << WTERMSIG(run.status);
+  EXPECT_EQ(WEXITSTATUS(run.status), 7);
   ExpectPostMortem(run.log);
 }
 

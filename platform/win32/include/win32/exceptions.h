@@ -3,7 +3,8 @@
 // alternate signal stack; a fatal signal becomes an EXCEPTION_POINTERS with
 // the faulting instruction's address and the registers under their x86 names
 // (native width). When the filter returns, the signal's default action ends
-// the process.
+// the process. A fault on another thread meanwhile waits for that end; a
+// fault inside the filter takes the default action at once.
 // Does not: continue execution (EXCEPTION_CONTINUE_EXECUTION ends the process
 //   too), nest filters, or catch C++ exceptions that are never thrown out of
 //   main.

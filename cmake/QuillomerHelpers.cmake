@@ -8,7 +8,7 @@
 # Without a window manager (Xvfb) a window that is shown takes the keyboard
 # focus, so such tests take the display's input in turn, never side by side.
 # TIMEOUT <s>: a limit of the suite's own, below ctest's default; with the
-# runner's --repeat after-timeout a case that hangs is run again.
+# runner's --repeat a case that hangs is run again.
 function(quillomer_add_test name)
   if(NOT QUILLOMER_TESTS)
     return()

@@ -327,11 +327,14 @@ void Device::MarkLost() {
   lost_ = true;
 }
 
-bool Device::StillLost() const { return fullscreen_ && window_->Away(); }
+// A device whose window was destroyed has nowhere to present: it is lost for
+// good (Reset cannot bring the window back).
+bool Device::StillLost() const { return window_->Gone() || (fullscreen_ && window_->Away()); }
 
 HRESULT Device::TestCooperativeLevel() {
   // A full-screen device whose window goes away (another program took the
-  // screen) is lost until its window is back.
+  // screen) is lost until its window is back; one whose window is destroyed
+  // stays lost.
   if (!lost_ && StillLost()) const_cast<Device*>(this)->MarkLost();
   if (!lost_) return D3D_OK;
   return StillLost() ? D3DERR_DEVICELOST : D3DERR_DEVICENOTRESET;

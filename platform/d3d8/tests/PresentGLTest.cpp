@@ -1,5 +1,6 @@
 // Presentation on OpenGL (needs a display): the swap chain's back buffers,
-// what a present costs, full screen on an X server without a window manager.
+// what a present costs, presents after the window is gone, full screen on an
+// X server without a window manager.
 // Expected values marked "reference" were measured with tests/probes/present.cpp.
 #include <malloc.h>
 
@@ -181,6 +182,35 @@ TEST_F(D3D8PresentGLTest, PresentsFollowTheWindowsSize) {
   EXPECT_EQ(shown, 0xffff0000u);
   ASSERT_TRUE(d3d8::ReadPresentedPixel(device_, kWidth - 8, kHeight - 8, &shown));
   EXPECT_EQ(shown, 0xff00ff00u);
+}
+
+// A device whose window was destroyed has nowhere to show its frames: its
+// presents fail as those of a lost device and it stays lost; drawing and the
+// release still work.
+TEST_F(D3D8PresentGLTest, PresentsAfterTheWindowIsDestroyedFailAsLost) {
+  ASSERT_EQ(device_->Release(), 0u);
+  device_ = nullptr;
+  HWND window = CreateWindowExA(0, "D3D8 Test", "Destroyed", WS_POPUP | WS_VISIBLE, 0, 0, kWidth, kHeight, nullptr,
+                                nullptr, nullptr, nullptr);
+  ASSERT_NE(window, nullptr);
+  D3DPRESENT_PARAMETERS pp = {};
+  pp.BackBufferFormat = D3DFMT_X8R8G8B8;
+  pp.SwapEffect = D3DSWAPEFFECT_DISCARD;
+  pp.hDeviceWindow = window;
+  pp.Windowed = TRUE;
+  pp.Flags = D3DPRESENTFLAG_LOCKABLE_BACKBUFFER;
+  ASSERT_EQ(d3d_->CreateDevice(0, D3DDEVTYPE_HAL, window, D3DCREATE_SOFTWARE_VERTEXPROCESSING, &pp, &device_), D3D_OK);
+  ASSERT_EQ(device_->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
+  ASSERT_TRUE(DestroyWindow(window));
+  for (int present = 0; present < 2; ++present) {
+    EXPECT_EQ(device_->Clear(0, nullptr, D3DCLEAR_TARGET, 0xff00ff00, 1.0f, 0), D3D_OK);
+    EXPECT_EQ(device_->Present(nullptr, nullptr, nullptr, nullptr), D3DERR_DEVICELOST);
+    EXPECT_EQ(device_->TestCooperativeLevel(), D3DERR_DEVICELOST);
+  }
+  EXPECT_EQ(device_->Reset(&pp), D3DERR_DEVICELOST);
+  EXPECT_EQ(Pixel(5, 5), 0xff00ff00u);
+  EXPECT_EQ(device_->Release(), 0u);
+  device_ = nullptr;
 }
 
 // The frames' heap stays with the process: blocks of a frame's size neither

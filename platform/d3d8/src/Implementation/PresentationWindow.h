@@ -64,6 +64,7 @@ class PresentationWindow {
   SDL_Window* window_ = nullptr;
   uint32_t windowId_ = 0;  // SDL's, never used again for another window
   bool ownsWindow_ = false;
+  bool moved_ = false;  // the context lives on a hidden window since the window went
   void* context_ = nullptr;
   SDL_Cursor* cursor_ = nullptr;
   SDL_Surface* cursorSurface_ = nullptr;

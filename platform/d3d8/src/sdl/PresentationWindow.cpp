@@ -24,7 +24,7 @@ std::unique_ptr<PresentationWindow> PresentationWindow::Attach(HWND window) {
 
 bool PresentationWindow::Gone() const {
   // The handle may name another window by now: SDL's ids are never reused.
-  return !ownsWindow_ && win32::WindowFromSdlId(windowId_) != handle_;
+  return moved_ || (!ownsWindow_ && win32::WindowFromSdlId(windowId_) != handle_);
 }
 
 void PresentationWindow::MoveToHiddenWindow() {
@@ -38,6 +38,7 @@ void PresentationWindow::MoveToHiddenWindow() {
   platform::Log("Direct3D: the device's window is gone; its context moves to a hidden window\n");
   window_ = hidden;
   ownsWindow_ = true;
+  moved_ = true;
 }
 
 std::unique_ptr<PresentationWindow> PresentationWindow::CreateHidden() {
@@ -84,12 +85,12 @@ void PresentationWindow::MakeCurrent(bool force) {
   if (!context_ || (!force && SDL_GL_GetCurrentContext() == context_)) return;
   // Destroying a window leaves no context current on it, so a gone window
   // is always noticed here.
-  if (Gone()) MoveToHiddenWindow();
+  if (Gone() && !moved_) MoveToHiddenWindow();
   SDL_GL_MakeCurrent(window_, context_);
 }
 
 SDL_Window* PresentationWindow::Live() {
-  if (Gone()) MoveToHiddenWindow();
+  if (Gone() && !moved_) MoveToHiddenWindow();
   return window_;
 }
 

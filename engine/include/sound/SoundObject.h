@@ -62,6 +62,7 @@ class SoundObject {
   IDirectSound3DBuffer* Get3DBuffer() const { return m_pDS3DBuffer; }
 
  protected:
+  HRESULT StartBuffer(DWORD playFlags, uint32_t plays);
   IDirectSoundBuffer* m_pDSBuffer = nullptr;
   IDirectSound3DBuffer* m_pDS3DBuffer = nullptr;
   DS3DBUFFER m_DS3DParams{};

@@ -341,29 +341,13 @@ HRESULT SoundObject::RestoreBuffers() {
   return S_OK;
 }
 
-HRESULT SoundObject::PlayBuffer(bool loop) {
-  if (!m_pDSBuffer) return E_FAIL;
-  HRESULT hr = RestoreBuffers();
-  if (FAILED(hr)) return hr;
-  DWORD status = 0;
-  hr = m_pDSBuffer->GetStatus(&status);
-  if (FAILED(hr)) {
-    g_Log.Printf("  SoundObject::PlayBuffer error: m_pDSBuffer->GetStatus returned %x\n", unsigned(hr));
-    return hr;
-  }
-  if (status & DSBSTATUS_PLAYING) {
-    m_pDSBuffer->SetCurrentPosition(0);
-    m_bStarted = 1;
-    return S_OK;
-  }
-  hr = m_pDSBuffer->Play(0, 0, loop ? DSBPLAY_LOOPING : 0);
-  if (FAILED(hr)) return hr;
-  m_nPlaysLeft = 1;
-  m_bStarted = 1;
-  return S_OK;
-}
+HRESULT SoundObject::PlayBuffer(bool loop) { return StartBuffer(loop ? DSBPLAY_LOOPING : 0, 1); }
 
-HRESULT SoundObject::PlayBuffer(uint32_t plays) {
+HRESULT SoundObject::PlayBuffer(uint32_t plays) { return StartBuffer(0, plays); }
+
+// A buffer already playing starts over from its beginning and keeps its
+// count of plays; a stopped one starts with the given flags and count.
+HRESULT SoundObject::StartBuffer(DWORD playFlags, uint32_t plays) {
   if (!m_pDSBuffer) return E_FAIL;
   HRESULT hr = RestoreBuffers();
   if (FAILED(hr)) return hr;
@@ -378,7 +362,7 @@ HRESULT SoundObject::PlayBuffer(uint32_t plays) {
     m_bStarted = 1;
     return S_OK;
   }
-  hr = m_pDSBuffer->Play(0, 0, 0);
+  hr = m_pDSBuffer->Play(0, 0, playFlags);
   if (FAILED(hr)) return hr;
   m_nPlaysLeft = plays;
   m_bStarted = 1;

@@ -206,6 +206,10 @@ class Effect {
   // made when a material expands it. False, with nothing but the meta text
   // changed, for an ordinary effect file.
   bool LoadMeta(const std::string& text);
+  // Reads the meta text's expanded text (after CLuaMetaText::Update) into
+  // the effect's techniques and Condition, logging the reader's messages
+  // under the effect's name; the effect is compiled whatever was read.
+  void CompileMeta();
   bool IsMeta() const { return m_IsMeta; }
   bool IsCompiled() const { return m_Compiled; }
   CLuaMetaText& GetMetaText() { return m_MetaText; }

@@ -5,7 +5,9 @@
 // messages are logged under the file's name. It returns pointers to its own
 // effects; callers copy them (each material owns its copy).
 //
-// Does not: expand meta effects (they are found, but have no techniques).
+// It owns the Lua interpreter in which every meta effect is expanded (its
+// effects point to it), with the host functions PrintToLog, require (which
+// looks in the storage for "NAME.lua", then "NAME") and print registered.
 #pragma once
 
 #include <string>
@@ -14,6 +16,7 @@
 #include <boost/shared_ptr.hpp>
 
 #include "graphics/effects/Effect.h"
+#include "graphics/effects/LuaMetaText.h"
 #include "utils/Storage.h"
 
 class EffectManager {
@@ -35,6 +38,7 @@ class EffectManager {
   Effect* FindBasicDiffuse();
 
   Storage::IStorage* GetStorage() const { return m_pStorage; }
+  LuaEnvironment& GetLuaEnvironment() { return m_Lua; }
   const std::vector<boost::shared_ptr<Effect>>& GetEffects() const { return m_Effects; }
 
  private:
@@ -43,4 +47,5 @@ class EffectManager {
   std::vector<boost::shared_ptr<Effect>> m_Effects;
   bool m_bLoaded = false;
   Storage::IStorage* m_pStorage;  // not owned
+  LuaEnvironment m_Lua;           // closed before the effects are released
 };

@@ -264,6 +264,18 @@ bool Effect::LoadMeta(const std::string& text) {
   return true;
 }
 
+void Effect::CompileMeta() {
+  m_Conditions.clear();
+  m_Techniques.clear();
+  EffectReadContext context;
+  EffectFile::ReadEffects(context, m_MetaText.expandedText.c_str(), *this);
+  if (!context.messages.empty()) {
+    g_Log.Printf("Messages on load meta effect %s:\n", m_Name.c_str());
+    for (const std::string& message : context.messages) g_Log.Printf("%s\n", message.c_str());
+  }
+  m_Compiled = true;
+}
+
 void Effect::ReadMetaBlock(const std::string& blockName) {
   if (blockName != "Name" && blockName != "Condition") {
     g_Log.Printf("Error: unknown block name '%s' in meta effect \n", blockName.c_str());

@@ -14,7 +14,15 @@ EffectManager* EffectManager::Instance(Storage::IStorage* storage) {
   return instance.get();
 }
 
-EffectManager::EffectManager(Storage::IStorage* storage) : m_pStorage(storage) {}
+EffectManager::EffectManager(Storage::IStorage* storage) : m_pStorage(storage) {
+  LuaRunContext& context = GetLuaRunContext();
+  context.storage = storage;
+  context.searchPatterns = {"?.lua", "?"};
+  m_Lua.SetVariableTableName("Variable");
+  m_Lua.RegisterFunction("PrintToLog", LuaPrintToLog);
+  m_Lua.RegisterFunction("require", LuaRequire);
+  m_Lua.RegisterFunction("print", LuaPrint);
+}
 
 void EffectManager::LoadEffects() {
   // One context for the whole load: a shader named in one file can be
@@ -32,6 +40,7 @@ void EffectManager::LoadEffects() {
 
     boost::shared_ptr<Effect> effect(new Effect);
     effect->SetSourceName(name);
+    effect->GetMetaText().environment = &m_Lua;
     if (effect->LoadMeta(buffer.data())) {
       m_Effects.push_back(effect);
       continue;

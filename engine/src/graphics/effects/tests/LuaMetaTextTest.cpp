@@ -9,6 +9,7 @@
 #include "CallLogDevice.h"
 #include "MemoryStorage.h"
 #include "TextTestSupport.h"
+#include "graphics/effects/EffectFile.h"
 #include "graphics/effects/EffectManager.h"
 
 using d3dapp_test::LogWatch;
@@ -171,4 +172,136 @@ TEST_F(LuaMetaTextTest, AMetaEffectCompilesItsExpandedText) {
   EXPECT_NE(log.Text().find("Messages on load meta effect Meta:\n"), std::string::npos) << log.Text();
   EXPECT_NE(log.Text().find("Error: Find: Bogus; expected: "), std::string::npos) << log.Text();
   EXPECT_EQ(found->GetTechniqueCount(), 0u) << "the manager's effect stays unexpanded";
+}
+
+// ---------------------------------------------------------------------------
+// the built-in shader builders, run as meta effects run them
+
+namespace {
+
+class ShaderBuilderTest : public CallLogTest {
+ protected:
+  // The element a builder call prints, read into a pass as a meta effect's
+  // expansion is read.
+  const EffectPass* Read(const std::string& call) {
+    const std::string wrapped =
+        "<Effect><Technique><Pass><lua>require('BumpVS') require('BumpPS') require('EnvironmentBumpVS') "
+        "require('EnvironmentBumpPS') print(" +
+        call + ")</lua></Pass></Technique></Effect>";
+    text.environment = &manager.GetLuaEnvironment();
+    text.SetSource(wrapped);
+    LogWatch log;
+    EXPECT_TRUE(text.Update({}).empty());
+    printed = text.expandedText;
+    effect = Effect();
+    EffectReadContext context;
+    EXPECT_TRUE(EffectFile::ReadEffects(context, text.expandedText.c_str(), effect));
+    EXPECT_TRUE(context.messages.empty()) << context.messages.front();
+    EXPECT_EQ(log.Text(), "");
+    if (effect.GetTechniqueCount() != 1 || effect.GetTechnique(0).GetPassCount() != 1) return nullptr;
+    return &effect.GetTechnique(0).GetPass(0);
+  }
+  static size_t Count(const std::string& text, const std::string& what) {
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+  }
+
+  EffectManager manager{Storage::CMainStorage::Instance()};
+  CLuaMetaText text;
+  Effect effect;
+  std::string printed;
+};
+
+}  // namespace
+
+TEST_F(ShaderBuilderTest, BumpVSDeclaresTheCoordinateSetsItReads) {
+  const struct {
+    const char* call;
+    std::vector<DWORD> declaration;
+    const char* lightCoordinates;  // the instruction writing oT3, or "" for none
+  } cases[] = {
+      {"BumpVS(0, 0, -1)",
+       {D3DVSD_STREAM(0), D3DVSD_REG(0, D3DVSDT_FLOAT3), D3DVSD_REG(1, D3DVSDT_FLOAT3), D3DVSD_REG(2, D3DVSDT_FLOAT2),
+        D3DVSD_STREAM(1), D3DVSD_REG(3, D3DVSDT_FLOAT3), D3DVSD_REG(4, D3DVSDT_FLOAT3)},
+       ""},
+      {"BumpVS(0, 1, 2)",
+       {D3DVSD_STREAM(0), D3DVSD_REG(0, D3DVSDT_FLOAT3), D3DVSD_REG(1, D3DVSDT_FLOAT3), D3DVSD_REG(2, D3DVSDT_FLOAT2),
+        D3DVSD_REG(3, D3DVSDT_FLOAT2), D3DVSD_REG(4, D3DVSDT_FLOAT2), D3DVSD_STREAM(1), D3DVSD_REG(5, D3DVSDT_FLOAT3),
+        D3DVSD_REG(6, D3DVSDT_FLOAT3)},
+       "mov oT3.xy, v4"},
+      {"BumpVS(1, 0, -1)",
+       {D3DVSD_STREAM(0), D3DVSD_REG(0, D3DVSDT_FLOAT3), D3DVSD_REG(1, D3DVSDT_FLOAT3), D3DVSD_REG(2, D3DVSDT_FLOAT2),
+        D3DVSD_REG(3, D3DVSDT_FLOAT2), D3DVSD_STREAM(1), D3DVSD_REG(4, D3DVSDT_FLOAT3), D3DVSD_REG(5, D3DVSDT_FLOAT3)},
+       ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.call);
+    device.declarations.clear();
+    const EffectPass* pass = Read(c.call);
+    ASSERT_NE(pass, nullptr);
+    ASSERT_EQ(pass->vertexShaders.size(), 1u);
+    ASSERT_EQ(device.declarations.size(), 1u);
+    EXPECT_EQ(device.declarations[0], c.declaration);
+    EXPECT_TRUE(pass->UsesTangent());
+    EXPECT_EQ(Count(printed, "oT3"), *c.lightCoordinates ? 1u : 0u);
+    if (*c.lightCoordinates) EXPECT_NE(printed.find(c.lightCoordinates), std::string::npos);
+  }
+  // The diffuse and bump coordinates come from their own sets.
+  Read("BumpVS(1, 0, -1)");
+  EXPECT_NE(printed.find("add oT0.xy, v3, c18"), std::string::npos) << printed;
+  EXPECT_NE(printed.find("add oT1.xy, v2, c18"), std::string::npos) << printed;
+  // VSRegister's form.
+  Read("'<VertexShader><Declaration><Stream>' .. VSRegister('Float2', 7, 'TexCoord6') .. "
+       "'</Stream></Declaration></VertexShader>'");
+  EXPECT_NE(printed.find("<Register Type=\"Float2\" Number=\"7\" Semantics=\"TexCoord6\"/> \r\n"), std::string::npos)
+      << printed;
+}
+
+TEST_F(ShaderBuilderTest, BumpPSSharpensByTheSpecularPower) {
+  const struct {
+    const char* call;
+    size_t squares, sat4s, textures;
+    const char* alpha;
+  } cases[] = {
+      {"BumpPS(0, false)", 3, 0, 3, "+mov r0.a, t0.a"},
+      {"BumpPS(3, false)", 3, 0, 3, "+mov r0.a, t0.a"},
+      {"BumpPS(4, false)", 4, 0, 3, "+mov r0.a, t0.a"},
+      {"BumpPS(5, false)", 5, 0, 3, "+mov r0.a, t0.a"},
+      {"BumpPS(6, true)", 4, 1, 4, "+mov_x4 r0.a, v0.a"},
+      {"BumpPS(7, true)", 3, 2, 4, "+mov_x4 r0.a, v0.a"},
+      {"BumpPS(8, false)", 2, 3, 3, "+mov r0.a, t0.a"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.call);
+    const EffectPass* pass = Read(c.call);
+    ASSERT_NE(pass, nullptr);
+    EXPECT_EQ(pass->pixelShaders.size(), 1u);
+    // Two squarings make the fourth power; the rest are the sharpening steps.
+    EXPECT_EQ(Count(printed, "mul r0.a, r0.a, r0.a"), c.squares);
+    EXPECT_EQ(Count(printed, "mul_x4_sat r0.a, r0.a, r0.a"), c.sat4s);
+    EXPECT_EQ(Count(printed, "\ntex t"), c.textures);
+    EXPECT_NE(printed.find(c.alpha), std::string::npos);
+  }
+}
+
+TEST_F(ShaderBuilderTest, EnvironmentBumpShadersReadTheirRegisters) {
+  for (const char* call : {"EnvironmentBumpVS(true)", "EnvironmentBumpVS(false)"}) {
+    SCOPED_TRACE(call);
+    device.declarations.clear();
+    const EffectPass* pass = Read(call);
+    ASSERT_NE(pass, nullptr);
+    ASSERT_EQ(device.declarations.size(), 1u);
+    EXPECT_EQ(device.declarations[0],
+              (std::vector<DWORD>{D3DVSD_STREAM(0), D3DVSD_REG(0, D3DVSDT_FLOAT3), D3DVSD_REG(1, D3DVSDT_FLOAT3),
+                                  D3DVSD_REG(2, D3DVSDT_FLOAT2), D3DVSD_STREAM(1), D3DVSD_REG(5, D3DVSDT_FLOAT3),
+                                  D3DVSD_REG(6, D3DVSDT_FLOAT3)}));
+    // Only the variant without the distance weakening of T and B reads the
+    // inverse world matrix.
+    const bool frensel = std::string(call).find("true") != std::string::npos;
+    EXPECT_EQ(printed.find("c9\r\n") != std::string::npos, !frensel) << printed;
+  }
+  const EffectPass* pass = Read("EnvironmentBumpPS()");
+  ASSERT_NE(pass, nullptr);
+  EXPECT_NE(printed.find("texm3x3vspec t3, t0_bx2"), std::string::npos);
 }

@@ -26,6 +26,7 @@ class EffectManager {
   static EffectManager* Instance(Storage::IStorage* storage);
 
   explicit EffectManager(Storage::IStorage* storage);
+  ~EffectManager();
   EffectManager(const EffectManager&) = delete;
   EffectManager& operator=(const EffectManager&) = delete;
 

@@ -24,6 +24,12 @@ EffectManager::EffectManager(Storage::IStorage* storage) : m_pStorage(storage) {
   m_Lua.RegisterFunction("print", LuaPrint);
 }
 
+EffectManager::~EffectManager() {
+  // require must not look into a storage that may go with this manager.
+  LuaRunContext& context = GetLuaRunContext();
+  if (context.storage == m_pStorage) context.storage = nullptr;
+}
+
 void EffectManager::LoadEffects() {
   // One context for the whole load: a shader named in one file can be
   // linked from a later one.

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "DeviceFixture.h"
+#include "ExpandMeta.h"
 #include "TextTestSupport.h"
 #include "d3dapp/RenderDevice.h"
 #include "graphics/effects/EffectManager.h"
@@ -180,24 +181,6 @@ class BuiltInEffectsGLTest : public d3d8test::GLDeviceFixture {
     CRenderDevice::Instance()->ResetCache(device_);
   }
 
-  // Expands a meta effect as a material does: every field of Variable the
-  // blocks read gets a value, and the text is expanded again until none is
-  // missing; then the expanded text is read.
-  static void Expand(Effect& effect) {
-    std::map<std::string, int32_t> values;
-    MetaVariables variables;
-    for (int round = 0; round < 4; ++round) {
-      const std::set<std::string> missing = effect.GetMetaText().Update(variables);
-      if (missing.empty()) break;
-      for (const std::string& name : missing) {
-        // Maps on their own coordinate sets, a light map on the second.
-        values[name] = name == "LightTexCoordIndex" ? 1 : name == "SpecularPow" ? 8 : name == "Fresnel" ? 2 : 0;
-        variables[name] = &values[name];
-      }
-    }
-    effect.CompileMeta();
-  }
-
   // Reads every built-in file and expands the meta effects; the log of it.
   std::string Load(std::vector<Effect>* effects) {
     LogWatch log;
@@ -205,7 +188,7 @@ class BuiltInEffectsGLTest : public d3d8test::GLDeviceFixture {
     EXPECT_NE(manager.FindEffect("BasicDiffuse", {"Diffuse"}), nullptr);
     for (const auto& loaded : manager.GetEffects()) {
       effects->push_back(*loaded);
-      if (effects->back().IsMeta()) Expand(effects->back());
+      if (effects->back().IsMeta()) effects_test::ExpandMeta(effects->back());
     }
     return log.Text();
   }

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "DeviceFixture.h"
+#include "ExpandMeta.h"
 #include "TextTestSupport.h"
 #include "d3dapp/RenderDevice.h"
 #include "graphics/effects/EffectManager.h"
@@ -169,11 +170,8 @@ class BumpShadersGLTest : public d3d8test::GLDeviceFixture {
     EXPECT_NE(found, nullptr);
     if (!found) return Effect();
     Effect effect = *found;
-    MetaVariables variables;
-    for (auto& value : values) variables[value.first] = &value.second;
     LogWatch log;
-    EXPECT_TRUE(effect.GetMetaText().Update(variables).empty());
-    effect.CompileMeta();
+    effects_test::ExpandMeta(effect, values);
     EXPECT_EQ(log.Text(), "");
     return effect;
   }

@@ -10,10 +10,12 @@
 #include <cstdio>
 #include <fstream>
 #include <iterator>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "DeviceFixture.h"
+#include "ExpandMeta.h"
 #include "d3dapp/RenderDevice.h"
 #include "graphics/effects/EffectManager.h"
 
@@ -253,15 +255,23 @@ TEST_F(EffectGLTest, EveryBuiltInTechniqueValidates) {
   ASSERT_NE(diffuse_, nullptr);
   EffectManager manager(Storage::CMainStorage::Instance());
   ASSERT_NE(manager.FindEffect("BasicDiffuse", {"Diffuse"}), nullptr);
-  ASSERT_EQ(manager.GetEffects().size(), 18u);
+  ASSERT_EQ(manager.GetEffects().size(), 34u);
+  // Cube maps where the effects sample them.
+  IDirect3DCubeTexture8* cube = nullptr;
+  ASSERT_EQ(device_->CreateCubeTexture(4, 1, 0, D3DFMT_X8R8G8B8, D3DPOOL_MANAGED, &cube), D3D_OK);
+  const std::set<std::string> cubes = {"Environment", "Specular", "NormalizationCubeMap", "SpecularCubeTex"};
   CRenderDevice* rd = CRenderDevice::Instance();
   for (const auto& source : manager.GetEffects()) {
     Effect effect = *source;
+    if (effect.IsMeta()) effects_test::ExpandMeta(effect);
     for (uint32_t t = 0; t < effect.GetTechniqueCount(); ++t) {
       EffectTechnique& technique = effect.GetTechnique(t);
       for (uint32_t p = 0; p < technique.GetPassCount(); ++p) {
         const EffectPass& pass = technique.GetPass(p);
-        for (const auto& texture : pass.textures) texture.variable->WriteTexture(diffuse_);
+        for (const auto& texture : pass.textures)
+          texture.variable->WriteTexture(cubes.count(texture.variable->name)
+                                             ? static_cast<IDirect3DBaseTexture8*>(cube)
+                                             : static_cast<IDirect3DBaseTexture8*>(diffuse_));
         for (const auto& state : pass.textureStageStates)
           if (state.type == D3DTSS_ADDRESSU || state.type == D3DTSS_ADDRESSV) state.variable->WriteDword(D3DTADDRESS_WRAP);
         for (const auto& state : pass.renderStates)
@@ -276,4 +286,7 @@ TEST_F(EffectGLTest, EveryBuiltInTechniqueValidates) {
     }
   }
   for (DWORD stage = 0; stage < 8; ++stage) device_->SetTexture(stage, nullptr);
+  device_->SetVertexShader(D3DFVF_XYZ);
+  device_->SetPixelShader(0);
+  EXPECT_EQ(cube->Release(), 0u);
 }

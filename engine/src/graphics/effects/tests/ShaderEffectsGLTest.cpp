@@ -3,10 +3,11 @@
 // per-pixel lit bump map (BumpVS with BumpPS, through BasicDiffuseBumpOmni)
 // and the environment-mapped bump map (EnvironmentBumpVS with
 // EnvironmentBumpPS, texm3x3vspec on a cube map, through
-// BasicDiffuseEnvironmentBump). The CPU side runs each vertex shader's
-// formulas on the quad's corners, interpolates them over the triangle that
-// holds a probed pixel, samples the same texels and runs the pixel shader's
-// formulas.
+// BasicDiffuseEnvironmentBump), and the water's reflection, whose opacity
+// the Fresnel mode chooses (QuillomerWater). The CPU side runs each vertex
+// shader's formulas on the quad's corners, interpolates them over the
+// triangle that holds a probed pixel, samples the same texels and runs the
+// pixel shader's formulas.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -144,7 +145,7 @@ struct TangentVertex {
   float tx, ty, tz, bx, by, bz;
 };
 
-class BumpShadersGLTest : public d3d8test::GLDeviceFixture {
+class ShaderEffectsGLTest : public d3d8test::GLDeviceFixture {
  protected:
   void SetUp() override {
     GLDeviceFixture::SetUp();
@@ -289,7 +290,7 @@ DWORD NormalizationTexel(int face, int x, int y) {
 // 0: s to the 8th, no light map): a point light close over the quad, its
 // range cutting off the far corners, a tilted normal map and a diffuse map of
 // two halves.
-TEST_F(BumpShadersGLTest, PerPixelLitBumpMapMatchesTheFormulas) {
+TEST_F(ShaderEffectsGLTest, PerPixelLitBumpMapMatchesTheFormulas) {
   Effect effect = Expanded("BasicDiffuseBumpOmni", {"Diffuse", "Bump"},
                            {{"DiffuseTexCoordIndex", 0}, {"BumpTexCoordIndex", 0}, {"SpecularPow", 0}});
   ASSERT_GE(effect.GetTechniqueCount(), 1u);
@@ -403,7 +404,7 @@ TEST_F(BumpShadersGLTest, PerPixelLitBumpMapMatchesTheFormulas) {
 // normal (four quadrants of different normals) and look the cube map up;
 // the cube map's texel colour is its own direction, so the picture shows the
 // reflected vector.
-TEST_F(BumpShadersGLTest, EnvironmentBumpMapMatchesTheFormulas) {
+TEST_F(ShaderEffectsGLTest, EnvironmentBumpMapMatchesTheFormulas) {
   Effect effect = Expanded("BasicDiffuseEnvironmentBump", {"Bump", "Environment", "Diffuse"}, {});
   ASSERT_GE(effect.GetTechniqueCount(), 1u);
   EffectTechnique& technique = effect.GetTechnique(0);
@@ -479,4 +480,59 @@ TEST_F(BumpShadersGLTest, EnvironmentBumpMapMatchesTheFormulas) {
   }
   // The cube's neighbouring texels differ by one or two steps.
   ExpectPixels(probes, expected, 4);
+}
+
+// The water's reflection pass: a white environment blended over black by the
+// opacity f, which the Lua block computes from N.E by the meta variable
+// Fresnel. Seen from far away, N.E is the same over the whole quad: 1 from
+// straight above, cos 45 degrees from the side.
+TEST_F(ShaderEffectsGLTest, WaterReflectionOpacityFollowsTheFresnelMode) {
+  struct Vertex {
+    float x, y, z, nx, ny, nz, u, v;
+  };
+  const Vertex quad[] = {{-kHalf, kHalf, 0, 0, 0, 1, 0, 0},
+                         {kHalf, kHalf, 0, 0, 0, 1, 1, 0},
+                         {-kHalf, -kHalf, 0, 0, 0, 1, 0, 1},
+                         {kHalf, -kHalf, 0, 0, 0, 1, 1, 1}};
+  IDirect3DCubeTexture8* white = Cube([](int, int, int) { return DWORD(0xFFFFFFFF); });
+  ASSERT_NE(white, nullptr);
+  auto opacity = [](int mode, float f) {
+    switch (mode) {
+      case 0: return std::min(std::max(1 - f, 0.1f), 0.9f);
+      case 1: return 1 / std::pow(1 + f, 8.0f);
+      case 2: return std::pow(1 - f, 5.0f) * 0.85741376962f + 0.14258623038f;
+      case 3: return std::pow(1 - Saturate(f), 4.0f) * 0.95f + 0.05f;
+      default: return f;  // nothing inserted
+    }
+  };
+  const struct {
+    const char* name;
+    Vec3 eye;
+  } views[] = {{"from above", {0, 0, 100000}}, {"from the side", {0, -100000, 100000}}};
+  for (int mode : {0, 1, 2, 3, 30}) {
+    Effect effect = Expanded("QuillomerWater", {"Projection", "Specular", "Environment"}, {{"Fresnel", mode}});
+    ASSERT_GE(effect.GetTechniqueCount(), 1u);
+    EffectTechnique& technique = effect.GetTechnique(0);
+    ASSERT_EQ(technique.GetName(), "NoBump");
+    SetMatrix(technique, "WorldViewProjectionMatrix", Transposed(Projection()));
+    SetMatrix(technique, "WorldMatrix", Identity());
+    SetMatrix(technique, "InverseTransposeWorldMatrix", Identity());
+    technique.SetTexture("Environment", white);
+    for (const auto& view : views) {
+      SCOPED_TRACE(std::string(view.name) + ", Fresnel " + std::to_string(mode));
+      SetVector(technique, "EyePosition", view.eye[0], view.eye[1], view.eye[2], 0);
+      CRenderDevice* rd = CRenderDevice::Instance();
+      rd->SetRenderState(D3DRS_ZENABLE, D3DZB_FALSE);
+      rd->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+      rd->SetRenderState(D3DRS_LIGHTING, FALSE);
+      ASSERT_EQ(device_->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1.0f, 0), D3D_OK);
+      ASSERT_EQ(device_->BeginScene(), D3D_OK);
+      technique.ApplyPass(1);
+      ASSERT_EQ(device_->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, quad, sizeof(Vertex)), D3D_OK);
+      ASSERT_EQ(device_->EndScene(), D3D_OK);
+      const float f = opacity(mode, Dot({0, 0, 1}, Normalise(view.eye)));
+      const uint32_t grey = uint32_t(std::lround(Saturate(f) * 255)) * 0x010101u;
+      ExpectPixels({{20, 20}, {44, 40}}, {grey, grey}, 2);
+    }
+  }
 }

@@ -536,3 +536,80 @@ TEST_F(ShaderEffectsGLTest, WaterReflectionOpacityFollowsTheFresnelMode) {
     }
   }
 }
+
+// The water's refraction pass: each vertex looks the under-water picture up
+// at its own screen place, shifted by where its refracted view ray meets the
+// ground instead of the straight one. Without displacement the picture shows
+// unmoved; with it, by the formulas run per corner (normals tilted apart).
+TEST_F(ShaderEffectsGLTest, WaterRefractionShiftsThePictureByTheRefractedRay) {
+  struct Vertex {
+    float x, y, z, nx, ny, nz, u, v;
+  };
+  const Vec3 normals[4] = {Normalise({0.3f, 0.2f, 1}), Normalise({-0.2f, 0.3f, 1}), Normalise({0.25f, -0.3f, 1}),
+                           Normalise({-0.3f, -0.1f, 1})};
+  Corner corners[4] = {{{-kHalf, kHalf, 0}, 0, 0, {}},
+                       {{kHalf, kHalf, 0}, 1, 0, {}},
+                       {{-kHalf, -kHalf, 0}, 0, 1, {}},
+                       {{kHalf, -kHalf, 0}, 1, 1, {}}};
+  Vertex quad[4];
+  for (int i = 0; i < 4; ++i) {
+    const Corner& c = corners[i];
+    quad[i] = {c.position[0], c.position[1], c.position[2], normals[i][0], normals[i][1], normals[i][2], c.u, c.v};
+  }
+  // A smooth picture: red across, green down.
+  std::vector<DWORD> texels(kSize * kSize);
+  for (int y = 0; y < kSize; ++y)
+    for (int x = 0; x < kSize; ++x) texels[y * kSize + x] = 0xFF000080 | DWORD(x * 4) << 16 | DWORD(y * 4) << 8;
+  IDirect3DTexture8* picture = Texture(kSize, kSize, texels);
+  ASSERT_NE(picture, nullptr);
+
+  Effect effect = Expanded("QuillomerWater", {"Projection", "Specular", "Environment"}, {{"Fresnel", 0}});
+  ASSERT_GE(effect.GetTechniqueCount(), 1u);
+  EffectTechnique& technique = effect.GetTechnique(0);
+  SetMatrix(technique, "WorldViewProjectionMatrix", Transposed(Projection()));
+  SetMatrix(technique, "WorldMatrix", Identity());
+  SetMatrix(technique, "InverseTransposeWorldMatrix", Identity());
+  technique.SetTexture("Projection", picture);
+
+  const float depth = 30, expansion = 1.2f;
+  for (float displacement : {0.0f, 0.05f}) {
+    SCOPED_TRACE(displacement);
+    // (1 / field-of-view factor, -depth, 1 - expansion, displacement)
+    SetVector(technique, "RefractPerVertexParams", 1, -depth, 1 - expansion, displacement);
+    for (int i = 0; i < 4; ++i) {
+      Corner& c = corners[i];
+      const float sx = c.position[0] / kExtent, sy = c.position[1] / kExtent;
+      const Vec3 e = {0, 0, 1}, n = normals[i];
+      const Vec3 r = n * ((1 - expansion) * Dot(e, n)) - e;
+      const Vec3 p1 = c.position + e * ((-depth - c.position[2]) / e[2]);
+      const Vec3 p2 = c.position + r * ((-depth - c.position[2]) / r[2]);
+      const float dx = (p2[0] - p1[0]) * displacement, dy = (p2[1] - p1[1]) * displacement;
+      c.outputs = {0.5f * sx + 0.5f + dx, -0.5f * sy + 0.5f - dy};
+    }
+    CRenderDevice* rd = CRenderDevice::Instance();
+    rd->SetRenderState(D3DRS_ZENABLE, D3DZB_FALSE);
+    rd->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+    rd->SetRenderState(D3DRS_LIGHTING, FALSE);
+    ASSERT_EQ(device_->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1.0f, 0), D3D_OK);
+    ASSERT_EQ(device_->BeginScene(), D3D_OK);
+    technique.ApplyPass(0);
+    ASSERT_EQ(device_->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, quad, sizeof(Vertex)), D3D_OK);
+    ASSERT_EQ(device_->EndScene(), D3D_OK);
+
+    const std::vector<std::pair<int, int>> probes = Probes();
+    std::vector<uint32_t> expected;
+    float largestShift = 0;
+    for (const auto& probe : probes) {
+      float x, y;
+      WorldAt(probe.first, probe.second, &x, &y);
+      const std::vector<float> t = Interpolate(corners, x, y);
+      largestShift = std::max(largestShift, std::fabs(t[0] - (probe.first + 0.5f) / kSize));
+      const int tx = std::clamp(int(std::floor(t[0] * kSize)), 0, kSize - 1);
+      const int ty = std::clamp(int(std::floor(t[1] * kSize)), 0, kSize - 1);
+      expected.push_back(texels[ty * kSize + tx] & 0xFFFFFF);
+    }
+    if (displacement > 0) EXPECT_GT(largestShift * kSize, 2.0f) << "the shift shows: more than two texels";
+    // Point sampling: one texel (4 steps) either way at a texel's edge.
+    ExpectPixels(probes, expected, 5);
+  }
+}

@@ -43,6 +43,10 @@ class CRenderDevice {
   // reaches a freed device (they fail, or do nothing, until the next
   // ResetCache).
   void ReleaseDevice();
+  // Holders of managed objects made on the device (they live through a
+  // reset) let go of them in a hook that ReleaseDevice calls first. A hook
+  // added twice runs once.
+  void AddReleaseHook(void (*hook)());
 
   // Numbers outside the tables (render state 180 or more, stage 8 or more,
   // stage-state type 29 or more) are passed to the device uncached and
@@ -148,6 +152,7 @@ class CRenderDevice {
   std::vector<ListedBuffer<IDirect3DVertexBuffer8>> m_VertexBuffers;
   std::vector<ListedBuffer<IDirect3DIndexBuffer8>> m_IndexBuffers;
   uint64_t m_BufferBytes = 0;
+  std::vector<void (*)()> m_ReleaseHooks;
 
   enum class LogoSource { None, File, Resource };
   LogoSource m_LogoSource = LogoSource::None;

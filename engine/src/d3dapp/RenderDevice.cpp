@@ -379,8 +379,15 @@ void CRenderDevice::ReleaseBuffers(bool defaultPoolOnly) {
 }
 
 void CRenderDevice::ReleaseDevice() {
+  for (void (*hook)() : m_ReleaseHooks) hook();
   ReleaseBuffers(false);
   m_pDevice = nullptr;
+}
+
+void CRenderDevice::AddReleaseHook(void (*hook)()) {
+  for (void (*known)() : m_ReleaseHooks)
+    if (known == hook) return;
+  m_ReleaseHooks.push_back(hook);
 }
 
 HRESULT CRenderDevice::CreateTextureFromFileInMemoryEx(LPCVOID data, UINT size, UINT width, UINT height,

@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "win32/window.h"
+
 namespace d3d8::shader::testing {
 
 Vec4 TestTexture::Sample(float u, float v, float w) const {
@@ -114,8 +116,10 @@ struct GlslHarness::Impl {
       glDeleteVertexArrays(1, &vao);
       SDL_GL_DeleteContext(context);
     }
+    // SDL itself stays up: the process shuts it down at exit, keeping the
+    // GL driver mapped so that the driver's own buffers are not reported as
+    // leaks of an unknown module.
     if (window) SDL_DestroyWindow(window);
-    SDL_QuitSubSystem(SDL_INIT_VIDEO);
   }
 
   GLuint Texture(const TestTexture* texture) {
@@ -147,7 +151,7 @@ struct GlslHarness::Impl {
 
 std::unique_ptr<GlslHarness> GlslHarness::Create(std::string* why) {
   auto impl = std::make_unique<Impl>();
-  if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+  if (!win32::StartVideo()) {
     *why = std::string("no video: ") + SDL_GetError();
     return nullptr;
   }

@@ -59,7 +59,12 @@ class LogWatch {
 class DeviceTest : public ::testing::Test {
  protected:
   void SetUp() override { CRenderDevice::Instance()->ResetCache(&device); }
-  void TearDown() override { CRenderDevice::Instance()->ResetCache(nullptr); }
+  // The render device lets go of the buffers it listed for this device, as
+  // the frame has it do when a device goes, before the device is destroyed.
+  void TearDown() override {
+    CRenderDevice::Instance()->ReleaseDevice();
+    CRenderDevice::Instance()->ResetCache(nullptr);
+  }
   RecordingDevice device;
 };
 

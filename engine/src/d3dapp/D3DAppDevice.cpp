@@ -8,6 +8,7 @@
 #include "d3dapp/D3DApp.h"
 #include "d3dapp/DeviceObjects.h"
 #include "d3dapp/GraphicsUtils.h"
+#include "d3dapp/MouseInput.h"
 #include "d3dapp/RenderDevice.h"
 #include "d3dapp/TextLayer.h"
 #include "d3dx8.h"
@@ -188,6 +189,12 @@ HRESULT CD3DApplication::InitializeDevice() {
   }
 
   CRenderDevice::Instance()->ResetCache(m_pd3dDevice);
+
+  // The controlled camera reads the mouse; neither result matters here.
+  if (IDirectInputDevice8* mouse = GetMouseInputDevice()) {
+    mouse->SetDataFormat(&c_dfDIMouse);
+    mouse->Acquire();
+  }
 
   EnumerateMonitors();
   if (m_bShowBlackScreens) {

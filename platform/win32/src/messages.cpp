@@ -147,6 +147,10 @@ void SendToAll(UINT message, WPARAM wParam, LPARAM lParam) {
 }
 
 void OnKey(HWND window, const SDL_KeyboardEvent& key) {
+  // The lock keys' states ride on every key event (a press of Caps Lock
+  // carries its new state).
+  platform::SetVirtualKeyToggle(VK_CAPITAL, (key.keysym.mod & KMOD_CAPS) != 0);
+  platform::SetVirtualKeyToggle(VK_NUMLOCK, (key.keysym.mod & KMOD_NUM) != 0);
   const int virtualKey = VirtualKeyOf(key.keysym.sym);
   if (!virtualKey) return;
   const bool down = key.type == SDL_KEYDOWN;

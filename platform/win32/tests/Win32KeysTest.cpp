@@ -47,3 +47,19 @@ TEST(Win32KeysTest, ReleaseAndOutOfRangeCodes) {
   EXPECT_FALSE(Down(300));
   EXPECT_FALSE(Down(-1));
 }
+
+TEST(Win32KeysTest, LockKeysCarryTheirToggleBitApartFromBeingHeld) {
+  KeyReset reset;
+  platform::SetVirtualKeyToggle(VK_CAPITAL, true);
+  EXPECT_EQ(GetKeyState(VK_CAPITAL), SHORT(0x0001));
+  platform::SetVirtualKeyState(VK_CAPITAL, true);
+  EXPECT_EQ(GetKeyState(VK_CAPITAL) & 0xFFFF, 0x8001);
+  EXPECT_EQ(GetKeyState(VK_NUMLOCK), 0);
+  // Other keys have no toggle bit; a reset of the held keys keeps the lock.
+  platform::SetVirtualKeyToggle('A', true);
+  EXPECT_EQ(GetKeyState('A'), 0);
+  platform::ResetVirtualKeyStates();
+  EXPECT_EQ(GetKeyState(VK_CAPITAL), SHORT(0x0001));
+  platform::SetVirtualKeyToggle(VK_CAPITAL, false);
+  EXPECT_EQ(GetKeyState(VK_CAPITAL), 0);
+}

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "TestApplication.h"
+#include "d3dapp/MouseInput.h"
 #include "d3dapp/RenderDevice.h"
 #include "d3dapp/TexMap.h"
 #include "d3dapp/TextLayer.h"
@@ -151,6 +152,16 @@ TEST_F(D3DAppTest, FullScreenDeviceTakesTheModeAndPresentsImmediately) {
   EXPECT_EQ(app->m_pGlobalTimer->GetTime(), 0.0f);
   EXPECT_EQ((std::vector<std::string>{"BeforeCreateDevice", "InitDeviceObjects", "RestoreDeviceObjects"}),
             app->m_Hooks);
+}
+
+TEST_F(D3DAppTest, TheDeviceComesWithTheMouseAcquiredForTheControlledCamera) {
+  ReleaseMouseInput();
+  auto app = AppWithDevice();
+  IDirectInputDevice8* mouse = GetMouseInputDevice();
+  ASSERT_NE(mouse, nullptr);
+  DIMOUSESTATE state;
+  EXPECT_EQ(mouse->GetDeviceState(sizeof(state), &state), DI_OK);  // acquired in the standard format
+  ReleaseMouseInput();
 }
 
 TEST_F(D3DAppTest, FailedCreationFallsBackTo640x480Sixteen) {

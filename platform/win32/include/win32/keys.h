@@ -3,10 +3,13 @@
 // Does: name the virtual-key codes the programs use (letters and digits are
 //   their upper-case ASCII codes, as on Windows), and keep a table of which
 //   keys are down, which the window layer fills from its key events and
-//   GetKeyState/GetAsyncKeyState read.
+//   GetKeyState/GetAsyncKeyState read, with the toggle bit of Caps Lock and
+//   Num Lock, which the window layer takes from the system's modifier state
+//   at every key event.
 // Does not: translate any native key event itself (the window layer calls
-//   platform::SetVirtualKeyState), keep toggle states (Caps Lock, Num Lock
-//   always read as off), or offer keyboard layouts, ToAscii or MapVirtualKey.
+//   platform::SetVirtualKeyState), keep the toggle bit of other keys (it
+//   always reads as off), or offer keyboard layouts, ToAscii or
+//   MapVirtualKey.
 #pragma once
 
 #include "win32/base.h"
@@ -79,8 +82,9 @@
 #define VK_OEM_2 0xBF
 #define VK_OEM_3 0xC0
 
-// High bit (0x8000) set while the key is down. VK_SHIFT, VK_CONTROL and
-// VK_MENU also read as down while either of their left/right keys is.
+// High bit (0x8000) set while the key is down; low bit (0x0001) set while
+// Caps Lock or Num Lock is on. VK_SHIFT, VK_CONTROL and VK_MENU also read as
+// down while either of their left/right keys is.
 SHORT GetKeyState(int virtualKey);
 SHORT GetAsyncKeyState(int virtualKey);
 
@@ -88,6 +92,8 @@ namespace platform {
 // Called by the window layer on every key press and release (and by tests
 // that script input). Codes outside 0..255 are ignored.
 void SetVirtualKeyState(int virtualKey, bool down);
+// The toggle state of VK_CAPITAL or VK_NUMLOCK (other codes are ignored).
+void SetVirtualKeyToggle(int virtualKey, bool on);
 // All keys up: the window layer calls it when the window loses the focus,
 // since the matching releases never arrive.
 void ResetVirtualKeyStates();

@@ -1,4 +1,4 @@
-#include "d3dapp/OccluderSet.h"
+#include "scene/OccluderSet.h"
 
 #include <cmath>
 
@@ -22,17 +22,21 @@ bool HasNormal(const D3DXPLANE& p) {
 
 }  // namespace
 
-void OccluderSet::AddOccluder(const Object* object, const D3DMATRIX* world, const D3DXVECTOR3& localMin,
-                              const D3DXVECTOR3& localMax) {
+void OccluderSet::AddOccluder(const Object* object, const D3DXVECTOR3& localMin, const D3DXVECTOR3& localMax) {
   Occluder o{};
   o.corners[0] = D3DXVECTOR3(localMin.x, localMin.y, localMin.z);
   o.corners[1] = D3DXVECTOR3(localMin.x, localMax.y, localMax.z);
   o.corners[2] = D3DXVECTOR3(localMax.x, localMax.y, localMax.z);
   o.corners[3] = D3DXVECTOR3(localMax.x, localMin.y, localMax.z);
   o.object = object;
-  o.world = world;
   m_Occluders.push_back(o);
   m_bHasOccluders = true;
+}
+
+void OccluderSet::BuildVolumes(const Camera* camera) {
+  if (!m_bHasOccluders || !camera) return;
+  const D3DXMATRIX& world = camera->m_World;
+  BuildVolumes(camera, D3DXVECTOR3(world._41, world._42, world._43), Camera::GetFrustumPlanes());
 }
 
 void OccluderSet::BuildVolumes(const Camera* camera, const D3DXVECTOR3& eye, const D3DXPLANE* viewPlanes) {
@@ -44,7 +48,7 @@ void OccluderSet::BuildVolumes(const Camera* camera, const D3DXVECTOR3& eye, con
 
   for (const Occluder& occluder : m_Occluders) {
     Occluder v = occluder;
-    const D3DXMATRIX world(*occluder.world);
+    const D3DXMATRIX& world = occluder.object->m_World;
     for (int k = 0; k < 4; ++k) D3DXVec3TransformCoord(&v.corners[k], &occluder.corners[k], &world);
     const D3DXVECTOR3* p = v.corners;
 

@@ -4,9 +4,9 @@
 // own plane plus four planes through the eye and its edges. A mesh whose test
 // points all lie inside one volume is hidden behind that occluder.
 //
-// The scene supplies what it knows of its objects and cameras: an occluder's
-// box in local space and its world matrix, the eye position and the active
-// camera's six view-frustum planes.
+// An occluder is a scene object with its box in local space (its first
+// mesh's); every build reads the object's world matrix, the camera's world
+// position and the current frustum planes the camera published.
 #pragma once
 
 #include <cstddef>
@@ -14,8 +14,7 @@
 
 #include "d3dx8math.h"
 
-class Object;
-class Camera;
+#include "scene/Camera.h"
 
 struct Occluder {
   // In the occluder list in the object's local space, in the volume list in
@@ -23,8 +22,7 @@ struct Occluder {
   // q2 = (max.x, max.y, max.z), q3 = (max.x, min.y, max.z); for a flat
   // occluder the corners of its rectangle.
   D3DXVECTOR3 corners[4];
-  const Object* object;      // not owned
-  const D3DMATRIX* world;    // the object's world matrix, read at every build
+  const Object* object;  // not owned; its world matrix is read at every build
   // Zero in the occluder list; the volume in the volume list. Points hidden
   // by the occluder lie on the non-positive side of all five.
   D3DXPLANE planes[5];
@@ -35,12 +33,15 @@ class OccluderSet {
   OccluderSet() = default;
 
   // The box (localMin, localMax) of the object's first mesh becomes an
-  // occluder; `world` must stay valid while the set is used.
-  void AddOccluder(const Object* object, const D3DMATRIX* world, const D3DXVECTOR3& localMin,
-                   const D3DXVECTOR3& localMax);
-  // Rebuilds the volumes for a camera at `eye`. `viewPlanes` are the camera's
-  // six frustum planes (inside: a x + b y + c z + d >= 0 for all six); null
-  // keeps every occluder. Does nothing while the set has no occluders.
+  // occluder; the object must outlive the set.
+  void AddOccluder(const Object* object, const D3DXVECTOR3& localMin, const D3DXVECTOR3& localMax);
+  // Rebuilds the volumes for the camera the scene has just applied: the eye
+  // is its world position (for the controlled cameras too, whose position
+  // query answers in their own Y-up frame), the view planes the current
+  // frustum planes. Does nothing while the set has no occluders.
+  void BuildVolumes(const Camera* camera);
+  // The same for an eye and six view planes given (inside: a x + b y + c z
+  // + d >= 0 for all six); null planes keep every occluder.
   void BuildVolumes(const Camera* camera, const D3DXVECTOR3& eye, const D3DXPLANE* viewPlanes);
   // The mesh test: true when every point lies inside one volume.
   bool Hides(const D3DXVECTOR3* worldPoints, size_t count) const;

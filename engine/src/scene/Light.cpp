@@ -1,4 +1,4 @@
-#include "d3dapp/Lights.h"
+#include "scene/Light.h"
 
 #include "d3dapp/RenderDevice.h"
 #include "utils/FileStorage.h"
@@ -6,37 +6,52 @@
 
 static_assert(sizeof(D3DLIGHT8) == 104, "the package stores the light description byte for byte");
 
-SceneLight::SceneLight()
-    : m_Light{}, m_bEnabled(false), m_DeviceIndex(0), m_pSceneContext(nullptr),
+Light::Light(const std::string& name)
+    : Object(name),
+      m_Light{},
+      m_bEnabled(false),
+      m_DeviceIndex(0),
+      m_pSceneContext(nullptr),
       m_pRenderDevice(CRenderDevice::Instance()) {}
 
-bool SceneLight::ReadLight(FileStorage::CMemoryReader& reader) {
-  reader.ReadBlock(&m_Light, sizeof(m_Light));
+Light::Light(const std::string& name, FileStorage::CMemoryReader& reader)
+    : Object(name, reader),
+      m_Light{},
+      m_bEnabled(false),
+      m_DeviceIndex(0),
+      m_pSceneContext(nullptr),
+      m_pRenderDevice(CRenderDevice::Instance()) {
+  D3DLIGHT8 light;
+  if (reader.ReadBlock(&light, sizeof(light))) m_Light = light;
   const uint16_t count = reader.ReadU16();
   for (uint16_t i = 0; i < count && !reader.Failed(); ++i) {
-    std::string name = reader.ReadString();
-    if (!reader.Failed()) m_Names.push_back(std::move(name));
+    std::string text = reader.ReadString();
+    if (!reader.Failed()) m_Names.push_back(std::move(text));
   }
-  return !reader.Failed();
 }
 
-void SceneLight::TakePositionFromWorld() {
-  const D3DMATRIX& world = GetLightWorldMatrix();
-  m_Light.Position.x = world._41;
-  m_Light.Position.y = world._42;
-  m_Light.Position.z = world._43;
+void Light::Update(const D3DXMATRIX& parentWorld) {
+  if (!m_bEnabled) return;
+  Object::Update(parentWorld);
+  TakePositionFromWorld();
+}
+
+void Light::TakePositionFromWorld() {
+  m_Light.Position.x = m_World._41;
+  m_Light.Position.y = m_World._42;
+  m_Light.Position.z = m_World._43;
 }
 
 LightSlots::LightSlots() : m_pRenderDevice(CRenderDevice::Instance()) {}
 
-void LightSlots::AddLight(SceneLight* light) {
+void LightSlots::AddLight(Light* light) {
   m_Lights.push_back(light);
   NumberLights();
 }
 
 void LightSlots::NumberLights() {
   int next = 0;
-  for (SceneLight* light : m_Lights) light->m_DeviceIndex = light->m_bEnabled ? next++ : -1;
+  for (Light* light : m_Lights) light->m_DeviceIndex = light->m_bEnabled ? next++ : -1;
 }
 
 void LightSlots::ApplyToDevice() {
@@ -46,7 +61,7 @@ void LightSlots::ApplyToDevice() {
   for (DWORD i = 0; i < kDeviceLights; ++i) device.LightEnable(i, FALSE);
 
   int next = 0;
-  for (SceneLight* light : m_Lights) {
+  for (Light* light : m_Lights) {
     if (!light->m_bEnabled) continue;
     if (next == kDeviceLights) {
       if (!m_bTooManyLogged)

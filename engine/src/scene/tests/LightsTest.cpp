@@ -1,4 +1,4 @@
-#include "d3dapp/Lights.h"
+#include "scene/Light.h"
 
 #include <gtest/gtest.h>
 
@@ -16,19 +16,28 @@ namespace {
 using d3dapp_test::FakeDevice;
 
 // A scene light standing alone: the world matrix is the test's to move.
-class TestLight : public SceneLight {
+class TestLight : public Light {
  public:
-  explicit TestLight(bool enabled = true, float x = 0) {
-    D3DXMatrixTranslation(&world, x, 2 * x, 3 * x);
+  explicit TestLight(bool enabled = true, float x = 0) : Light("light") {
+    D3DXMatrixTranslation(&m_World, x, 2 * x, 3 * x);
     m_bEnabled = enabled;
     m_Light.Type = D3DLIGHT_POINT;
   }
-  const D3DMATRIX& GetLightWorldMatrix() const override { return world; }
-  D3DXMATRIX world;
+  D3DXMATRIX& world = m_World;
 };
 
+// An "L" record: the object part (parent and one key), the description and
+// the names.
 std::vector<uint8_t> LightRecord(const D3DLIGHT8& light, const std::vector<std::string>& names) {
   FileStorage::CRecordWriter w;
+  w.WriteString("Scene Root");
+  w.WriteU32(0);
+  w.WriteU32(0);
+  w.WriteU16(1);
+  w.WriteU32(0);
+  D3DXMATRIX key;
+  D3DXMatrixTranslation(&key, 4, 5, 6);
+  w.WriteBytes(&key, sizeof(key));
   w.WriteBytes(&light, sizeof(light));
   w.WriteU16(uint16_t(names.size()));
   for (const std::string& n : names) w.WriteString(n);
@@ -58,8 +67,11 @@ TEST(LightsTest, TheRecordGivesTheDescriptionAndTheNames) {
     std::vector<uint8_t> bytes = LightRecord(stored, c.names);
     bytes.resize(bytes.size() - c.cut);
     FileStorage::CMemoryReader reader(bytes);
-    TestLight light;
-    EXPECT_EQ(light.ReadLight(reader), c.complete);
+    Light light("Omni01", reader);
+    EXPECT_EQ(light.GetType(), Object::kLight);
+    EXPECT_EQ(light.GetParentName(), "Scene Root");
+    EXPECT_FALSE(light.m_bEnabled);
+    EXPECT_EQ(!reader.Failed(), c.complete);
     EXPECT_EQ(light.m_Names, c.expected);
     if (c.complete) {
       EXPECT_EQ(reader.GetRemaining(), 0u);
@@ -73,6 +85,7 @@ TEST(LightsTest, TheRecordGivesTheDescriptionAndTheNames) {
 class LightSlotsTest : public ::testing::Test {
  protected:
   void SetUp() override { CRenderDevice::Instance()->ResetCache(&device); }
+  void TearDown() override { CRenderDevice::Instance()->ResetCache(nullptr); }
   FakeDevice device;
 };
 
@@ -138,6 +151,22 @@ TEST_F(LightSlotsTest, LightsBeyondTheDevicesEightStayOff) {
   EXPECT_EQ(lights[8]->m_DeviceIndex, -1);
   EXPECT_EQ(CRenderDevice::Instance()->GetEnabledLightCount(), 8u);
   EXPECT_EQ(device.setLightCalls, 16);
+}
+
+TEST(LightsTest, OnlyAnEnabledLightFollowsItsAnimation) {
+  Light light("light");
+  light.AddKey(0, D3DXMATRIX(1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1));
+  D3DXMATRIX moved;
+  D3DXMatrixTranslation(&moved, 10, 0, 0);
+  light.m_Local = moved;
+  D3DXMATRIX parent;
+  D3DXMatrixIdentity(&parent);
+  light.Update(parent);
+  EXPECT_EQ(light.m_Light.Position.x, 0.0f);  // not enabled: nothing moves
+  EXPECT_EQ(light.m_World._41, 0.0f);
+  light.m_bEnabled = true;
+  light.Update(parent);
+  EXPECT_EQ(light.m_Light.Position.x, 10.0f);
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-#include "d3dapp/OccluderSet.h"
+#include "scene/OccluderSet.h"
 
 #include <gtest/gtest.h>
 
@@ -22,11 +22,12 @@ struct View {
   D3DXPLANE planes[6];
 };
 
-// A 2 x 2 square in the plane z = 0, centred on the origin, moved by `world`.
+// A 2 x 2 square in the plane z = 0, centred on the origin, moved by its
+// object's world matrix.
 struct SquareOccluder {
-  SquareOccluder() { D3DXMatrixIdentity(&world); }
-  void AddTo(OccluderSet& set) { set.AddOccluder(nullptr, &world, D3DXVECTOR3(-1, -1, 0), D3DXVECTOR3(1, 1, 0)); }
-  D3DXMATRIX world;
+  void AddTo(OccluderSet& set) { set.AddOccluder(&object, D3DXVECTOR3(-1, -1, 0), D3DXVECTOR3(1, 1, 0)); }
+  Object object{"Occluder"};
+  D3DXMATRIX& world = object.m_World;
 };
 
 TEST(OccluderSetTest, WithoutOccludersNothingIsBuiltOrHidden) {
@@ -41,9 +42,8 @@ TEST(OccluderSetTest, WithoutOccludersNothingIsBuiltOrHidden) {
 
 TEST(OccluderSetTest, TheBoxGivesTheRectanglesCorners) {
   OccluderSet set;
-  D3DXMATRIX world;
-  D3DXMatrixIdentity(&world);
-  set.AddOccluder(nullptr, &world, D3DXVECTOR3(1, 2, 3), D3DXVECTOR3(4, 5, 3));
+  Object occluder("Occluder");
+  set.AddOccluder(&occluder, D3DXVECTOR3(1, 2, 3), D3DXVECTOR3(4, 5, 3));
   const D3DXVECTOR3* q = set.GetOccluders()[0].corners;
   EXPECT_EQ(q[0], D3DXVECTOR3(1, 2, 3));
   EXPECT_EQ(q[1], D3DXVECTOR3(1, 5, 3));
@@ -88,7 +88,7 @@ TEST(OccluderSetTest, VolumesFollowTheObjectAndSkipWhatIsOutOfView) {
   const View view({0, 0, -10}, {0, 0, 0});
   set.BuildVolumes(nullptr, view.eye, view.planes);
   ASSERT_EQ(set.GetVolumes().size(), 1u) << "the occluder 100 units aside lies outside the view";
-  EXPECT_EQ(set.GetVolumes()[0].world, &near.world);
+  EXPECT_EQ(set.GetVolumes()[0].object, &near.object);
 
   // Moving the object moves its volume at the next build.
   D3DXMatrixTranslation(&near.world, 0, 0, 5);
@@ -101,15 +101,38 @@ TEST(OccluderSetTest, VolumesFollowTheObjectAndSkipWhatIsOutOfView) {
 
 TEST(OccluderSetTest, DegenerateOccludersHideNothing) {
   OccluderSet set;
-  D3DXMATRIX world;
-  D3DXMatrixIdentity(&world);
+  Object line("Occluder");
   // A box flat in two directions: its four corners lie on one line.
-  set.AddOccluder(nullptr, &world, D3DXVECTOR3(-1, 0, 0), D3DXVECTOR3(1, 0, 0));
+  set.AddOccluder(&line, D3DXVECTOR3(-1, 0, 0), D3DXVECTOR3(1, 0, 0));
   const View view({0, 0, -10}, {0, 0, 0});
   set.BuildVolumes(nullptr, view.eye, view.planes);
   EXPECT_TRUE(set.GetVolumes().empty());
   const D3DXVECTOR3 behind(0, 0, 5);
   EXPECT_FALSE(set.Hides(&behind, 1));
+}
+
+TEST(OccluderSetTest, TheAppliedCameraGivesTheEyeAndTheViewPlanes) {
+  // A camera 30 above the square (beyond the default near plane of 10)
+  // looking down (its negative local Z is the world's -Z), published by
+  // Apply.
+  Camera camera("camera");
+  D3DXMatrixTranslation(&camera.m_World, 0, 0, 30);
+  camera.Apply(nullptr);
+  OccluderSet set;
+  SquareOccluder square;
+  square.AddTo(set);
+  set.BuildVolumes(&camera);
+  ASSERT_EQ(set.GetVolumes().size(), 1u);
+  EXPECT_EQ(set.GetCamera(), &camera);
+  const D3DXVECTOR3 below(0.2f, 0.2f, -5), above(0.2f, 0.2f, 5);
+  EXPECT_TRUE(set.Hides(&below, 1));
+  EXPECT_FALSE(set.Hides(&above, 1));
+
+  // Looking away from the square, it yields no volume.
+  D3DXMatrixTranslation(&camera.m_World, 0, 0, -30);
+  camera.Apply(nullptr);
+  set.BuildVolumes(&camera);
+  EXPECT_TRUE(set.GetVolumes().empty());
 }
 
 }  // namespace

@@ -130,6 +130,9 @@ class MaterialEffect : public Effect {
   const EffectTechnique* CurrentTechnique() const {
     return const_cast<MaterialEffect*>(this)->CurrentTechnique();
   }
+  // Drops the current technique and its bindings (the techniques were read
+  // anew); the next SelectTechnique chooses again.
+  void ForgetTechnique();
   // Counts technique choices: what was bound to a technique's variable is
   // stale once this changes.
   uint32_t GetTechniqueGeneration() const { return m_TechniqueGeneration; }

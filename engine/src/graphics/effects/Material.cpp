@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "d3dapp/RenderDevice.h"
+#include "graphics/effects/LuaMetaText.h"
 #include "utils/FileStorage.h"
 #include "utils/Log.h"
 
@@ -143,6 +144,41 @@ void Material::ForgetMetaUse() {
 void Material::UpdateMetaEffect() {
   if (!effect.IsMeta()) return;
   ForgetMetaUse();
-  // Expanding the Lua blocks comes with the meta-effect runtime; until then a
-  // meta effect has no techniques and selection falls back.
+  CLuaMetaText& text = effect.GetMetaText();
+  bool compile = !effect.IsCompiled();
+  if (!text.updated) {
+    compile = true;
+    // Each round names each unknown variable; a name once listed is known,
+    // so the rounds end (the bound is a guard against a faulty update).
+    for (size_t round = 0; round <= metaPointers.size() + 64; ++round) {
+      GetLuaRunContext().sourceName = effect.GetSourceName();
+      const std::set<std::string> unknown = text.Update(metaPointers);
+      if (unknown.empty()) break;
+      for (const std::string& variableName : unknown) {
+        MetaVariable& meta = metaVariables[variableName];
+        meta.used = true;
+        int32_t*& pointer = metaPointers[variableName];
+        pointer = nullptr;
+        bool watched = false;
+        // Both diffuse kinds are tried, in slot order: the later enabled one
+        // gives the pointer.
+        for (int32_t kind = 0; kind < MaterialEffect::kKindCount; ++kind) {
+          if (!effect.IsEnabled(kind) || variableName != MaterialEffect::KindName(kind) + "TexCoordIndex") continue;
+          int32_t& index = effect.texCoordWatch[kind];
+          index = int32_t(effect.GetMap(kind)->TexCoordIndex());
+          pointer = &index;
+          watched = true;
+        }
+        // A value pushed at a draw since it was last set is read; otherwise
+        // the block reads 0.
+        if (!watched && meta.binding) pointer = &meta.value;
+      }
+    }
+  }
+  if (compile) {
+    effect.CompileMeta();
+    // The techniques are new: the old choice and its bindings are gone.
+    effect.ForgetTechnique();
+    effect.validated = false;
+  }
 }

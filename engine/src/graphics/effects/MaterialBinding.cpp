@@ -16,6 +16,7 @@
 #include "d3dapp/GraphicsUtils.h"
 #include "d3dapp/RenderDevice.h"
 #include "graphics/effects/MaterialEffect.h"
+#include "scene/Camera.h"
 #include "utils/Log.h"
 
 namespace {
@@ -223,16 +224,12 @@ void MaterialEffect::UpdateSharedVariables() {
         break;
       case kWorld: WriteTransposed(v, D3DXMATRIX(*renderDevice->TransformSlot(D3DTS_WORLD))); break;
       case kEyePosition: {
-        // The camera's position is the translation of its inverse view.
         float eye[4] = {0, 0, 0, 0};
-        D3DXMATRIX inverse;
-        if (const D3DMATRIX* view = GetCurrentCameraView()) {
-          const D3DXMATRIX viewMatrix(*view);
-          if (D3DXMatrixInverse(&inverse, nullptr, &viewMatrix)) {
-            eye[0] = inverse._41;
-            eye[1] = inverse._42;
-            eye[2] = inverse._43;
-          }
+        if (const Camera* camera = Camera::GetCurrentCamera()) {
+          const D3DXVECTOR3 position = camera->GetPosition();
+          eye[0] = position.x;
+          eye[1] = position.y;
+          eye[2] = position.z;
         }
         v.WriteVector(eye);
         break;

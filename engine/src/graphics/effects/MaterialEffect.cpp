@@ -208,6 +208,13 @@ void MaterialEffect::SelectTechnique() {
   renderDevice->PopStates();
 }
 
+void MaterialEffect::ForgetTechnique() {
+  m_CurrentTechnique = -1;
+  ++m_TechniqueGeneration;
+  mapBindings.clear();
+  sharedBindings.clear();
+}
+
 bool MaterialEffect::IsPerLightCombination() {
   uint32_t mask = 0;
   for (int32_t kind = 0; kind < kKindCount; ++kind)

@@ -303,6 +303,8 @@ namespace {
 Display* g_HostDisplay = nullptr;
 ::Window g_HostWindow = 0;
 UINT g_BackBufferWidthAfterResize = 0;
+DWORD g_FramesAtNewSize = 0;
+int g_SizeChecks = 0;
 
 void CALLBACK ResizeHost(HWND, UINT, UINT_PTR id, DWORD) {
   KillTimer(nullptr, id);
@@ -310,9 +312,19 @@ void CALLBACK ResizeHost(HWND, UINT, UINT_PTR id, DWORD) {
   XSync(g_HostDisplay, False);
 }
 
+// The new size reaches the engine as a message some frames after the
+// resize, and a slow build (the sanitizers) may not have shown a frame of
+// that size yet: probe once three frames were shown at the new size, or
+// after five seconds without it (the size checks then fail).
 void CALLBACK NoteSizeAndPressKey(HWND, UINT, UINT_PTR id, DWORD) {
   KillTimer(nullptr, id);
   if (WaitForFrames(NoteSizeAndPressKey)) return;
+  const DWORD frames = g_ProbedEngine->m_dwRenderedFrames;
+  if (g_FramesAtNewSize == 0 && g_ProbedEngine->m_d3dpp.BackBufferWidth == 400) g_FramesAtNewSize = frames;
+  if ((g_FramesAtNewSize == 0 || frames < g_FramesAtNewSize + 3) && ++g_SizeChecks < 100) {
+    SetTimer(nullptr, 0, 50, NoteSizeAndPressKey);
+    return;
+  }
   g_BackBufferWidthAfterResize = g_ProbedEngine->m_d3dpp.BackBufferWidth;
   // Inside the grown part of the host's window.
   g_ProbedEngine->Probe(360, 270);

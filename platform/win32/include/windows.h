@@ -3,7 +3,7 @@
 // is needed). Each group lives in its own header under win32/.
 //
 // Does: integer and handle types, HRESULT codes, time and sleeping, critical
-//   sections, module and system paths, COM's IUnknown, windows as SDL2
+//   sections, named mutexes (lock files), module and system paths, COM's IUnknown, windows as SDL2
 //   windows (classes, creation, rectangles), message boxes (a real dialog on a
 //   desktop; logged and answered with the default button when
 //   QUILLOMER_NONINTERACTIVE=1), virtual-key codes and the key-state table,
@@ -22,6 +22,7 @@
 #include "win32/errors.h"
 #include "win32/time.h"
 #include "win32/sync.h"
+#include "win32/mutex.h"
 #include "win32/system.h"
 #include "win32/dialogs.h"
 #include "win32/exceptions.h"

@@ -2,6 +2,7 @@
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -137,4 +138,62 @@ TEST(Win32FileTest, AttributesOfFilesFoldersAndMissingPaths) {
   EXPECT_EQ(GetFileAttributesA(file.c_str()), FILE_ATTRIBUTE_NORMAL);
   EXPECT_EQ(GetFileAttributesA((folder.Path() + "/missing").c_str()), INVALID_FILE_ATTRIBUTES);
   EXPECT_EQ(GetFileAttributesA(""), INVALID_FILE_ATTRIBUTES);
+}
+
+// The named mutex as a lock file: a second holder (another process, as two
+// engines started together) finds it taken until the first handle closes,
+// and a holder that dies drops it with its descriptors.
+TEST(Win32MutexTest, ASecondHolderFindsTheNameTakenUntilTheFirstLetsGo) {
+  win32_testing::TempFolder runtime("mutex-runtime");
+  const char* previous = getenv("XDG_RUNTIME_DIR");
+  const std::string saved = previous ? previous : "";
+  setenv("XDG_RUNTIME_DIR", runtime.Path().c_str(), 1);
+
+  HANDLE first = CreateMutexA(nullptr, FALSE, "Test mutex");
+  ASSERT_NE(first, nullptr);
+  EXPECT_EQ(GetLastError(), DWORD(ERROR_SUCCESS));
+  EXPECT_TRUE(fs::exists(runtime / "Test mutex.lock"));
+
+  // Another process asks for the same name.
+  auto otherProcessFindsItTaken = [] {
+    const pid_t child = fork();
+    if (child == 0) {
+      HANDLE second = CreateMutexA(nullptr, FALSE, "Test mutex");
+      _exit(second && GetLastError() == DWORD(ERROR_ALREADY_EXISTS) ? 1 : 0);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 1;
+  };
+  EXPECT_TRUE(otherProcessFindsItTaken());
+  ASSERT_TRUE(CloseHandle(first));
+  EXPECT_FALSE(otherProcessFindsItTaken());
+
+  // A child that holds it and is killed leaves it free.
+  int ready[2];
+  ASSERT_EQ(pipe(ready), 0);
+  const pid_t holder = fork();
+  if (holder == 0) {
+    CreateMutexA(nullptr, FALSE, "Test mutex");
+    (void)!write(ready[1], "x", 1);
+    pause();
+    _exit(0);
+  }
+  char byte;
+  ASSERT_EQ(read(ready[0], &byte, 1), 1);
+  EXPECT_TRUE(otherProcessFindsItTaken());
+  kill(holder, SIGKILL);
+  waitpid(holder, nullptr, 0);
+  HANDLE again = CreateMutexA(nullptr, FALSE, "Test mutex");
+  EXPECT_EQ(GetLastError(), DWORD(ERROR_SUCCESS));
+  CloseHandle(again);
+  close(ready[0]);
+  close(ready[1]);
+
+  // A name that would leave the folder is refused.
+  EXPECT_EQ(CreateMutexA(nullptr, FALSE, "../escape"), nullptr);
+  EXPECT_EQ(GetLastError(), DWORD(ERROR_INVALID_NAME));
+
+  if (previous) setenv("XDG_RUNTIME_DIR", saved.c_str(), 1);
+  else unsetenv("XDG_RUNTIME_DIR");
 }

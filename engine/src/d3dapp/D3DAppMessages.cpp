@@ -151,12 +151,16 @@ LRESULT CD3DApplication::HandleMessage(HWND window, UINT message, WPARAM wParam,
         m_nLastMouseX = x;
         m_nLastMouseY = y;
       }
-      if (x != m_nLastMouseX || y != m_nLastMouseY) {
+      const bool moved = x != m_nLastMouseX || y != m_nLastMouseY;
+      if (moved) {
         m_nLastMouseX = x;
         m_nLastMouseY = y;
         OnUserInput();
       }
-      if (m_bActive && m_bReady && m_pd3dDevice) {
+      // Only a real move places the device cursor: the warp itself reports
+      // a move to where the pointer already is, and answering that with
+      // another warp never ends.
+      if (moved && m_bActive && m_bReady && m_pd3dDevice) {
         POINT cursor;
         if (GetCursorPos(&cursor)) {
           ScreenToClient(m_hWnd, &cursor);

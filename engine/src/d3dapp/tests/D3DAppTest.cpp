@@ -373,9 +373,16 @@ TEST_F(D3DAppTest, InputRestartsTheCountdownsButAStillMouseDoesNot) {
   EXPECT_EQ(app->m_fMonitorOffCountdown, 5.0f);
   app->HandleMessage(nullptr, WM_MOUSEMOVE, 0, MAKELPARAM(10, 20));
   EXPECT_EQ(app->m_fMonitorOffCountdown, 5.0f);
+  // The device cursor follows only a real move: the warp that places it
+  // reports a move to the same place, which must not warp again.
+  FakeDevice* device = m_D3D.LastDevice();
+  const size_t warps = device->Count("SetCursorPosition");
   app->HandleMessage(nullptr, WM_MOUSEMOVE, 0, MAKELPARAM(11, 20));
   EXPECT_EQ(app->m_fMonitorOffCountdown, 60.0f);
   EXPECT_EQ(app->m_fSuspendCountdown, 600.0f);
+  EXPECT_EQ(device->Count("SetCursorPosition"), warps + 1);
+  app->HandleMessage(nullptr, WM_MOUSEMOVE, 0, MAKELPARAM(11, 20));
+  EXPECT_EQ(device->Count("SetCursorPosition"), warps + 1);
   app->m_fMonitorOffCountdown = 1.0f;
   app->HandleMessage(nullptr, WM_RBUTTONDOWN, 0, 0);
   EXPECT_EQ(app->m_fMonitorOffCountdown, 60.0f);

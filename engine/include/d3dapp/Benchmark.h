@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 class CBenchroveController {
  public:
@@ -12,6 +13,8 @@ class CBenchroveController {
   bool m_bRunActive = false;
   // Frames of a run; the product's options lower it to 1000.
   uint32_t m_FrameLimit = 3000;
+  // The name the plug-in gave the run under way.
+  std::string m_BenchmarkName;
 };
 
 namespace BenchroveHost {

@@ -1,26 +1,19 @@
-// Entry of "Quillomer ZR 3D Screensaver.exe".
-#include <cstdio>
+// Entry of "Quillomer ZR 3D Screensaver.exe": the command line picks the
+// mode; an ordinary run builds the application, creates and runs it. The
+// exit code is 1 when the start failed (a second instance, no device), else
+// what the run answered.
 #include <cstdlib>
-#include <string>
+#include <exception>
 
 #include "EngineApplication.h"
 #include "EngineCrash.h"
-#include "settings/Product.h"
+#include "d3dapp/Benchmark.h"
 #include "platform_log.h"
-#include "utils/CrashFilter.h"
+#include "shell/CommandLine.h"
 #include "utils/Log.h"
 
 namespace {
 void ForwardToLog(const char* text) { g_Log.Printf("%s", text); }
-
-// The log file in the per-user state folder, written from the start; a
-// symbolic link in its place is not followed.
-void OpenLogFile() {
-  const std::string folder = win32::SystemDirectory();
-  const std::string path = folder + "/" + frontend::kProductTitle + ".log";
-  if (FILE* file = folder.empty() ? nullptr : win32::OpenFileNoFollow(path, "w+")) g_Log.AttachFile(file, path.c_str());
-  g_Log.Printf("%s (%s %s)\n", frontend::kProductTitle.c_str(), __DATE__, __TIME__);
-}
 
 // A screensaver host's window to draw into: the window id that hosts such as
 // xscreensaver hand their screensavers in XSCREENSAVER_WINDOW (decimal or
@@ -32,20 +25,39 @@ unsigned long HostWindow() {
   const unsigned long id = strtoul(text, &end, 0);
   return end && *end == 0 ? id : 0;
 }
+
+int RunApplication(CBenchroveController* controller) {
+  CEngineApplication application;
+  application.m_HostWindow = HostWindow();
+  application.m_pfnCrashCallback = EndEngineAfterFailure;
+  int result = 1;
+  bool started = false;
+  auto createAndRun = [&] {
+    started = SUCCEEDED(application.Create(GetModuleHandleA(nullptr)));
+    if (started) result = application.Run();
+    application.ReleaseDirect3D();
+  };
+  if (!controller->m_bRunActive) {
+    createAndRun();
+  } else {
+    // A benchmark run that fails goes on to the plug-in's next command.
+    try {
+      createAndRun();
+    } catch (...) {
+      g_Log.Printf("ERROR: UNHANDLED EXCEPTION!");
+      return 1;
+    }
+  }
+  if (started) g_Log.Printf("The engine ends\n");
+  return result;
+}
 }  // namespace
 
 int main() {
-  OpenLogFile();
   platform::SetLogSink(ForwardToLog);
-  SetErrorMode(SEM_NOGPFAULTERRORBOX);
-  SetUnhandledExceptionFilter(CrashExceptionFilter);
-  g_CrashCallback = EndEngineAfterFailure;
-
-  CEngineApplication application;
-  application.m_HostWindow = HostWindow();
-  int exitCode = 0;
-  if (SUCCEEDED(application.Create(GetModuleHandleA(nullptr)))) exitCode = application.Run();
-  application.ReleaseDirect3D();
-  g_Log.Printf("The engine ends\n");
-  return exitCode;
+  CBenchroveController* controller = BenchroveHost::Instance();
+  controller->m_FrameLimit = 1000;
+  const CommandLineArgs arguments(GetCommandLineA());
+  return DispatchCommandLine(arguments, controller, BenchmarkAutomation(),
+                             [controller] { return RunApplication(controller); });
 }

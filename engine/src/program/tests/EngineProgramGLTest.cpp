@@ -7,7 +7,12 @@
 #include <signal.h>
 #include <sys/wait.h>
 
+#include <cstdlib>
+#include <algorithm>
+#include <cstring>
 #include <fstream>
+#include <iterator>
+#include <vector>
 #include <sstream>
 #include <string>
 
@@ -32,7 +37,6 @@ class FakeBackedEngine : public CEngineApplication {
       return s_pD3D;
     };
   }
-  using CEngineApplication::m_bFrameBegun;
   static FakeDirect3D* s_pD3D;
 };
 FakeDirect3D* FakeBackedEngine::s_pD3D = nullptr;
@@ -44,25 +48,48 @@ void CALLBACK PressKey(HWND, UINT, UINT_PTR id, DWORD) {
   win32::InjectKey(g_KeyTarget, 'Q', true);
 }
 
+// No sound in these cases: they run where no sound device may be.
+void StoreSilentSettings(std::initializer_list<std::pair<const char*, int>> more = {}) {
+  CRegistryTree settings;
+  settings.GetValue("DisableSound") = CRegistryValue(1);
+  settings.GetValue("DisableMusic") = CRegistryValue(1);
+  for (const auto& setting : more) settings.GetValue(setting.first) = CRegistryValue(setting.second);
+  ASSERT_TRUE(settings.Write(HKEY_LOCAL_MACHINE, frontend::kSettingsKey));
+}
+
+void DrainMessages() {
+  MSG msg;
+  while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
+  }
+}
+
 class EngineProgramGLTest : public ::testing::Test {
  protected:
-  void SetUp() override { m_pPreviousPower = platform::SetPowerService(&m_Power); }
+  void SetUp() override {
+    m_pPreviousPower = platform::SetPowerService(&m_Power);
+    setenv("XDG_RUNTIME_DIR", m_Runtime.Path().c_str(), 1);
+  }
   void TearDown() override { platform::SetPowerService(m_pPreviousPower); }
   win32_testing::TempRegistry m_Registry;
+  win32_testing::TempFolder m_Runtime{"runtime"};
   RecordingPower m_Power;
   platform::PowerService* m_pPreviousPower = nullptr;
 };
 }  // namespace
 
-TEST_F(EngineProgramGLTest, FadesInAClearedFrameAndEndsOnAKey) {
+TEST_F(EngineProgramGLTest, StartsShowsOneLoadingFrameRunsAndCleansUpInOrder) {
+  StoreSilentSettings();
   FakeDirect3D d3d;
   LogSince log;
   {
     FakeBackedEngine engine(&d3d);
     ASSERT_EQ(engine.Create(GetModuleHandleA(nullptr)), S_OK);
     EXPECT_FALSE(engine.m_bWindowed);
-    EXPECT_TRUE(log.Has("Setting desktop resolution: 1280x1024xD3DFMT_X8R8G8B8\n"));
+    EXPECT_TRUE(log.Has("Reading m_Settings\n"));
     EXPECT_TRUE(log.Has("Supported depth/stencil buffer formats for D3DFMT_X8R8G8B8:\n"));
+    // An empty scene announces no steps: one loading frame at 0 %.
+    EXPECT_EQ(engine.m_nLoadingFrames, 1u);
+    EXPECT_EQ(engine.m_KeyBindings.size(), 5u);  // F1, W, F, M, P on a 5:4 desktop
     // A key during loading does not end the run.
     ASSERT_TRUE(win32::InjectKey(engine.m_hWnd, VK_SPACE, true));
     g_KeyTarget = engine.m_hWnd;
@@ -70,12 +97,12 @@ TEST_F(EngineProgramGLTest, FadesInAClearedFrameAndEndsOnAKey) {
     EXPECT_EQ(engine.Run(), 0);
     EXPECT_TRUE(engine.m_bFrameBegun);
     EXPECT_GT(engine.m_dwRenderedFrames, 1u);
-    // Scene time ran for about the 300 ms: the fade has begun, not ended.
     EXPECT_GT(engine.m_fFadeLevel, 0.0f);
     EXPECT_LT(engine.m_fFadeLevel, 1.0f);
     FakeDevice* device = d3d.LastDevice();
     ASSERT_NE(device, nullptr);
-    EXPECT_EQ(device->Count("Present") + 1, engine.m_dwRenderedFrames);
+    // Every frame but the first is presented, and so is the loading frame.
+    EXPECT_EQ(device->Count("Present"), engine.m_dwRenderedFrames);
     size_t clears = 0;
     for (const Call& call : device->m_Calls)
       clears += call.name == "Clear" && call.c == CEngineApplication::kClearColour;
@@ -83,36 +110,91 @@ TEST_F(EngineProgramGLTest, FadesInAClearedFrameAndEndsOnAKey) {
     EXPECT_EQ(device->m_Refs, 0u);
     engine.ReleaseDirect3D();
   }
-  EXPECT_TRUE(log.Has("Release m_pd3dDevice\n"));
-  EXPECT_TRUE(log.Has("FinalCleanup\n"));
+  const std::string text = log.Text();
+  size_t at = 0;
+  for (const char* line : {"Sound initialization...\n", "Sound initialization completed\n", "Deleting resources...\n",
+                           "Delete m_pMainScene\n", "Delete sounds\n", "Releasing DirectSound\n",
+                           "Deleting resources completed\n", "Release m_pd3dDevice\n", "FinalCleanup\n"}) {
+    const size_t found = text.find(line, at);
+    ASSERT_NE(found, std::string::npos) << line << " in order\n" << text;
+    at = found;
+  }
+  // No F key: "ShowFPS" stays unwritten.
+  std::string stored;
+  EXPECT_EQ(ReadRegistryString(HKEY_LOCAL_MACHINE, frontend::kSettingsKey, "ShowFPS", stored, true), E_FAIL);
 }
 
-TEST_F(EngineProgramGLTest, MouseMovementEndsTheRunOnlyWhenTheSettingsSaySo) {
-  for (int disabled : {1, 0}) {
-    SCOPED_TRACE(disabled);
-    CRegistryTree settings;
-    settings.GetValue("DisableOnMouseActivate") = CRegistryValue(disabled);
-    ASSERT_TRUE(settings.Write(HKEY_LOCAL_MACHINE, frontend::kSettingsKey));
+TEST_F(EngineProgramGLTest, InputThatEndsTheRunAndInputThatDoesNot) {
+  const struct {
+    const char* name;
+    int disableMouse;
+    bool recording;
+    std::vector<MSG> input;  // window filled in below
+    bool ends;
+  } cases[] = {
+      {"mouse moves while disabled", 1, false, {{nullptr, WM_MOUSEMOVE, 0, MAKELPARAM(10, 10)}, {nullptr, WM_MOUSEMOVE, 0, MAKELPARAM(50, 10)}}, false},
+      {"first mouse position only recorded", 0, false, {{nullptr, WM_MOUSEMOVE, 0, MAKELPARAM(10, 10)}, {nullptr, WM_MOUSEMOVE, 0, MAKELPARAM(10, 10)}}, false},
+      {"mouse moves when enabled", 0, false, {{nullptr, WM_MOUSEMOVE, 0, MAKELPARAM(10, 10)}, {nullptr, WM_MOUSEMOVE, 0, MAKELPARAM(11, 10)}}, true},
+      {"Print Screen", 1, false, {{nullptr, WM_KEYDOWN, VK_SNAPSHOT, 0}}, false},
+      {"bound keys F1, F, M", 1, false, {{nullptr, WM_KEYDOWN, VK_F1, 0}, {nullptr, WM_KEYDOWN, 'F', 0}, {nullptr, WM_KEYDOWN, 'M', 0}}, false},
+      {"an unbound key", 1, false, {{nullptr, WM_KEYDOWN, 'Q', 0}}, true},
+      {"a mouse button", 1, false, {{nullptr, WM_RBUTTONDOWN, 0, 0}}, true},
+      {"F9 without the registry value", 1, false, {{nullptr, WM_KEYDOWN, VK_F9, 0}}, true},
+      {"F9 with it", 1, true, {{nullptr, WM_KEYDOWN, VK_F9, 0}}, false},
+      {"losing the activation", 1, false, {{nullptr, WM_ACTIVATEAPP, FALSE, 0}}, true},
+      {"the system's screensaver command", 1, false, {{nullptr, WM_SYSCOMMAND, SC_SCREENSAVE, 0}}, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    StoreSilentSettings({{"DisableOnMouseActivate", c.disableMouse}});
+    WriteRegistryString(HKEY_LOCAL_MACHINE, "Software\\Korvimane", "EnableVideoRecording", c.recording ? "1" : "0",
+                        true);
     FakeDirect3D d3d;
     FakeBackedEngine engine(&d3d);
     ASSERT_EQ(engine.Create(GetModuleHandleA(nullptr)), S_OK);
+    // Before the first frame nothing ends the run.
+    engine.HandleMessage(engine.m_hWnd, WM_KEYDOWN, 'Q', 0);
+    EXPECT_TRUE(engine.m_bActive);
     engine.m_bFrameBegun = true;
-    engine.HandleMessage(engine.m_hWnd, WM_MOUSEMOVE, 0, MAKELPARAM(100, 100));
-    engine.HandleMessage(engine.m_hWnd, WM_MOUSEMOVE, 0, MAKELPARAM(100, 100));
-    EXPECT_TRUE(engine.m_bActive);
-    engine.HandleMessage(engine.m_hWnd, WM_MOUSEMOVE, 0, MAKELPARAM(101, 100));
-    EXPECT_EQ(engine.m_bActive, disabled ? TRUE : FALSE);
-    // Print Screen never ends it; losing the activation always does.
-    engine.m_bActive = TRUE;
-    engine.HandleMessage(engine.m_hWnd, WM_KEYDOWN, VK_SNAPSHOT, 0);
-    EXPECT_TRUE(engine.m_bActive);
-    engine.HandleMessage(engine.m_hWnd, WM_ACTIVATEAPP, FALSE, 0);
-    EXPECT_FALSE(engine.m_bActive);
+    for (const MSG& msg : c.input) engine.HandleMessage(engine.m_hWnd, msg.message, msg.wParam, msg.lParam);
+    EXPECT_EQ(engine.m_bActive == FALSE, c.ends);
     engine.ReleaseDirect3D();
-    MSG msg;
-    while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
-    }
+    DrainMessages();
   }
+}
+
+TEST_F(EngineProgramGLTest, HotKeysToggleAndTheToggledSettingsAreWrittenBack) {
+  StoreSilentSettings({{"MonitorAspectRatio", 1}});
+  FakeDirect3D d3d;
+  {
+    FakeBackedEngine engine(&d3d);
+    ASSERT_EQ(engine.Create(GetModuleHandleA(nullptr)), S_OK);
+    engine.m_bFrameBegun = true;
+    ASSERT_EQ(engine.m_bShowFPS, 0);
+    // F twice leaves the overlay as it was, but it counts as changed.
+    engine.HandleMessage(engine.m_hWnd, WM_KEYDOWN, 'F', 0);
+    EXPECT_EQ(engine.m_bShowFPS, 1);
+    engine.HandleMessage(engine.m_hWnd, WM_KEYDOWN, 'F', 0);
+    engine.HandleMessage(engine.m_hWnd, WM_KEYDOWN, 'F', 0);
+    // W on a 4:3 monitor: the letterbox and a 16:10 aspect ratio.
+    engine.HandleMessage(engine.m_hWnd, WM_KEYDOWN, 'W', 0);
+    EXPECT_TRUE(engine.m_bWidescreenEmulation);
+    EXPECT_FLOAT_EQ(engine.m_fAspectRatio, 1.6f);
+    // With Ctrl held a bound key ends the run.
+    EXPECT_TRUE(engine.m_bActive);
+    platform::SetVirtualKeyState(VK_LCONTROL, true);
+    engine.HandleMessage(engine.m_hWnd, WM_KEYDOWN, VK_F1, 0);
+    platform::SetVirtualKeyState(VK_LCONTROL, false);
+    EXPECT_FALSE(engine.m_bActive);
+    engine.CleanupDevice();
+    engine.ReleaseDirect3D();
+    DrainMessages();
+  }
+  std::string fps, widescreen;
+  EXPECT_EQ(ReadRegistryString(HKEY_LOCAL_MACHINE, frontend::kSettingsKey, "ShowFPS", fps, true), S_OK);
+  EXPECT_EQ(fps, "2: 1");
+  EXPECT_EQ(ReadRegistryString(HKEY_LOCAL_MACHINE, frontend::kSettingsKey, "WidescreenMode", widescreen, true), S_OK);
+  EXPECT_EQ(widescreen, "2: 1");
 }
 
 namespace {
@@ -122,44 +204,118 @@ std::string ReadFile(const std::string& path) {
   text << file.rdbuf();
   return text.str();
 }
+
+pid_t StartEngine(const std::string& stateFolder, const std::string& runtimeFolder, const std::string& pictures) {
+  const pid_t engine = fork();
+  if (engine == 0) {
+    setenv("QUILLOMER_SYSTEM_DIR", stateFolder.c_str(), 1);
+    setenv("XDG_RUNTIME_DIR", runtimeFolder.c_str(), 1);
+    setenv("XDG_PICTURES_DIR", pictures.c_str(), 1);
+    execl(QUILLOMER_ENGINE, QUILLOMER_ENGINE, static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  return engine;
+}
+
+// The exit status of the child within the time, -1 when it is still running.
+int WaitFor(pid_t child, int milliseconds) {
+  int status = 0;
+  for (int waited = 0; waited <= milliseconds; waited += 50) {
+    if (waitpid(child, &status, WNOHANG) == child) return WIFEXITED(status) ? WEXITSTATUS(status) : 128;
+    Sleep(50);
+  }
+  return -1;
+}
+
+bool Key(const char* name) {
+  return system((std::string("xdotool key ") + name + " >/dev/null 2>&1").c_str()) == 0;
+}
 }  // namespace
 
-// The program as the module starts it: no arguments, its own folder. A
-// person's key (through the X server, as xdotool types it) ends it.
-TEST(EngineProcessGLTest, RendersAndEndsOnAKeyTypedOnTheDisplay) {
+// The program as the module starts it: no arguments, its own folder. It
+// draws frames; F shows the frame rate (seen in the engine's own screenshot
+// of P), a second instance is refused, and a person's key ends it with the
+// clean-up in the log and "ShowFPS" written back.
+TEST(EngineProcessGLTest, RunsRefusesASecondInstanceAndEndsOnAKey) {
   IDirect3D8* d3d = Direct3DCreate8(120);
   if (!d3d) GTEST_SKIP() << "the Direct3D layer makes no Direct3D object here";
   d3d->Release();
 
-  win32_testing::TempFolder state("engine-state");
+  win32_testing::TempFolder state("engine-state"), runtime("engine-runtime"), pictures("engine-pictures");
   win32_testing::TempRegistry registry;
-  const pid_t engine = fork();
-  ASSERT_GE(engine, 0);
-  if (engine == 0) {
-    setenv("QUILLOMER_SYSTEM_DIR", state.Path().c_str(), 1);
-    execl(QUILLOMER_ENGINE, QUILLOMER_ENGINE, static_cast<char*>(nullptr));
-    _exit(127);
+  {
+    CRegistryTree settings;
+    // Silent: the machine may have no sound device.
+    settings.GetValue("DisableSound") = CRegistryValue(1);
+    settings.GetValue("DisableMusic") = CRegistryValue(1);
+    ASSERT_TRUE(settings.Write(HKEY_LOCAL_MACHINE, frontend::kSettingsKey));
   }
-  // Keys pressed while the scene loads are ignored: keep pressing until the
-  // engine has ended, for at most a while.
-  int status = 0;
-  pid_t ended = 0;
-  for (int attempt = 0; attempt < 100 && ended == 0; ++attempt) {
+  const std::string logPath = state / "Quillomer ZR.log";
+  const pid_t engine = StartEngine(state.Path(), runtime.Path(), pictures.Path());
+  ASSERT_GT(engine, 0);
+  // Running once the sounds are set up; frames follow at once.
+  for (int waited = 0; waited < 20000 && ReadFile(logPath).find("Sound initialization completed") == std::string::npos;
+       waited += 100)
     Sleep(100);
-    if (system("xdotool key space >/dev/null 2>&1") != 0) ADD_FAILURE() << "xdotool failed";
-    ended = waitpid(engine, &status, WNOHANG);
+  ASSERT_NE(ReadFile(logPath).find("Sound initialization completed"), std::string::npos) << ReadFile(logPath);
+  Sleep(1500);
+
+  // A second instance ends at once with the failed start's code and leaves
+  // the first one's log alone.
+  const size_t logSize = ReadFile(logPath).size();
+  const pid_t second = StartEngine(state.Path(), runtime.Path(), pictures.Path());
+  EXPECT_EQ(WaitFor(second, 10000), 1);
+  EXPECT_EQ(ReadFile(logPath).size(), logSize);
+
+  EXPECT_TRUE(Key("f"));
+  Sleep(1000);
+  EXPECT_TRUE(Key("p"));
+  Sleep(1000);
+  int status = -1;
+  for (int attempt = 0; attempt < 50 && status < 0; ++attempt) {
+    EXPECT_TRUE(Key("space"));
+    status = WaitFor(engine, 200);
   }
-  if (ended == 0) {
+  if (status < 0) {
     kill(engine, SIGKILL);
-    waitpid(engine, &status, 0);
-    FAIL() << "the engine did not end on the keys";
+    waitpid(engine, nullptr, 0);
+    FAIL() << "the engine did not end on the keys\n" << ReadFile(logPath);
   }
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0);
-  const std::string log = ReadFile(state / (frontend::kProductTitle + ".log"));
-  for (const char* line : {"Local date/time: ", "Monitor 0 found.", "Using device: HAL", "PM: MonitorPowerOffTimeOut: ",
-                           "Release m_pd3dDevice", "FinalCleanup", "The engine ends"})
-    EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
+  EXPECT_EQ(status, 0);
+
+  const std::string log = ReadFile(logPath);
+  size_t at = 0;
+  for (const char* line : {"Quillomer ZR 3D Screensaver 1.0 (", "Reading m_Settings", "Using device: ",
+                           "Sound initialization completed", "Average FPS: ", "Deleting resources...",
+                           "Delete m_pMainScene", "Delete sounds", "Releasing DirectSound",
+                           "Deleting resources completed", "Release m_pd3dDevice", "FinalCleanup", "The engine ends"}) {
+    const size_t found = log.find(line, at);
+    ASSERT_NE(found, std::string::npos) << line << " in order\n" << log;
+    at = found;
+  }
+  std::string fps;
+  EXPECT_EQ(ReadRegistryString(HKEY_LOCAL_MACHINE, frontend::kSettingsKey, "ShowFPS", fps, true), S_OK);
+  EXPECT_EQ(fps, "2: 1");
+
+  // The screenshot shows the frame-rate line in the logo colour at the
+  // top left (71, 211, 101 in the built-in tuning values).
+  const std::string shot = pictures / "Quillomer ZR Screenshot 01.bmp";
+  D3DXIMAGE_INFO info{};
+  ASSERT_EQ(D3DXGetImageInfoFromFileA(shot.c_str(), &info), S_OK) << shot;
+  std::ifstream file(shot, std::ios::binary);
+  std::vector<unsigned char> bmp((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  ASSERT_GT(bmp.size(), 54u);
+  const unsigned width = info.Width, height = info.Height, row = (width * 3 + 3) & ~3u;
+  size_t green = 0;
+  // The text lies within the top 40 rows and the left 200 columns of a
+  // 1024-wide layout; scaled text blends at its edges, so any pixel near
+  // the colour counts.
+  for (unsigned y = 0; y < 40 && y < height; ++y)
+    for (unsigned x = 0; x < 200 && x < width; ++x) {
+      const unsigned char* p = &bmp[54 + size_t(height - 1 - y) * row + x * 3];
+      green += std::abs(int(p[2]) - 71) < 40 && std::abs(int(p[1]) - 211) < 40 && std::abs(int(p[0]) - 101) < 40;
+    }
+  EXPECT_GT(green, 10u) << "no frame-rate text in " << shot;
 }
 
 // What the program carries for the frame: the logo JPEG as data resource 104,
@@ -196,6 +352,44 @@ namespace {
 class ProbedEngine : public CEngineApplication {
  public:
   explicit ProbedEngine(float fade) : m_Fade(fade) {}
+  // The loading frame as the screen shows it: pixels of the logo's light
+  // blue inside its rectangle and outside it, and the progress bar's track.
+  void RenderLoadingScreen(unsigned steps) override {
+    CEngineApplication::RenderLoadingScreen(steps);
+    const D3DDISPLAYMODE& desktop = m_Adapters[m_dwAdapterIndex].d3ddmDesktop;
+    if (m_d3dpp.BackBufferWidth != desktop.Width) return;
+    const RECT logo = m_LogoRect;
+    m_LogoBlueInside = CountBlue(logo);
+    const RECT above{0, 0, LONG(desktop.Width), logo.top};
+    m_LogoBlueOutside = CountBlue(above);
+    // One row into the bar: it starts at 499 / 600 of the height, two rows high on 1024 rows.
+    Probe(int(400.0f * float(desktop.Width) / 800.0f), int(499.0f * float(desktop.Height) / 600.0f) + 1);
+    m_BarTrack = m_Centre;
+    m_Centre = 0;
+    m_bProbed = false;
+  }
+  size_t CountBlue(const RECT& area) {
+    const D3DDISPLAYMODE& desktop = m_Adapters[m_dwAdapterIndex].d3ddmDesktop;
+    IDirect3DSurface8* screen = nullptr;
+    size_t count = 0;
+    if (FAILED(m_pd3dDevice->CreateImageSurface(desktop.Width, desktop.Height, D3DFMT_A8R8G8B8, &screen))) return 0;
+    D3DLOCKED_RECT locked;
+    if (SUCCEEDED(m_pd3dDevice->GetFrontBuffer(screen)) && SUCCEEDED(screen->LockRect(&locked, nullptr, D3DLOCK_READONLY))) {
+      for (LONG y = std::max<LONG>(0, area.top); y < area.bottom && y < LONG(desktop.Height); ++y)
+        for (LONG x = std::max<LONG>(0, area.left); x < area.right && x < LONG(desktop.Width); ++x) {
+          D3DCOLOR c;
+          memcpy(&c, static_cast<const BYTE*>(locked.pBits) + size_t(y) * size_t(locked.Pitch) + size_t(x) * 4, 4);
+          const int r = int((c >> 16) & 0xFF), b = int(c & 0xFF);
+          count += b > 100 && b > r + 30;
+        }
+      screen->UnlockRect();
+    }
+    screen->Release();
+    return count;
+  }
+  using CEngineApplication::m_LogoRect;
+  size_t m_LogoBlueInside = 0, m_LogoBlueOutside = 0;
+  D3DCOLOR m_BarTrack = 0;
   HRESULT AdvanceScene() override {
     m_fFadeLevel = m_Fade;
     return S_OK;
@@ -270,6 +464,9 @@ TEST(EngineRenderGLTest, ScreenShowsTheClearColourUnderTheFade) {
   if (!d3d) GTEST_SKIP() << "the Direct3D layer makes no Direct3D object here";
   d3d->Release();
   win32_testing::TempRegistry registry;
+  win32_testing::TempFolder runtime("runtime");
+  setenv("XDG_RUNTIME_DIR", runtime.Path().c_str(), 1);
+  StoreSilentSettings();
   const struct {
     float fade;
     int red, green, blue;
@@ -283,6 +480,13 @@ TEST(EngineRenderGLTest, ScreenShowsTheClearColourUnderTheFade) {
     EXPECT_EQ(engine.Run(), 0);
     engine.ReleaseDirect3D();
     ASSERT_TRUE(engine.m_bProbed);
+    // The loading frame: the logo in its rectangle at the centre, nothing
+    // of it above, and the grey track of the progress bar at 0 %.
+    EXPECT_GT(engine.m_LogoBlueInside, 200u);
+    EXPECT_EQ(engine.m_LogoBlueOutside, 0u);
+    EXPECT_GT(engine.m_LogoRect.right - engine.m_LogoRect.left, 200);
+    EXPECT_NEAR(int((engine.m_BarTrack >> 8) & 0xFF), 140, 3);
+    EXPECT_NEAR(int(engine.m_BarTrack & 0xFF), 140, 3);
     // Blending in 8 bits rounds each channel by at most one step either way.
     EXPECT_NEAR(int((engine.m_Centre >> 16) & 0xFF), c.red, 2);
     EXPECT_NEAR(int((engine.m_Centre >> 8) & 0xFF), c.green, 2);
@@ -339,6 +543,9 @@ TEST(EngineRenderGLTest, HostWindowSizeIsTakenAndFollowed) {
   if (!d3d) GTEST_SKIP() << "the Direct3D layer makes no Direct3D object here";
   d3d->Release();
   win32_testing::TempRegistry registry;
+  win32_testing::TempFolder runtime("runtime");
+  setenv("XDG_RUNTIME_DIR", runtime.Path().c_str(), 1);
+  StoreSilentSettings();
   g_HostDisplay = XOpenDisplay(nullptr);
   ASSERT_NE(g_HostDisplay, nullptr);
   g_HostWindow = XCreateSimpleWindow(g_HostDisplay, DefaultRootWindow(g_HostDisplay), 0, 0, 320, 240, 0, 0, 0);

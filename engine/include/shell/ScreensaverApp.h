@@ -1,0 +1,210 @@
+// The screensaver application: what every screensaver of this engine needs
+// beside its scene, between the application frame and the product class.
+// It fixes the order of start-up and shut-down (single instance, log, tuning
+// values, settings, window and device, fonts, gamma, texture quality, key
+// bindings, the product's scene with the loading screen, sounds), draws the
+// overlays over the product's picture (tuning editor, frame rate, fading
+// help, object information), ends the run on user input and writes back the
+// two settings its hot keys toggle.
+//
+// The product derives from it and fills in LoadScene, UpdateAndDrawScene,
+// DeleteSceneObjects and AdvanceScene (its per-frame control); the calls into
+// the scene go through CShellScene.
+//
+// Does not: enter the wallpaper mode (nothing sets the frame's flag, so its
+//   tray icon and menu are absent), show the error report of a crashed run
+//   (a "/SHOWEXCEPTION" start ends with E_FAIL), report to a benchmark
+//   plug-in, or keep a debug console (its layout is kept, nothing draws it).
+//
+// Sections of the implementation: ScreensaverApp.cpp (life cycle and
+// settings), ScreensaverAppDevice.cpp (device objects and render states),
+// ScreensaverAppRender.cpp (render hook, loading screen, key help),
+// ScreensaverAppInput.cpp (messages, keys, help), ScreensaverAppSound.cpp
+// (sound glue), ScreensaverAppLanguage.cpp (language and fonts).
+#pragma once
+
+#include <boost/function.hpp>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "d3dapp/BitmapFont.h"
+#include "d3dapp/D3DApp.h"
+#include "d3dapp/TexMap.h"
+#include "d3dapp/TextLayer.h"
+#include "settings/RegistryTree.h"
+#include "shell/ShellScene.h"
+#include "sound/SoundObject.h"
+#include "utils/Timer.h"
+#include "utils/TuningControl.h"
+
+class CMusicPlayer;
+class CRenderDevice;
+class CLanguageTable;
+
+struct KeyBinding {
+  UINT key;
+  UINT message;
+  boost::function<bool(UINT)> action;
+  std::string keyName;
+  std::string helpText;
+  UINT argument;
+};
+
+class CScreensaverApp : public CD3DApplication,
+                        public TuningControl::CChangeHandler,
+                        public SoundObject::CLoadingProgressHandler,
+                        public Map::CTextureSizeModifier {
+ public:
+  CScreensaverApp();
+  ~CScreensaverApp() override;
+
+  // ---- Life cycle
+  HRESULT Create(HINSTANCE instance) override;
+  HRESULT InitSceneOnce() override;
+  int Run() override;
+  HRESULT InitDeviceObjects() override;
+  HRESULT Render() override;
+  // Lets go of the text layer's buffers and the logo before a device reset.
+  HRESULT InvalidateDeviceObjects() override;
+  HRESULT DeleteDeviceObjects() override;
+  LRESULT HandleMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam) override;
+  std::string Translate(std::string text) override;
+  void OnBenchmarkEnd() override;
+
+  // ---- The product's part
+  virtual HRESULT LoadScene() = 0;
+  virtual void UpdateAndDrawScene() = 0;
+  virtual void DeleteSceneObjects() = 0;
+
+  // ---- Settings
+  virtual void DeclareSettings();
+  virtual void ReadSettings();
+  virtual void ApplyBenchmarkOptions();
+  void ApplyDesktopResolution();
+  int GetIntSetting(const char* name) const;
+  // The first value of a tuning leaf (created with 0.0 when missing).
+  float TuningValue(const char* name) { return *m_Tuning.GetValuePtr(name); }
+  // HKEY_LOCAL_MACHINE "Software\Korvimane\" + title.
+  std::string SettingsKey() const;
+
+  // ---- Device objects
+  float GetMonitorAspectRatio();
+  virtual void SetupRenderStates();
+  void ModifyTextureSize(const std::string& fileName, uint32_t& width, uint32_t& height) override;
+  void SetConsoleLayout(float x, float y, float lineHeight);
+
+  // ---- Loading screen and overlays
+  virtual void RenderLoadingScreen(unsigned steps);
+  // Each loaded scene entry or sound chunk advances the loading screen.
+  void OnLoadingProgress(int current, int total) { RenderLoadingScreen(1); }
+  void OnProgress(int32_t done, int32_t total) override { RenderLoadingScreen(1); }
+  virtual void DrawKeyHelp(D3DCOLOR colour, unsigned x, unsigned y, unsigned lineHeight);
+
+  // ---- Input
+  virtual bool OnKey(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+  virtual bool OnMouseMove(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+  virtual bool OnHotKey(UINT key);
+  virtual void ShowHelp();
+  virtual int GetHelpAlpha();
+  virtual bool OnCameraKey(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+  virtual bool OnTuningKey(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+  virtual void AddKeyBinding(UINT key, UINT unused, UINT message, const std::string& keyName,
+                             const std::string& helpText, const boost::function<bool(UINT)>& action, UINT argument);
+  // Ends the run: no further frame, and the frame's close path.
+  void Close();
+
+  // ---- Sound
+  virtual void InitSound();
+  SoundObject* LoadSound(const char* fileName, WORD resourceId, bool is3D);
+  virtual void SetSoundsVolume(uint32_t percent, bool only3D = false);
+  virtual bool SetSilence(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+  virtual void UpdateSounds();
+  virtual void DeleteSounds();
+
+  // ---- Language and fonts
+  virtual std::string GetLanguage();
+  void LoadFonts();
+  float GetFontScale();
+
+  void OnTuningChanged(const std::string& path, const float& value) override {}
+
+  // ---- Identity
+  std::string m_strName = "Simple";
+  std::string m_strTitle = "Simple 3D Screensaver";
+  std::string m_strFileVersion;
+  // A host's window (an X window id) to run inside; 0 for none. Set before
+  // Create.
+  unsigned long m_HostWindow = 0;
+  // The crash callback Create installs.
+  void (*m_pfnCrashCallback)() = nullptr;
+
+  bool m_bExternalTuningLoaded = false;
+  HANDLE m_hMutex = nullptr;
+  CBitmapFont m_Font;
+  CTextLayer m_TextLayer;
+  CShellScene* m_pMainScene = nullptr;  // owned
+  CMusicPlayer* m_pMusicPlayer = nullptr;
+  std::vector<SoundObject*> m_Sounds;
+  bool m_bMusicStartPending = true;
+  bool m_bMusicEnabled = false;
+  bool m_bSoundStartPending = true;
+  bool m_bDirectSoundReady = false;
+  CRegistryTree m_Settings;
+  float m_fGamma = 1.0f;
+  int m_bShowFPS = 0;
+  bool m_bShowFPSChanged = false;
+  bool m_bWidescreenChanged = false;
+  CRenderDevice* m_pRenderDevice = nullptr;
+  CLocalTimer m_SceneTimer;
+  unsigned m_nLoadingStep = 0;
+  unsigned m_nLoadingTotal = 0;
+  float m_fAspectRatio = 4.0f / 3.0f;
+  bool m_bWidescreenEmulation = false;
+  bool m_bWideMonitor = false;
+  D3DVIEWPORT8 m_FullViewport{};
+  D3DVIEWPORT8 m_LetterboxViewport{};
+  float m_FontScales[4] = {1.5f, 1.35f, 1.2f, 1.1f};
+  bool m_bFrameBegun = false;
+  int m_bHighQualityTextures = 1;
+  TuningControl::CControl m_Tuning;
+  int m_nFirstMouseX = -1;
+  int m_nFirstMouseY = -1;
+  std::vector<KeyBinding> m_KeyBindings;
+  // Frame-rate statistics of Render.
+  unsigned m_nFrames = 0;
+  bool m_bRenderStarted = false;
+  float m_fRenderStartTime = 0.0f;
+  float m_fLowestFPS = 0.0f;
+  float m_fHighestFPS = 0.0f;
+  float m_fTextScale = 1.0f;
+  float m_TextColor[4] = {110.0f / 255.0f, 110.0f / 255.0f, 110.0f / 255.0f, 1.0f};
+  int m_ConsoleLayout[3] = {0, 0, 0};
+
+ protected:
+  // The error-report start ("/SHOWEXCEPTION"): given the previous run's log.
+  virtual void ShowErrorReport(const std::string& logText) {}
+
+  std::string m_WindowTitle;
+  // Loading screen: the last percentage drawn (255: none yet), the logo.
+  unsigned m_nLastPercentage = 255;
+ public:
+  // Loading frames drawn and presented.
+  unsigned m_nLoadingFrames = 0;
+
+ protected:
+  IDirect3DTexture8* m_pLogo = nullptr;
+  bool m_bLogoSetUp = false;
+  RECT m_LogoRect{};
+  // Help: its clock, and the delay and duration after its last line.
+  CLocalTimer m_HelpTimer;
+  bool m_bHelpFirstCall = true;
+  float m_fHelpDelay = 0.0f;
+  float m_fHelpDuration = 7.0f;
+  bool m_bLanguageSelected = false;
+  CLanguageTable* m_pLanguageTable = nullptr;
+};
+
+// printf-style formatting of the translated text when it asks for exactly
+// the arguments of the English one, else of the English text (logged).
+std::string FormatTranslated(const std::string& translated, const char* english, ...);

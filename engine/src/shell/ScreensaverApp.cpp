@@ -1,0 +1,256 @@
+// The application's life cycle: construction, Create, the one-time scene
+// set-up, Run, the clean-up of the device objects, and the settings.
+#include "shell/ScreensaverApp.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+
+#include "d3dapp/Benchmark.h"
+#include "d3dapp/RenderDevice.h"
+#include "shell/ShellSettings.h"
+#include "sound/MusicPlayer.h"
+#include "utils/CrashFilter.h"
+#include "utils/FormatString.h"
+#include "utils/LanguageTable.h"
+#include "utils/Log.h"
+
+namespace {
+// The program carries its version here rather than in a version resource.
+constexpr const char* kFileVersion = "1.0";
+// Follows the title in the window title.
+constexpr const char* kWindowTitleNotice = " - any key ends it";
+
+// The number of displays on the desktop.
+DWORD DisplayCount() {
+  DWORD count = 0;
+  DISPLAY_DEVICEA device;
+  for (;; ++count) {
+    device = DISPLAY_DEVICEA{};
+    device.cb = sizeof(device);
+    if (!EnumDisplayDevicesA(nullptr, count, &device, 0)) break;
+  }
+  return count;
+}
+}  // namespace
+
+CScreensaverApp::CScreensaverApp()
+    : m_SceneTimer(GetGlobalTimer(), 1.0f, 0.0f), m_HelpTimer(GetGlobalTimer(), 1.0f, 0.0f) {
+  m_strTitle = m_strName + " 3D Screensaver";
+  m_dwCreationWidth = 1024;
+  m_dwCreationHeight = 768;
+  m_strFileVersion = kFileVersion;
+}
+
+CScreensaverApp::~CScreensaverApp() {
+  if (m_pLogo) m_pLogo->Release();
+  delete m_pLanguageTable;
+  if (m_hMutex) CloseHandle(m_hMutex);
+}
+
+std::string CScreensaverApp::SettingsKey() const { return "Software\\Korvimane\\" + m_strTitle; }
+
+int CScreensaverApp::GetIntSetting(const char* name) const { return shell::ReadIntSetting(m_Settings, name); }
+
+HRESULT CScreensaverApp::Create(HINSTANCE instance) {
+  // The error-report start of a crashed run: the previous log, then no run.
+  if (strstr(GetCommandLineA(), "/SHOWEXCEPTION")) {
+    const std::string path = win32::SystemDirectory() + "/" + m_strName + ".log";
+    FILE* file = fopen(path.c_str(), "r");
+    if (!file) return E_FAIL;
+    std::string text;
+    char line[1023];
+    while (fgets(line, sizeof(line), file)) text += line;
+    fclose(file);
+    ShowErrorReport(text);
+    return E_FAIL;
+  }
+
+  // One instance at a time: a second one ends here, before it touches the
+  // log of the first.
+  const std::string mutexName = m_strTitle + " mutex";
+  m_hMutex = CreateMutexA(nullptr, FALSE, mutexName.c_str());
+  if (GetLastError() == ERROR_ALREADY_EXISTS) return E_FAIL;
+
+  // Benchmark runs repeat their random choices.
+  srand(m_pBenchmark ? 0u : unsigned(time(nullptr)));
+
+  m_WindowTitle = m_strTitle + kWindowTitleNotice;
+  m_strWindowTitle = m_WindowTitle.c_str();
+
+  // The log: the per-user state folder, or, in a benchmark run, the current
+  // folder, where the runs append.
+  FILE* log = nullptr;
+  std::string logPath;
+  if (m_pBenchmark) {
+    logPath = m_strName + ".log";
+    log = win32::OpenFileNoFollow(logPath, "ab");
+  } else {
+    const std::string folder = win32::SystemDirectory();
+    logPath = folder + "/" + m_strName + ".log";
+    if (!folder.empty()) log = win32::OpenFileNoFollow(logPath, "w+");
+  }
+  if (log) g_Log.AttachFile(log, logPath.c_str());
+  g_Log.Printf("%s %s (%s %s)\n", m_strTitle.c_str(), m_strFileVersion.c_str(), __DATE__, __TIME__);
+  const BYTE* hash = nullptr;
+  DWORD hashSize = 0;
+  if (win32::GetResourceBytes("BUILDHASH", RT_RCDATA, &hash, &hashSize))
+    g_Log.Printf("Build Hash: %.*s\n", int(hashSize), reinterpret_cast<const char*>(hash));
+
+  SetErrorMode(SEM_NOGPFAULTERRORBOX);
+  SetUnhandledExceptionFilter(CrashExceptionFilter);
+  g_CrashCallback = m_pfnCrashCallback;
+
+  std::string external;
+  if (SUCCEEDED(ReadRegistryString(HKEY_LOCAL_MACHINE, SettingsKey(), "LoadExternalControlFile", external, true)) &&
+      external == "1" && m_Tuning.LoadFile("values.txt")) {
+    m_bExternalTuningLoaded = true;
+  } else {
+    m_Tuning.LoadControlResource();
+  }
+  m_Tuning.SetChangeHandler(this);
+
+  ReadSettings();
+  m_dwAdapterIndex = DWORD(GetIntSetting("CurMonitor"));
+  // A monitor that is gone since the setting was made: the primary one.
+  if (m_dwAdapterIndex >= DisplayCount()) m_dwAdapterIndex = 0;
+  m_bShowBlackScreens = GetIntSetting("ShowBlackScreens") != 0;
+
+  if (m_HostWindow) {
+    m_hWnd = win32::AttachForeignWindow(m_HostWindow, nullptr);
+    if (m_hWnd) {
+      SetWindowLongPtrA(m_hWnd, GWL_WNDPROC, reinterpret_cast<LONG_PTR>(&CD3DApplication::WndProc));
+      g_Log.Printf("Running inside the host's window 0x%lx\n", m_HostWindow);
+    } else {
+      g_Log.Printf("The host's window 0x%lx cannot be used; running full screen\n", m_HostWindow);
+      m_HostWindow = 0;
+    }
+  }
+
+  const HRESULT hr = CD3DApplication::Create(instance);
+  return FAILED(hr) ? hr : S_OK;
+}
+
+HRESULT CScreensaverApp::InitSceneOnce() {
+  ReadSettings();
+  ApplyDesktopResolution();
+  m_bShowCursorWhenFullscreen = FALSE;
+  if (m_pBenchmark) ApplyBenchmarkOptions();
+
+  if (m_dwAdapterIndex >= m_dwNumAdapters) m_dwAdapterIndex = 0;
+  // Inside a host's window the picture takes that window's size.
+  m_bWindowed = m_HostWindow ? TRUE : FALSE;
+  D3DAdapterInfo& adapter = m_Adapters[m_dwAdapterIndex];
+  D3DDeviceInfo& device = adapter.devices[adapter.dwCurrentDevice];
+  const DWORD width = DWORD(GetIntSetting("ModeWidth")), height = DWORD(GetIntSetting("ModeHeight"));
+  const D3DFORMAT format = D3DFORMAT(GetIntSetting("ModeFormat"));
+  device.dwCurrentMode = FindModeIndex(m_Adapters, m_dwAdapterIndex, width, height, 0, format);
+  const D3DModeInfo* found = &device.modes[device.dwCurrentMode];
+  if (found->Width != width || found->Height != height || found->Format != format) {
+    // A mode this display does not offer (the defaults are made for other
+    // displays): the desktop's, not whichever mode happens to come first.
+    const D3DDISPLAYMODE& desktop = adapter.d3ddmDesktop;
+    g_Log.Printf("The display has no mode %ux%ux%s; using the desktop's\n", unsigned(width), unsigned(height),
+                 FormatName(format));
+    device.dwCurrentMode =
+        FindModeIndex(m_Adapters, m_dwAdapterIndex, desktop.Width, desktop.Height, 0, desktop.Format);
+  }
+  const D3DModeInfo& mode = device.modes[device.dwCurrentMode];
+  g_Log.Printf(GetIntSetting("UseDesktopRes") ? "Setting desktop resolution: %ux%ux%s\n"
+                                              : "Setting video mode: %ux%ux%s\n",
+               unsigned(mode.Width), unsigned(mode.Height), FormatName(mode.Format));
+  g_Log.Printf("Supported texture formats for %s:\n", FormatName(mode.Format));
+  LogTextureFormats(0, mode.Format);
+  g_Log.Printf("Supported depth/stencil buffer formats for %s:\n", FormatName(mode.Format));
+  LogDepthStencilFormats(mode.Format);
+  g_Log.Printf("Supported render target texture formats for %s:\n", FormatName(mode.Format));
+  LogTextureFormats(D3DUSAGE_RENDERTARGET, mode.Format);
+  g_Log.Printf("\n");
+  return S_OK;
+}
+
+int CScreensaverApp::Run() {
+  const int result = CD3DApplication::Run();
+  if (m_bExternalTuningLoaded) m_Tuning.SaveValues("values.txt");
+  return result;
+}
+
+HRESULT CScreensaverApp::InvalidateDeviceObjects() {
+  m_TextLayer.ReleaseDeviceObjects();
+  if (m_pLogo) {
+    m_pLogo->Release();
+    m_pLogo = nullptr;
+  }
+  return S_OK;
+}
+
+HRESULT CScreensaverApp::DeleteDeviceObjects() {
+  if (m_pMusicPlayer) m_pMusicPlayer->Stop();
+
+  const float elapsed = m_SceneTimer.GetTime() - m_fRenderStartTime;
+  if (m_nFrames > 0 && elapsed > 0.0f) {
+    g_Log.Printf("\n");
+    g_Log.Printf("Average FPS: %.1f (lowest: %.1f, highest: %.1f)\n", double(float(m_nFrames) / elapsed),
+                 double(m_fLowestFPS), double(m_fHighestFPS));
+    g_Log.Printf("\n");
+  }
+
+  if (m_bShowFPSChanged)
+    WriteRegistryString(HKEY_LOCAL_MACHINE, SettingsKey(), "ShowFPS", FormatString("2: %u", m_bShowFPS ? 1u : 0u),
+                        true);
+  if (m_bWidescreenChanged)
+    WriteRegistryString(HKEY_LOCAL_MACHINE, SettingsKey(), "WidescreenMode",
+                        FormatString("2: %u", m_bWidescreenEmulation ? 1u : 0u), true);
+
+  g_Log.Printf("Deleting resources...\n");
+  DeleteSceneObjects();
+  g_Log.Printf("Delete m_pMainScene\n");
+  delete m_pMainScene;
+  m_pMainScene = nullptr;
+  g_Log.Printf("Delete sounds\n");
+  DeleteSounds();
+  g_Log.Printf("Releasing DirectSound\n");
+  ReleaseDirectSound();
+  g_Log.Printf("Deleting resources completed\n");
+  if (m_pLogo) {
+    m_pLogo->Release();
+    m_pLogo = nullptr;
+  }
+  if (m_hMutex) {
+    CloseHandle(m_hMutex);
+    m_hMutex = nullptr;
+  }
+  return S_OK;
+}
+
+void CScreensaverApp::OnBenchmarkEnd() {
+  // The plug-in's result reports arrive with its client; the figures are
+  // logged meanwhile.
+  const float time = m_pGlobalTimer->GetTime();
+  g_Log.Printf("Benchmark: LowFPS %.1f, HiFPS %.1f, AvgFPS %.1f\n", double(m_fLowestFPS), double(m_fHighestFPS),
+               time > 0.0f ? double(m_dwRenderedFrames) / double(time) : 0.0);
+}
+
+void CScreensaverApp::DeclareSettings() { shell::DeclareApplicationSettings(m_Settings); }
+
+void CScreensaverApp::ReadSettings() {
+  g_Log.Printf("Reading m_Settings\n");
+  DeclareSettings();
+  if (!m_Settings.Read(HKEY_LOCAL_MACHINE, SettingsKey())) g_Log.Printf("Warning: Can't load m_Settings!\n");
+}
+
+void CScreensaverApp::ApplyBenchmarkOptions() {
+  // The options' declared defaults, until the controller keeps the values a
+  // plug-in sets.
+  shell::ApplyBenchmarkSettings(m_Settings, "1280x1024", false, false, true);
+}
+
+void CScreensaverApp::ApplyDesktopResolution() {
+  if (!GetIntSetting("UseDesktopRes") || !m_pD3D) return;
+  D3DDISPLAYMODE mode;
+  if (FAILED(m_pD3D->GetAdapterDisplayMode(m_dwAdapterIndex, &mode))) return;
+  shell::SetIntSetting(m_Settings, "ModeWidth", int(mode.Width));
+  shell::SetIntSetting(m_Settings, "ModeHeight", int(mode.Height));
+  shell::SetIntSetting(m_Settings, "ModeFormat", int(mode.Format));
+}

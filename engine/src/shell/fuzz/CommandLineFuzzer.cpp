@@ -1,0 +1,22 @@
+// The command-line splitter and the dispatcher over any text: every token
+// lies inside the copy and ends there, and a dispatch with a benchmark loop
+// that ends at once runs at most one screensaver.
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "d3dapp/Benchmark.h"
+#include "shell/CommandLine.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  const std::string text(reinterpret_cast<const char*>(data), size);
+  CommandLineArgs arguments(text.c_str());
+  for (const char* token : arguments.Tokens())
+    if (strlen(token) > text.size()) abort();
+  CBenchroveController controller;
+  int runs = 0;
+  DispatchCommandLine(arguments, &controller, BenchmarkAutomation(), [&runs] { return ++runs; });
+  if (runs > 1) abort();
+  return 0;
+}

@@ -1,0 +1,284 @@
+// The application object over the recording Direct3D object (needs a
+// display for its window): render states by adapter, texture sizes, the
+// loading screen's redraws, and the F1 help's timing.
+#include <gtest/gtest.h>
+
+#include "FakeDirect3D.h"
+#include "TestApplication.h"
+#include "d3dapp/RenderDevice.h"
+#include "settings/RegistryTree.h"
+#include "shell/FadingText.h"
+#include "sound/MusicPlayer.h"
+#include "shell/ScreensaverApp.h"
+#include "shell/ShellSettings.h"
+#include "utils/Timer.h"
+#include "win32_testing/TempFolder.h"
+
+using namespace testing_d3d;
+
+namespace {
+const std::string kKey = "Software\\Korvimane\\Shell Test 3D Screensaver";
+
+class ShellApp : public CScreensaverApp {
+ public:
+  ShellApp(FakeDirect3D* d3d, unsigned steps, unsigned total) : m_Steps(steps), m_Total(total) {
+    s_pD3D = d3d;
+    m_pfnCreateDirect3D = [](UINT) -> IDirect3D8* {
+      s_pD3D->AddRef();
+      return s_pD3D;
+    };
+    m_strName = "Shell Test";
+    m_strTitle = "Shell Test 3D Screensaver";
+  }
+  HRESULT LoadScene() override {
+    m_nLoadingTotal = m_Total;
+    for (unsigned i = 0; i < m_Steps; ++i) {
+      const unsigned before = m_nLoadingFrames;
+      OnLoadingProgress(int(i), int(m_Total));
+      m_Redrawn.push_back(m_nLoadingFrames != before);
+    }
+    return S_OK;
+  }
+  void UpdateAndDrawScene() override {}
+  void DeleteSceneObjects() override {}
+  HRESULT AdvanceScene() override { return S_OK; }
+
+  unsigned m_Steps, m_Total;
+  std::vector<bool> m_Redrawn;
+  static FakeDirect3D* s_pD3D;
+};
+FakeDirect3D* ShellApp::s_pD3D = nullptr;
+
+class ScreensaverAppGLTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    setenv("XDG_RUNTIME_DIR", m_Runtime.Path().c_str(), 1);
+    Store({});
+  }
+  void Store(std::initializer_list<std::pair<const char*, int>> values) {
+    CRegistryTree settings;
+    settings.GetValue("DisableSound") = CRegistryValue(1);
+    settings.GetValue("DisableMusic") = CRegistryValue(1);
+    for (const auto& value : values) settings.GetValue(value.first) = CRegistryValue(value.second);
+    ASSERT_TRUE(settings.Write(HKEY_LOCAL_MACHINE, kKey));
+  }
+  static void End(ShellApp& app) {
+    app.ReleaseDirect3D();
+    MSG msg;
+    while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
+    }
+  }
+  win32_testing::TempRegistry m_Registry;
+  win32_testing::TempFolder m_Runtime{"runtime"};
+};
+}  // namespace
+
+TEST_F(ScreensaverAppGLTest, TextureFilteringByAdapterAndSetting) {
+  const struct {
+    const char* name;
+    DWORD vendor, device;
+    int disableAnisotropic;
+    DWORD magnification, mip;
+  } cases[] = {
+      {"anisotropic where allowed", 0x10DE, 0x0140, 0, D3DTEXF_ANISOTROPIC, D3DTEXF_LINEAR},
+      {"never on the listed maker 0x1002", 0x1002, 0x0140, 0, D3DTEXF_LINEAR, D3DTEXF_LINEAR},
+      {"not when the setting says so", 0x10DE, 0x0140, 1, D3DTEXF_LINEAR, D3DTEXF_LINEAR},
+      {"an older chip gets point mip filtering", 0x8086, 0x0028, 0, D3DTEXF_ANISOTROPIC, D3DTEXF_POINT},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Store({{"DisableAnisotropicFiltering", c.disableAnisotropic}});
+    FakeDirect3D d3d;
+    FakeAdapter& adapter = d3d.m_Adapters[0];
+    adapter.identifier.VendorId = c.vendor;
+    adapter.identifier.DeviceId = c.device;
+    adapter.caps.TextureCaps = D3DPTEXTURECAPS_MIPMAP;
+    adapter.caps.TextureFilterCaps = D3DPTFILTERCAPS_MAGFANISOTROPIC | D3DPTFILTERCAPS_MAGFLINEAR |
+                                     D3DPTFILTERCAPS_MINFANISOTROPIC | D3DPTFILTERCAPS_MINFLINEAR |
+                                     D3DPTFILTERCAPS_MIPFLINEAR | D3DPTFILTERCAPS_MIPFPOINT;
+    ShellApp app(&d3d, 0, 0);
+    ASSERT_EQ(app.Create(GetModuleHandleA(nullptr)), S_OK);
+    CRenderDevice* device = CRenderDevice::Instance();
+    for (DWORD stage = 0; stage < 4; ++stage) {
+      EXPECT_EQ(device->GetTextureStageState(stage, D3DTSS_MAGFILTER), c.magnification);
+      EXPECT_EQ(device->GetTextureStageState(stage, D3DTSS_MINFILTER), c.magnification);
+      EXPECT_EQ(device->GetTextureStageState(stage, D3DTSS_MIPFILTER), c.mip);
+    }
+    EXPECT_EQ(device->GetRenderState(D3DRS_ALPHAFUNC), DWORD(D3DCMP_GREATER));
+    EXPECT_EQ(g_TextureMipLevels, 5u);  // "MipMapNumber" of the built-in values
+    End(app);
+  }
+}
+
+TEST_F(ScreensaverAppGLTest, LowQualityTexturesAreHalved) {
+  for (int quality : {0, 1}) {
+    SCOPED_TRACE(quality);
+    Store({{"HighQualityTextures", quality}});
+    FakeDirect3D d3d;
+    ShellApp app(&d3d, 0, 0);
+    ASSERT_EQ(app.Create(GetModuleHandleA(nullptr)), S_OK);
+    EXPECT_EQ(Map::GetTextureSizeModifier(), static_cast<Map::CTextureSizeModifier*>(&app));
+    uint32_t width = 512, height = 512, oddWidth = 300, oddHeight = 75;
+    app.ModifyTextureSize("a.jpg", width, height);
+    app.ModifyTextureSize("b.jpg", oddWidth, oddHeight);
+    EXPECT_EQ(width, quality ? 512u : 256u);
+    EXPECT_EQ(oddWidth, quality ? 300u : 150u);
+    EXPECT_EQ(oddHeight, quality ? 75u : 37u);
+    End(app);
+    Map::SetTextureSizeModifier(nullptr);
+  }
+}
+
+TEST_F(ScreensaverAppGLTest, TheLoadingScreenRedrawsWhenItsPercentageChanges) {
+  const struct {
+    const char* name;
+    unsigned steps, total;
+    unsigned frames;  // loading frames drawn
+  } cases[] = {
+      // 2 % a step: every step draws.
+      {"50 steps", 50, 50, 50},
+      // 0 % at the first step, then about every fourth (single-precision
+      // truncation moves a few, such as 212 of 400 giving 52 %).
+      {"400 steps", 400, 400, 101},
+      {"more steps than announced draw nothing more", 60, 50, 50},
+      {"a total of 0: one frame at 0 %", 3, 0, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeDirect3D d3d;
+    LogSince log;
+    ShellApp app(&d3d, c.steps, c.total);
+    ASSERT_EQ(app.Create(GetModuleHandleA(nullptr)), S_OK);
+    EXPECT_EQ(app.m_nLoadingFrames, c.frames);
+    // A frame exactly where the shown percentage changes, up to 100 %.
+    unsigned last = 255;
+    for (unsigned i = 0; i < c.steps; ++i) {
+      const unsigned percentage = shell::LoadingPercentage(i + 1, c.total);
+      EXPECT_EQ(app.m_Redrawn[i], percentage <= 100 && percentage != last) << i;
+      if (percentage <= 100) last = percentage;
+    }
+    // Each loading frame is presented.
+    EXPECT_EQ(d3d.LastDevice()->Count("Present"), c.frames);
+    // More steps than announced: said once at the end.
+    EXPECT_EQ(log.Has("Loading index: "), c.steps != c.total);
+    End(app);
+  }
+}
+
+TEST_F(ScreensaverAppGLTest, TheHelpShowsDismissesAndShowsAgain) {
+  FakeDirect3D d3d;
+  ShellApp app(&d3d, 0, 0);
+  ASSERT_EQ(app.Create(GetModuleHandleA(nullptr)), S_OK);
+  // F1, W, F, M, P on the fake's 5:4 desktop, and a sixth line.
+  app.AddKeyBinding(VK_F9, 0, WM_KEYDOWN, "F9", "- Start/stop video recording",
+                    [](UINT) { return true; }, VK_F9);
+  ASSERT_EQ(app.m_KeyBindings.size(), 6u);
+  CTimer* clock = GetGlobalTimer();
+  CFadingTextList* list = CFadingTextList::Instance();
+  auto at = [&](float seconds) { clock->SetTime(seconds); };
+  const float start = 1000.0f;
+  at(start);
+  app.ShowHelp();
+  const size_t shown = list->Count();
+  ASSERT_GE(shown, 12u);
+  const float firstStart = list->GetStartTime(list->Count() - 12);
+  // Still appearing: nothing happens.
+  at(start + 0.8f);
+  app.ShowHelp();
+  EXPECT_FLOAT_EQ(list->GetStartTime(list->Count() - 12), firstStart);
+  // Steady: the lines leave from the bottom up.
+  at(start + 2.0f);
+  app.ShowHelp();
+  const float shifted = list->GetStartTime(list->Count() - 12);
+  EXPECT_LT(shifted, firstStart);
+  EXPECT_NEAR(firstStart - shifted, 5.5f + 0.6f + 0.25f - 0.25f - 2.0f, 1e-3f);
+  // After 7 s from the build (the timer took the dismissal's shift too) it
+  // shows again.
+  at(start + 2.0f + 5.2f);
+  app.ShowHelp();
+  EXPECT_EQ(list->Count(), shown + 12);
+  End(app);
+}
+
+namespace {
+// Two meter marks 25 units apart, no camera.
+class MeterScene : public CShellScene {
+ public:
+  bool GetMeterLength(float& length) override {
+    length = 25.0f;
+    return true;
+  }
+  bool GetListener(D3DVECTOR&, D3DVECTOR&, D3DVECTOR&) override { return false; }
+  void SetCameraAspect(float) override {}
+  void DrawObjectInformation() override {}
+  void PickObjectAt(int, int) override {}
+  bool OnCameraKey(UINT) override { return false; }
+};
+
+class SoundApp : public ShellApp {
+ public:
+  using ShellApp::ShellApp;
+  HRESULT LoadScene() override {
+    m_pMainScene = new MeterScene;
+    return S_OK;
+  }
+};
+}  // namespace
+
+// The sound glue on OpenAL Soft's null output: which half starts the
+// device, the distance factor from the meter marks, volumes and silence.
+TEST_F(ScreensaverAppGLTest, SoundGlueALTest) {
+  const struct {
+    const char* name;
+    int disableSound, disableMusic;
+    bool ready, music, warned;
+  } cases[] = {
+      {"both on", 0, 0, true, true, false},
+      {"sounds off: the music half starts the device", 1, 0, false, true, false},
+      {"both off: no device, no warning", 1, 1, false, false, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    CRegistryTree settings;
+    settings.GetValue("DisableSound") = CRegistryValue(c.disableSound);
+    settings.GetValue("DisableMusic") = CRegistryValue(c.disableMusic);
+    settings.GetValue("SoundsVolumePercentage") = CRegistryValue(80);
+    settings.GetValue("MusicVolumePercentage") = CRegistryValue(40);
+    ASSERT_TRUE(settings.Write(HKEY_LOCAL_MACHINE, kKey));
+    g_ListenerParams.flDistanceFactor = 1.0f;
+    FakeDirect3D d3d;
+    LogSince log;
+    SoundApp app(&d3d, 0, 0);
+    ASSERT_EQ(app.Create(GetModuleHandleA(nullptr)), S_OK);
+    EXPECT_EQ(app.m_bDirectSoundReady, c.ready);
+    EXPECT_EQ(app.m_bMusicEnabled, c.music);
+    EXPECT_NE(app.m_pMusicPlayer, nullptr);
+    EXPECT_EQ(GetDirectSound() != nullptr, c.ready || c.music);
+    EXPECT_FALSE(log.Has("Warning: DirectSound init failed!"));
+    // Meter marks 25 units apart: 1/25 metre per unit, set by the sound half.
+    EXPECT_FLOAT_EQ(g_ListenerParams.flDistanceFactor, c.ready ? 0.04f : 1.0f);
+
+    SoundObject* plain = app.LoadSound(nullptr, 201, false);
+    SoundObject* spatial = app.LoadSound(nullptr, 202, true);
+    ASSERT_EQ(app.m_Sounds.size(), 2u);
+    EXPECT_EQ(plain->GetBuffer() != nullptr, c.ready);  // without the device: no buffer
+    if (c.ready) {
+      EXPECT_TRUE(spatial->Is3D());
+      EXPECT_EQ(plain->GetVolume(), 80u);
+      app.SetSoundsVolume(50, true);
+      EXPECT_EQ(plain->GetVolume(), 80u);
+      EXPECT_EQ(spatial->GetVolume(), 40u);
+      // Silence, then back to the full setting (not to the level before).
+      app.HandleMessage(app.m_hWnd, WM_USER, 1, 0);
+      EXPECT_EQ(plain->GetVolume(), 0u);
+      EXPECT_EQ(app.m_pMusicPlayer->m_nPlayerVolume, 0u);
+      app.HandleMessage(app.m_hWnd, WM_USER, 0, 0);
+      EXPECT_EQ(spatial->GetVolume(), 80u);
+      EXPECT_EQ(app.m_pMusicPlayer->m_nPlayerVolume, 40u);
+    }
+    app.CleanupDevice();
+    EXPECT_EQ(GetDirectSound(), nullptr);
+    EXPECT_EQ(app.m_pMusicPlayer, nullptr);
+    End(app);
+  }
+}

@@ -20,6 +20,9 @@ constexpr float kHalfPi = 1.5707963705062866f;
 
 struct InstanceHolder {
   CControlledCamera* camera = nullptr;
+  // The thread timer, set once: it outlives an instance deleted early and
+  // ticks the next one.
+  UINT_PTR timer = 0;
   ~InstanceHolder() {
     // The mouse and DirectInput go first, then the camera writes its views.
     ReleaseMouseInput();
@@ -80,7 +83,7 @@ CControlledCamera* CControlledCamera::Instance(Camera* from) {
     camera->SetNear(100.0f);
     camera->SetFar(260000.0f);
   }
-  SetTimer(nullptr, 0, 20, TimerProc);
+  if (!holder.timer) holder.timer = SetTimer(nullptr, 0, 20, TimerProc);
   return camera;
 }
 

@@ -18,7 +18,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (const CameraState& s : states) {
     if (!s.valid) continue;
     if (!(s.nearPlane > 0.0f) || !(s.farPlane > s.nearPlane) || !std::isfinite(s.farPlane)) abort();
-    if (!std::isfinite(s.position[0] + s.position[1] + s.position[2] + s.pitch + s.yaw)) abort();
+    for (float v : {s.position[0], s.position[1], s.position[2], s.pitch, s.yaw})
+      if (!std::isfinite(v)) abort();
   }
   return 0;
 }

@@ -273,6 +273,30 @@ TEST_F(ControlledCameraTest, AShortOrDamagedFileGivesEmptyViews) {
   }
 }
 
+TEST_F(ControlledCameraTest, ItsTimerStepsItFromTheMessageDispatch) {
+  CControlledCamera* camera = CControlledCamera::Instance(nullptr);
+  Hold({VK_RIGHT});
+  // The 20 ms thread timer reaches the camera between frames, when the
+  // window thread dispatches its messages.
+  const DWORD start = GetTickCount();
+  while (camera->m_Position.x == 0.0f && GetTickCount() - start < 2000) {
+    MSG message;
+    while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&message);
+    Sleep(5);
+  }
+  EXPECT_GE(camera->m_Position.x, 40.0f);
+  // A camera made after an early delete is stepped by the same timer.
+  CControlledCamera::DestroyInstance();
+  camera = CControlledCamera::Instance(nullptr);
+  const DWORD again = GetTickCount();
+  while (camera->m_Position.x == 0.0f && GetTickCount() - again < 2000) {
+    MSG message;
+    while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&message);
+    Sleep(5);
+  }
+  EXPECT_GE(camera->m_Position.x, 40.0f);
+}
+
 TEST(ControlledCameraKeysTest, TheControlKeysOfEachScheme) {
   CControlledCamera camera;
   camera.m_StatesChanged = false;  // writes no file

@@ -298,4 +298,24 @@ TEST(ObjectBillboardTest, BillboardsTurnTheirYAxisTowardsTheCamera) {
   Camera::SetCurrentCamera(nullptr);
 }
 
+TEST(ObjectBillboardTest, ACameraUpBillboardTurnsAboutZByTheCamerasUpColumn) {
+  // Camera 10 along -Y whose view has (1, 0, 0) as its up column: seen from
+  // the object, up runs along +X, and the turn puts the object's X axis on
+  // Z x up = +Y and its Y axis on Z x X = -up.
+  Camera camera("camera");
+  camera.m_World = Translation(0, -10, 0);
+  camera.m_View = D3DXMATRIX(0, 1, 0, 0, 1, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1);
+  Camera::SetCurrentCamera(&camera);
+  Object leaf("bb3Leaf");
+  leaf.m_Billboard = leaf.m_BillboardToCameraUp = true;
+  leaf.Update(Translation(0, 0, 5));
+  EXPECT_NEAR(leaf.m_World._11, 0.0f, 1e-5f);
+  EXPECT_NEAR(leaf.m_World._12, 1.0f, 1e-5f);
+  EXPECT_NEAR(leaf.m_World._21, -1.0f, 1e-5f);
+  EXPECT_NEAR(leaf.m_World._22, 0.0f, 1e-5f);
+  EXPECT_NEAR(leaf.m_World._33, 1.0f, 1e-5f);
+  EXPECT_NEAR(leaf.m_World._43, 5.0f, 1e-5f);  // position kept
+  Camera::SetCurrentCamera(nullptr);
+}
+
 }  // namespace

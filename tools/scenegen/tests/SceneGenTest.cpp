@@ -1,0 +1,414 @@
+// The generated clock scene: the same bytes on every run, the package as the
+// build embeds it (resource 101) read back with the engine's package reader,
+// every name the product scene looks up present with its kind and maps, the
+// sizes a screensaver can carry, and the cube maps and the grey texture as
+// the D3DX loader reads them.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "MemoryDevice.h"
+#include "Scene.h"
+#include "d3dx8.h"
+#include "utils/FileStorage.h"
+
+namespace {
+using FileStorage::CMemoryReader;
+using FileStorage::CPackage;
+
+const char* const kFontDir = "/usr/share/fonts/truetype/dejavu";
+
+const scenegen::SceneOutput& Generated() {
+  static scenegen::SceneOutput* scene = [] {
+    auto* out = new scenegen::SceneOutput;
+    EXPECT_TRUE(scenegen::BuildScene(kFontDir, *out)) << out->error;
+    return out;
+  }();
+  return *scene;
+}
+
+// The package the build embedded, opened through the engine's reader.
+class SceneGenTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_TRUE(package.OpenResource(101)); }
+
+  std::map<std::string, std::set<std::string>> Kinds() const {
+    std::map<std::string, std::set<std::string>> kinds;
+    for (const auto& key : package.ListFiles()) kinds[key.first].insert(key.second);
+    return kinds;
+  }
+
+  // Object part of a "GO", "C" or "L" record: parent and first key's matrix;
+  // the reader is left after the keys.
+  struct ObjectPart {
+    std::string parent;
+    float matrix[16];
+    uint16_t keys;
+  };
+  static ObjectPart ReadObjectPart(CMemoryReader& r) {
+    ObjectPart part{};
+    part.parent = r.ReadString();
+    r.ReadU32();
+    r.ReadU32();
+    part.keys = r.ReadU16();
+    for (uint16_t k = 0; k < part.keys; ++k) {
+      r.ReadU32();
+      float m[16];
+      r.ReadMatrix(m);
+      if (k == 0) std::memcpy(part.matrix, m, sizeof(m));
+    }
+    return part;
+  }
+
+  struct MeshData {
+    uint32_t fvf;
+    std::vector<float> positions;  // x, y, z per vertex
+    std::string material;
+    std::vector<std::string> bones;
+  };
+  // Every mesh of the first frame of a "GO" entry.
+  std::vector<MeshData> Meshes(const std::string& name, ObjectPart* part = nullptr) {
+    CMemoryReader* r = package.GetFile(name, "GO");
+    EXPECT_NE(r, nullptr) << name;
+    if (!r) return {};
+    const ObjectPart p = ReadObjectPart(*r);
+    if (part) *part = p;
+    std::vector<MeshData> meshes;
+    const uint16_t frames = r->ReadU16();
+    if (frames == 0) return meshes;
+    r->ReadU32();
+    const uint16_t count = r->ReadU16();
+    for (uint16_t i = 0; i < count; ++i) {
+      MeshData mesh;
+      mesh.fvf = r->ReadU32();
+      const uint16_t vertices = r->ReadU16();
+      const uint32_t bytes = r->ReadU32();
+      std::vector<uint8_t> block(bytes);
+      r->ReadBlock(block.data(), bytes);
+      const uint32_t stride = vertices ? bytes / vertices : 0;
+      for (uint16_t v = 0; v < vertices; ++v) {
+        float xyz[3];
+        std::memcpy(xyz, &block[size_t(v) * stride], sizeof(xyz));
+        mesh.positions.insert(mesh.positions.end(), xyz, xyz + 3);
+      }
+      r->ReadU16();
+      const uint32_t indexBytes = r->ReadU32();
+      std::vector<uint8_t> indices(indexBytes);
+      r->ReadBlock(indices.data(), indexBytes);
+      mesh.material = r->ReadString();
+      if (mesh.fvf & 0x100c) {
+        const uint16_t bones = r->ReadU16();
+        for (uint16_t b = 0; b < bones; ++b) {
+          mesh.bones.push_back(r->ReadString());
+          r->ReadU16();
+        }
+      }
+      meshes.push_back(mesh);
+    }
+    EXPECT_FALSE(r->Failed()) << name;
+    return meshes;
+  }
+
+  // Kind codes and texture names of an "M" entry.
+  std::vector<std::pair<uint16_t, std::vector<std::string>>> Maps(const std::string& name,
+                                                                  std::vector<uint16_t>* flags = nullptr) {
+    CMemoryReader* r = package.GetFile(name, "M");
+    EXPECT_NE(r, nullptr) << name;
+    if (!r) return {};
+    float material[17];
+    r->ReadBlock(material, sizeof(material));
+    r->ReadU16();
+    r->ReadU16();
+    std::vector<std::pair<uint16_t, std::vector<std::string>>> maps;
+    const uint16_t count = r->ReadU16();
+    for (uint16_t i = 0; i < count; ++i) {
+      const uint16_t code = r->ReadU16();
+      const uint16_t f = r->ReadU16();
+      if (flags) flags->push_back(f);
+      r->ReadU16();
+      const uint16_t textures = r->ReadU16();
+      std::vector<std::string> files;
+      for (uint16_t t = 0; t < textures; ++t) {
+        files.push_back(r->ReadString());
+        r->ReadU32();
+        r->ReadU32();
+      }
+      maps.emplace_back(code, files);
+    }
+    EXPECT_FALSE(r->Failed()) << name;
+    EXPECT_EQ(r->GetRemaining(), 0u) << name;
+    return maps;
+  }
+
+  CPackage package;
+};
+
+TEST(SceneGenDeterminismTest, TwoRunsGiveTheSameBytesAsTheBuild) {
+  scenegen::SceneOutput second;
+  ASSERT_TRUE(scenegen::BuildScene(kFontDir, second)) << second.error;
+  const scenegen::SceneOutput& first = Generated();
+  EXPECT_TRUE(first.package.Build() == second.package.Build());
+  EXPECT_EQ(first.environmentDds, second.environmentDds);
+  EXPECT_EQ(first.specularDds, second.specularDds);
+  EXPECT_EQ(first.greyBmp, second.greyBmp);
+  // And the same as the program wrote at build time.
+  HRSRC resource = FindResourceA(nullptr, MAKEINTRESOURCEA(101), MAKEINTRESOURCEA(10));
+  ASSERT_NE(resource, nullptr);
+  const auto* data = static_cast<const uint8_t*>(LockResource(LoadResource(nullptr, resource)));
+  const std::vector<uint8_t> embedded(data, data + SizeofResource(nullptr, resource));
+  EXPECT_TRUE(embedded == second.package.Build()) << "the build's package differs from a fresh run";
+}
+
+TEST_F(SceneGenTest, EveryNameTheSceneLooksUpIsThereWithItsKind) {
+  const auto kinds = Kinds();
+  const struct {
+    const char* name;
+    const char* type;
+  } expected[] = {
+      {"Arrow_hour01", "GO"}, {"Arrow_min01", "GO"}, {"Arrow_sec01", "GO"}, {"Arrow_data01", "GO"},
+      {"Arrow_day01", "GO"}, {"W_moondisk01", "GO"}, {"W_face01", "GO"}, {"W_glass01", "GO"},
+      {"Arrow_hour01shadow", "GO"}, {"Arrow_min01shadow", "GO"}, {"Arrow_sec_shadow01", "GO"},
+      {"Camera_projection01", "C"}, {"Axis05", "GO"}, {"Camera_shadow01", "C"}, {"Snail_Dummy01", "GO"},
+      {"Dummy_meter01", "GO"}, {"Dummy_meter02", "GO"}, {"Grass01", "GO"}, {"Grass02", "GO"}, {"Leaf01", "GO"},
+      {"Coin01", "GO"}, {"Chain01", "GO"}, {"Zentrova_logo01", "GO"}, {"Stone01", "GO"},
+      {"Snail_surface01", "GO"}, {"Dummy_snailway01", "GO"}, {"Snail01", "GO"}, {"Shell01", "GO"},
+      {"Snail_bone_tail01", "GO"}, {"Snail_bone_tail02", "GO"}, {"Snail_bone_tail03", "GO"},
+      {"Snail_bone_tail04", "GO"}, {"Snail_bone_tail05", "GO"}, {"Snail_bone_body01", "GO"},
+      {"Snail_bone_body02", "GO"}, {"Snail_bone_us_lt01", "GO"}, {"Snail_bone_us_lt02", "GO"},
+      {"Snail_bone_us_lt03", "GO"}, {"Snail_bone_us_rt01", "GO"}, {"Snail_bone_us_rt02", "GO"},
+      {"Snail_bone_us_rt03", "GO"}, {"Snail_bone_us_rb01", "GO"}, {"Snail_bone_us_lb01", "GO"},
+      {"Snail_bone_shell01", "GO"}, {"Water 01", "M"},
+  };
+  for (const auto& e : expected) {
+    const auto it = kinds.find(e.name);
+    ASSERT_NE(it, kinds.end()) << e.name;
+    EXPECT_TRUE(it->second.count(e.type)) << e.name << " is no " << e.type;
+  }
+  std::set<std::string> types;
+  for (const auto& entry : kinds) {
+    const std::string& name = entry.first;
+    types.insert(entry.second.begin(), entry.second.end());
+    EXPECT_EQ(name.find("Occluder"), std::string::npos) << name;
+    for (const char* prefix : {"bb_", "bb2_", "bb3"}) EXPECT_NE(name.rfind(prefix, 0), 0u) << name;
+  }
+  EXPECT_TRUE(types.count("L") && types.count("Env") && types.count("BMP"));
+}
+
+TEST_F(SceneGenTest, EveryMaterialAndImageAMeshNamesIsInThePackage) {
+  const auto kinds = Kinds();
+  std::set<std::string> used;
+  for (const auto& entry : kinds) {
+    if (!entry.second.count("GO")) continue;
+    ObjectPart part;
+    for (const MeshData& mesh : Meshes(entry.first, &part)) {
+      if (mesh.material.empty() || mesh.material == "__none__") continue;
+      used.insert(mesh.material);
+      ASSERT_TRUE(kinds.count(mesh.material) && kinds.at(mesh.material).count("M"))
+          << entry.first << " names the missing material " << mesh.material;
+      for (const auto& map : Maps(mesh.material))
+        for (const std::string& file : map.second)
+          EXPECT_TRUE(kinds.count(file) && kinds.at(file).count("BMP")) << mesh.material << ": " << file;
+    }
+    // A parent is the root or another object of the package.
+    if (part.parent != "Scene Root") {
+      EXPECT_TRUE(kinds.count(part.parent)) << entry.first << ": " << part.parent;
+    }
+  }
+  EXPECT_TRUE(used.count("Water 01")) << "the water's material rides on a mesh";
+}
+
+TEST_F(SceneGenTest, MaterialsCarryTheMapSetsTheirEffectsAskFor) {
+  // Codes: 1 Diffuse, 2 Bump, 3 Environment, 4 Alpha, 5 Light.
+  const auto kinds = Kinds();
+  int metals = 0;
+  for (const auto& entry : kinds) {
+    if (!entry.second.count("M")) continue;
+    const std::string& name = entry.first;
+    std::set<uint16_t> codes;
+    for (const auto& map : Maps(name)) {
+      codes.insert(map.first);
+      EXPECT_FALSE(map.second.empty()) << name << " has a map without texture";
+    }
+    for (const char* prefix : {"Bronze", "Silver", "Mechanism", "Keys"})
+      if (name.rfind(prefix, 0) == 0) {
+        ++metals;
+        EXPECT_EQ(codes, (std::set<uint16_t>{1, 2, 5})) << name << ": metals take Diffuse, Bump and Light";
+      }
+  }
+  EXPECT_GE(metals, 4);
+  std::vector<uint16_t> flags;
+  const auto leaf = Maps("Leaf", &flags);
+  ASSERT_EQ(leaf.size(), 2u);
+  EXPECT_EQ(leaf[0].first, 1);
+  EXPECT_TRUE(flags[0] & 2) << "the leaf's colour takes the next alpha record";
+  EXPECT_EQ(leaf[1].first, 4);
+  for (const auto& map : Maps("Water 01")) EXPECT_TRUE(map.first != 4 && map.first != 6 && map.first != 7);
+  // The glass's package map set finds an effect; Environment and Specular
+  // come at run time.
+  EXPECT_EQ(Maps("Glass")[0].first, 3);
+}
+
+TEST_F(SceneGenTest, CamerasCycleInGroupsAndTheFirstLooksAtTheDial) {
+  std::map<int, int> shots;
+  int flights = 0;
+  std::string first;
+  for (const auto& key : package.ListFiles()) {
+    if (key.second != "C") continue;
+    if (first.empty()) first = key.first;
+    int group = 0, seconds = 0;
+    CMemoryReader* r = package.GetFile(key.first, "C");
+    const ObjectPart part = ReadObjectPart(*r);
+    if (std::sscanf(key.first.c_str(), "Camera%d_%d", &group, &seconds) == 2) {
+      ++shots[group];
+      if (part.keys > 1) ++flights;
+    }
+    float projection[16];
+    r->ReadMatrix(projection);
+    EXPECT_FALSE(r->Failed()) << key.first;
+    const float fov = 2 * std::atan(1 / projection[5]);
+    if (key.first == "Camera_shadow01") {
+      EXPECT_NEAR(fov, 0.032f, 1e-4f);
+    }
+  }
+  ASSERT_GE(shots.size(), 2u);
+  for (const auto& group : shots) EXPECT_GE(group.second, 3) << "group " << group.first;
+  EXPECT_GE(flights, 2);
+  // The first camera looks along its negative local z: that ray meets the
+  // dial's plane inside the dial.
+  ASSERT_EQ(first.rfind("Camera1_", 0), 0u);
+  CMemoryReader* r = package.GetFile(first, "C");
+  const ObjectPart part = ReadObjectPart(*r);
+  const float* m = part.matrix;
+  const float eye[3] = {m[12], m[13], m[14]}, look[3] = {-m[8], -m[9], -m[10]};
+  ObjectPart face;
+  Meshes("W_face01", &face);
+  ASSERT_LT(look[2], 0);
+  const float t = (face.matrix[14] - eye[2]) / look[2];
+  const float x = eye[0] + t * look[0] - face.matrix[12], y = eye[1] + t * look[1] - face.matrix[13];
+  EXPECT_LT(std::sqrt(x * x + y * y), 150.0f) << "the first camera looks past the dial";
+}
+
+TEST_F(SceneGenTest, ClockPartsRestAsTheClockCodeTurnsThem) {
+  // Hands point to 12 (+y) at rest, pivots on their local origin.
+  for (const char* hand : {"Arrow_hour01", "Arrow_min01", "Arrow_sec01", "Arrow_data01", "Arrow_day01"}) {
+    const auto meshes = Meshes(hand);
+    ASSERT_EQ(meshes.size(), 1u) << hand;
+    float farthest = 0, fx = 0, fy = 0;
+    for (size_t i = 0; i < meshes[0].positions.size(); i += 3) {
+      const float x = meshes[0].positions[i], y = meshes[0].positions[i + 1];
+      if (x * x + y * y > farthest) {
+        farthest = x * x + y * y;
+        fx = x;
+        fy = y;
+      }
+    }
+    EXPECT_GT(fy, 0) << hand;
+    EXPECT_LT(std::fabs(fx), 0.05f * fy) << hand << " does not point to 12";
+  }
+  // The main hands and the dial share the axis; the shadows lie just above
+  // the dial, under their hands.
+  ObjectPart face, hour, shadow;
+  Meshes("W_face01", &face);
+  Meshes("Arrow_hour01", &hour);
+  Meshes("Arrow_hour01shadow", &shadow);
+  EXPECT_EQ(hour.matrix[12], face.matrix[12]);
+  EXPECT_EQ(hour.matrix[13], face.matrix[13]);
+  EXPECT_GT(shadow.matrix[14], face.matrix[14]);
+  EXPECT_LT(shadow.matrix[14], hour.matrix[14]);
+  // Grass roots at z = 0 of its object, blades along +z.
+  for (const char* grass : {"Grass01", "Grass02"}) {
+    const auto meshes = Meshes(grass);
+    float low = 1e9f, high = -1e9f;
+    for (size_t i = 2; i < meshes[0].positions.size(); i += 3) {
+      low = std::fmin(low, meshes[0].positions[i]);
+      high = std::fmax(high, meshes[0].positions[i]);
+    }
+    EXPECT_EQ(low, 0.0f) << grass;
+    EXPECT_GT(high, 20.0f) << grass;
+  }
+}
+
+TEST_F(SceneGenTest, SnailIsSkinnedToItsBonesUnderItsDummy) {
+  const auto meshes = Meshes("Snail01");
+  ASSERT_EQ(meshes.size(), 1u);
+  EXPECT_EQ(meshes[0].fvf, 0x111cu) << "position, three weights, packed indices, normal, one texture set";
+  const std::set<std::string> bones(meshes[0].bones.begin(), meshes[0].bones.end());
+  for (const char* bone : {"Snail_bone_tail01", "Snail_bone_tail05", "Snail_bone_body01", "Snail_bone_body02",
+                           "Snail_bone_us_lt03", "Snail_bone_us_rb01", "Snail_bone_shell01"})
+    EXPECT_TRUE(bones.count(bone)) << bone;
+  // The heads of the two chains hang under the dummy; the others under the
+  // bone before them; the shell rides on its bone.
+  const std::map<std::string, std::string> parents = {{"Snail_bone_tail01", "Snail_Dummy01"},
+                                                      {"Snail_bone_tail02", "Snail_bone_tail01"},
+                                                      {"Snail_bone_tail05", "Snail_bone_tail04"},
+                                                      {"Snail_bone_body01", "Snail_Dummy01"},
+                                                      {"Snail_bone_body02", "Snail_bone_body01"},
+                                                      {"Shell01", "Snail_bone_shell01"}};
+  for (const auto& p : parents) {
+    ObjectPart part;
+    Meshes(p.first, &part);
+    EXPECT_EQ(part.parent, p.second) << p.first;
+  }
+}
+
+TEST_F(SceneGenTest, ImagesArePowerOfTwoAndTheWholeFitsAScreensaver) {
+  size_t total = Generated().package.Build().size() + Generated().environmentDds.size() +
+                 Generated().specularDds.size() + Generated().greyBmp.size();
+  EXPECT_LT(total, 16u << 20);
+  const std::set<std::string> large = {"dial.jpg", "bronze.jpg", "silver.jpg", "blued.jpg", "coin.jpg"};
+  for (const auto& key : package.ListFiles()) {
+    if (key.second != "BMP") continue;
+    CMemoryReader* r = package.GetFile(key.first, "BMP");
+    D3DXIMAGE_INFO info{};
+    ASSERT_EQ(D3DXGetImageInfoFromFileInMemory(r->GetData(), r->GetSize(), &info), D3D_OK) << key.first;
+    EXPECT_EQ(info.Width & (info.Width - 1), 0u) << key.first;
+    EXPECT_EQ(info.Height & (info.Height - 1), 0u) << key.first;
+    if (large.count(key.first)) {
+      EXPECT_TRUE(info.Width == 512 || info.Width == 1024) << key.first;
+    }
+  }
+}
+
+TEST(SceneGenCubeMapTest, CubeMapsLoadAsSixFacedA8R8G8B8Textures) {
+  const struct {
+    const char* name;
+    const std::vector<uint8_t>* bytes;
+    UINT size;
+  } cubes[] = {{"ENVIRONMENT.DDS", &Generated().environmentDds, 256}, {"SPECULAR.DDS", &Generated().specularDds, 128}};
+  for (const auto& c : cubes) {
+    D3DXIMAGE_INFO info{};
+    ASSERT_EQ(D3DXGetImageInfoFromFileInMemory(c.bytes->data(), UINT(c.bytes->size()), &info), D3D_OK) << c.name;
+    EXPECT_EQ(info.Width, c.size) << c.name;
+    EXPECT_EQ(info.Height, c.size) << c.name;
+    EXPECT_EQ(info.Format, D3DFMT_A8R8G8B8) << c.name;
+    EXPECT_EQ(info.ResourceType, D3DRTYPE_CUBETEXTURE) << c.name;
+    EXPECT_EQ(info.ImageFileFormat, D3DXIFF_DDS) << c.name;
+
+    memory_device::Device device;
+    IDirect3DCubeTexture8* created = nullptr;
+    ASSERT_EQ(D3DXCreateCubeTextureFromFileInMemoryEx(&device, c.bytes->data(), UINT(c.bytes->size()), D3DX_DEFAULT,
+                                                      1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, D3DX_FILTER_NONE,
+                                                      D3DX_FILTER_NONE, 0, nullptr, nullptr, &created),
+              D3D_OK)
+        << c.name;
+    auto* cube = static_cast<memory_device::CubeTexture*>(created);
+    // Face order +X, -X, +Y, -Y, +Z, -Z: the sky (+z) is brighter than the ground.
+    auto luminance = [&](UINT face) {
+      const DWORD p = cube->At(face, 0, c.size / 2, c.size / 2);
+      return ((p >> 16) & 0xFF) + ((p >> 8) & 0xFF) + (p & 0xFF);
+    };
+    for (UINT face = 0; face < 6; ++face) EXPECT_EQ(cube->At(face, 0, 1, 1) >> 24, 0xFFu) << c.name << " face " << face;
+    EXPECT_GT(luminance(4), luminance(5)) << c.name;
+    created->Release();
+  }
+  D3DXIMAGE_INFO info{};
+  const std::vector<uint8_t>& grey = Generated().greyBmp;
+  ASSERT_EQ(D3DXGetImageInfoFromFileInMemory(grey.data(), UINT(grey.size()), &info), D3D_OK);
+  EXPECT_EQ(info.ImageFileFormat, D3DXIFF_BMP);
+}
+}  // namespace

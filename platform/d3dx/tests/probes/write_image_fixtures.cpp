@@ -1,5 +1,6 @@
 // Writes the image fixtures that image_info_probe.cpp reads into /tmp/imgs.
-// Build: g++ -std=c++17 -I.. write_image_fixtures.cpp ../ImageFixtures.cpp -lpng -ljpeg
+// Build: g++ -std=c++17 -I.. -I../../../../tools/imagewriter/include write_image_fixtures.cpp ../ImageFixtures.cpp
+//          ../../../../tools/imagewriter/src/Jpeg.cpp -lpng -ljpeg
 #include <png.h>
 #include <cstdio>
 #include "ImageFixtures.h"

@@ -1,0 +1,211 @@
+// Meshes: one drawable piece of a geometry object. A mesh keeps a CPU copy of
+// its vertices (in a Direct3D flexible vertex format) and of its 16-bit
+// triangle list beside the GPU buffers, so that ray tests, bounds and
+// morphing work without reading the GPU back; it draws once per pass of its
+// material and tests its box against the view frustum and the occluders.
+//
+// GPU placement: a single-frame mesh without skin data gets a D3DX mesh
+// (vertex-cache optimised, its reordered data read back); every other mesh
+// gets a vertex buffer from the process-wide vertex-buffer list and an index
+// range in the one shared index buffer, which grows by replacement while
+// every mesh keeps its slot and start index.
+//
+// Meshes and morph shapes are shared by reference count (RefCounter).
+//
+// Does not: build tangent frames or the smoothed-normal vertex set (drawing
+// sets the tangent stream empty), read or write the mesh cache files, or make
+// the default-pool buffers again after a device reset.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <string>
+#include <vector>
+
+#include "d3d8.h"
+#include "d3dx8math.h"
+
+namespace FileStorage {
+class CMemoryReader;
+class CPackage;
+}  // namespace FileStorage
+class GeomObject;
+class Material;
+class OccluderSet;
+class Scene;
+
+// A count of holders; the holder that brings it to zero deletes the object.
+class RefCounter {
+ public:
+  virtual ~RefCounter() = default;
+  void AddRef() { ++m_RefCount; }
+  // Deletes the object when the count reaches zero.
+  void Release();
+  uint32_t GetRefCount() const { return m_RefCount; }
+
+ protected:
+  uint32_t m_RefCount = 0;
+};
+
+// The skin part of a skinned vertex, as the skinning modifier reads it.
+struct SkinVertexData {
+  float weight[3];
+  uint8_t bone[4];
+};
+static_assert(sizeof(SkinVertexData) == 16, "skin records are 16 bytes");
+
+struct BoneRecord {
+  std::string name;
+  uint16_t index;
+};
+
+// FVF bits that mark a skinned record: three weights with packed indices.
+constexpr uint32_t kSkinnedFvfBits = D3DFVF_XYZB4 | D3DFVF_LASTBETA_UBYTE4;
+
+// Position and normal of every vertex of one morph shape.
+class SoftwareMesh : public RefCounter {
+ public:
+  struct Vertex {
+    D3DXVECTOR3 position;
+    D3DXVECTOR3 normal;
+  };
+  SoftwareMesh() = default;
+  // Reads one mesh record from the reader's position and leaves the reader
+  // after it. False (error set) for a record that is cut or whose vertex
+  // format has no position and normal at its start.
+  bool Read(FileStorage::CMemoryReader& reader, std::string* error);
+
+  std::vector<Vertex> vertices;
+};
+
+class Mesh : public RefCounter {
+ public:
+  // An empty mesh of that owner; Read fills it.
+  Mesh(GeomObject* owner, Scene* scene, uint32_t meshIndex);
+  // A member-wise copy that draws from the source's GPU buffers and never
+  // releases them; its count of holders starts at 0 like any new mesh's.
+  Mesh(const Mesh& source);
+  Mesh& operator=(const Mesh&) = delete;
+  ~Mesh() override;
+
+  // Reads a mesh record, makes the GPU buffers and takes the material. A
+  // record that is cut or inconsistent (a vertex block that is not vertex
+  // count x stride, an index past the vertices, a skinned format other than
+  // position with three weights and packed indices, a material with no
+  // entry) is refused before anything is made: false, with the reason in
+  // error. The reader is then left where the fault was found.
+  bool Read(FileStorage::CMemoryReader& reader, FileStorage::CPackage& package, bool singleFrame,
+            std::string* error);
+  // A copy with GPU buffers of its own; no occluders.
+  Mesh* CloneWithOwnBuffers() const;
+
+  // Largest / smallest coordinates of the positions transformed by m.
+  D3DXVECTOR3 GetMaxCorner(const D3DXMATRIX& m) const;
+  D3DXVECTOR3 GetMinCorner(const D3DXMATRIX& m) const;
+  void AppendToBoneNames(const std::string& suffix);
+
+  // Drawing and visibility.
+  void TestFrustum(IDirect3DDevice8* device);
+  void TestOccluders(IDirect3DDevice8* device);
+  void Draw(IDirect3DDevice8* device);
+  void SetUseMaterial(bool use) { useMaterial = use; }
+  void SetOccluders(OccluderSet* set) { occluders = set; }
+  bool IsInFrustum();
+  bool IsOccluded();
+
+  // Blends two shapes of this mesh into its vertex buffer (positions and
+  // normals); the CPU copy keeps the first frame.
+  void Morph(const SoftwareMesh& from, const SoftwareMesh& to, float t);
+  // The hit nearest to origin over all triangles under world; false without.
+  bool IntersectRay(D3DXVECTOR3* hit, const D3DXVECTOR3& origin, const D3DXVECTOR3& direction,
+                    const D3DXMATRIX& world);
+
+  // A new vertex buffer from the list, or a new range of the shared index
+  // buffer, for the current CPU copy.
+  void RecreateVertexBuffer();
+  void RecreateIndexRange();
+
+  uint32_t GetVertexCount() const { return vertexCount; }
+  uint32_t GetFaceCount() const { return faceCount; }
+
+  std::vector<uint8_t> vertexBytes;
+  uint16_t vertexCount = 0;
+  std::vector<uint16_t> indices;
+  uint32_t faceCount = 0;
+  Material* material = nullptr;
+  uint32_t fvf = 0;
+  std::vector<SkinVertexData> skinData;
+  uint32_t baseVertex = 0;
+  uint32_t startIndex = 0;
+  bool transparent = false;
+  bool ownsVertexBuffer = false;
+  IDirect3DVertexBuffer8** vertexBuffer = nullptr;
+  uint32_t stride = 0;
+  bool ownsIndexBuffer = false;
+  IDirect3DIndexBuffer8** indexBuffer = nullptr;
+  uint32_t cullModeOverride = 0;
+  D3DXVECTOR3 minCorner{0, 0, 0}, maxCorner{0, 0, 0};
+  D3DXVECTOR3 corners[8];
+  D3DXPLANE cachedPlanes[6];
+  bool visible = true;
+  D3DXMATRIX cachedWorld;
+  bool visibilityTests = true;
+  bool useMaterial = true;
+  std::vector<BoneRecord> bones;
+  bool dumpRenderInformation = false;
+  GeomObject* owner;
+  Scene* scene;
+  uint32_t meshIndex;
+  OccluderSet* occluders = nullptr;
+  bool occluded = false;
+  bool optimised = false;
+  bool smoothNormals = false;
+  // A "__none__" material made for this mesh alone; copies do not own it.
+  bool ownsMaterial = false;
+
+ private:
+  HRESULT CreateD3DXMesh(bool optimise);
+  void ComputeBounds();
+  void ReleaseBuffers();
+};
+
+// Sets the mesh's transparency (an alpha or diffuse-alpha map is on) and its
+// cull-mode override (none for a two-sided material) from its material.
+void PrepareMesh(Material& material, Mesh& mesh);
+
+// Moller-Trumbore over the whole line through origin: a triangle behind the
+// origin is hit too; edges and corners count as inside.
+bool IntersectRayTriangle(const D3DXVECTOR3& a, const D3DXVECTOR3& b, const D3DXVECTOR3& c,
+                          const D3DXVECTOR3& origin, const D3DXVECTOR3& direction, D3DXVECTOR3* hit);
+
+// The vertex buffers made for meshes; released when the render device lets
+// go of its device.
+class MeshVertexBufferList {
+ public:
+  // A new dynamic default-pool buffer filled with data; its slot, or null
+  // (logged) when the buffer cannot be made.
+  static IDirect3DVertexBuffer8** Create(const void* data, uint32_t size, uint32_t fvf);
+  static void ReleaseAll();
+  static size_t GetCount();
+
+ private:
+  static std::deque<IDirect3DVertexBuffer8*>& Slots();
+};
+
+// One managed 16-bit index buffer for the indices of all meshes outside the
+// D3DX path, grown in steps of kGrowth bytes.
+class SharedIndexBuffer {
+ public:
+  static constexpr uint32_t kGrowth = 1024000;
+  // Appends the bytes; the slot (null when no buffer can be made) and the
+  // start index of the data.
+  static IDirect3DIndexBuffer8** Append(const void* data, uint32_t size, uint32_t* startIndex);
+  static void ReleaseAll();
+  static uint32_t GetCapacity() { return s_Used + s_Free; }
+  static uint32_t GetUsed() { return s_Used; }
+  static IDirect3DIndexBuffer8* GetBuffer() { return s_pBuffer; }
+
+ private:
+  static IDirect3DIndexBuffer8* s_pBuffer;
+  static uint32_t s_Used, s_Free;
+};

@@ -1,0 +1,170 @@
+// Scene loading: every package entry in (name, type) order becomes an
+// object; the hierarchy is linked by parent name once all exist (a child may
+// come before its parent), then lights, the environment colour and the
+// occluders are applied.
+#include <map>
+#include <memory>
+#include <set>
+
+#include "graphics/effects/Material.h"
+#include "scene/Camera.h"
+#include "scene/GeomObject.h"
+#include "scene/Light.h"
+#include "scene/OccluderSet.h"
+#include "scene/Scene.h"
+#include "utils/FileStorage.h"
+#include "utils/Log.h"
+
+namespace {
+
+struct EnvironmentRecord {
+  uint32_t colour = 0;
+  std::set<std::string> excluded;
+};
+
+bool OpenPackage(FileStorage::CPackage& package, const std::string& fileName, uint16_t resourceId) {
+  return package.OpenFile(fileName.c_str()) || package.OpenResource(resourceId);
+}
+
+void Refuse(const std::string& name, const std::string& type, const std::string& reason) {
+  g_Log.Printf("Error: scene entry \"%s\" of type \"%s\" refused (%s); the scene loads without it\n", name.c_str(),
+               type.c_str(), reason.c_str());
+}
+
+// The bone names of the object's skinned meshes that name no loaded object.
+std::string MissingBone(const GeomObject& object, const std::map<std::string, Object*>& loaded) {
+  for (const Mesh* mesh : object.m_Meshes)
+    for (const BoneRecord& bone : mesh->bones)
+      if (!loaded.count(bone.name)) return bone.name;
+  return {};
+}
+
+}  // namespace
+
+uint32_t Scene::CountEntries(const std::string& fileName, uint16_t resourceId) {
+  FileStorage::CPackage package;
+  if (!OpenPackage(package, fileName, resourceId)) {
+    g_Log.Printf("Error: Can't load scene file from \"%s\" and from resource {ResID: %u}", fileName.c_str(),
+                 unsigned(resourceId));
+    return 0;
+  }
+  return uint32_t(package.ListFiles().size());
+}
+
+bool Scene::Load(const std::string& fileName, uint16_t resourceId, CLoadingProgressHandler* progress) {
+  FileStorage::CPackage package;
+  if (!OpenPackage(package, fileName, resourceId)) {
+    g_Log.Printf("Error: Can't load scene file from \"%s\" and from resource {ResID: %u}\n", fileName.c_str(),
+                 unsigned(resourceId));
+    return false;
+  }
+  m_Name = fileName;
+
+  const std::vector<FileStorage::CPackage::Key> entries = package.ListFiles();
+  std::map<std::string, Object*> loaded;
+  std::unique_ptr<EnvironmentRecord> environment;
+  uint32_t done = 0;
+  for (const FileStorage::CPackage::Key& key : entries) {
+    const std::string& name = key.first;
+    const std::string& type = key.second;
+    if (type == "GO" || type == "C" || type == "L" || type == "Env") {
+      FileStorage::CMemoryReader* reader = package.GetFile(name, type);
+      if (!reader) {
+        Refuse(name, type, "its block cannot be read");
+      } else if (type == "GO") {
+        GeomObject* object = new GeomObject(name, *reader, package, *this);
+        if (!object->GetReadError().empty()) {
+          Refuse(name, type, object->GetReadError());
+          delete object;
+        } else {
+          loaded[name] = object;
+        }
+      } else if (type == "C") {
+        Camera* camera = new Camera(name, *reader);
+        if (reader->Failed()) {
+          Refuse(name, type, "record cut short");
+          delete camera;
+        } else {
+          if (!m_pActiveCamera) m_pActiveCamera = camera;
+          loaded[name] = camera;
+        }
+      } else if (type == "L") {
+        Light* light = new Light(name, *reader);
+        if (reader->Failed()) {
+          Refuse(name, type, "record cut short");
+          delete light;
+        } else {
+          loaded[name] = light;
+        }
+      } else {
+        auto record = std::make_unique<EnvironmentRecord>();
+        uint8_t rgba[4];
+        reader->ReadBlock(rgba, 4);
+        record->colour = 0xFF000000u + uint32_t(rgba[0]) * 65536u + uint32_t(rgba[1]) * 256u + rgba[2];
+        const uint16_t count = reader->ReadU16();
+        for (uint16_t i = 0; i < count && !reader->Failed(); ++i) record->excluded.insert(reader->ReadString());
+        if (reader->Failed())
+          Refuse(name, type, "record cut short");
+        else
+          environment = std::move(record);
+      }
+    }
+    ++done;
+    if (progress) progress->OnProgress(done, uint32_t(entries.size()));
+  }
+
+  // Skinned meshes bind to their bones by name: an object whose bones are
+  // not in the package cannot be animated and is refused.
+  for (auto it = loaded.begin(); it != loaded.end();) {
+    if (it->second->GetType() == Object::kGeomObject) {
+      const std::string missing = MissingBone(*static_cast<GeomObject*>(it->second), loaded);
+      if (!missing.empty()) {
+        Refuse(it->first, "GO", "bone \"" + missing + "\" names no object");
+        delete it->second;
+        it = loaded.erase(it);
+        continue;
+      }
+    }
+    ++it;
+  }
+
+  for (auto& entry : loaded) {
+    Object* object = entry.second;
+    auto parent = loaded.find(object->GetParentName());
+    if (parent != loaded.end() && parent->second != object) parent->second->AddChild(object);
+    AddObject(object);
+    if (object->GetType() == Object::kGeomObject) {
+      GeomObject* geom = static_cast<GeomObject*>(object);
+      for (Mesh* mesh : geom->m_Meshes) mesh->SetOccluders(m_pOccluders.get());
+      if (entry.first.find("Occluder") != std::string::npos) {
+        if (geom->GetMeshCount() > 0) {
+          const Mesh* first = geom->GetMesh(0);
+          m_pOccluders->AddOccluder(geom, first->minCorner, first->maxCorner);
+        }
+        geom->ClearOccludable();
+        geom->SetVisible(false);
+      }
+    }
+  }
+
+  for (auto& entry : loaded) {
+    if (entry.second->GetType() != Object::kLight) continue;
+    Light* light = static_cast<Light*>(entry.second);
+    for (const std::string& name : light->m_Names) {
+      auto target = loaded.find(name);
+      if (target != loaded.end() && target->second->GetType() == Object::kGeomObject)
+        static_cast<GeomObject*>(target->second)->AddExcludedLight(light);
+    }
+  }
+
+  if (environment) {
+    m_EnvironmentColour = environment->colour;
+    for (auto& entry : loaded)
+      if (entry.second->GetType() == Object::kGeomObject && !environment->excluded.count(entry.first))
+        static_cast<GeomObject*>(entry.second)->SetAmbientOverride(environment->colour);
+  }
+  environment.reset();
+  m_pRoot->UpdateTree();
+  package.Close();
+  return true;
+}

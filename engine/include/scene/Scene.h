@@ -59,6 +59,8 @@ class Scene : public ITextureCache {
   // Reads the package file, else the program's resource. False (logged,
   // scene unchanged) when neither opens.
   bool Load(const std::string& fileName, uint16_t resourceId, CLoadingProgressHandler* progress);
+  // Reads every entry of an open package; the scene takes name as its own.
+  bool LoadPackage(FileStorage::CPackage& package, const std::string& name, CLoadingProgressHandler* progress);
   // The number of directory entries of the package, or 0 (logged).
   static uint32_t CountEntries(const std::string& fileName, uint16_t resourceId = 101);
 

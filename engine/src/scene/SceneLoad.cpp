@@ -58,8 +58,13 @@ bool Scene::Load(const std::string& fileName, uint16_t resourceId, CLoadingProgr
                  unsigned(resourceId));
     return false;
   }
-  m_Name = fileName;
+  const bool loaded = LoadPackage(package, fileName, progress);
+  package.Close();
+  return loaded;
+}
 
+bool Scene::LoadPackage(FileStorage::CPackage& package, const std::string& name, CLoadingProgressHandler* progress) {
+  m_Name = name;
   const std::vector<FileStorage::CPackage::Key> entries = package.ListFiles();
   std::map<std::string, Object*> loaded;
   std::unique_ptr<EnvironmentRecord> environment;
@@ -165,6 +170,5 @@ bool Scene::Load(const std::string& fileName, uint16_t resourceId, CLoadingProgr
   }
   environment.reset();
   m_pRoot->UpdateTree();
-  package.Close();
   return true;
 }

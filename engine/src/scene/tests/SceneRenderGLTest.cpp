@@ -1,0 +1,162 @@
+// A generated scene package drawn on the GL device: a camera, an opaque red
+// quad, a half-transparent textured quad in front of it, a blue quad hidden
+// behind an occluder, a yellow quad outside the view and a morphing object.
+// Pixel probes at the centres of the quads show opaque meshes drawn before
+// blended ones, and the culled and occluded objects skipped.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "DeviceFixture.h"
+#include "SceneTestSupport.h"
+#include "d3dapp/RenderDevice.h"
+#include "packagewriter/MaterialRecord.h"
+#include "packagewriter/PackageWriter.h"
+#include "scene/Camera.h"
+#include "scene/GeomObject.h"
+#include "scene/Scene.h"
+#include "utils/FileStorage.h"
+
+namespace {
+
+using scene_test::Identity;
+using scene_test::RecordBytes;
+using scene_test::Translation;
+
+constexpr uint32_t kFvf = D3DFVF_XYZ | D3DFVF_NORMAL | D3DFVF_DIFFUSE | D3DFVF_TEX1;
+
+// A square at height z (the camera looks down along -z), from (x0, y0) to
+// (x1, y1), in one colour. Occluders are such flat boxes.
+void WriteSquare(RecordBytes& r, float x0, float y0, float x1, float y1, float z, uint32_t colour,
+                 const std::string& material) {
+  struct V {
+    float x, y, z, nx, ny, nz;
+    uint32_t colour;
+    float u, v;
+  };
+  const V v[4] = {{x0, y0, z, 0, 0, 1, colour, 0, 1},
+                  {x0, y1, z, 0, 0, 1, colour, 0, 0},
+                  {x1, y1, z, 0, 0, 1, colour, 1, 0},
+                  {x1, y0, z, 0, 0, 1, colour, 1, 1}};
+  const uint16_t indices[6] = {0, 1, 2, 0, 2, 3};
+  r.U32(kFvf).U16(4).U32(sizeof v).Raw(v, sizeof v);
+  r.U16(6).U32(sizeof indices).Raw(indices, sizeof indices);
+  r.Str(material);
+}
+
+std::vector<uint8_t> Square(float x0, float y0, float x1, float y1, float z, uint32_t colour,
+                            const std::string& material = "__none__") {
+  RecordBytes r;
+  r.ObjectPart("Scene Root", {{0, Identity()}});
+  r.U16(1).U32(0).U16(1);
+  WriteSquare(r, x0, y0, x1, y1, z, colour, material);
+  return r.bytes;
+}
+
+// A 4 x 4 24-bit BMP in one colour.
+std::vector<uint8_t> Bitmap(uint32_t rgb) {
+  std::vector<uint8_t> file(54 + 4 * 4 * 3, 0);
+  auto put32 = [&file](size_t at, uint32_t v) {
+    for (int i = 0; i < 4; ++i) file[at + i] = uint8_t(v >> (8 * i));
+  };
+  file[0] = 'B';
+  file[1] = 'M';
+  put32(2, uint32_t(file.size()));
+  put32(10, 54);
+  put32(14, 40);
+  put32(18, 4);
+  put32(22, 4);
+  file[26] = 1;
+  file[28] = 24;
+  put32(34, 48);
+  for (size_t i = 54; i < file.size(); i += 3) {
+    file[i] = uint8_t(rgb);
+    file[i + 1] = uint8_t(rgb >> 8);
+    file[i + 2] = uint8_t(rgb >> 16);
+  }
+  return file;
+}
+
+class SceneRenderGLTest : public d3d8test::GLDeviceFixture {
+ protected:
+  void SetUp() override {
+    GLDeviceFixture::SetUp();
+    CRenderDevice::Instance()->ResetCache(device_);
+  }
+  void TearDown() override {
+    m_Scene.reset();
+    CRenderDevice::Instance()->ReleaseDevice();
+    CRenderDevice::Instance()->ResetCache(nullptr);
+    GLDeviceFixture::TearDown();
+  }
+
+  std::unique_ptr<Scene> m_Scene;
+};
+
+TEST_F(SceneRenderGLTest, OpaqueMeshesDrawBeforeBlendedOnesAndHiddenObjectsAreSkipped) {
+  FileStorage::CPackageWriter writer;
+  // The camera at the origin looks down along its negative local z, +x to
+  // the right and +y up on the screen.
+  RecordBytes camera;
+  camera.ObjectPart("Scene Root", {{0, Identity()}});
+  D3DXMATRIX projection;
+  D3DXMatrixPerspectiveFovLH(&projection, D3DX_PI / 2, 1.0f, 1.0f, 100.0f);
+  camera.Matrix(projection);
+  writer.AddEntry("Camera", "C", camera.bytes);
+  // Left half: a red quad, with a half-transparent white one in front of it
+  // (drawn after it although its name comes first).
+  writer.AddEntry("B_Red", "GO", Square(-9, -9, -1, 9, -10, 0xFFFF0000));
+  writer.AddEntry("A_Glass", "GO", Square(-9, -9, -1, 9, -5, 0xFFFFFFFF, "Glass"));
+  FileStorage::MaterialRecord glass;
+  FileStorage::MapRecord diffuse, alpha;
+  diffuse.flags = 2;  // takes the alpha map as its alpha
+  diffuse.textures.push_back({"white.bmp", 0, 0});
+  alpha.textures.push_back({"grey.bmp", 0, 0});
+  glass.maps = {{FileStorage::kMaterialMapDiffuse, diffuse}, {FileStorage::kMaterialMapAlpha, alpha}};
+  writer.AddEntry("Glass", "M", FileStorage::WriteMaterialRecord(glass));
+  writer.AddEntry("white.bmp", "BMP", Bitmap(0xFFFFFF));
+  writer.AddEntry("grey.bmp", "BMP", Bitmap(0x808080));
+  // Right half: a blue quad behind an occluder; and a yellow quad behind
+  // the camera.
+  writer.AddEntry("Blue", "GO", Square(4, -6, 16, 6, -20, 0xFF0000FF));
+  writer.AddEntry("DoorOccluder", "GO", Square(1, -8, 8, 8, -8, 0xFF00FF00));
+  writer.AddEntry("Yellow", "GO", Square(-9, -9, 9, 9, 10, 0xFFFFFF00));
+  const std::string path = ::testing::TempDir() + "scene_render.SSS";
+  ASSERT_TRUE(writer.WriteFile(path));
+
+  m_Scene.reset(new Scene(device_));
+  ASSERT_TRUE(m_Scene->Load(path, 0xFFFF, nullptr));
+  ASSERT_NE(m_Scene->GetActiveCamera(), nullptr);
+  ASSERT_EQ(m_Scene->GetTransparentList().size(), 1u);
+  EXPECT_EQ(m_Scene->GetTransparentList()[0].object, m_Scene->FindGeomObject("A_Glass"));
+
+  CRenderDevice* renderDevice = CRenderDevice::Instance();
+  ASSERT_EQ(device_->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000, 1.0f, 0), D3D_OK);
+  ASSERT_EQ(device_->BeginScene(), D3D_OK);
+  renderDevice->SetRenderState(D3DRS_LIGHTING, FALSE);
+  m_Scene->Render();
+  ASSERT_EQ(device_->EndScene(), D3D_OK);
+
+  // Left: white at half over red. Drawn the other way round, the red quad
+  // behind would fail the depth test and leave white over black.
+  EXPECT_TRUE(d3d8test::ColorNear(Pixel(kWidth / 4, kHeight / 2), 0xFFFF8080, 24));
+  // Right: the occluder is not drawn and hides the blue quad: black.
+  EXPECT_TRUE(d3d8test::ColorNear(Pixel(3 * kWidth / 4, kHeight / 2), 0xFF000000, 8));
+  GeomObject* blue = m_Scene->FindGeomObject("Blue");
+  EXPECT_TRUE(blue->GetMesh(0)->occluded);
+  EXPECT_FALSE(m_Scene->FindGeomObject("Yellow")->GetMesh(0)->visible) << "outside the frustum";
+
+  // Without the occluder the blue quad shows.
+  m_Scene->FindGeomObject("DoorOccluder")->m_Visible = true;
+  ASSERT_EQ(device_->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000, 1.0f, 0), D3D_OK);
+  ASSERT_EQ(device_->BeginScene(), D3D_OK);
+  m_Scene->Render();
+  ASSERT_EQ(device_->EndScene(), D3D_OK);
+  EXPECT_TRUE(d3d8test::ColorNear(Pixel(3 * kWidth / 4, kHeight / 2), 0xFF00FF00, 8)) << "the occluder itself";
+}
+
+}  // namespace

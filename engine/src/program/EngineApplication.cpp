@@ -1,5 +1,6 @@
 #include "EngineApplication.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "settings/DisplayModes.h"
@@ -54,7 +55,9 @@ void CEngineApplication::InitSound() {
 }
 
 HRESULT CEngineApplication::AdvanceScene() {
-  const float t = m_SceneTimer.GetTime();
+  // The scene timer started with the object; the frame resets the global
+  // time under it when the device is made, which can leave it below 0.
+  const float t = std::max(0.0f, m_SceneTimer.GetTime());
   if (t < kFadeInSeconds) {
     const float f = t / kFadeInSeconds;
     const float fade = sinf(f * 3.1415927f / 2.0f);
@@ -70,7 +73,8 @@ HRESULT CEngineApplication::AdvanceScene() {
         m_pMusicPlayer->Play(GetIntSetting("UsePlaylist") == 0, false);
       }
     }
-  } else {
+  } else if (!m_bFadedIn) {
+    m_bFadedIn = true;
     m_fFadeLevel = 1.0f;
     if (m_bDirectSoundReady) SetSoundsVolume(100);
   }

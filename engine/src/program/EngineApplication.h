@@ -30,4 +30,5 @@ class CEngineApplication : public CScreensaverApp {
  private:
   bool m_bMusicStarted = false;
   bool m_bSceneSoundsStarted = false;
+  bool m_bFadedIn = false;
 };

@@ -44,6 +44,9 @@ CScreensaverApp::CScreensaverApp()
 }
 
 CScreensaverApp::~CScreensaverApp() {
+  // The texture maps and the sound loader must not reach a gone application.
+  if (Map::GetTextureSizeModifier() == this) Map::SetTextureSizeModifier(nullptr);
+  if (g_pSoundLoadingProgressHandler == this) SetSoundLoadingProgressHandler(nullptr);
   if (m_pLogo) m_pLogo->Release();
   delete m_pLanguageTable;
   if (m_hMutex) CloseHandle(m_hMutex);

@@ -115,17 +115,21 @@ TEST_F(ScreensaverAppGLTest, LowQualityTexturesAreHalved) {
     SCOPED_TRACE(quality);
     Store({{"HighQualityTextures", quality}});
     FakeDirect3D d3d;
-    ShellApp app(&d3d, 0, 0);
-    ASSERT_EQ(app.Create(GetModuleHandleA(nullptr)), S_OK);
-    EXPECT_EQ(Map::GetTextureSizeModifier(), static_cast<Map::CTextureSizeModifier*>(&app));
-    uint32_t width = 512, height = 512, oddWidth = 300, oddHeight = 75;
-    app.ModifyTextureSize("a.jpg", width, height);
-    app.ModifyTextureSize("b.jpg", oddWidth, oddHeight);
-    EXPECT_EQ(width, quality ? 512u : 256u);
-    EXPECT_EQ(oddWidth, quality ? 300u : 150u);
-    EXPECT_EQ(oddHeight, quality ? 75u : 37u);
-    End(app);
-    Map::SetTextureSizeModifier(nullptr);
+    {
+      ShellApp app(&d3d, 0, 0);
+      ASSERT_EQ(app.Create(GetModuleHandleA(nullptr)), S_OK);
+      EXPECT_EQ(Map::GetTextureSizeModifier(), static_cast<Map::CTextureSizeModifier*>(&app));
+      uint32_t width = 512, height = 512, oddWidth = 300, oddHeight = 75;
+      app.ModifyTextureSize("a.jpg", width, height);
+      app.ModifyTextureSize("b.jpg", oddWidth, oddHeight);
+      EXPECT_EQ(width, quality ? 512u : 256u);
+      EXPECT_EQ(oddWidth, quality ? 300u : 150u);
+      EXPECT_EQ(oddHeight, quality ? 75u : 37u);
+      End(app);
+    }
+    // A gone application is asked nothing more.
+    EXPECT_EQ(Map::GetTextureSizeModifier(), nullptr);
+    EXPECT_EQ(g_pSoundLoadingProgressHandler, nullptr);
   }
 }
 

@@ -606,3 +606,45 @@ TEST_F(MaterialTest, NormalizationCubeMapTexelsPointTheirOwnWay) {
   CRenderDevice::Instance()->ReleaseDevice();
   EXPECT_EQ(GetNormalizationCubeMap(), nullptr);
 }
+
+// ---- Meta effects ----
+
+TEST_F(MaterialTest, MetaEffectsExpandWithTheMaterialsIndicesAndVariables) {
+  Material material;
+  material.effect.bumpMap.m_TexCoordIndex = 0;
+  material.effect.lightMap.m_TexCoordIndex = 1;
+  Enable(material, {K::kDiffuse, K::kBump, K::kLight});
+  ASSERT_EQ(material.effect.GetName(), "BasicDiffuseBumpLightmapOmni");
+  ASSERT_STREQ(TechniqueName(material), "OmniPass");
+  const std::string& expanded = material.effect.GetMetaText().expandedText;
+  // The vertex declaration reaches the largest coordinate set the maps use.
+  EXPECT_NE(expanded.find("Semantics=\"TexCoord2\""), std::string::npos);
+  EXPECT_EQ(expanded.find("Semantics=\"TexCoord3\""), std::string::npos);
+  ASSERT_NE(material.metaPointers.count("BumpTexCoordIndex"), 0u);
+  EXPECT_EQ(material.metaPointers["BumpTexCoordIndex"], &material.effect.texCoordWatch[K::kBump]);
+
+  // A changed index is seen at the next draw, which expands again.
+  material.effect.bumpMap.m_TexCoordIndex = 2;
+  material.Apply(device_, 0);
+  EXPECT_NE(expanded.find("Semantics=\"TexCoord3\""), std::string::npos);
+  EXPECT_FALSE(material.effect.metaDirty);
+  EXPECT_STREQ(TechniqueName(material), "OmniPass");
+
+  // A variable the blocks read: first 0 (no sharpening of 8), then, once
+  // set, its value.
+  EXPECT_EQ(expanded.find("mul_x4_sat"), std::string::npos);
+  material.SetMetaVariable("SpecularPow", 8);
+  EXPECT_NE(expanded.find("mul_x4_sat"), std::string::npos);
+  // One the blocks never read is only pushed at the next draw, also into a
+  // technique chosen after it was first pushed.
+  material.SetMetaVariable("Fresnel", 1);
+  material.Apply(device_, 0);
+  EXPECT_EQ(material.effect.CurrentTechnique()->FindVariable("Fresnel")->dwordValue, 1u);
+  material.SetMapEnabled(K::kLight, false);
+  ASSERT_EQ(material.effect.GetName(), "BasicDiffuseBumpOmni");
+  material.Apply(device_, 0);
+  const EffectVariable* fresnel = material.effect.CurrentTechnique()->FindVariable("Fresnel");
+  ASSERT_NE(fresnel, nullptr);
+  EXPECT_EQ(fresnel->dwordValue, 1u);
+  EXPECT_EQ(material.effect.CurrentTechnique()->FindVariable("SpecularPow")->dwordValue, 8u);
+}

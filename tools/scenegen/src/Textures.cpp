@@ -118,12 +118,13 @@ MaterialImages MakeDial(Typesetter& serif, Typesetter& sans, int size) {
     Stamp(engraving, label, (kDialRadius + cx) * pixelsPerUnit, (kDialRadius - cy) * pixelsPerUnit, a,
           8.5f * pixelsPerUnit / 48.0f);
   }
-  for (int d = 1; d <= 31; d += 2) {
+  // Date ring: every fifth day and the 31st, which stands at the top.
+  for (int d : {5, 10, 15, 20, 25, 31}) {
     const Image label = sans.Render(std::to_string(d), 48);
-    const float a = d * 2 * kPi / 31, radius = kSubDialRadius - 20;
+    const float a = d * 2 * kPi / 31, radius = kSubDialRadius - 21;
     const float cx = kSubDialOffset + radius * std::sin(a), cy = radius * std::cos(a);
     Stamp(engraving, label, (kDialRadius + cx) * pixelsPerUnit, (kDialRadius - cy) * pixelsPerUnit, a,
-          7.5f * pixelsPerUnit / 48.0f);
+          9.5f * pixelsPerUnit / 48.0f);
   }
   const Image brand = serif.Render("QUILLOMER", 64);
   Stamp(engraving, brand, kDialRadius * pixelsPerUnit, (kDialRadius - 150.0f) * pixelsPerUnit, 0,
@@ -262,29 +263,33 @@ MaterialImages MakePebbles(int size) {
   MaterialImages out;
   out.diffuse = Image(size, size, 3);
   Image height(size, size, 1);
-  const int cells = 14;
+  const int cells = 12;
   for (int y = 0; y < size; ++y)
     for (int x = 0; x < size; ++x) {
       const float u = float(x) / size, v = float(y) / size;
-      const float wx = u * cells + Fbm(u * 8, v * 8, 8, 2, 3) * 0.15f;
-      const float wy = v * cells + Fbm(u * 8, v * 8, 8, 2, 4) * 0.15f;
+      // Warped cells: pebbles are rounded, never straight-edged.
+      const float wx = u * cells + Fbm(u * 6, v * 6, 6, 3, 3) * 0.35f;
+      const float wy = v * cells + Fbm(u * 6, v * 6, 6, 3, 4) * 0.35f;
       const Cells c = Worley(wx, wy, cells, 13);
-      const float edge = c.d2 - c.d1;              // 0 at the seams between pebbles
-      const float dome = Smooth(0.0f, 0.35f, edge);  // round tops
+      const float edge = c.d2 - c.d1;                      // 0 at the seams between pebbles
+      const float cover = Smooth(0.07f, 0.16f, edge);      // rounded corners fall into the sand
+      const float dome = std::sqrt(Smooth(0.07f, 0.55f, edge));
       const float tone = HashUnit(c.id);
-      Colour colour = Mix({0.42f, 0.36f, 0.28f}, {0.78f, 0.72f, 0.60f}, tone);
-      if ((c.id >> 8) % 5 == 0) colour = Mix(colour, {0.45f, 0.42f, 0.40f}, 0.7f);  // grey flint
-      if ((c.id >> 12) % 7 == 0) colour = Mix(colour, {0.62f, 0.38f, 0.24f}, 0.6f);  // rust-red
-      const float speck = Noise(u * 200, v * 200, 200, 17) * 0.06f;
-      colour = {colour.r + speck, colour.g + speck, colour.b + speck};
-      // Sand and dark gaps between the pebbles.
-      const Colour sand = Mix({0.30f, 0.26f, 0.20f}, {0.50f, 0.44f, 0.33f}, Noise(u * 120, v * 120, 120, 19) * 0.5f + 0.5f);
-      colour = Mix(sand, colour, Smooth(0.02f, 0.1f, edge));
-      colour = Mix(colour, {colour.r * 0.7f, colour.g * 0.75f, colour.b * 0.7f}, (1 - dome) * 0.5f);
+      Colour colour = Mix({0.46f, 0.40f, 0.31f}, {0.80f, 0.75f, 0.64f}, tone);
+      if ((c.id >> 8) % 5 == 0) colour = Mix(colour, {0.40f, 0.40f, 0.42f}, 0.75f);  // grey flint
+      if ((c.id >> 12) % 7 == 0) colour = Mix(colour, {0.60f, 0.36f, 0.22f}, 0.6f);  // rust-red
+      if ((c.id >> 16) % 6 == 0) colour = Mix(colour, {0.88f, 0.86f, 0.80f}, 0.6f);  // quartz
+      // Mottling inside each pebble, and a few bands.
+      const float mottle = Fbm(u * 48 + tone * 9, v * 48, 48, 3, 15) * 0.12f;
+      const float band = ((c.id >> 20) % 4 == 0) ? Smooth(0.04f, 0.0f, std::fabs(std::sin((wx + wy * 0.7f) * 9 + tone * 6))) * 0.25f : 0;
+      colour = {colour.r + mottle + band, colour.g + mottle + band, colour.b + mottle + band};
+      const Colour sand = Mix({0.26f, 0.23f, 0.17f}, {0.48f, 0.42f, 0.31f}, Noise(u * 160, v * 160, 160, 19) * 0.5f + 0.5f);
+      colour = Mix({colour.r * 0.62f, colour.g * 0.64f, colour.b * 0.62f}, colour, dome);
+      colour = Mix(sand, colour, cover);
       out.diffuse.Set(x, y, colour);
-      height.At(x, y)[0] = dome * 0.8f + speck;
+      height.At(x, y)[0] = dome * cover * 0.9f + Noise(u * 200, v * 200, 200, 17) * 0.03f;
     }
-  out.bump = NormalMap(height, 6.0f);
+  out.bump = NormalMap(height, 5.0f);
   out.light = MakeFlat(64, {0.5f, 0.5f, 0.5f});
   return out;
 }

@@ -356,6 +356,42 @@ TEST_F(SceneGenTest, SnailIsSkinnedToItsBonesUnderItsDummy) {
   }
 }
 
+TEST_F(SceneGenTest, SnailBonesRestAsTheSnailPosesThemGoingStraight) {
+  // Each following bone of a chain is posed one link along its parent's x
+  // axis, turned only by the heading difference (none going straight) and,
+  // for the body, 6.5 degrees about z: the loaded pose must be that pose, or
+  // the skinned mesh jumps on the first frame.
+  auto local = [&](const char* name) {
+    ObjectPart part;
+    Meshes(name, &part);
+    return part;
+  };
+  const float kTurn = 0.1134464f;
+  const struct {
+    const char* bone;
+    float turn;
+  } chains[] = {{"Snail_bone_tail02", 0},
+                {"Snail_bone_tail03", 0},
+                {"Snail_bone_tail04", 0},
+                {"Snail_bone_tail05", 0},
+                {"Snail_bone_body02", kTurn}};
+  for (const auto& c : chains) {
+    const ObjectPart part = local(c.bone);
+    const float* m = part.matrix;
+    const float expected[16] = {std::cos(c.turn), std::sin(c.turn), 0, 0, -std::sin(c.turn), std::cos(c.turn), 0, 0,
+                                0, 0, 1, 0, m[12], 0, 0, 1};
+    EXPECT_GT(m[12], 1.0f) << c.bone << ": one link along the parent's x";
+    for (int i = 0; i < 16; ++i) EXPECT_NEAR(m[i], expected[i], 1e-5f) << c.bone << " element " << i;
+  }
+  // The chain heads lie under the dummy: the tail's x runs backwards (+y) with
+  // its y axis down, the body's x forwards (-y), 13 degrees down.
+  const ObjectPart tail = local("Snail_bone_tail01"), body = local("Snail_bone_body01");
+  EXPECT_NEAR(tail.matrix[1], 1.0f, 1e-5f);
+  EXPECT_NEAR(tail.matrix[6], -1.0f, 1e-5f);
+  EXPECT_NEAR(body.matrix[1], -std::cos(0.2268928f), 1e-5f);
+  EXPECT_NEAR(body.matrix[2], -std::sin(0.2268928f), 1e-5f);
+}
+
 TEST_F(SceneGenTest, ImagesArePowerOfTwoAndTheWholeFitsAScreensaver) {
   size_t total = Generated().package.Build().size() + Generated().environmentDds.size() +
                  Generated().specularDds.size() + Generated().greyBmp.size();

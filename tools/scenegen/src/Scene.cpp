@@ -571,33 +571,36 @@ void AddSnail(Builder& b, const Mesh& stone) {
   // Bind pose: the bones as the snail controller poses them on flat ground
   // going straight, so that the first frame does not jerk the mesh.
   std::map<std::string, Mat4> world;
-  const float link = 12.0f, tailHeight = 7.0f;
+  // The snail's size: about two fifths of the watch's diameter from tail to
+  // feelers, so that it reads as a garden snail beside a pocket watch.
+  const float S = 1.8f;
+  const float link = 12.0f * S, tailHeight = 7.0f * S;
   // First tail bone: RotX(-pi/2) x RotZ(pi/2) x Translation, x along the chain
   // (backwards, +y), y down.
   const Mat4 tailTurn = RotationX(-kPi / 2) * RotationZ(kPi / 2);
-  world["Snail_bone_tail01"] = tailTurn * Translation(d + Vec3{0, 10, tailHeight});
+  world["Snail_bone_tail01"] = tailTurn * Translation(d + Vec3{0, 10 * S, tailHeight});
   for (int i = 1; i < 5; ++i)
     world[kBones[i]] = Translation({link, 0, 0}) * world[kBones[i - 1]];
   // First body bone: RotZ(-13 deg) x RotX(pi/2) x RotZ(-pi/2) x Translation;
   // the second one link further along its x, turned 6.5 degrees.
-  const float bodyLink = 16.0f;
+  const float bodyLink = 16.0f * S;
   world["Snail_bone_body01"] =
-      RotationZ(-0.2268928f) * RotationX(kPi / 2) * RotationZ(-kPi / 2) * Translation(d + Vec3{0, -10, 12});
+      RotationZ(-0.2268928f) * RotationX(kPi / 2) * RotationZ(-kPi / 2) * Translation(d + Vec3{0, -10 * S, 12 * S});
   world["Snail_bone_body02"] = RotationY(2 * kPi) * RotationZ(0.1134464f) * Translation({bodyLink, 0, 0}) *
                                world["Snail_bone_body01"];
   const Vec3 head = RowOf(world["Snail_bone_body02"], 3);
   // Feelers: upper pair (eye stalks) in three bones each, lower pair in one.
   auto stalk = [&](float side, float t) {
-    return head + Vec3{side * (4 + 6 * t), -6 - 16 * t, 6 + 22 * t - 4 * t * t};
+    return head + Vec3{side * (4 + 6 * t), -6 - 16 * t, 6 + 22 * t - 4 * t * t} * S;
   };
-  auto lower = [&](float side, float t) { return head + Vec3{side * (5 + 4 * t), -8 - 9 * t, -1 + 1 * t}; };
+  auto lower = [&](float side, float t) { return head + Vec3{side * (5 + 4 * t), -8 - 9 * t, -1 + 1 * t} * S; };
   for (int k = 0; k < 3; ++k) {
     world[kBones[kLt01 + k]] = Translation(stalk(-1, k / 3.0f));
     world[kBones[kRt01 + k]] = Translation(stalk(1, k / 3.0f));
   }
   world["Snail_bone_us_lb01"] = Translation(lower(-1, 0));
   world["Snail_bone_us_rb01"] = Translation(lower(1, 0));
-  const Vec3 shellCentre = d + Vec3{0, 12, 40};
+  const Vec3 shellCentre = d + Vec3{0, 12, 40} * S;
   world["Snail_bone_shell01"] = Translation(shellCentre);
 
   const std::map<std::string, std::string> parents = {
@@ -636,26 +639,26 @@ void AddSnail(Builder& b, const Mesh& stone) {
     v.weights[0] = 1 - f;
     v.weights[1] = f;
   };
-  const float tailEnd = 66, headEnd = -34;
+  const float tailEnd = 66 * S, headEnd = -34 * S;
   Mesh body = Tube([&](float t) {
     const float y = tailEnd + (headEnd - tailEnd) * t;
-    const float lift = 6 + 8 * Smooth(0.7f, 1.0f, t);
+    const float lift = (6 + 8 * Smooth(0.7f, 1.0f, t)) * S;
     return d + Vec3{0, y, lift};
-  }, [](float t) {
-    return 2 + 13 * Smooth(0.0f, 0.45f, t) - 3 * Smooth(0.75f, 1.0f, t);
+  }, [&](float t) {
+    return (2 + 13 * Smooth(0.0f, 0.45f, t) - 3 * Smooth(0.75f, 1.0f, t)) * S;
   }, 48, 16, true, true);
   for (Vertex& v : body.vertices) {
     // Flatten: a broad foot on the ground, a lower back.
     const float rel = v.position.z - d.z;
-    v.position.z = d.z + std::fmax(0.6f, rel < 6 ? rel : 6 + (rel - 6) * 0.75f);
-    v.position.x *= 1.0f;
-    v.u = (v.position.y - d.y + 40) / 110;
+    const float knee = 6 * S;
+    v.position.z = d.z + std::fmax(0.6f, rel < knee ? rel : knee + (rel - knee) * 0.75f);
+    v.u = (v.position.y - d.y + 40 * S) / (110 * S);
     skinBySpine(v);
   }
   body.ComputeNormals();
   Mesh snail = body;
   auto feeler = [&](std::function<Vec3(float)> centre, float r0, float r1, uint8_t firstBone, int bones) {
-    Mesh f = Tube(centre, [&](float t) { return r0 + (r1 - r0) * t + (t > 0.9f ? 1.2f * std::sin((t - 0.9f) * 15) : 0); },
+    Mesh f = Tube(centre, [&](float t) { return (r0 + (r1 - r0) * t + (t > 0.9f ? 1.2f * std::sin((t - 0.9f) * 15) : 0)) * S; },
                   12, 8, false, true);
     for (Vertex& v : f.vertices) {
       const float t = Clamp01(v.u) * bones;
@@ -685,7 +688,7 @@ void AddSnail(Builder& b, const Mesh& stone) {
   // The shell: a logarithmic spiral whorl, r = a e^(k phi), coiled about the
   // snail's sideways axis, rising slightly along it, mouth down over the body.
   const float turns = 3.2f, growth = std::log(2.1f) / (2 * kPi);  // 2.1 times wider every turn
-  const float phiEnd = turns * 2 * kPi, outer = 19.0f;
+  const float phiEnd = turns * 2 * kPi, outer = 19.0f * S;
   const float a = outer / std::exp(growth * phiEnd);
   Mesh shell = Tube([&](float t) {
     const float phi = t * phiEnd;
@@ -720,7 +723,7 @@ void AddCameraAndLights(Builder& b) {
   // The caustic projector above the water and the shadow camera far above
   // the snail (its field of view is narrowed at run time).
   camera("Camera_projection01", 0.9f, {{{150, -350, 2600}, {60, -40, 0}}}, 0);
-  camera("Camera_shadow01", 0.032f, {{snail + Vec3{300, -250, 4200}, snail}}, 0);
+  camera("Camera_shadow01", 0.032f, {{snail + Vec3{400, -350, 7000}, snail}}, 0);
   b.Geom("Axis05", Object(Translation({60, -40, 0})));
   // One metre in scene units.
   b.Geom("Dummy_meter01", Object(Translation({-5000, -3000, 0})));

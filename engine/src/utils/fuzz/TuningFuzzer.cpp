@@ -67,7 +67,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   NullSink sink;
   control.Draw(sink, control.ReadDrawStyle(1.0f));
 
-  static const std::string path = "/tmp/quillomer-tuning-fuzz-" + std::to_string(getpid()) + ".txt";
+  // A save ends with fsync: in memory (/dev/shm, where there is one) that
+  // costs nothing, on a disk it costs the fuzzer most of its runs.
+  static const std::string path = std::string(access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp") +
+                                  "/quillomer-tuning-fuzz-" + std::to_string(getpid()) + ".txt";
   if (!control.SaveValues(path)) return 0;
   TuningControl::CControl reloaded;
   reloaded.LoadFile(path);

@@ -646,6 +646,27 @@ TEST_F(GeometryTest, AMissingPackageIsLoggedAndLeavesTheSceneEmpty) {
   EXPECT_EQ(m_Scene->GetActiveCamera(), nullptr);
 }
 
+TEST_F(GeometryTest, TheBuiltInClockSceneLoadsWithoutARefusedEntry) {
+  m_Scene.reset(new Scene(device_));
+  CountingProgress progress;
+  LogSince log;
+  ASSERT_TRUE(m_Scene->Load("no such file.SSS", 101, &progress));
+  const std::string text = log.Text();
+  EXPECT_EQ(text.find("refused"), std::string::npos) << text;
+  const uint32_t entries = Scene::CountEntries("no such file.SSS");
+  ASSERT_GT(entries, 0u);
+  EXPECT_EQ(progress.calls.size(), entries);
+  EXPECT_NE(m_Scene->GetActiveCamera(), nullptr);
+  uint32_t geometry = 0, meshes = 0;
+  m_Scene->FindObjectsByPattern(".*", [&](Object* object, uint32_t) {
+    if (object->GetType() != Object::kGeomObject) return;
+    ++geometry;
+    meshes += static_cast<GeomObject*>(object)->GetMeshCount();
+  }, 0);
+  EXPECT_GT(geometry, 0u);
+  EXPECT_EQ(m_Scene->GetOpaqueList().size() + m_Scene->GetTransparentList().size(), meshes);
+}
+
 TEST_F(GeometryTest, ClonesShareOrDuplicateBuffersAndTakePrivateMaterials) {
   FileStorage::CPackageWriter writer;
   writer.AddEntry("Lamp", "GO", GeomRecord("Scene Root", Identity(), {{0, {Square(0, 0, 1, 1, 0, "Mat")}}}));

@@ -12,10 +12,10 @@
 #include <vector>
 
 #include "DeviceFixture.h"
-#include "SceneTestSupport.h"
 #include "d3dapp/RenderDevice.h"
 #include "packagewriter/MaterialRecord.h"
 #include "packagewriter/PackageWriter.h"
+#include "packagewriter/SceneRecords.h"
 #include "scene/Camera.h"
 #include "scene/GeomObject.h"
 #include "scene/Scene.h"
@@ -23,16 +23,12 @@
 
 namespace {
 
-using scene_test::Identity;
-using scene_test::RecordBytes;
-using scene_test::Translation;
-
 constexpr uint32_t kFvf = D3DFVF_XYZ | D3DFVF_NORMAL | D3DFVF_DIFFUSE | D3DFVF_TEX1;
 
 // A square at height z (the camera looks down along -z), from (x0, y0) to
 // (x1, y1), in one colour. Occluders are such flat boxes.
-void WriteSquare(RecordBytes& r, float x0, float y0, float x1, float y1, float z, uint32_t colour,
-                 const std::string& material) {
+std::vector<uint8_t> Square(float x0, float y0, float x1, float y1, float z, uint32_t colour,
+                            const std::string& material = "__none__") {
   struct V {
     float x, y, z, nx, ny, nz;
     uint32_t colour;
@@ -42,19 +38,19 @@ void WriteSquare(RecordBytes& r, float x0, float y0, float x1, float y1, float z
                   {x0, y1, z, 0, 0, 1, colour, 0, 0},
                   {x1, y1, z, 0, 0, 1, colour, 1, 0},
                   {x1, y0, z, 0, 0, 1, colour, 1, 1}};
-  const uint16_t indices[6] = {0, 1, 2, 0, 2, 3};
-  r.U32(kFvf).U16(4).U32(sizeof v).Raw(v, sizeof v);
-  r.U16(6).U32(sizeof indices).Raw(indices, sizeof indices);
-  r.Str(material);
-}
-
-std::vector<uint8_t> Square(float x0, float y0, float x1, float y1, float z, uint32_t colour,
-                            const std::string& material = "__none__") {
-  RecordBytes r;
-  r.ObjectPart("Scene Root", {{0, Identity()}});
-  r.U16(1).U32(0).U16(1);
-  WriteSquare(r, x0, y0, x1, y1, z, colour, material);
-  return r.bytes;
+  FileStorage::MeshRecord mesh;
+  mesh.fvf = kFvf;
+  mesh.vertexCount = 4;
+  mesh.vertices.resize(sizeof v);
+  std::memcpy(mesh.vertices.data(), v, sizeof v);
+  mesh.indices = {0, 1, 2, 0, 2, 3};
+  mesh.material = material;
+  FileStorage::GeomObjectRecord record;
+  record.object.keys.resize(1);
+  record.frames.push_back({0, {mesh}});
+  std::vector<uint8_t> bytes;
+  EXPECT_TRUE(FileStorage::WriteGeomObjectRecord(record, bytes));
+  return bytes;
 }
 
 // A 4 x 4 24-bit BMP in one colour.
@@ -101,12 +97,14 @@ TEST_F(SceneRenderGLTest, OpaqueMeshesDrawBeforeBlendedOnesAndHiddenObjectsAreSk
   FileStorage::CPackageWriter writer;
   // The camera at the origin looks down along its negative local z, +x to
   // the right and +y up on the screen.
-  RecordBytes camera;
-  camera.ObjectPart("Scene Root", {{0, Identity()}});
+  FileStorage::CameraRecord camera;
+  camera.object.keys.resize(1);
   D3DXMATRIX projection;
   D3DXMatrixPerspectiveFovLH(&projection, D3DX_PI / 2, 1.0f, 1.0f, 100.0f);
-  camera.Matrix(projection);
-  writer.AddEntry("Camera", "C", camera.bytes);
+  std::memcpy(camera.projection, &projection, sizeof camera.projection);
+  std::vector<uint8_t> cameraBytes;
+  ASSERT_TRUE(FileStorage::WriteCameraRecord(camera, cameraBytes));
+  writer.AddEntry("Camera", "C", cameraBytes);
   // Left half: a red quad, with a half-transparent white one in front of it
   // (drawn after it although its name comes first).
   writer.AddEntry("B_Red", "GO", Square(-9, -9, -1, 9, -10, 0xFFFF0000));

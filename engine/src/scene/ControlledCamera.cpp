@@ -8,10 +8,14 @@
 #include "d3dapp/MouseInput.h"
 #include "utils/Log.h"
 #include "windows.h"
+#include "Implementation/VectorMath.h"
 
 const char* const CControlledCamera::kStatesFileName = "ControlledCameraStates.bin";
 
 namespace {
+
+using SceneMath::Cross;
+using SceneMath::Normalized;
 
 // pi/2 - 0.01 in single precision: the look never reaches straight up or
 // down, where yaw would lose its meaning.
@@ -37,18 +41,6 @@ InstanceHolder& Holder() {
 
 void CALLBACK TimerProc(HWND, UINT, UINT_PTR, DWORD) {
   if (CControlledCamera* camera = Holder().camera) camera->ProcessInput();
-}
-
-D3DXVECTOR3 Normalized(const D3DXVECTOR3& v) {
-  D3DXVECTOR3 out;
-  D3DXVec3Normalize(&out, &v);
-  return out;
-}
-
-D3DXVECTOR3 Cross(const D3DXVECTOR3& a, const D3DXVECTOR3& b) {
-  D3DXVECTOR3 out;
-  D3DXVec3Cross(&out, &a, &b);
-  return out;
 }
 
 bool IsSoundView(const CameraState& s) {

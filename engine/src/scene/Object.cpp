@@ -5,8 +5,12 @@
 #include "scene/Camera.h"
 #include "utils/FastMath.h"
 #include "utils/FileStorage.h"
+#include "Implementation/VectorMath.h"
 
 namespace {
+
+using SceneMath::Cross;
+using SceneMath::Normalized;
 
 D3DXMATRIX Identity() {
   D3DXMATRIX m;
@@ -21,12 +25,6 @@ bool Normalize(D3DXVECTOR3& v) {
   if (!(length > 0.0f) || !std::isfinite(length)) return false;
   v /= length;
   return true;
-}
-
-D3DXVECTOR3 Cross(const D3DXVECTOR3& a, const D3DXVECTOR3& b) {
-  D3DXVECTOR3 out;
-  D3DXVec3Cross(&out, &a, &b);
-  return out;
 }
 
 D3DXVECTOR3 TransformPoint(const D3DXVECTOR3& v, const D3DXMATRIX& m) {

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "windows.h"
+#include "Implementation/VectorMath.h"
 
 POINT CRoundControlledCamera::s_LastCursor{0, 0};
 bool CRoundControlledCamera::s_HaveLastCursor = false;
@@ -11,17 +12,8 @@ bool CRoundControlledCamera::s_CursorVisible = true;
 
 namespace {
 
-D3DXVECTOR3 Normalized(const D3DXVECTOR3& v) {
-  D3DXVECTOR3 out;
-  D3DXVec3Normalize(&out, &v);
-  return out;
-}
-
-D3DXVECTOR3 Cross(const D3DXVECTOR3& a, const D3DXVECTOR3& b) {
-  D3DXVECTOR3 out;
-  D3DXVec3Cross(&out, &a, &b);
-  return out;
-}
+using SceneMath::Cross;
+using SceneMath::Normalized;
 
 // v turned about the axis a (through the origin) by t.
 D3DXVECTOR3 Rotated(const D3DXVECTOR3& v, const D3DXVECTOR3& a, float t) {

@@ -3,17 +3,28 @@
 #include <cmath>
 
 #include "d3dapp/RenderDevice.h"
+#include "graphics/effects/MaterialEffect.h"
 #include "utils/FastMath.h"
 #include "utils/FileStorage.h"
 
 namespace {
 D3DXPLANE g_CurrentFrustumPlanes[6];
 Camera* g_pCurrentCamera = nullptr;
+
+// The materials' shared "EyePosition" is the current camera's position.
+bool CurrentCameraPosition(D3DXVECTOR3* position) {
+  if (!g_pCurrentCamera) return false;
+  *position = g_pCurrentCamera->GetPosition();
+  return true;
+}
 }  // namespace
 
 D3DXPLANE* Camera::GetFrustumPlanes() { return g_CurrentFrustumPlanes; }
 Camera* Camera::GetCurrentCamera() { return g_pCurrentCamera; }
-void Camera::SetCurrentCamera(Camera* camera) { g_pCurrentCamera = camera; }
+void Camera::SetCurrentCamera(Camera* camera) {
+  g_pCurrentCamera = camera;
+  MaterialEffect::SetEyePositionSource(&CurrentCameraPosition);
+}
 
 void Camera::InitCameraDefaults() {
   m_pTarget = nullptr;

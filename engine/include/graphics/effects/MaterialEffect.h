@@ -75,6 +75,12 @@ class MaterialEffect : public Effect {
 
   // "Diffuse", "Bump", ... by kind; "Undefined" for any other number.
   static std::string KindName(int32_t kind);
+
+  // Where the shared variable "EyePosition" comes from: the scene installs
+  // its current camera's position here; without a source the eye stands at
+  // the origin.
+  using EyePositionSource = bool (*)(D3DXVECTOR3* position);
+  static void SetEyePositionSource(EyePositionSource source);
   // Points the slots at this effect's own maps, keeping the enabled flags.
   void LinkSlots();
   Map* GetMap(int32_t kind) const { return kind >= 0 && kind < kKindCount ? m_Slots[kind].map : nullptr; }

@@ -16,10 +16,11 @@
 #include "d3dapp/GraphicsUtils.h"
 #include "d3dapp/RenderDevice.h"
 #include "graphics/effects/MaterialEffect.h"
-#include "scene/Camera.h"
 #include "utils/Log.h"
 
 namespace {
+
+MaterialEffect::EyePositionSource g_EyePositionSource = nullptr;
 
 enum SharedId : int32_t {
   kWorldViewProjection = 0,
@@ -138,6 +139,8 @@ float BitsAsFloat(uint32_t bits) {
 
 }  // namespace
 
+void MaterialEffect::SetEyePositionSource(EyePositionSource source) { g_EyePositionSource = source; }
+
 // ---- Binding ----
 
 void MaterialEffect::BindMapVariables() {
@@ -225,8 +228,8 @@ void MaterialEffect::UpdateSharedVariables() {
       case kWorld: WriteTransposed(v, D3DXMATRIX(*renderDevice->TransformSlot(D3DTS_WORLD))); break;
       case kEyePosition: {
         float eye[4] = {0, 0, 0, 0};
-        if (const Camera* camera = Camera::GetCurrentCamera()) {
-          const D3DXVECTOR3 position = camera->GetPosition();
+        D3DXVECTOR3 position;
+        if (g_EyePositionSource && g_EyePositionSource(&position)) {
           eye[0] = position.x;
           eye[1] = position.y;
           eye[2] = position.z;

@@ -47,7 +47,7 @@ struct Vertex {
 };
 
 // A mesh record: vertices of the given format, the indices, the material.
-struct MeshSpec {
+struct MeshData {
   uint32_t fvf = kPosNormal;
   std::vector<float> floats;  // vertexCount x stride / 4 values
   std::vector<uint16_t> indices;
@@ -59,7 +59,7 @@ struct MeshSpec {
   int32_t indexCount = -1;
 };
 
-void WriteMesh(RecordBytes& r, const MeshSpec& m) {
+void WriteMesh(RecordBytes& r, const MeshData& m) {
   const uint32_t stride = D3DXGetFVFVertexSize(m.fvf);
   const uint32_t bytes = uint32_t(m.floats.size() * 4);
   r.U32(m.fvf);
@@ -77,8 +77,8 @@ void WriteMesh(RecordBytes& r, const MeshSpec& m) {
 }
 
 // A square in the z = height plane from (x0, y0) to (x1, y1), normals up.
-MeshSpec Square(float x0, float y0, float x1, float y1, float height, const std::string& material = "") {
-  MeshSpec m;
+MeshData Square(float x0, float y0, float x1, float y1, float height, const std::string& material = "") {
+  MeshData m;
   m.floats = {x0, y0, height, 0, 0, 1, x1, y0, height, 0, 0, 1, x1, y1, height, 0, 0, 1, x0, y1, height, 0, 0, 1};
   m.indices = {0, 1, 2, 0, 2, 3};
   m.material = material;
@@ -87,14 +87,14 @@ MeshSpec Square(float x0, float y0, float x1, float y1, float height, const std:
 
 // A "GO" record: object part at the given place, then the frames.
 std::vector<uint8_t> GeomRecord(const std::string& parent, const D3DXMATRIX& local,
-                                const std::vector<std::pair<uint32_t, std::vector<MeshSpec>>>& frames) {
+                                const std::vector<std::pair<uint32_t, std::vector<MeshData>>>& frames) {
   RecordBytes r;
   r.ObjectPart(parent, {{0, local}});
   r.U16(uint16_t(frames.size()));
   for (const auto& frame : frames) {
     r.U32(frame.first);
     r.U16(uint16_t(frame.second.size()));
-    for (const MeshSpec& mesh : frame.second) WriteMesh(r, mesh);
+    for (const MeshData& mesh : frame.second) WriteMesh(r, mesh);
   }
   return r.bytes;
 }
@@ -170,9 +170,9 @@ class GeometryTest : public d3d8test::DeviceFixture {
   }
 
   // One mesh read from a record on its own.
-  Mesh* ReadMesh(const MeshSpec& spec, bool singleFrame, std::string* error, GeomObject* owner) {
+  Mesh* ReadMesh(const MeshData& data, bool singleFrame, std::string* error, GeomObject* owner) {
     RecordBytes r;
-    WriteMesh(r, spec);
+    WriteMesh(r, data);
     FileStorage::CMemoryReader reader(r.bytes);
     FileStorage::CPackageWriter writer;
     writer.AddEntry("Mat", "M", MaterialBytes());
@@ -198,12 +198,12 @@ class GeometryTest : public d3d8test::DeviceFixture {
 
 TEST_F(GeometryTest, MeshRecordsAreReadIntoCpuCopiesBoundsAndBuffers) {
   GeomObject owner("Owner");
-  MeshSpec spec = Square(-1, -2, 3, 4, 5, "Mat");
-  spec.indexCount = 99;  // disagrees: the byte size decides
+  MeshData data = Square(-1, -2, 3, 4, 5, "Mat");
+  data.indexCount = 99;  // disagrees: the byte size decides
   for (bool singleFrame : {true, false}) {
     SCOPED_TRACE(singleFrame ? "single frame (D3DX path)" : "morphing (buffer list)");
     std::string error;
-    Mesh* mesh = ReadMesh(spec, singleFrame, &error, &owner);
+    Mesh* mesh = ReadMesh(data, singleFrame, &error, &owner);
     ASSERT_NE(mesh, nullptr) << error;
     mesh->AddRef();
     EXPECT_EQ(mesh->vertexCount, 4u);
@@ -233,21 +233,21 @@ TEST_F(GeometryTest, MeshRecordsAreReadIntoCpuCopiesBoundsAndBuffers) {
 
 TEST_F(GeometryTest, SkinnedRecordsLoseTheirWeightsIntoSkinRecordsAndKeepTheirBones) {
   GeomObject owner("Skinned");
-  MeshSpec spec;
-  spec.fvf = D3DFVF_XYZB4 | D3DFVF_LASTBETA_UBYTE4 | D3DFVF_NORMAL | D3DFVF_TEX1;  // 0x111c
-  ASSERT_EQ(D3DXGetFVFVertexSize(spec.fvf), 48u);
+  MeshData data;
+  data.fvf = D3DFVF_XYZB4 | D3DFVF_LASTBETA_UBYTE4 | D3DFVF_NORMAL | D3DFVF_TEX1;  // 0x111c
+  ASSERT_EQ(D3DXGetFVFVertexSize(data.fvf), 48u);
   for (int v = 0; v < 3; ++v) {
     uint32_t packed = 0x03020100u + uint32_t(v);
     float packedFloat;
     std::memcpy(&packedFloat, &packed, 4);
     const float vertex[12] = {float(v), 1, 2, 0.5f, 0.25f, 0.125f, packedFloat, 0, 0, 1, 0.1f * v, 0.2f};
-    spec.floats.insert(spec.floats.end(), vertex, vertex + 12);
+    data.floats.insert(data.floats.end(), vertex, vertex + 12);
   }
-  spec.indices = {0, 1, 2};
-  spec.material = "__none__";
-  spec.bones = {{"Hip", 0}, {"Knee", 1}};
+  data.indices = {0, 1, 2};
+  data.material = "__none__";
+  data.bones = {{"Hip", 0}, {"Knee", 1}};
   std::string error;
-  Mesh* mesh = ReadMesh(spec, true, &error, &owner);
+  Mesh* mesh = ReadMesh(data, true, &error, &owner);
   ASSERT_NE(mesh, nullptr) << error;
   mesh->AddRef();
   EXPECT_EQ(mesh->fvf, 0x112u);
@@ -273,19 +273,19 @@ TEST_F(GeometryTest, SkinnedRecordsLoseTheirWeightsIntoSkinRecordsAndKeepTheirBo
 
 TEST_F(GeometryTest, DamagedMeshRecordsAreRefusedWithTheirReason) {
   GeomObject owner("Owner");
-  MeshSpec skinnedWithoutWeights = Square(0, 0, 1, 1, 0);
+  MeshData skinnedWithoutWeights = Square(0, 0, 1, 1, 0);
   skinnedWithoutWeights.fvf |= D3DFVF_LASTBETA_UBYTE4;
-  MeshSpec tooFewBytes = Square(0, 0, 1, 1, 0);
+  MeshData tooFewBytes = Square(0, 0, 1, 1, 0);
   tooFewBytes.vertexBytes = 90;
-  MeshSpec tooManyVertices = Square(0, 0, 1, 1, 0);
+  MeshData tooManyVertices = Square(0, 0, 1, 1, 0);
   tooManyVertices.vertexCount = 5;
-  MeshSpec indexPastEnd = Square(0, 0, 1, 1, 0);
+  MeshData indexPastEnd = Square(0, 0, 1, 1, 0);
   indexPastEnd.indices[4] = 4;
-  MeshSpec noPosition = Square(0, 0, 1, 1, 0);
+  MeshData noPosition = Square(0, 0, 1, 1, 0);
   noPosition.fvf = D3DFVF_NORMAL;
   const struct {
     const char* name;
-    MeshSpec spec;
+    MeshData data;
     const char* reason;
   } cases[] = {
       {"vertex block shorter than count x stride", tooFewBytes, "vertex block size"},
@@ -298,7 +298,7 @@ TEST_F(GeometryTest, DamagedMeshRecordsAreRefusedWithTheirReason) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     std::string error;
-    EXPECT_EQ(ReadMesh(c.spec, true, &error, &owner), nullptr);
+    EXPECT_EQ(ReadMesh(c.data, true, &error, &owner), nullptr);
     EXPECT_NE(error.find(c.reason), std::string::npos) << error;
   }
   // Every cut of a good record is refused, never read past its end.
@@ -358,10 +358,10 @@ TEST_F(GeometryTest, TheSharedIndexBufferGrowsByWholeStepsAndKeepsEarlierIndices
 
 TEST_F(GeometryTest, MorphFramesBlendPositionsAndNormalsIntoTheVertexBuffer) {
   FileStorage::CPackageWriter writer;
-  MeshSpec a = Square(0, 0, 1, 1, 0, "__none__");
-  MeshSpec b = Square(0, 0, 3, 3, 4, "__none__");
+  MeshData a = Square(0, 0, 1, 1, 0, "__none__");
+  MeshData b = Square(0, 0, 3, 3, 4, "__none__");
   for (size_t v = 0; v < 4; ++v) b.floats[v * 6 + 3] = 1, b.floats[v * 6 + 5] = 0;  // normal along x
-  MeshSpec c = Square(0, 0, 1, 1, 0, "__none__");
+  MeshData c = Square(0, 0, 1, 1, 0, "__none__");
   writer.AddEntry("Blob", "GO", GeomRecord("Scene Root", Identity(), {{0, {a}}, {1000, {b}}, {3000, {c}}}));
   ASSERT_TRUE(LoadPackage(writer));
   GeomObject* blob = m_Scene->FindGeomObject("Blob");
@@ -583,19 +583,19 @@ TEST_F(GeometryTest, LoadingLinksTheHierarchyAndAppliesCameraLightsEnvironmentAn
 TEST_F(GeometryTest, DamagedEntriesAreRefusedByNameAndTheRestOfTheSceneLoads) {
   FileStorage::CPackageWriter writer;
   writer.AddEntry("Good", "GO", GeomRecord("Scene Root", Identity(), {{0, {Square(0, 0, 1, 1, 0, "__none__")}}}));
-  MeshSpec badIndex = Square(0, 0, 1, 1, 0, "__none__");
+  MeshData badIndex = Square(0, 0, 1, 1, 0, "__none__");
   badIndex.indices[2] = 40;
   writer.AddEntry("BadIndex", "GO", GeomRecord("Scene Root", Identity(), {{0, {badIndex}}}));
   writer.AddEntry("NoMaterial", "GO", GeomRecord("Scene Root", Identity(), {{0, {Square(0, 0, 1, 1, 0, "Gone")}}}));
   std::vector<uint8_t> cut = GeomRecord("Scene Root", Identity(), {{0, {Square(0, 0, 1, 1, 0, "__none__")}}});
   cut.resize(cut.size() - 5);
   writer.AddEntry("Cut", "GO", cut);
-  MeshSpec smaller = Square(0, 0, 1, 1, 0, "__none__");
+  MeshData smaller = Square(0, 0, 1, 1, 0, "__none__");
   smaller.floats.resize(18);
   smaller.indices = {0, 1, 2};
   writer.AddEntry("OddMorph", "GO",
                   GeomRecord("Scene Root", Identity(), {{0, {Square(0, 0, 1, 1, 0, "__none__")}}, {100, {smaller}}}));
-  MeshSpec skinned;
+  MeshData skinned;
   skinned.fvf = D3DFVF_XYZB4 | D3DFVF_LASTBETA_UBYTE4 | D3DFVF_NORMAL;
   skinned.floats.assign(3 * 10, 0.0f);
   skinned.indices = {0, 1, 2};

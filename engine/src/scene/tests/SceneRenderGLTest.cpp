@@ -13,6 +13,7 @@
 
 #include "DeviceFixture.h"
 #include "d3dapp/RenderDevice.h"
+#include "imagewriter/Bmp.h"
 #include "packagewriter/MaterialRecord.h"
 #include "packagewriter/PackageWriter.h"
 #include "packagewriter/SceneRecords.h"
@@ -54,28 +55,7 @@ std::vector<uint8_t> Square(float x0, float y0, float x1, float y1, float z, uin
 }
 
 // A 4 x 4 24-bit BMP in one colour.
-std::vector<uint8_t> Bitmap(uint32_t rgb) {
-  std::vector<uint8_t> file(54 + 4 * 4 * 3, 0);
-  auto put32 = [&file](size_t at, uint32_t v) {
-    for (int i = 0; i < 4; ++i) file[at + i] = uint8_t(v >> (8 * i));
-  };
-  file[0] = 'B';
-  file[1] = 'M';
-  put32(2, uint32_t(file.size()));
-  put32(10, 54);
-  put32(14, 40);
-  put32(18, 4);
-  put32(22, 4);
-  file[26] = 1;
-  file[28] = 24;
-  put32(34, 48);
-  for (size_t i = 54; i < file.size(); i += 3) {
-    file[i] = uint8_t(rgb);
-    file[i + 1] = uint8_t(rgb >> 8);
-    file[i + 2] = uint8_t(rgb >> 16);
-  }
-  return file;
-}
+std::vector<uint8_t> Bitmap(uint32_t rgb) { return imagewriter::EncodeBmp24(4, 4, std::vector<uint32_t>(16, rgb)); }
 
 class SceneRenderGLTest : public d3d8test::GLDeviceFixture {
  protected:

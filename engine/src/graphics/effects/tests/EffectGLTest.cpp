@@ -18,6 +18,7 @@
 #include "ExpandMeta.h"
 #include "d3dapp/RenderDevice.h"
 #include "graphics/effects/EffectManager.h"
+#include "imagewriter/Bmp.h"
 
 namespace {
 
@@ -47,28 +48,9 @@ int Difference(uint32_t a, uint32_t b) {
   return worst;
 }
 
-// 24-bit bottom-up BMP of kSize x kSize.
 void WriteBmp(const std::string& path, const Picture& picture) {
-  const uint32_t row = kSize * 3, size = 54 + row * kSize;
-  std::vector<uint8_t> file(size, 0);
-  auto put32 = [&](size_t at, uint32_t v) {
-    for (int i = 0; i < 4; ++i) file[at + i] = uint8_t(v >> (8 * i));
-  };
-  file[0] = 'B';
-  file[1] = 'M';
-  put32(2, size);
-  put32(10, 54);
-  put32(14, 40);
-  put32(18, kSize);
-  put32(22, kSize);
-  file[26] = 1;
-  file[28] = 24;
-  put32(34, row * kSize);
-  for (int y = 0; y < kSize; ++y)
-    for (int x = 0; x < kSize; ++x)
-      for (int c = 0; c < 3; ++c)
-        file[54 + row * size_t(kSize - 1 - y) + 3 * size_t(x) + c] = uint8_t(picture[y * kSize + x] >> (8 * c));
-  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(file.data()), std::streamsize(size));
+  const std::vector<uint8_t> file = imagewriter::EncodeBmp24(kSize, kSize, picture);
+  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(file.data()), std::streamsize(file.size()));
 }
 
 bool ReadBmp(const std::string& path, Picture* picture) {

@@ -23,6 +23,7 @@
 #include "d3dapp/RenderDevice.h"
 #include "d3dapp/TextureCache.h"
 #include "graphics/effects/Material.h"
+#include "imagewriter/Bmp.h"
 #include "packagewriter/MaterialRecord.h"
 #include "utils/FileStorage.h"
 #include "utils/Log.h"
@@ -42,30 +43,6 @@ int Difference(uint32_t a, uint32_t b) {
   return worst;
 }
 
-// A 24-bit bottom-up BMP of rows of 0x00RRGGBB, top down.
-std::vector<uint8_t> Bmp(uint32_t width, uint32_t height, const std::vector<uint32_t>& rgb) {
-  const uint32_t row = (width * 3 + 3) & ~3u, size = 54 + row * height;
-  std::vector<uint8_t> file(size, 0);
-  auto put32 = [&](size_t at, uint32_t v) {
-    for (int i = 0; i < 4; ++i) file[at + i] = uint8_t(v >> (8 * i));
-  };
-  file[0] = 'B';
-  file[1] = 'M';
-  put32(2, size);
-  put32(10, 54);
-  put32(14, 40);
-  put32(18, width);
-  put32(22, height);
-  file[26] = 1;
-  file[28] = 24;
-  put32(34, row * height);
-  for (uint32_t y = 0; y < height; ++y)
-    for (uint32_t x = 0; x < width; ++x)
-      for (int c = 0; c < 3; ++c)
-        file[54 + row * size_t(height - 1 - y) + 3 * size_t(x) + c] = uint8_t(rgb[y * width + x] >> (8 * c));
-  return file;
-}
-
 bool ReadBmp(const std::string& path, Picture* picture) {
   std::ifstream in(path, std::ios::binary);
   const std::vector<uint8_t> file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -82,7 +59,7 @@ bool ReadBmp(const std::string& path, Picture* picture) {
 }
 
 void WriteBmp(const std::string& path, const Picture& picture) {
-  const std::vector<uint8_t> file = Bmp(kSize, kSize, picture);
+  const std::vector<uint8_t> file = imagewriter::EncodeBmp24(kSize, kSize, picture);
   std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(file.data()), std::streamsize(file.size()));
 }
 
@@ -158,9 +135,9 @@ class MaterialGLTest : public d3d8test::GLDeviceFixture, public ::testing::WithP
 
   void MakeMaterial() {
     FileStorage::CPackageWriter writer;
-    writer.AddEntry("checker.bmp", "BMP", Bmp(32, 32, DiffuseTexels()));
-    writer.AddEntry("bumps.bmp", "BMP", Bmp(32, 32, BumpTexels()));
-    writer.AddEntry("spot.bmp", "BMP", Bmp(16, 16, LightTexels()));
+    writer.AddEntry("checker.bmp", "BMP", imagewriter::EncodeBmp24(32, 32, DiffuseTexels()));
+    writer.AddEntry("bumps.bmp", "BMP", imagewriter::EncodeBmp24(32, 32, BumpTexels()));
+    writer.AddEntry("spot.bmp", "BMP", imagewriter::EncodeBmp24(16, 16, LightTexels()));
     FileStorage::MaterialRecord record;
     record.specular[0] = record.specular[1] = record.specular[2] = 0.5f;
     record.specular[3] = 1.0f;

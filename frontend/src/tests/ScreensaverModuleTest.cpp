@@ -39,10 +39,20 @@ std::string ReadFile(const std::string& path) {
   return text.str();
 }
 
+// Copies a program into place under a temporary name and renames it over
+// the target: a child that an earlier run forked (GLib's bus autolaunch) may
+// still be executing the old copy, and a running file cannot be opened for
+// writing.
+void InstallProgram(const std::string& from, const std::string& path) {
+  const std::string temporary = path + ".new";
+  fs::copy_file(from, temporary, fs::copy_options::overwrite_existing);
+  fs::rename(temporary, path);
+}
+
 // Puts a copy of the stub engine into a folder under the engine's name.
 std::string InstallStubEngine(const std::string& folder, mode_t mode = 0755) {
   const std::string path = folder + "/" + frontend::kEngineFileName;
-  fs::copy_file(QUILLOMER_STUB_ENGINE, path, fs::copy_options::overwrite_existing);
+  InstallProgram(QUILLOMER_STUB_ENGINE, path);
   chmod(path.c_str(), mode);
   return path;
 }
@@ -52,7 +62,7 @@ std::string InstallStubEngine(const std::string& folder, mode_t mode = 0755) {
 std::string InstallModule(const std::string& folder) {
   fs::create_directories(folder);
   const std::string path = folder + "/" + frontend::kProductTitle + ".scr";
-  fs::copy_file(QUILLOMER_MODULE, path, fs::copy_options::overwrite_existing);
+  InstallProgram(QUILLOMER_MODULE, path);
   return path;
 }
 

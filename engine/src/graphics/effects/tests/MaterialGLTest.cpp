@@ -20,48 +20,19 @@
 #include <vector>
 
 #include "DeviceFixture.h"
+#include "ReferencePicture.h"
 #include "d3dapp/RenderDevice.h"
 #include "d3dapp/TextureCache.h"
 #include "graphics/effects/Material.h"
-#include "imagewriter/Bmp.h"
 #include "packagewriter/MaterialRecord.h"
 #include "utils/FileStorage.h"
 #include "utils/Log.h"
 
 namespace {
 
-constexpr int kSize = 64;
 constexpr uint32_t kBackground = 0x203040;
 
-// Rows of 0x00RRGGBB, top down.
-using Picture = std::vector<uint32_t>;
-
-int Channel(uint32_t c, int shift) { return int(c >> shift & 0xFF); }
-int Difference(uint32_t a, uint32_t b) {
-  int worst = 0;
-  for (int shift : {0, 8, 16}) worst = std::max(worst, std::abs(Channel(a, shift) - Channel(b, shift)));
-  return worst;
-}
-
-bool ReadBmp(const std::string& path, Picture* picture) {
-  std::ifstream in(path, std::ios::binary);
-  const std::vector<uint8_t> file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  const uint32_t row = kSize * 3;
-  if (file.size() != 54 + row * kSize || file[0] != 'B' || file[28] != 24 || file[18] != kSize || file[22] != kSize)
-    return false;
-  picture->assign(kSize * kSize, 0);
-  for (int y = 0; y < kSize; ++y)
-    for (int x = 0; x < kSize; ++x) {
-      const uint8_t* p = &file[54 + row * size_t(kSize - 1 - y) + 3 * size_t(x)];
-      (*picture)[y * kSize + x] = uint32_t(p[2]) << 16 | uint32_t(p[1]) << 8 | p[0];
-    }
-  return true;
-}
-
-void WriteBmp(const std::string& path, const Picture& picture) {
-  const std::vector<uint8_t> file = imagewriter::EncodeBmp24(kSize, kSize, picture);
-  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(file.data()), std::streamsize(file.size()));
-}
+using namespace reference_picture;
 
 // ---- The scene: the same numbers as the probe ----
 
@@ -220,23 +191,7 @@ class MaterialGLTest : public d3d8test::GLDeviceFixture, public ::testing::WithP
     return ReadBack();
   }
 
-  Picture ReadBack() {
-    Picture picture(kSize * kSize, 0);
-    IDirect3DSurface8* back = nullptr;
-    EXPECT_EQ(device_->GetBackBuffer(0, D3DBACKBUFFER_TYPE_MONO, &back), D3D_OK);
-    if (!back) return picture;
-    D3DLOCKED_RECT locked;
-    if (SUCCEEDED(back->LockRect(&locked, nullptr, D3DLOCK_READONLY))) {
-      for (int y = 0; y < kSize; ++y)
-        for (int x = 0; x < kSize; ++x)
-          picture[y * kSize + x] =
-              reinterpret_cast<const DWORD*>(static_cast<const uint8_t*>(locked.pBits) + y * locked.Pitch)[x] &
-              0xFFFFFF;
-      back->UnlockRect();
-    }
-    back->Release();
-    return picture;
-  }
+  Picture ReadBack() { return ReadBackBuffer(device_); }
 
   std::vector<uint8_t> m_Bytes;
   FileStorage::CPackage m_Package;

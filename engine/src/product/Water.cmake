@@ -1,0 +1,1 @@
+# Sources: target_sources(engine_product PRIVATE ...); tests: quillomer_add_test(...).

@@ -2,9 +2,13 @@
 // quad, a half-transparent textured quad in front of it, a blue quad hidden
 // behind an occluder, a yellow quad outside the view and a morphing object.
 // Pixel probes at the centres of the quads show opaque meshes drawn before
-// blended ones, and the culled and occluded objects skipped.
+// blended ones, and the culled and occluded objects skipped; the whole frame
+// matches a reference image (tests/fixtures/scene_render.bmp, drawn by a
+// reference Direct3D 8 from tests/probes/scene_render.cpp: the same camera
+// and quads, drawn in the right order with the hidden ones left out).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -12,6 +16,7 @@
 #include <vector>
 
 #include "DeviceFixture.h"
+#include "ReferencePicture.h"
 #include "d3dapp/RenderDevice.h"
 #include "imagewriter/Bmp.h"
 #include "packagewriter/MaterialRecord.h"
@@ -127,6 +132,35 @@ TEST_F(SceneRenderGLTest, OpaqueMeshesDrawBeforeBlendedOnesAndHiddenObjectsAreSk
   GeomObject* blue = m_Scene->FindGeomObject("Blue");
   EXPECT_TRUE(blue->GetMesh(0)->occluded);
   EXPECT_FALSE(m_Scene->FindGeomObject("Yellow")->GetMesh(0)->visible) << "outside the frustum";
+
+  // The whole frame against the reference. The quads' edge pixels may round
+  // differently between rasterisers; the mean must stay at rounding level.
+  using namespace reference_picture;
+  const Picture frame = ReadBackBuffer(device_);
+  Picture reference;
+  const std::string referencePath = std::string(QUILLOMER_SCENE_TEST_DATA) + "/scene_render.bmp";
+  if (!ReadBmp(referencePath, &reference)) {
+    WriteBmp("scene_render_actual.bmp", frame);
+    FAIL() << "no reference " << referencePath << "; this frame is scene_render_actual.bmp in the build folder";
+  }
+  double sum = 0;
+  int far = 0;
+  Picture difference(frame.size());
+  for (size_t i = 0; i < frame.size(); ++i) {
+    const int d = Difference(frame[i], reference[i]);
+    sum += d;
+    far += d > 24;
+    difference[i] = uint32_t(std::min(255, d * 4)) * 0x010101u;
+  }
+  const double mean = sum / double(frame.size());
+  const int kMaxFarPixels = 32;           // one column or row along a quad's edge
+  const double kMaxMeanDifference = 1.0;  // rounding only, everywhere else
+  if (far > kMaxFarPixels || mean > kMaxMeanDifference) {
+    WriteBmp("scene_render_actual.bmp", frame);
+    WriteBmp("scene_render_difference.bmp", difference);
+  }
+  EXPECT_LE(far, kMaxFarPixels) << "see scene_render_actual.bmp and _difference.bmp in the build folder";
+  EXPECT_LE(mean, kMaxMeanDifference);
 
   // Without the occluder the blue quad shows.
   m_Scene->FindGeomObject("DoorOccluder")->m_Visible = true;

@@ -1,10 +1,13 @@
 # Projection shadows, scene materials, the snail and its bones.
-target_sources(engine_product PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/SnailController.cpp)
+target_sources(engine_product PRIVATE
+  ${CMAKE_CURRENT_SOURCE_DIR}/SceneMaterials.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/SnailController.cpp)
 
-# The snail's track, rhythm and pose on generated scenes and on the built-in
-# clock scene, headless.
+# The scene materials on the built-in clock scene; the snail's track, rhythm
+# and pose on generated scenes and on the clock scene; headless.
 quillomer_add_test(engine_product_snail_tests
   SOURCES
+    tests/SceneMaterialsTest.cpp
     tests/SnailControllerTest.cpp
     ${PROJECT_SOURCE_DIR}/platform/d3d8/tests/DeviceFixture.cpp
   LIBS engine_product tools_packagewriter)
@@ -12,5 +15,9 @@ if(TARGET engine_product_snail_tests)
   target_include_directories(engine_product_snail_tests PRIVATE ${PROJECT_SOURCE_DIR}/platform/d3d8/tests)
   quillomer_add_resources(engine_product_snail_tests ${QUILLOMER_EFFECT_RESOURCES}
     TYPE RCDATA NAME 101 FILE ${QUILLOMER_SCENE_PACKAGE}
+    TYPE RCDATA NAME ENVIRONMENT.DDS FILE ${QUILLOMER_ENVIRONMENT_DDS}
+    TYPE RCDATA NAME SPECULAR.DDS FILE ${QUILLOMER_SPECULAR_DDS}
+    TYPE RCDATA NAME GREY.BMP FILE ${QUILLOMER_GREY_BMP}
+    TYPE CONTROLFILE NAME 108 FILE ${PROJECT_SOURCE_DIR}/resources/tuning/controlfile.txt
     DEPENDS quillomer_scene)
 endif()

@@ -1,0 +1,40 @@
+// The product draws its scene through two lists of its own instead of the
+// scene's render lists: what lies under the water goes into the refraction
+// target, what stands above it straight onto the screen. Two name files
+// ("underwater.txt", "abovewater.txt", built in and replaceable through the
+// main storage) say which objects belong to one side only; every other
+// geometry object is in both lists. Both lists run from the lowest object
+// (world z) to the highest.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "d3d8.h"
+
+class GeomObject;
+class Scene;
+namespace Storage {
+class IStorage;
+}
+
+struct UnderWaterObject {
+  GeomObject* object;
+  bool caustic;  // the caustic light falls on it (not on the hands' shadows)
+};
+
+// Appends the file's words (white space separates them) to list. A file that
+// does not open is logged and leaves the list as it was.
+void ReadStringsFile(Storage::IStorage& storage, const std::string& fileName, std::vector<std::string>& list);
+
+// False for the names of shadows: some text, then "shadow", then anything.
+bool TakesCaustic(const std::string& name);
+
+// Fills both lists from the scene's geometry objects (appending to them).
+// Every geometry object also leaves the culling out: its culled flag is
+// cleared and its meshes are drawn without the per-mesh frustum test.
+void ReadObjectLists(Scene& scene, Storage::IStorage& storage, std::vector<UnderWaterObject>& underWater,
+                     std::vector<GeomObject*>& aboveWater);
+
+// Draws every mesh of the above-water list in order, with alpha blending on.
+void DrawAboveWater(IDirect3DDevice8* device, const std::vector<GeomObject*>& aboveWater);

@@ -1,0 +1,29 @@
+# The clock's hands and moon, the camera selector, the object lists, grass
+# and noise rotations.
+find_package(Boost REQUIRED COMPONENTS regex)
+target_sources(engine_product PRIVATE ClockHands.cpp CameraSelector.cpp ObjectLists.cpp SceneModifiers.cpp)
+target_link_libraries(engine_product PRIVATE Boost::regex)
+
+# The two built-in name files of the object lists, as quillomer_add_resources
+# arguments for the engine program and the tests.
+set(QUILLOMER_OBJECT_LIST_RESOURCES
+  TYPE RCDATA NAME UNDERWATER.TXT FILE ${PROJECT_SOURCE_DIR}/resources/scene/UNDERWATER.TXT
+  TYPE RCDATA NAME ABOVEWATER.TXT FILE ${PROJECT_SOURCE_DIR}/resources/scene/ABOVEWATER.TXT
+  CACHE INTERNAL "built-in object list files as quillomer_add_resources arguments")
+
+quillomer_add_test(engine_product_scene_tests
+  SOURCES
+    tests/ClockHandsTest.cpp
+    tests/CameraSelectorTest.cpp
+    tests/ObjectListsTest.cpp
+    tests/SceneModifiersTest.cpp
+    ${PROJECT_SOURCE_DIR}/platform/d3d8/tests/DeviceFixture.cpp
+  LIBS engine_product)
+if(TARGET engine_product_scene_tests)
+  target_include_directories(engine_product_scene_tests PRIVATE ${PROJECT_SOURCE_DIR}/platform/d3d8/tests)
+  # The built-in clock scene and name files, to turn the hands and fill the
+  # lists.
+  quillomer_add_resources(engine_product_scene_tests ${QUILLOMER_EFFECT_RESOURCES} ${QUILLOMER_OBJECT_LIST_RESOURCES}
+    TYPE RCDATA NAME 101 FILE ${QUILLOMER_SCENE_PACKAGE}
+    DEPENDS quillomer_scene)
+endif()

@@ -1,0 +1,85 @@
+#include "product/ObjectLists.h"
+
+#include <algorithm>
+#include <boost/regex.hpp>
+#include <sstream>
+
+#include "d3dapp/RenderDevice.h"
+#include "scene/GeomObject.h"
+#include "scene/Mesh.h"
+#include "scene/Scene.h"
+#include "utils/Log.h"
+#include "utils/Storage.h"
+
+namespace {
+
+const char kUnderWaterFile[] = "underwater.txt";
+const char kAboveWaterFile[] = "abovewater.txt";
+
+bool Contains(const std::vector<std::string>& names, const std::string& name) {
+  return std::find(names.begin(), names.end(), name) != names.end();
+}
+
+float WorldZ(const GeomObject* object) { return object->m_World._43; }
+
+std::vector<GeomObject*> GeometryObjects(Scene& scene) {
+  std::vector<GeomObject*> objects;
+  for (const auto& entry : scene.GetObjects())
+    if (entry.second->GetType() == Object::kGeomObject) objects.push_back(static_cast<GeomObject*>(entry.second));
+  return objects;
+}
+
+}  // namespace
+
+void ReadStringsFile(Storage::IStorage& storage, const std::string& fileName, std::vector<std::string>& list) {
+  Storage::IStorageFile* file = storage.OpenFile(fileName.c_str());
+  if (!file) {
+    g_Log.Printf("Error: Failed to open strings file name \"%s\".\n", fileName.c_str());
+    return;
+  }
+  std::string text(file->GetSize(), '\0');
+  if (!text.empty()) text.resize(file->Read(&text[0], uint32_t(text.size())));
+  storage.CloseFile(file);
+  // The text ends at its first zero byte, as a C string would.
+  text.resize(std::min(text.size(), text.find('\0')));
+  std::istringstream words(text);
+  std::string word;
+  while (words >> word) {
+    const size_t end = word.find_last_not_of(" \t\r\n");
+    word.erase(end == std::string::npos ? 0 : end + 1);
+    list.push_back(word);
+  }
+}
+
+bool TakesCaustic(const std::string& name) {
+  static const boost::regex kShadow(".+shadow.*");
+  return !boost::regex_match(name, kShadow);
+}
+
+void ReadObjectLists(Scene& scene, Storage::IStorage& storage, std::vector<UnderWaterObject>& underWater,
+                     std::vector<GeomObject*>& aboveWater) {
+  std::vector<std::string> under, above;
+  ReadStringsFile(storage, kUnderWaterFile, under);
+  ReadStringsFile(storage, kAboveWaterFile, above);
+  const std::vector<GeomObject*> objects = GeometryObjects(scene);
+  for (GeomObject* object : objects) {
+    // The lists draw whole objects: no object is culled, no mesh tested.
+    object->m_Culled = false;
+    for (Mesh* mesh : object->m_Meshes) mesh->visibilityTests = false;
+    const std::string name = object->GetName();
+    if (!Contains(above, name)) underWater.push_back({object, TakesCaustic(name)});
+  }
+  std::sort(underWater.begin(), underWater.end(), [](const UnderWaterObject& a, const UnderWaterObject& b) {
+    return WorldZ(a.object) < WorldZ(b.object);
+  });
+  for (GeomObject* object : objects)
+    if (!Contains(under, object->GetName())) aboveWater.push_back(object);
+  std::sort(aboveWater.begin(), aboveWater.end(),
+            [](const GeomObject* a, const GeomObject* b) { return WorldZ(a) < WorldZ(b); });
+}
+
+void DrawAboveWater(IDirect3DDevice8* device, const std::vector<GeomObject*>& aboveWater) {
+  CRenderDevice::Instance()->SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
+  for (GeomObject* object : aboveWater)
+    for (uint32_t i = 0; i < object->GetMeshCount(); ++i) object->Draw(device, i);
+}

@@ -22,6 +22,7 @@
 
 class Object;
 class ObjectModifier;
+struct lua_State;
 
 enum AnimationKind {
   ANIMATION_OBJECT = 1,
@@ -90,6 +91,18 @@ class AnimationController {
   float GetRecordLength(const AnimationRecord* record) const;
   bool IsRecordPlaying(const AnimationRecord* record) const;
   void EnableSkeletalModifier();
+
+  // Script readers: read their arguments last first from the stack (popping
+  // each) and make the call; each logs its own message and answers false on
+  // a bad argument. Defined with the script bindings.
+  bool ScriptAddAnimation(Object* target, lua_State* state);  // name, start, end
+  bool ScriptStart(lua_State* state);                         // name, loops, with children, return to start
+  bool ScriptStop(lua_State* state);                          // name, a boolean not used
+  int ScriptGetAnimationLength(lua_State* state);             // name; always one result
+
+  // The scene behind geometry objects, for a controller made before it.
+  void SetGeometry(AnimationGeometry* geometry) { m_pGeometry = geometry; }
+  ObjectModifier* GetSkeletalModifier() const { return m_pSkeletalModifier.get(); }
 
   Object* GetTarget() const { return m_pTarget; }
   bool IsModifierAttached() const { return m_bModifierAttached; }

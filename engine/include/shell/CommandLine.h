@@ -36,9 +36,8 @@ class CommandLineArgs {
 };
 
 // What the dispatcher needs of the benchmark automation. The engine's own
-// set (BenchmarkAutomation()) has no plug-in client: "-install" and
-// "-uninstall" log that they register nothing, and "-benchrove" cannot load
-// its plug-in, so the loop ends at once and nothing runs.
+// set (BenchmarkAutomation()) is the plug-in client over the process-wide
+// controller, with the registration in the folder named by BENCHROVE_DIR.
 class CBenchmarkAutomation {
  public:
   virtual ~CBenchmarkAutomation() = default;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "d3dapp/Benchmark.h"
 #include "settings/DisplayModes.h"
 #include "shell/ShellSettings.h"
 #include "sound/MusicPlayer.h"
@@ -12,6 +13,25 @@
 CEngineApplication::CEngineApplication() {
   m_strName = "Quillomer ZR";
   m_strTitle = m_strName + " 3D Screensaver";
+}
+
+void CEngineApplication::AppendBenchroveOptions(CBenchroveController* controller) {
+  controller->m_FrameLimit = 1000;
+  brOptionRecord record;
+  brInitOptionRecord(&record);
+  record.type = BR_TYPE_BOOL;
+  record.name = "EnableCaustic";
+  record.value.boolean = 1;
+  controller->AddOption(record);
+  record.name = "DisableBump";
+  record.value.boolean = 0;
+  controller->AddOption(record);
+  record.name = "DisableEnvBump";
+  record.dependency.parent = "DisableBump";
+  record.dependency.condition = 1;
+  record.dependency.comparison.boolean = 0;
+  record.dependency.comparisonType = BR_TYPE_BOOL;
+  controller->AddOption(record);
 }
 
 void CEngineApplication::DeclareSettings() {

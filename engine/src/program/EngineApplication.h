@@ -12,6 +12,11 @@ class CEngineApplication : public CScreensaverApp {
  public:
   CEngineApplication();
 
+  // The product's benchmark options ("EnableCaustic", "DisableBump" and
+  // "DisableEnvBump", which depends on "DisableBump" being off) and its run
+  // length of 1000 frames; added before the command line is looked at.
+  static void AppendBenchroveOptions(CBenchroveController* controller);
+
   void DeclareSettings() override;
   HRESULT LoadScene() override;
   void InitSound() override;

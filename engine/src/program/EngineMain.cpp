@@ -55,8 +55,8 @@ int RunApplication(CBenchroveController* controller) {
 
 int main() {
   platform::SetLogSink(ForwardToLog);
-  CBenchroveController* controller = BenchroveHost::Instance();
-  controller->m_FrameLimit = 1000;
+  CBenchroveController* controller = CBenchroveController::Instance();
+  CEngineApplication::AppendBenchroveOptions(controller);
   const CommandLineArgs arguments(GetCommandLineA());
   return DispatchCommandLine(arguments, controller, BenchmarkAutomation(),
                              [controller] { return RunApplication(controller); });

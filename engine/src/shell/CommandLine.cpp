@@ -9,36 +9,7 @@
 
 namespace {
 bool IsBlank(char c) { return isspace(static_cast<unsigned char>(c)) != 0; }
-
-// The engine carries no benchmark plug-in client: every step says so, and a
-// plug-in is never loaded.
-class CNoBenchmarkAutomation : public CBenchmarkAutomation {
- public:
-  int RegisterApplication() override { return Refuse("registers nothing with a benchmark framework"); }
-  int UnregisterApplication() override { return Refuse("has no benchmark registration to remove"); }
-  void DeclareOptions() override {}
-  int Init(const std::string&) override {
-    fprintf(stderr, "ERROR: %s\n", "Couldn't load the plugin.");
-    return 0;
-  }
-  int NextCommand(std::string&) override { return 0; }
-  void DeclareAllOptions() override {}
-  void ReportOptionValues() override {}
-  void ReceiveOptionValues() override {}
-  void DeclareBenchmark(const char*) override {}
-
- private:
-  static int Refuse(const char* what) {
-    fprintf(stderr, "The engine %s.\n", what);
-    return 0;
-  }
-};
 }  // namespace
-
-CBenchmarkAutomation& BenchmarkAutomation() {
-  static CNoBenchmarkAutomation automation;
-  return automation;
-}
 
 CommandLineArgs::CommandLineArgs(const char* commandLine) {
   const size_t length = commandLine ? strlen(commandLine) : 0;

@@ -228,11 +228,16 @@ HRESULT CScreensaverApp::DeleteDeviceObjects() {
 }
 
 void CScreensaverApp::OnBenchmarkEnd() {
-  // The plug-in's result reports arrive with its client; the figures are
-  // logged meanwhile.
   const float time = m_pGlobalTimer->GetTime();
-  g_Log.Printf("Benchmark: LowFPS %.1f, HiFPS %.1f, AvgFPS %.1f\n", double(m_fLowestFPS), double(m_fHighestFPS),
-               time > 0.0f ? double(m_dwRenderedFrames) / double(time) : 0.0);
+  brValue low, high, average;
+  low.number = double(m_fLowestFPS);
+  high.number = double(m_fHighestFPS);
+  // A run that ended before its clock moved has no average.
+  average.number = time > 0.0f ? double(m_dwRenderedFrames) / double(time) : 0.0;
+  brReportResult("LowFPS", BR_TYPE_FLOAT, &low);
+  brReportResult("HiFPS", BR_TYPE_FLOAT, &high);
+  brReportResult("AvgFPS", BR_TYPE_FLOAT, &average);
+  g_Log.Printf("Benchmark: LowFPS %.1f, HiFPS %.1f, AvgFPS %.1f\n", low.number, high.number, average.number);
 }
 
 void CScreensaverApp::DeclareSettings() { shell::DeclareApplicationSettings(m_Settings); }
@@ -244,9 +249,10 @@ void CScreensaverApp::ReadSettings() {
 }
 
 void CScreensaverApp::ApplyBenchmarkOptions() {
-  // The options' declared defaults, until the controller keeps the values a
-  // plug-in sets.
-  shell::ApplyBenchmarkSettings(m_Settings, "1280x1024", false, false, true);
+  shell::ApplyBenchmarkSettings(m_Settings, m_pBenchmark->GetOptionText("User/Resolution"),
+                                m_pBenchmark->GetOptionBool("User/DisableSound"),
+                                m_pBenchmark->GetOptionBool("User/DisableMusic"),
+                                m_pBenchmark->GetOptionBool("User/HighQualityTextures"));
 }
 
 void CScreensaverApp::ApplyDesktopResolution() {

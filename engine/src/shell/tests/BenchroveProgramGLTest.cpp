@@ -1,0 +1,160 @@
+// The engine program driven by the scripted test plug-in: "-benchrove
+// <plug-in>;<script>" declares, reports and receives the options, then runs
+// one benchmark of 1000 frames on the display and reports its results;
+// "-install" registers the program itself.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "win32_testing/TempFolder.h"
+
+namespace {
+std::string ReadFile(const std::string& path) {
+  std::ifstream file(path, std::ios::binary);
+  std::stringstream text;
+  text << file.rdbuf();
+  return text.str();
+}
+
+std::vector<std::string> ReadLines(const std::string& path) {
+  std::ifstream file(path);
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(file, line);) lines.push_back(line);
+  return lines;
+}
+
+// Runs the engine with its arguments in folder; its exit code, or -1 when
+// it had to be stopped after the time.
+int RunEngine(const std::vector<std::string>& arguments, const std::string& folder,
+              const win32_testing::TempFolder& state, int seconds) {
+  std::vector<char*> argv{const_cast<char*>(QUILLOMER_ENGINE)};
+  for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+  argv.push_back(nullptr);
+  const pid_t engine = fork();
+  if (engine == 0) {
+    if (chdir(folder.c_str()) != 0) _exit(126);
+    setenv("QUILLOMER_SYSTEM_DIR", state.Path().c_str(), 1);
+    setenv("XDG_RUNTIME_DIR", state.Path().c_str(), 1);
+    setenv("XDG_STATE_HOME", state.Path().c_str(), 1);
+    execv(QUILLOMER_ENGINE, argv.data());
+    _exit(127);
+  }
+  int status = 0;
+  for (int waited = 0; waited < seconds * 1000; waited += 50) {
+    if (waitpid(engine, &status, WNOHANG) == engine) return WIFEXITED(status) ? WEXITSTATUS(status) : 128;
+    usleep(50000);
+  }
+  kill(engine, SIGKILL);
+  waitpid(engine, nullptr, 0);
+  return -1;
+}
+
+std::vector<std::string> Starting(const std::vector<std::string>& lines, const std::string& prefix) {
+  std::vector<std::string> found;
+  for (const std::string& line : lines)
+    if (line.compare(0, prefix.size(), prefix) == 0) found.push_back(line);
+  return found;
+}
+}  // namespace
+
+TEST(BenchroveProgramGLTest, ThePlugInDrivesOneBenchmarkRunOfAThousandFrames) {
+  win32_testing::TempFolder work("benchrove-run"), state("benchrove-state");
+  win32_testing::TempRegistry registry;
+  const std::string output = work / "plugin.txt";
+  const std::string script = work / "script.txt";
+  // Silent, since the machine may have no sound device.
+  std::ofstream(script) << "output " << output << "\n"
+                        << "command 2\ncommand 3\ncommand 4\ncommand 5\ncommand 6 benchmark\n"
+                        << "value User/DisableSound Bool True\nvalue User/DisableMusic Bool True\n";
+  const int status = RunEngine({"-benchrove", std::string(QUILLOMER_BENCHROVE_PLUGIN) + ";" + script}, work.Path(),
+                               state, 240);
+  const std::vector<std::string> seen = ReadLines(output);
+  std::string told;
+  for (const std::string& line : seen)
+    if (line.compare(0, 6, "frame ") != 0) told += line + "\n";
+  ASSERT_EQ(status, 0) << told << ReadFile(work / "Quillomer ZR.log");
+
+  // The options: the product's first, then the engine's; reported by name;
+  // the two values taken and kept in the folder the program ran in.
+  EXPECT_EQ(Starting(seen, "declare "),
+            (std::vector<std::string>{"declare EnableCaustic Bool False", "declare DisableBump Bool False",
+                                      "declare DisableEnvBump Bool False if DisableBump 1 Bool False",
+                                      "declare User/Resolution Enum 800x600", "declare User/Resolution Enum 1024x768",
+                                      "declare User/Resolution Enum 1280x1024", "declare User/DisableSound Bool False",
+                                      "declare User/DisableMusic Bool False",
+                                      "declare User/HighQualityTextures Bool False"}));
+  EXPECT_EQ(Starting(seen, "report "),
+            (std::vector<std::string>{"report DisableBump Bool False", "report DisableEnvBump Bool False",
+                                      "report EnableCaustic Bool True", "report User/DisableMusic Bool False",
+                                      "report User/DisableSound Bool False", "report User/HighQualityTextures Bool True",
+                                      "report User/Resolution Enum 1280x1024"}));
+  EXPECT_EQ(ReadFile(work / "options.txt"),
+            "DisableBump;Bool;False\nDisableEnvBump;Bool;False\nEnableCaustic;Bool;True\n"
+            "User/DisableMusic;Bool;True\nUser/DisableSound;Bool;True\nUser/HighQualityTextures;Bool;True\n"
+            "User/Resolution;Enum;1280x1024\n");
+  EXPECT_EQ(Starting(seen, "benchmark "), std::vector<std::string>{"benchmark benchmark"});
+
+  // The run: begin, a time after each of the 999 frames shown after the
+  // first, the three results, end; then the plug-in's last command.
+  const auto at = [&](const std::string& line) {
+    return std::find(seen.begin(), seen.end(), line) - seen.begin();
+  };
+  const std::vector<std::string> frames = Starting(seen, "frame ");
+  ASSERT_EQ(frames.size(), 999u) << told;
+  double previous = 0.0;
+  for (const std::string& frame : frames) {
+    const double time = atof(frame.c_str() + 6);
+    EXPECT_GT(time, previous) << frame;
+    previous = time;
+  }
+  const std::vector<std::string> results = Starting(seen, "result ");
+  ASSERT_EQ(results.size(), 3u) << told;
+  const char* names[] = {"result LowFPS Float ", "result HiFPS Float ", "result AvgFPS Float "};
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(results[i].compare(0, strlen(names[i]), names[i]), 0) << results[i];
+    EXPECT_TRUE(std::isfinite(atof(results[i].c_str() + strlen(names[i])))) << results[i];
+  }
+  // The benchmark clock steps 0.01 s a frame: the average is frames over
+  // that clock's time, near 100.
+  const double average = atof(results[2].c_str() + strlen(names[2]));
+  EXPECT_NEAR(average, 1000.0 / previous, 2.0) << results[2];
+  const long begin = at("begin"), end = at("end");
+  EXPECT_LT(at("benchmark benchmark"), begin);
+  EXPECT_LT(begin, at(frames.front()));
+  EXPECT_LT(at(frames.back()), at(results[0]));
+  EXPECT_LT(at(results[2]), end);
+  EXPECT_EQ(seen.back(), "command 0");
+  EXPECT_LT(end, long(seen.size()) - 1);
+
+  // A benchmark run logs into the folder it runs in.
+  EXPECT_NE(ReadFile(work / "Quillomer ZR.log").find("Benchmark: LowFPS"), std::string::npos);
+}
+
+TEST(BenchroveProgramGLTest, InstallRegistersTheProgramByItsRealPathAndUninstallRemovesIt) {
+  win32_testing::TempFolder work("benchrove-install"), state("benchrove-state");
+  setenv("BENCHROVE_DIR", (work / "framework").c_str(), 1);
+  ASSERT_EQ(RunEngine({"-install"}, work.Path(), state, 30), 0);
+  const std::string file = work / "framework/Benchrove/RegisteredApps/KORVIMANE/Quillomer 3D Screensaver/1.0.0";
+  const std::string program = std::filesystem::canonical(QUILLOMER_ENGINE).string();
+  const std::string text = ReadFile(file);
+  EXPECT_EQ(text.compare(0, 11, "BRREG 1.0\n\n"), 0) << text;
+  EXPECT_NE(text.find("\nENTRY_EXE         : " + program + "\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("\nINSTALL_ROOT_PATH : " + program.substr(0, program.rfind('/') + 1) + "\n"),
+            std::string::npos)
+      << text;
+
+  ASSERT_EQ(RunEngine({"-uninstall"}, work.Path(), state, 30), 0);
+  EXPECT_FALSE(std::filesystem::exists(file));
+  unsetenv("BENCHROVE_DIR");
+}

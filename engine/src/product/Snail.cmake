@@ -1,5 +1,6 @@
 # Projection shadows, scene materials, the snail and its bones.
 target_sources(engine_product PRIVATE
+  ${CMAKE_CURRENT_SOURCE_DIR}/ProjectionShadow.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/SceneMaterials.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/SnailController.cpp)
 
@@ -20,4 +21,16 @@ if(TARGET engine_product_snail_tests)
     TYPE RCDATA NAME GREY.BMP FILE ${QUILLOMER_GREY_BMP}
     TYPE CONTROLFILE NAME 108 FILE ${PROJECT_SOURCE_DIR}/resources/tuning/controlfile.txt
     DEPENDS quillomer_scene)
+endif()
+
+# The projected shadow drawn on the GL device.
+quillomer_add_test(engine_product_shadow_tests
+  SOURCES
+    tests/ProjectionShadowGLTest.cpp
+    ${PROJECT_SOURCE_DIR}/platform/d3d8/tests/DeviceFixture.cpp
+  LIBS engine_product tools_packagewriter)
+if(TARGET engine_product_shadow_tests)
+  target_include_directories(engine_product_shadow_tests PRIVATE ${PROJECT_SOURCE_DIR}/platform/d3d8/tests)
+  quillomer_add_resources(engine_product_shadow_tests ${QUILLOMER_EFFECT_RESOURCES}
+    TYPE CONTROLFILE NAME 108 FILE ${PROJECT_SOURCE_DIR}/resources/tuning/controlfile.txt)
 endif()

@@ -1,0 +1,185 @@
+// The projected shadow on the GL device: a small caster above a flat grey
+// stone, seen from straight above; the shadow camera far above it. Pixel
+// probes compare the stone with and without the shadow pass.
+#include "product/ProjectionShadow.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "DeviceFixture.h"
+#include "d3dapp/RenderDevice.h"
+#include "packagewriter/PackageWriter.h"
+#include "packagewriter/SceneRecords.h"
+#include "scene/Camera.h"
+#include "scene/GeomObject.h"
+#include "scene/Scene.h"
+#include "utils/TuningControl.h"
+
+namespace {
+
+constexpr uint32_t kFvf = D3DFVF_XYZ | D3DFVF_NORMAL | D3DFVF_DIFFUSE | D3DFVF_TEX1;
+
+// A square of side 2 * half at height z, facing up, in one colour.
+std::vector<uint8_t> Square(float half, float z, uint32_t colour) {
+  struct V {
+    float x, y, z, nx, ny, nz;
+    uint32_t colour;
+    float u, v;
+  };
+  const V v[4] = {{-half, -half, z, 0, 0, 1, colour, 0, 1},
+                  {-half, half, z, 0, 0, 1, colour, 0, 0},
+                  {half, half, z, 0, 0, 1, colour, 1, 0},
+                  {half, -half, z, 0, 0, 1, colour, 1, 1}};
+  FileStorage::MeshRecord mesh;
+  mesh.fvf = kFvf;
+  mesh.vertexCount = 4;
+  mesh.vertices.resize(sizeof v);
+  std::memcpy(mesh.vertices.data(), v, sizeof v);
+  mesh.indices = {0, 1, 2, 0, 2, 3};
+  mesh.material = "__none__";
+  FileStorage::GeomObjectRecord record;
+  record.object.keys.resize(1);
+  record.frames.push_back({0, {mesh}});
+  std::vector<uint8_t> bytes;
+  EXPECT_TRUE(FileStorage::WriteGeomObjectRecord(record, bytes));
+  return bytes;
+}
+
+// A camera at (x, y, z) looking straight down (its negative local z).
+std::vector<uint8_t> CameraAbove(float x, float y, float z) {
+  FileStorage::CameraRecord camera;
+  camera.object.keys.resize(1);
+  camera.object.keys[0].matrix[12] = x;
+  camera.object.keys[0].matrix[13] = y;
+  camera.object.keys[0].matrix[14] = z;
+  D3DXMATRIX projection;
+  D3DXMatrixPerspectiveFovLH(&projection, D3DX_PI / 2, 1.0f, 1.0f, 2000.0f);
+  std::memcpy(camera.projection, &projection, sizeof camera.projection);
+  std::vector<uint8_t> bytes;
+  EXPECT_TRUE(FileStorage::WriteCameraRecord(camera, bytes));
+  return bytes;
+}
+
+class ProjectionShadowGLTest : public d3d8test::GLDeviceFixture {
+ protected:
+  void SetUp() override {
+    GLDeviceFixture::SetUp();
+    CRenderDevice::Instance()->ResetCache(device_);
+    ASSERT_TRUE(tuning.LoadControlResource());
+
+    FileStorage::CPackageWriter writer;
+    // The view covers 60 x 60 units of the stone; the shadow camera, a little
+    // off the vertical so that it can look at the snail, takes in about 32 x
+    // 32 units around it with its 0.032 rad.
+    writer.AddEntry("Camera", "C", CameraAbove(0.0f, 0.0f, 30.0f));
+    writer.AddEntry("Camera_shadow01", "C", CameraAbove(0.0f, -50.0f, 1000.0f));
+    writer.AddEntry("Stone01", "GO", Square(100.0f, 0.0f, 0xFFC0C0C0));
+    writer.AddEntry("Snail01", "GO", Square(5.0f, 10.0f, 0xFFFFFFFF));
+    FileStorage::GeomObjectRecord dummy;
+    dummy.object.keys.resize(1);
+    std::vector<uint8_t> dummyBytes;
+    ASSERT_TRUE(FileStorage::WriteGeomObjectRecord(dummy, dummyBytes));
+    writer.AddEntry("Snail_Dummy01", "GO", dummyBytes);
+    const std::string path = ::testing::TempDir() + "shadow_scene.SSS";
+    ASSERT_TRUE(writer.WriteFile(path));
+    scene = std::make_unique<Scene>(device_);
+    ASSERT_TRUE(scene->Load(path, 0xFFFF, nullptr));
+    scene->GetRoot()->UpdateTree();
+    ASSERT_EQ(scene->GetActiveCamera(), scene->FindCamera("Camera"));
+  }
+  void TearDown() override {
+    shadows.reset();
+    scene.reset();
+    CRenderDevice::Instance()->ReleaseDevice();
+    CRenderDevice::Instance()->ResetCache(nullptr);
+    GLDeviceFixture::TearDown();
+  }
+
+  // Draws the stone (unlit, its vertex colour) from the view camera, then
+  // the shadow pass when asked.
+  void DrawFrame(bool withShadow) {
+    ASSERT_EQ(device_->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000, 1.0f, 0), D3D_OK);
+    ASSERT_EQ(device_->BeginScene(), D3D_OK);
+    scene->GetActiveCamera()->Apply(device_);
+    CRenderDevice::Instance()->PushStates();
+    CRenderDevice::Instance()->SetRenderState(D3DRS_LIGHTING, FALSE);
+    scene->FindGeomObject("Stone01")->Draw(device_, 0);
+    CRenderDevice::Instance()->PopStates();
+    if (withShadow) shadows->DrawShadows();
+    ASSERT_EQ(device_->EndScene(), D3D_OK);
+  }
+  static int Channel(DWORD colour, int shift) { return int((colour >> shift) & 0xFF); }
+
+  TuningControl::CControl tuning;
+  std::unique_ptr<Scene> scene;
+  std::unique_ptr<CSceneShadows> shadows = std::make_unique<CSceneShadows>();
+};
+
+TEST_F(ProjectionShadowGLTest, TheSnailDarkensTheStoneUnderItAndLeavesTheRestAlone) {
+  shadows->InitShadows(*scene, tuning, device_);
+  ASSERT_TRUE(shadows->IsCreated());
+  ASSERT_NE(shadows->GetProjectionShadow(), nullptr);
+  EXPECT_TRUE(shadows->GetProjectionShadow()->IsValid());
+  ASSERT_EQ(shadows->GetProjectionShadow()->GetReceivers().size(), 1u);
+  EXPECT_EQ(shadows->GetProjectionShadow()->GetReceivers()[0]->GetName(), "Stone01ShadowedObject");
+  EXPECT_EQ(scene->FindObject("Stone01ShadowedObject"), nullptr) << "the copy is not part of the scene";
+  ASSERT_EQ(shadows->GetShadowCasters().size(), 1u) << "no Shell01 in this scene";
+  Camera* projector = shadows->GetShadowCamera();
+  ASSERT_NE(projector, nullptr);
+  EXPECT_FLOAT_EQ(projector->m_Fov, 0.032f);
+  EXPECT_EQ(projector->m_pTarget, scene->FindObject("Snail_Dummy01"));
+
+  DrawFrame(false);
+  const DWORD plainCentre = Pixel(32, 32), plainInside = Pixel(44, 44), plainOutside = Pixel(4, 4);
+  DrawFrame(true);
+  const DWORD centre = Pixel(32, 32), inside = Pixel(44, 44), outside = Pixel(4, 4);
+  // Under the snail the stone is multiplied by 2 x the blue-grey silhouette
+  // (0.19, 0.24, 0.31).
+  const float shadow[3] = {0.19f, 0.24f, 0.31f};
+  for (int k = 0; k < 3; ++k)
+    EXPECT_NEAR(Channel(centre, 16 - 8 * k), 2.0f * shadow[k] * Channel(plainCentre, 16 - 8 * k), 12.0f)
+        << "channel " << k << std::hex << " of " << centre;
+  // Inside the shadow texture away from the silhouette (x 2 x 128/255, and
+  // a few percent more: the blur's weights of 64/255 for each of 4 samples
+  // add up to a little over one in every pass) and outside it (the border,
+  // x 2 x 127/255): as good as unchanged.
+  EXPECT_TRUE(d3d8test::ColorNear(inside, plainInside, 12)) << std::hex << inside;
+  EXPECT_TRUE(d3d8test::ColorNear(outside, plainOutside, 4)) << std::hex << outside;
+
+  // A neutral grey silhouette leaves no visible shadow.
+  for (const char* channel : {"Shadow.Color.r", "Shadow.Color.g", "Shadow.Color.b"})
+    *tuning.GetValuePtr(channel) = 0.5f;
+  DrawFrame(true);
+  EXPECT_TRUE(d3d8test::ColorNear(Pixel(32, 32), plainCentre, 12)) << std::hex << Pixel(32, 32);
+
+  // A black silhouette makes the covered stone black. A narrower shadow
+  // camera keeps the shadow where it is but blurs it over less of the
+  // stone: just outside the snail the stone gets lighter.
+  for (const char* channel : {"Shadow.Color.r", "Shadow.Color.g", "Shadow.Color.b"})
+    *tuning.GetValuePtr(channel) = 0.0f;
+  DrawFrame(true);
+  EXPECT_TRUE(d3d8test::ColorNear(Pixel(32, 32), 0xFF000000, 8)) << std::hex << Pixel(32, 32);
+  const int edge = Channel(Pixel(38, 32), 8);
+  tuning.NotifyChange("Shadow.CameraFov", 0.016f);
+  EXPECT_FLOAT_EQ(projector->m_Fov, 0.016f);
+  DrawFrame(true);
+  EXPECT_TRUE(d3d8test::ColorNear(Pixel(32, 32), 0xFF000000, 8)) << std::hex << Pixel(32, 32);
+  EXPECT_GT(Channel(Pixel(38, 32), 8), edge + 10) << "a sharper edge";
+}
+
+TEST_F(ProjectionShadowGLTest, WithoutARenderTargetThereAreNoShadowsAndDrawingDoesNothing) {
+  shadows->InitShadows(*scene, tuning, nullptr);  // no device: the target cannot be made
+  EXPECT_FALSE(shadows->IsCreated());
+  EXPECT_EQ(shadows->GetProjectionShadow(), nullptr);
+  DrawFrame(false);
+  const DWORD plain = Pixel(32, 32);
+  DrawFrame(true);
+  EXPECT_EQ(Pixel(32, 32), plain);
+}
+
+}  // namespace

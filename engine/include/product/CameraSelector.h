@@ -46,8 +46,8 @@ class CameraSelector {
   explicit CameraSelector(CTimer* source = GetGlobalTimer());
 
   // Enters a shot in its group, making groups up to its number. A group
-  // number below 1, and a shot that would not last (length not above 0),
-  // are ignored.
+  // number below 1, one beyond any package's (above 256), a shot without a
+  // camera and one that would not last (length not above 0) are ignored.
   void AddCamera(const CameraEntry& entry);
   // Cuts to a new shot when the current one has run out (at once on the
   // first call) and answers the current camera, null before any cut or

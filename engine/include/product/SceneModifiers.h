@@ -1,4 +1,5 @@
-// The modifiers the product hangs on scene objects after loading: noise
+// The modifiers the product hangs on scene objects after loading: the grass
+// modifier that sways the blades of "Grass01" by a slow noise, noise
 // rotations that make the snail's eight feelers wobble, and one on its shell
 // that wobbles in proportion to the snail's speed and rests while it waits.
 // Their settings come from the tuning tree ("RotationModifier.<object>.
@@ -13,9 +14,11 @@
 #include <memory>
 #include <string>
 
+#include "scene/GrassModifier.h"
 #include "scene/ImprovedNoise.h"
 
 class Scene;
+class SnailController;
 namespace TuningControl {
 class CControl;
 }
@@ -27,19 +30,29 @@ class CSceneModifiers {
   static const char* const kFeelerBones[kFeelerCount];
   static const char* const kShellBone;
 
-  // A rotation on each feeler bone (an object of any kind) and, when the
-  // snail exists, one on the shell bone; then their settings. An object that
+  static const char* const kGrassObject;
+
+  // The grass modifier on "Grass01" (a geometry object; missing: logged, no
+  // grass), then its first update. sceneTime: the scene timer's seconds.
+  void CreateGrass(Scene& scene, TuningControl::CControl& tuning, float sceneTime);
+  // Every frame: the blades' length from "Leaves.temp.length", their sway
+  // angle a noise of the scene time.
+  void UpdateGrass(TuningControl::CControl& tuning, float sceneTime);
+
+  // A rotation on each feeler bone (an object of any kind) and, when there
+  // is a snail, one on the shell bone; then their settings. An object that
   // is missing is logged and gets none.
-  void CreateRotations(Scene& scene, TuningControl::CControl& tuning, bool withSnail, float speed, float topSpeed);
+  void CreateRotations(Scene& scene, TuningControl::CControl& tuning, const SnailController* snail);
   // The feelers' settings, each missing key created with its default, then
   // the shell's.
-  void ApplyRotationSettings(TuningControl::CControl& tuning, float speed, float topSpeed);
-  // The shell's settings, its strength scaled by speed / topSpeed; nothing
-  // without a snail.
-  void ApplyShellRotationSettings(TuningControl::CControl& tuning, float speed, float topSpeed);
+  void ApplyRotationSettings(TuningControl::CControl& tuning, const SnailController* snail);
+  // The shell's settings, its strength scaled by the snail's current speed
+  // over its top speed; nothing without a snail.
+  void ApplyShellRotationSettings(TuningControl::CControl& tuning, const SnailController* snail);
   // Every frame: the shell's strength follows the snail's current speed.
-  void UpdateRotations(TuningControl::CControl& tuning, float speed, float topSpeed);
+  void UpdateRotations(TuningControl::CControl& tuning, const SnailController* snail);
 
+  std::shared_ptr<GrassModifier> m_pGrass;
   std::shared_ptr<CNoiseRotation> m_pShellRotation;
   std::map<std::string, std::shared_ptr<CNoiseRotation>> m_RotationModifiers;
 };

@@ -89,7 +89,7 @@ int CameraGroup::PickIndex() {
 CameraSelector::CameraSelector(CTimer* source) : m_ShotTimer(source, 1.0f, 0.0f) {}
 
 void CameraSelector::AddCamera(const CameraEntry& entry) {
-  if (entry.group <= 0) return;
+  if (entry.group <= 0 || !entry.camera) return;
   if (entry.group > kMaxCameraGroups || !(entry.length > 0.0f)) {
     g_Log.Printf("Error: camera shot of group %d and %g seconds ignored\n", entry.group, double(entry.length));
     return;

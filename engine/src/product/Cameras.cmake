@@ -27,3 +27,13 @@ if(TARGET engine_product_scene_tests)
     TYPE RCDATA NAME 101 FILE ${QUILLOMER_SCENE_PACKAGE}
     DEPENDS quillomer_scene)
 endif()
+
+# The name files' reader and the camera-name parser under libFuzzer, built
+# only with -DFUZZING=ON (clang):
+#   build-fuzz/engine/src/product/scene_names_fuzzer -max_total_time=60 CORPUS_FOLDER engine/src/product/fuzz/corpus
+if(FUZZING)
+  add_executable(scene_names_fuzzer fuzz/SceneNamesFuzzer.cpp)
+  target_link_libraries(scene_names_fuzzer PRIVATE engine_product)
+  target_compile_options(scene_names_fuzzer PRIVATE -fsanitize=fuzzer)
+  target_link_options(scene_names_fuzzer PRIVATE -fsanitize=fuzzer)
+endif()

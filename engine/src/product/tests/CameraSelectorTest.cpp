@@ -213,7 +213,9 @@ TEST(CameraSelectorTest, OneShotPlaysEveryTimeAndNoShotsGiveNoCamera) {
     auto ignored = FlyingCamera("Camera0_5");
     selector.AddCamera({ignored.get(), 5, 0});
     selector.AddCamera({ignored.get(), 5, -1});
+    selector.AddCamera({nullptr, 5, 1});
     EXPECT_EQ(selector.Update(), nullptr);
+    EXPECT_TRUE(selector.GetGroups().empty());
     CameraEntry entry;
     EXPECT_EQ(selector.PickRandom(entry).camera, nullptr);
   }

@@ -1,14 +1,18 @@
-// The noise rotations on the snail's feelers and shell: where they hang,
-// the settings they take from the tuning tree (missing keys made with their
-// defaults), fresh seed offsets on every application, and the shell's
-// wobble in proportion to the snail's speed.
+// The grass modifier on the clock scene's grass, and the noise rotations on
+// the snail's feelers and shell: where they hang, the settings they take
+// from the tuning tree (missing keys made with their defaults), fresh seed
+// offsets on every application, and the shell's wobble in proportion to the
+// snail's speed.
 #include "product/SceneModifiers.h"
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 
 #include "ProductSceneFixture.h"
+#include "product/SnailController.h"
+#include "scene/GeomObject.h"
 #include "scene/Object.h"
 #include "utils/Log.h"
 #include "utils/Random.h"
@@ -38,7 +42,7 @@ TEST_F(SceneModifiersTest, FeelersTakeTheirSettingsAndMissingKeysTheirDefaults) 
   Tuned("RotationModifier.Snail_bone_us_rt02.Scale") = 0.002f;
   Tuned("RotationModifier.Snail_bone_us_rt02.Seed") = 0.0f;
   Tuned("RotationModifier.Snail_bone_us_rt02.Strength") = 2.0f;
-  modifiers.CreateRotations(*scene, tuning, false, 0.0f, 1.0f);
+  modifiers.CreateRotations(*scene, tuning, nullptr);
 
   ASSERT_EQ(modifiers.m_RotationModifiers.size(), 8u);
   EXPECT_EQ(modifiers.m_RotationModifiers.begin()->first, "Snail_bone_us_lb01") << "ordered by name";
@@ -74,13 +78,16 @@ TEST_F(SceneModifiersTest, FeelersTakeTheirSettingsAndMissingKeysTheirDefaults) 
 
   // Applying again draws new offsets.
   const float before = modifiers.m_RotationModifiers.at("Snail_bone_us_lt01")->m_Seed.y;
-  modifiers.ApplyRotationSettings(tuning, 0.0f, 1.0f);
+  modifiers.ApplyRotationSettings(tuning, nullptr);
   EXPECT_NE(modifiers.m_RotationModifiers.at("Snail_bone_us_lt01")->m_Seed.y, before);
 }
 
 TEST_F(SceneModifiersTest, TheShellWobblesInProportionToTheSnailsSpeed) {
   Tuned("RotationModifier.Snail_bone_shell01.Strength") = 0.03f;
-  modifiers.CreateRotations(*scene, tuning, true, 0.0f, 40.0f);
+  SnailController snail;
+  snail.SetSpeed(40.0f);
+  snail.SetCurrentSpeed(0.0f);
+  modifiers.CreateRotations(*scene, tuning, &snail);
   ASSERT_NE(modifiers.m_pShellRotation, nullptr);
   EXPECT_EQ(scene->FindObject(CSceneModifiers::kShellBone)->GetModifier(0), modifiers.m_pShellRotation.get());
   const NoiseVector& strength = modifiers.m_pShellRotation->m_Amplitude;
@@ -91,7 +98,9 @@ TEST_F(SceneModifiersTest, TheShellWobblesInProportionToTheSnailsSpeed) {
   } cases[] = {{20.0f, 40.0f, 0.015f}, {40.0f, 40.0f, 0.03f}, {0.0f, 40.0f, 0.0f}, {5.0f, 0.0f, 0.0f}};
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << c.speed << " of " << c.topSpeed);
-    modifiers.UpdateRotations(tuning, c.speed, c.topSpeed);
+    snail.SetSpeed(c.topSpeed);
+    snail.SetCurrentSpeed(c.speed);
+    modifiers.UpdateRotations(tuning, &snail);
     EXPECT_FLOAT_EQ(strength.x, 0.0f);
     EXPECT_FLOAT_EQ(strength.y, c.expected);
     EXPECT_FLOAT_EQ(strength.z, c.expected);
@@ -100,7 +109,9 @@ TEST_F(SceneModifiersTest, TheShellWobblesInProportionToTheSnailsSpeed) {
   // A tuning change reaches the shell through the feelers' settings.
   Tuned("RotationModifier.Snail_bone_shell01.Strength") = 0.1f;
   Tuned("RotationModifier.Snail_bone_shell01.Frequency") = 1.7f;
-  modifiers.ApplyRotationSettings(tuning, 10.0f, 40.0f);
+  snail.SetSpeed(40.0f);
+  snail.SetCurrentSpeed(10.0f);
+  modifiers.ApplyRotationSettings(tuning, &snail);
   EXPECT_FLOAT_EQ(strength.y, 0.025f);
   EXPECT_FLOAT_EQ(modifiers.m_pShellRotation->m_Frequency.x, 1.7f);
 }
@@ -109,11 +120,47 @@ TEST_F(SceneModifiersTest, AMissingBoneIsLoggedAndGetsNoRotation) {
   scene = std::make_unique<Scene>(device_);
   scene->AddObject(new Object("Snail_bone_us_lt01"));
   const size_t logged = g_Log.GetText().size();
-  modifiers.CreateRotations(*scene, tuning, true, 1.0f, 1.0f);
+  SnailController snail;
+  modifiers.CreateRotations(*scene, tuning, &snail);
   EXPECT_EQ(modifiers.m_RotationModifiers.size(), 1u);
   EXPECT_EQ(modifiers.m_pShellRotation, nullptr);
   EXPECT_NE(g_Log.GetText().find("Error: no object \"Snail_bone_shell01\" to rotate\n", logged), std::string::npos);
-  modifiers.UpdateRotations(tuning, 1.0f, 1.0f);  // nothing to do, nothing to crash
+  modifiers.UpdateRotations(tuning, &snail);  // nothing to do, nothing to crash
+  modifiers.UpdateGrass(tuning, 1.0f);
+  EXPECT_EQ(modifiers.m_pGrass, nullptr);
+}
+
+TEST_F(SceneModifiersTest, TheGrassOfTheClockSceneSwaysByASlowNoise) {
+  LoadBuiltInScene();
+  Tuned("Leaves.temp.length") = 330.0f;
+  Tuned("Leaves.temp.freq") = 0.1f;
+  Tuned("Leaves.temp.scale") = 7.0f;
+  Tuned("Leaves.temp.angle") = 0.25f;
+  // At 10 s the noise stands on a lattice point (0): the angle is the offset.
+  modifiers.CreateGrass(*scene, tuning, 10.0f);
+  ASSERT_NE(modifiers.m_pGrass, nullptr);
+  GeomObject* grass = scene->FindGeomObject("Grass01");
+  ASSERT_EQ(grass->GetModifierCount(), 1u);
+  EXPECT_EQ(grass->GetModifier(0), modifiers.m_pGrass.get());
+  EXPECT_FLOAT_EQ(modifiers.m_pGrass->GetLength(), 330.0f);
+  EXPECT_NEAR(modifiers.m_pGrass->GetAngle(), 0.25f, 1e-6);
+  EXPECT_EQ(scene->FindGeomObject("Grass02")->GetModifierCount(), 0u) << "only the grass above the water sways";
+
+  // Between lattice points the noise runs along the diagonal (x, x, x).
+  Tuned("Leaves.temp.length") = 200.0f;
+  const struct {
+    float time;
+  } cases[] = {{12.5f}, {31.4f}, {47.0f}};
+  for (const auto& c : cases) {
+    modifiers.UpdateGrass(tuning, c.time);
+    const double x = double(c.time * 0.1f);
+    EXPECT_NEAR(modifiers.m_pGrass->GetAngle(), ImprovedNoise3(x, x, x) * 7.0 + 0.25, 1e-5) << c.time;
+    EXPECT_FLOAT_EQ(modifiers.m_pGrass->GetLength(), 200.0f);
+  }
+  modifiers.UpdateGrass(tuning, 12.5f);
+  EXPECT_GT(std::fabs(modifiers.m_pGrass->GetAngle() - 0.25f), 0.01f) << "the grass does sway";
+  scene->Update();  // the modifier runs on the loaded grass mesh
+  EXPECT_TRUE(modifiers.m_pGrass->IsCaptured());
 }
 
 }  // namespace

@@ -169,4 +169,246 @@ TEST_F(UnitTest, CustomPathBuildsRefuseBadInputAndKeepPointsWhereTheyShould) {
   EXPECT_EQ(Units().FindPath("Q")->GetType(), PATH_POLYLINE);
 }
 
+TEST_F(UnitTest, TwoUnitsMeetingHeadOnSwerveTheSameWayAndPass) {
+  AddModel("East", 10, 50);
+  AddModel("West", 90, 50);
+  LogMark log;
+  Run(R"lua(
+    function Unit:Walk()
+      local x = self:GetVariable("targetX") + 0
+      while not self:OnPosition() do
+        self:FollowPath(x, 50, 0)
+        coroutine.yield()
+      end
+    end
+    Units:AddUnit("EastRoot", "EastBody", "East", "Walk")
+    Units:AddUnit("WestRoot", "WestBody", "West", "Walk")
+    East:SetVariable("targetX", "90")
+    West:SetVariable("targetX", 10)
+    for _, unit in ipairs({East, West}) do
+      unit:SetSpeed(10)
+      unit:SetRotationSpeed(90)
+      unit:AllowAvoidingCollisions(true)
+      unit:SetGetPositionFromSurface(true)
+    end
+  )lua");
+  CUnit* east = Units().FindUnit("East");
+  CUnit* west = Units().FindUnit("West");
+  ASSERT_TRUE(east && west);
+  EXPECT_FLOAT_EQ(east->GetRadius(), 1.0f);
+  EXPECT_LT(east->GetPriority(), west->GetPriority());
+
+  bool eastSwerved = false, westSwerved = false;
+  int eastSide = 0, westSide = 0;
+  float closest = 1e9f, eastYAtPass = 0.0f, westYAtPass = 0.0f;
+  int frame = 0;
+  for (; frame < 2000; ++frame) {
+    m_Clock.Advance(0.02f);
+    const bool eastAhead = east->GetPosition().x < west->GetPosition().x;
+    if (m_Host->ResumeUnits() == 0) break;
+    const D3DXVECTOR3 e = east->GetPosition(), w = west->GetPosition();
+    closest = std::min(closest, std::hypot(e.x - w.x, e.y - w.y));
+    if (eastAhead && e.x >= w.x) {  // the moment they pass each other
+      eastYAtPass = e.y;
+      westYAtPass = w.y;
+    }
+    if (east->m_State == UNIT_AVOIDING && !eastSwerved) eastSwerved = true, eastSide = east->m_Side;
+    if (west->m_State == UNIT_AVOIDING && !westSwerved) westSwerved = true, westSide = west->m_Side;
+    // The surface carries them: from z = 0 they rise to the ground at the
+    // height change speed (5 a second here), then follow it.
+    float ground = 0.0f;
+    ASSERT_TRUE(m_Ground.HeightAt(e.x, e.y, &ground)) << frame;
+    if (frame < 2) EXPECT_NEAR(e.z, 0.1f * float(frame + 1), 1e-5f);
+    if (frame > 10) EXPECT_NEAR(e.z, ground, 0.05f) << frame;
+  }
+  EXPECT_LT(frame, 2000);
+  EXPECT_TRUE(eastSwerved);
+  EXPECT_TRUE(westSwerved);
+  // Only the higher unit chooses; both then turn the same way (to their left),
+  // which takes them apart.
+  EXPECT_EQ(eastSide, 1);
+  EXPECT_EQ(westSide, 1);
+  EXPECT_GT(eastYAtPass, 50.0f);
+  EXPECT_LT(westYAtPass, 50.0f);
+  EXPECT_GE(closest, east->GetRadius() + west->GetRadius());
+  EXPECT_TRUE(east->m_bArrived && west->m_bArrived);
+  ExpectNear(east->GetPosition(), D3DXVECTOR3(90, 50, east->GetPosition().z), 1e-3f);
+  ExpectNear(west->GetPosition(), D3DXVECTOR3(10, 50, west->GetPosition().z), 1e-3f);
+  EXPECT_EQ(log.Text().find("LUA:"), std::string::npos) << log.Text();
+  // The models went along.
+  ExpectNear(WorldTranslation(m_Scene->FindObject("EastRoot")), D3DXVECTOR3(10, 50, 0), 0.0f);
+  m_Scene->GetRoot()->UpdateTree();
+  ExpectNear(WorldTranslation(m_Scene->FindObject("EastRoot")), east->GetPosition(), 1e-4f);
+}
+
+// Every argument check of the unit's methods: the exact log text (with or
+// without the unit-name line), the answer on that path, and no change to
+// the unit.
+TEST_F(UnitTest, BadArgumentsOfTheUnitMethodsAreLoggedAndChangeNothing) {
+  AddModel("Snail", 20, 20);
+  Run(R"lua(
+    function Unit:Idle() end
+    Units:AddUnit("SnailRoot", "SnailBody", "Snail", "Idle")
+    U = Snail
+    Shell = Proxy:GetScene():GetObject("SnailBody")
+    function NoResults(...) return select("#", ...) == 0 end
+  )lua");
+  CUnit* unit = Units().FindUnit("Snail");
+  ASSERT_NE(unit, nullptr);
+  const float speed = unit->m_Speed, radius = unit->m_Radius, rotation = unit->m_RotationSpeed;
+  const D3DXVECTOR3 position = unit->GetPosition();
+  const std::string N = "\tUnit name: \"Snail\"\n";
+  const struct {
+    const char* code;
+    std::string log;
+  } cases[] = {
+      {"U:SetPosition(1, 'x', 3)", "Units Error: bad parameters at function Unit::SetPosition\n" + N},
+      {"U:ForceSetPosition(nil, 1, 2)", "Units Error: bad parameters at function Unit::ForceSetPosition\n" + N},
+      {"assert(U:SetRandomPosition(1, 2, 3, 'r') == false)",
+       "Units Error: bad parameter(4) at function Unit::SetRandomPosition expected number.\n" + N},
+      {"assert(U:SetRandomPosition('x', 2, 3, 4) == false)",
+       "Units Error: bad parameter(1) at function Unit::SetRandomPosition expected number.\n" + N},
+      {"U:AddSkeletalAnimation('walk', 'Bones', 'Body', 'first', 9)",
+       "Units Error: bad parameters at function Unit::AddSkeletalAnimation\n" + N},
+      {"U:AddMeshAnimation('wobble', 1)", "Units Error: bad parameters at function Unit::AddMeshAnimation\n" + N},
+      {"U:StartUnblockedAnimation('walk', 1, true)",
+       "Units Error: bad parameters at function Unit::StartUnblockedAnimation\n" + N},
+      {"U:StartUnblockedAnimationBlending('walk', 1, 0.5, true, nil)",
+       "Units Error: bad parameter 5 at function Unit::StartUnblockedAnimationBlending\n" + N},
+      {"U:StartUnblockedAnimationBlending('walk', 'x', 0.5, true, false)",
+       "Units Error: bad parameter 2 at function Unit::StartUnblockedAnimationBlending\n" + N},
+      {"assert(U:GetAnimationLength(nil) == 0)",
+       "Units Error: bad parameters at function AnimationController::GetAnimationLength\n"},
+      {"U:StopAnimation('walk')", "Units Error: bad parameters at function Unit::StopAnimation\n" + N},
+      {"assert(U:IsAnimationStarted({}) == false)",
+       "Units Error: bad parameter(1) at function Unit::IsAnimationStarted. expected string\n" + N},
+      {"U:FollowPath(1, 2)", "Units Error: bad parameters at function Unit::FollowPath (GoToPath)\n" + N},
+      {"U:FollowRoundPath(Shell, 5)",
+       "Error at function CUnit::FollowRoundPath bad parameter(2). Expected lua_Object. \n"},
+      {"U:FollowRoundPath(5, Shell)",
+       "Error at function CUnit::FollowRoundPath bad parameter(1). Expected lua_Object. \n"},
+      {"U:FollowRoundPathPos(1, 2, 3, 4, 5, 'z')",
+       "Units Error: bad parameter(6) at function Unit::FollowRoundPathPos expected number\n" + N},
+      {"U:MoveTo('a', 2, 3)", "Units Error: bad parameters at function Unit::MoveTo (GoTo)\n" + N},
+      {"assert(U:TurnToObject(3) == false)",
+       "Units Error: bad parameters at function Unit::TurnToObject (TurnTo)\n" + N},
+      {"assert(U:c_TurnToUnit(3) == false)",
+       "Units Error: bad parameters at function Unit::TurnToUnit (TurnTo)\n" + N},
+      {"assert(NoResults(U:TurnToPosition(1, 2)))",
+       "Units Error: bad parameters at function Unit::TurnToPosition (GoTo)\n" + N},
+      {"U:TurnToPositionAtOnce(1, 2, 'z')",
+       "Error: At function CUnit::TurnToPositionAtOnce wrong parameter(3) expected number(Z position.)\n"},
+      {"U:TurnToPositionAtOnce(nil, 2, 3)",
+       "Error: At function CUnit::TurnToPositionAtOnce wrong parameter(1) expected number(X position.)\n"},
+      {"assert(U:TurnToPathDirection(1, 2, {}) == false)",
+       "Units Error: bad parameters at function Unit::TurnToPathDirection (GoTo)\n" + N},
+      {"assert(U:GetDistanceToUnit(1) == false)",
+       "Units Error: bad parameters at function Unit::GetDistanceToUnit()\n" + N},
+      {"U:Link(1)", "Units Error: bad parameters at function Unit::Link\n" + N},
+      {"U:Unlink('Shell')", "Units Error: bad parameters at function Unit::UnLink\n" + N},
+      {"U:SetSpeed('fast')", "Units Error: bad parameters at function Unit::SetSpeed \n" + N},
+      {"U:SetRotationSpeed(nil)", "Units Error: bad parameters at function Unit::SetRotationSpeed \n" + N},
+      {"U:SetZPosChangeSpeed('x')",
+       "Units Error: bad parameter(1) at function Unit::SetZPosChangeSpeed expected number \n" + N},
+      {"U:SetZPosChangeSpeed(-1)", "Units Error: Unable to set ZPosChangeSpeed as negative value. \n"},
+      {"U:SetRadius(true)", "Units Error: bad parameters at function Unit::SetRadius \n" + N},
+      {"U:SetGetPositionFromSurface(1)",
+       "Units Error: bad parameters at function Unit::SetGetPositionFromSurface \n" + N},
+      {"U:SetAllowPriorityWhileResolving(nil)",
+       "Units Error: bad parameters at function Unit::SetAllowPriorityWhileResolving \n" + N},
+      {"U:SetAnimationSpeed('walk', 'x')",
+       "Units Error: bad parameter(2) at function Unit::SetAnimationSpeeed. expected number\n" + N},
+      {"U:SetAnimationSpeed({}, 2)",
+       "Units Error: bad parameter(1) at function Unit::SetAnimationSpeeed. expected string\n" + N},
+      {"U:OutputDebugInfo(1)", "Units Error: bad parameter(1) at function Unit::OutputDebugInfo expected boolean \n" + N},
+      {"U:AllowAvoidingCollisions(1)",
+       "Units Error: bad parameter(1) at function Unit::AllowAvoidingCollisions expected boolean \n" + N},
+      {"U:SetVisible(1)", "Units Error: bad parameter(1) at function Unit::SetVisible expected boolean \n" + N},
+      {"U:SetMaxSpeed('x')", "Units Error: bad parameter(1) at function Unit::SetMaxSpeed expected number \n" + N},
+      {"U:SetMinSpeed('x')", "Units Error: bad parameter(1) at function Unit::SetMinSpeed expected number \n" + N},
+      {"U:SetAccelerationDist('x')",
+       "Units Error: bad parameter(1) at function Unit::SetAccelerationDist expected number \n" + N},
+      {"U:SetDecelerationDist('x')",
+       "Units Error: bad parameter(1) at function Unit::SetDecelerationDist expected number \n" + N},
+      {"U:SetUseAcceleration(1)",
+       "Units Error: bad parameter(1) at function Unit::SetUseAcceleration expected boolean \n" + N},
+      {"U:SetAccelerationType({})",
+       "Units Error: bad parameter(1) at function Unit::SetAccelerationType expected string. \n" + N},
+      {"U:SetAccelerationType('automatic')",
+       "Error at function CUnit::SetAccelerationType, bad acceleration type, only valid values are (Automatic, "
+       "Manual).\n"},
+      {"U:SetDestSpeed('x')", "Units Error: bad parameter(1) at function Unit::SetDestSpeed expected number. \n" + N},
+      {"U:SetMaxRotSpeed('x')", "Units Error: bad parameter(1) at function Unit::SetMaxRotSpeed expected number \n" + N},
+      {"U:SetMinRotSpeed('x')", "Units Error: bad parameter(1) at function Unit::SetMinRotSpeed expected number \n" + N},
+      {"U:SetRotAccelerationDist('x')",
+       "Units Error: bad parameter(1) at function Unit::SetRotAccelerationDist expected number \n" + N},
+      {"U:SetRotDecelerationDist('x')",
+       "Units Error: bad parameter(1) at function Unit::SetRotDecelerationDist expected number \n" + N},
+      {"U:SetUseRotAcceleration(1)",
+       "Units Error: bad parameter(1) at function Unit::SetUseRotAcceleration expected boolean \n" + N},
+      {"assert(U:IsValidSurfacePosition(1, 2, 'z') == false)",
+       "Units Error: bad parameter(3) at function Unit::IsValidSurfacePosition\n" + N},
+      {"U:PushLowerPriorityFromPath(1)",
+       "Units Error: bad parameter(1) at function Unit::PushLowerPriorityFromPath expected boolean \n" + N},
+      {"U:SetUsageFrustumCulling(1)",
+       "Units Error: bad parameter(1) at function Unit::SetUsageFrustumCulling expected boolean \n" + N},
+      {"U:SetBoundingBoxScale('x')",
+       "Units Error: bad parameter(1) at function Unit::SetBoundingBoxScale expected number \n" + N},
+      {"assert(NoResults(U:GetRandomSurfacePositionEx(1, 2, 3, 4, 'x')))",
+       "Units Error: bad parameter(5) at function Unit::GetRandomSurfacePositionEx expected number \n" + N},
+      {"U:SetPositionOnPath('x')", "Error at function CUnit::SetPositionOnPath bad parameter 1, expected number.\n" + N},
+      {"U:SetCustomPath({})", "Error at function CUnit::SetCustomPath bad parameter 1, expected string.\n" + N},
+      {"U:SetPathLoop(1)", "Error at function CUnit::SetPathLoop bad parameter 1 expected boolean.\n" + N},
+      {"assert(NoResults(U:BuildIntermediatePath('Track', 'x')))",
+       "Error at function CUnit::BuildIntermediatePath bad parameter 2, expected number.\n" + N},
+      {"assert(NoResults(U:BuildIntermediatePath({}, 1)))",
+       "Error at function CUnit::BuildIntermediatePath bad parameter 1, expected string.\n" + N},
+      {"U:AddSpeedDependentAnimation('walk', 'x')",
+       "Error at function CUnit::AddSpeedDependentAnimation bad parameter 1, expected number.\n" + N},
+      {"U:AddSpeedDependentAnimation({}, 1)",
+       "Error at function CUnit::AddSpeedDependentAnimation bad parameter 2, expected string.\n" + N},
+      {"assert(U:IsInFOV(1) == false)", "Error at function CUnit::IsInfront bad parameter 1, expected unit.\n" + N},
+      {"U:SetFOV('x')", "Error at function CUnit::SetFOV bad parameter 1, expected number.\n" + N},
+      {"U:SetVariable('a', {})", "Error at function CUnit::SetVariable bad parameter 2, expected string.\n" + N},
+      {"U:SetVariable({}, 'b')", "Error at function CUnit::SetVariable bad parameter 1, expected string.\n" + N},
+      {"assert(U:GetVariable({}) == nil)", "Error at function CUnit::GetVariable bad parameter 1, expected string.\n" + N},
+      {"U:SetCollisionExternalAnimation('a', 1, 0.5, true, nil)",
+       "Units Error: bad parameter 5 at function Unit::SetCollisionExternalAnimation\n" + N},
+      {"U:SetCollisionExternalAnimation('a', 1, 'x', true, false)",
+       "Units Error: bad parameter 3 at function Unit::SetCollisionExternalAnimation\n" + N},
+      {"U:EnableCollisionExtarnalAnimation(1)",
+       "Error at function CUnit::EnableCollisionExtarnalAnimation bad parameter 1, expected boolean.\n" + N},
+  };
+  for (const auto& c : cases) {
+    LogMark log;
+    Run(c.code);
+    EXPECT_EQ(Unstamped(log.Text()), c.log) << c.code;
+  }
+  EXPECT_EQ(unit->m_Speed, speed);
+  EXPECT_EQ(unit->m_Radius, radius);
+  EXPECT_EQ(unit->m_RotationSpeed, rotation);
+  EXPECT_EQ(unit->GetPosition(), position);
+  EXPECT_EQ(unit->m_AccelerationType, ACCELERATION_AUTOMATIC);
+  EXPECT_FALSE(unit->m_bCollisionAnimationEnabled);
+  EXPECT_TRUE(unit->m_Variables.empty());
+
+  // A userdata of another class is a script error naming the class wanted.
+  const struct {
+    const char* call;
+    const char* expected;
+  } typeErrors[] = {
+      {"U:GetDistanceToUnit(MainScene)", "Unit expected, got userdata"},
+      {"U:c_TurnToUnit(Units)", "Unit expected, got userdata"},
+      {"U:IsInFOV(Proxy)", "Unit expected, got userdata"},
+      {"U:TurnToObject(U)", "lua_Object expected, got userdata"},
+      {"U:Link(U)", "lua_Object expected, got userdata"},
+      {"U:FollowRoundPath(U, Shell)", "lua_Object expected, got userdata"},
+  };
+  for (const auto& e : typeErrors) {
+    std::string error;
+    EXPECT_FALSE(m_Host->Run(e.call, "test", &error)) << e.call;
+    EXPECT_NE(error.find(e.expected), std::string::npos) << e.call << ": " << error;
+  }
+}
+
 }  // namespace

@@ -730,13 +730,15 @@ void AddCameraAndLights(Builder& b) {
   b.Geom("Dummy_meter02", Object(Translation({5000, -3000, 0})));
 
   LightRecord sun;
-  sun.object.keys = {Key(Identity())};
   sun.type = 3;
   const Vec3 dir = Normalize({0.42f, 0.52f, -0.74f});
+  // Far up the way the light comes from: the per-pixel effects light every
+  // surface from a light's position (its object's), a directional one's too.
+  sun.object.keys = {Key(Translation(dir * -30000.0f))};
   sun.direction[0] = dir.x;
   sun.direction[1] = dir.y;
   sun.direction[2] = dir.z;
-  const float warm[4] = {1.0f, 0.94f, 0.82f, 1.0f};
+  const float warm[4] = {1.35f, 1.24f, 1.06f, 1.0f};
   std::memcpy(sun.diffuse, warm, sizeof(warm));
   b.Light("Light_sun01", sun);
   LightRecord fill;
@@ -753,9 +755,9 @@ void AddCameraAndLights(Builder& b) {
   b.Light("Light_omni01", fill);
 
   EnvironmentRecord env;
-  env.red = 96;
-  env.green = 118;
-  env.blue = 112;
+  env.red = 150;
+  env.green = 150;
+  env.blue = 140;
   env.excluded = {"W_glass01", "Arrow_hour01shadow", "Arrow_min01shadow", "Arrow_sec_shadow01", "Zentrova_logo01"};
   b.Environment("Environment01", env);
 

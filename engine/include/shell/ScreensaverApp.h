@@ -11,8 +11,9 @@
 // DeleteSceneObjects and AdvanceScene (its per-frame control); the calls into
 // the scene go through CShellScene.
 //
-// Does not: enter the wallpaper mode (nothing sets the frame's flag, so its
-//   tray icon and menu are absent), show the error report of a crashed run
+// Does not: enter the wallpaper mode (nothing sets the frame's flag; its
+//   start-up entry, settings start and desktop calls exist, its tray icon,
+//   balloon and menu have no notification area here and log and fail), show the error report of a crashed run
 //   (a "/SHOWEXCEPTION" start ends with E_FAIL), report to a benchmark
 //   plug-in, or keep a debug console (its layout is kept, nothing draws it).
 //
@@ -25,6 +26,7 @@
 
 #include <boost/function.hpp>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -41,6 +43,7 @@
 class CMusicPlayer;
 class CRenderDevice;
 class CLanguageTable;
+class RenderToDesktop;
 
 struct KeyBinding {
   UINT key;
@@ -121,6 +124,38 @@ class CScreensaverApp : public CD3DApplication,
   virtual bool SetSilence(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
   virtual void UpdateSounds();
   virtual void DeleteSounds();
+
+  // ---- Wallpaper mode (ScreensaverAppWallpaper.cpp); reached only through
+  // the frame's wallpaper flag, which nothing sets.
+  // The tray icon's record as AddTrayIcon fills it.
+  struct TrayIconData {
+    uint32_t cbSize = 0;
+    HWND hWnd = nullptr;
+    UINT uID = 0;
+    UINT uFlags = 0;
+    UINT uCallbackMessage = 0;
+    std::string szTip;
+  };
+  static constexpr UINT kTrayMessage = WM_USER + 1000;
+  bool AddTrayIcon();
+  void RemoveTrayIcon();
+  void RestoreTrayIcon();
+  void ShowTrayBalloon(const std::string& text, float seconds);
+  // 0 when the message was taken, -1 otherwise.
+  int OnTrayMessage(HWND window, UINT message, LPARAM lParam);
+  void StartWallpaper();
+  void StopWallpaper();
+  bool IsWallpaperReplaced();
+  bool IsStopped() const { return !m_bActive; }
+  void LoadAutostart();
+  void SaveAutostart();
+  TrayIconData m_TrayIcon;
+  UINT m_uTaskbarCreatedMsg = 0;
+  bool m_bAutostart = false;
+  bool m_bAutostartChanged = false;
+  std::string m_strWallpaperTitle;
+  // The desktop-wallpaper record; made when the mode starts.
+  std::shared_ptr<RenderToDesktop> m_pDesktopWallpaper;
 
   // ---- Language and fonts
   virtual std::string GetLanguage();

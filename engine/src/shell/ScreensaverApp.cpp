@@ -8,6 +8,7 @@
 #include <ctime>
 
 #include "d3dapp/Benchmark.h"
+#include "d3dapp/DesktopRenderer.h"
 #include "d3dapp/RenderDevice.h"
 #include "shell/ShellSettings.h"
 #include "sound/MusicPlayer.h"
@@ -175,6 +176,14 @@ HRESULT CScreensaverApp::InitSceneOnce() {
 
 int CScreensaverApp::Run() {
   const int result = CD3DApplication::Run();
+  if (m_bWallpaperMode && m_bWallpaperRendering) {
+    SaveAutostart();
+    RemoveTrayIcon();
+    if (m_pDesktopWallpaper) {
+      m_pDesktopWallpaper->RestoreDesktopWallpaper();
+      m_pDesktopWallpaper->DesktopRendererFree();
+    }
+  }
   if (m_bExternalTuningLoaded) m_Tuning.SaveValues("values.txt");
   return result;
 }

@@ -2,6 +2,7 @@
 // texture filtering with the default render states.
 #include <boost/bind/bind.hpp>
 
+#include "d3dapp/DesktopRenderer.h"
 #include "d3dapp/GraphicsUtils.h"
 #include "d3dapp/RenderDevice.h"
 #include "shell/ScreensaverApp.h"
@@ -70,6 +71,12 @@ HRESULT CScreensaverApp::InitDeviceObjects() {
                                    true)) &&
       recording == "1")
     AddKeyBinding(VK_F9, 0, WM_KEYDOWN, "F9", Translate("- Start/stop video recording"), hotKey, VK_F9);
+
+  if (m_bWallpaperMode && m_bWallpaperRendering && m_pDesktopWallpaper) {
+    m_pDesktopWallpaper->SetStretchedWallpaper();
+    LoadAutostart();
+    AddTrayIcon();
+  }
 
   LoadScene();
 

@@ -14,6 +14,7 @@ void CScreensaverApp::Close() {
 }
 
 LRESULT CScreensaverApp::HandleMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (m_bWallpaperMode && m_bWallpaperRendering && OnTrayMessage(window, message, lParam) == 0) return 0;
   switch (message) {
     case WM_MOUSEMOVE:
       if (!m_bWallpaperMode) OnMouseMove(window, message, wParam, lParam);

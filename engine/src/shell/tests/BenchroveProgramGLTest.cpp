@@ -47,6 +47,7 @@ int RunEngine(const std::vector<std::string>& arguments, const std::string& fold
     setenv("QUILLOMER_SYSTEM_DIR", state.Path().c_str(), 1);
     setenv("XDG_RUNTIME_DIR", state.Path().c_str(), 1);
     setenv("XDG_STATE_HOME", state.Path().c_str(), 1);
+    setenv("XDG_CONFIG_HOME", state.Path().c_str(), 1);
     execv(QUILLOMER_ENGINE, argv.data());
     _exit(127);
   }
@@ -139,6 +140,8 @@ TEST(BenchroveProgramGLTest, ThePlugInDrivesOneBenchmarkRunOfAThousandFrames) {
 
   // A benchmark run logs into the folder it runs in.
   EXPECT_NE(ReadFile(work / "Quillomer ZR.log").find("Benchmark: LowFPS"), std::string::npos);
+  // The run never became a wallpaper: no start-up entry was touched.
+  EXPECT_FALSE(std::filesystem::exists(state / "autostart"));
 }
 
 TEST(BenchroveProgramGLTest, InstallRegistersTheProgramByItsRealPathAndUninstallRemovesIt) {

@@ -3,6 +3,8 @@
 // loading screen's redraws, and the F1 help's timing.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "FakeDirect3D.h"
 #include "TestApplication.h"
 #include "d3dapp/RenderDevice.h"
@@ -285,4 +287,28 @@ TEST_F(ScreensaverAppGLTest, SoundGlueALTest) {
     EXPECT_EQ(app.m_pMusicPlayer, nullptr);
     End(app);
   }
+}
+
+// The wallpaper mode is dormant: no start-up path sets the frame's flag, so
+// the tray icon, the desktop calls and the start-up entry are never reached.
+TEST_F(ScreensaverAppGLTest, TheWallpaperModeIsNeverEntered) {
+  win32_testing::TempFolder config("config");
+  setenv("XDG_CONFIG_HOME", config.Path().c_str(), 1);
+  FakeDirect3D d3d;
+  {
+    ShellApp app(&d3d, 0, 0);
+    ASSERT_EQ(app.Create(GetModuleHandleA(nullptr)), S_OK);
+    EXPECT_FALSE(app.m_bWallpaperMode);
+    // The tray icon's callback is no message of the shell's own.
+    app.HandleMessage(app.m_hWnd, CScreensaverApp::kTrayMessage, 0, WM_RBUTTONUP);
+    EXPECT_EQ(app.m_TrayIcon.cbSize, 0u);
+    EXPECT_FALSE(app.m_pDesktopWallpaper);
+    EXPECT_FALSE(app.m_bAutostart);
+    // Called anyway, the tray icon has no notification area to go to.
+    EXPECT_FALSE(app.AddTrayIcon());
+    EXPECT_EQ(app.m_TrayIcon.uCallbackMessage, 2024u);
+    End(app);
+  }
+  EXPECT_FALSE(std::filesystem::exists(config / "autostart"));
+  unsetenv("XDG_CONFIG_HOME");
 }

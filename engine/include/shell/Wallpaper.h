@@ -24,6 +24,9 @@ std::string GetAutostartCommand();
 std::string AutostartEntryPath();
 // The entry's command; false when there is no entry to read.
 bool ReadAutostartEntry(std::string& command);
+// The command of an entry's text (its first Exec line); false when it has
+// none.
+bool ParseAutostartEntry(const std::string& text, std::string& command);
 // Written whole (temporary file, then rename); an empty command empties and
 // hides the entry.
 bool WriteAutostartEntry(const std::string& command);

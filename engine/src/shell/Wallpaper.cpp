@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <sstream>
 #include <vector>
 
 #include "utils/Log.h"
@@ -64,12 +65,14 @@ std::string AutostartEntryPath() {
   return folder + "/autostart/" + kEntryName + ".desktop";
 }
 
-bool ReadAutostartEntry(std::string& command) {
-  const std::string path = AutostartEntryPath();
-  std::ifstream file(path);
-  if (path.empty() || !file) return false;
+bool ParseAutostartEntry(const std::string& text, std::string& command) {
   command.clear();
-  for (std::string line; std::getline(file, line);) {
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    const std::string line = text.substr(start, end - start);
+    start = end + 1;
     if (line.compare(0, 5, "Exec=") != 0) continue;
     // String values escape a backslash as two.
     for (size_t i = 5; i < line.size(); ++i) {
@@ -78,6 +81,17 @@ bool ReadAutostartEntry(std::string& command) {
     }
     return true;
   }
+  return false;
+}
+
+bool ReadAutostartEntry(std::string& command) {
+  const std::string path = AutostartEntryPath();
+  std::ifstream file(path, std::ios::binary);
+  if (path.empty() || !file) return false;
+  std::stringstream text;
+  text << file.rdbuf();
+  // An entry without an Exec line starts nothing.
+  ParseAutostartEntry(text.str(), command);
   return true;
 }
 

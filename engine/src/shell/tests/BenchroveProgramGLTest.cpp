@@ -77,7 +77,8 @@ TEST(BenchroveProgramGLTest, ThePlugInDrivesOneBenchmarkRunOfAThousandFrames) {
   // Silent, since the machine may have no sound device.
   std::ofstream(script) << "output " << output << "\n"
                         << "command 2\ncommand 3\ncommand 4\ncommand 5\ncommand 6 benchmark\n"
-                        << "value User/DisableSound Bool True\nvalue User/DisableMusic Bool True\n";
+                        << "value User/DisableSound Bool True\nvalue User/DisableMusic Bool True\n"
+                        << "value User/Resolution Enum 1024x768\n";
   const int status = RunEngine({"-benchrove", std::string(QUILLOMER_BENCHROVE_PLUGIN) + ";" + script}, work.Path(),
                                state, 240);
   const std::vector<std::string> seen = ReadLines(output);
@@ -103,7 +104,7 @@ TEST(BenchroveProgramGLTest, ThePlugInDrivesOneBenchmarkRunOfAThousandFrames) {
   EXPECT_EQ(ReadFile(work / "options.txt"),
             "DisableBump;Bool;False\nDisableEnvBump;Bool;False\nEnableCaustic;Bool;True\n"
             "User/DisableMusic;Bool;True\nUser/DisableSound;Bool;True\nUser/HighQualityTextures;Bool;True\n"
-            "User/Resolution;Enum;1280x1024\n");
+            "User/Resolution;Enum;1024x768\n");
   EXPECT_EQ(Starting(seen, "benchmark "), std::vector<std::string>{"benchmark benchmark"});
 
   // The run: begin, a time after each of the 999 frames shown after the
@@ -138,8 +139,11 @@ TEST(BenchroveProgramGLTest, ThePlugInDrivesOneBenchmarkRunOfAThousandFrames) {
   EXPECT_EQ(seen.back(), "command 0");
   EXPECT_LT(end, long(seen.size()) - 1);
 
-  // A benchmark run logs into the folder it runs in.
-  EXPECT_NE(ReadFile(work / "Quillomer ZR.log").find("Benchmark: LowFPS"), std::string::npos);
+  // A benchmark run logs into the folder it runs in. The resolution the
+  // plug-in chose was asked of the display (which has only its desktop's).
+  const std::string log = ReadFile(work / "Quillomer ZR.log");
+  EXPECT_NE(log.find("Benchmark: LowFPS"), std::string::npos);
+  EXPECT_NE(log.find("The display has no mode 1024x768x"), std::string::npos) << log;
   // The run never became a wallpaper: no start-up entry was touched.
   EXPECT_FALSE(std::filesystem::exists(state / "autostart"));
 }

@@ -413,8 +413,11 @@ int LuaScriptHost::ResumeUnits() {
     PushGlobal(m_pState, unit->GetName() + "_coroutine");
     lua_State* thread = lua_tothread(m_pState, -1);
     lua_settop(m_pState, top);
-    // A finished coroutine (status 0, nothing on its stack) is left alone.
-    if (!thread || (lua_status(thread) == 0 && lua_gettop(thread) == 0)) continue;
+    // A finished coroutine (status 0, nothing on its stack) and one that
+    // failed (an error status) are left alone.
+    if (!thread) continue;
+    const int status = lua_status(thread);
+    if (status != LUA_YIELD && (status != 0 || lua_gettop(thread) == 0)) continue;
     PushGlobal(m_pState, "coroutine");
     if (!lua_istable(m_pState, -1)) {
       lua_settop(m_pState, top);

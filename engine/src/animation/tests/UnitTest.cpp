@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <memory>
 
 #include "ScriptTestSupport.h"
@@ -409,6 +410,246 @@ TEST_F(UnitTest, BadArgumentsOfTheUnitMethodsAreLoggedAndChangeNothing) {
     EXPECT_FALSE(m_Host->Run(e.call, "test", &error)) << e.call;
     EXPECT_NE(error.find(e.expected), std::string::npos) << e.call << ": " << error;
   }
+}
+
+// The step machine of a walking unit, resumed frame by frame until it
+// arrives or the frame limit is reached; answers the frames taken.
+int WalkUntilArrived(LuaScriptHost& host, SteppedClock& clock, const std::function<void(int)>& eachFrame) {
+  int frame = 0;
+  for (; frame < 3000; ++frame) {
+    clock.Advance(0.02f);
+    if (host.ResumeUnits() == 0) break;
+    eachFrame(frame);
+  }
+  return frame;
+}
+
+TEST_F(UnitTest, AHigherUnitPushesALowerOneAsideWhichWaits) {
+  AddModel("Low", 52, 50.5f);
+  AddModel("High", 40, 50);
+  Run(R"lua(
+    function Unit:Idle() end
+    function Unit:Go()
+      while not self:OnPosition() do self:MoveTo(70, 50, 0) coroutine.yield() end
+    end
+    Units:AddUnit("LowRoot", "LowBody", "Low", "Idle")
+    Units:AddUnit("HighRoot", "HighBody", "High", "Go")
+    High:SetSpeed(10)
+    High:PushLowerPriorityFromPath(true)
+  )lua");
+  CUnit* low = Units().FindUnit("Low");
+  CUnit* high = Units().FindUnit("High");
+  ASSERT_TRUE(low && high);
+  bool pushed = false;
+  WalkUntilArrived(*m_Host, m_Clock, [&](int) {
+    if (pushed || low->GetPosition() == D3DXVECTOR3(52, 50.5f, 0)) return;
+    pushed = true;
+    const D3DXVECTOR3 l = low->GetPosition(), h = high->GetPosition();
+    EXPECT_NEAR(std::hypot(l.x - h.x, l.y - h.y), 1.01f * 2.0f, 1e-4f);
+    EXPECT_GT(l.y, 50.0f);  // on its own side of the pusher's line
+    EXPECT_NEAR(low->m_WaitUntil, m_Clock.GetTime() + 0.5f, 1e-4f);
+    EXPECT_TRUE(CUnit::IsUnset(low->m_Destination));
+    EXPECT_EQ(high->m_State, UNIT_FOLLOWING);  // the pusher keeps its way
+  });
+  EXPECT_TRUE(pushed);
+  EXPECT_TRUE(high->m_bArrived);
+}
+
+TEST_F(UnitTest, ABlockedUnitDetoursOnAnArcAroundTheOther) {
+  const struct {
+    bool priorityWhileResolving;
+    float wait;  // after the detour is built
+    bool advances;
+  } cases[] = {{true, 0.3f, false}, {false, 0.0f, true}};
+  for (const auto& c : cases) {
+    SetUp();
+    AddModel("Walker", 40, 50);
+    AddModel("Post", 50, 50);  // made later: the higher priority
+    Run(R"lua(
+      function Unit:Idle() end
+      function Unit:Go()
+        while not self:OnPosition() do self:MoveTo(60, 50, 0) coroutine.yield() end
+      end
+      Units:AddUnit("WalkerRoot", "WalkerBody", "Walker", "Go")
+      Units:AddUnit("PostRoot", "PostBody", "Post", "Idle")
+      Walker:SetSpeed(10)
+    )lua");
+    CUnit* walker = Units().FindUnit("Walker");
+    walker->m_bPriorityWhileResolving = c.priorityWhileResolving;
+    bool detoured = false;
+    D3DXVECTOR3 before = walker->GetPosition();
+    float closest = 1e9f;
+    const int frames = WalkUntilArrived(*m_Host, m_Clock, [&](int) {
+      const D3DXVECTOR3 p = walker->GetPosition();
+      closest = std::min(closest, std::hypot(p.x - 50.0f, p.y - 50.0f));
+      if (!detoured && walker->m_State == UNIT_DETOURING) {
+        detoured = true;
+        EXPECT_EQ(walker->GetPath().GetType(), PATH_ARC);
+        ExpectNear(walker->GetPath().GetArcCentre(), D3DXVECTOR3(50, 50, 0), 1e-5f);
+        EXPECT_NEAR(walker->m_WaitUntil, c.wait == 0.0f ? 0.0f : m_Clock.GetTime() + c.wait, 1e-4f);
+        // Without the wait the unit takes this frame's step on the arc at once.
+        EXPECT_EQ(walker->m_Distance > 0.0f, c.advances);
+        EXPECT_NEAR(std::hypot(p.x - 50.0f, p.y - 50.0f), 1.01f * std::hypot(before.x - 50.0f, before.y - 50.0f),
+                    c.advances ? 0.25f : 1e-3f);
+      }
+      before = p;
+    });
+    EXPECT_TRUE(detoured) << c.priorityWhileResolving;
+    EXPECT_LT(frames, 3000) << c.priorityWhileResolving;
+    EXPECT_TRUE(walker->m_bArrived);
+    EXPECT_GT(closest, 1.9f) << c.priorityWhileResolving;  // never far into the post
+    TearDown();
+  }
+}
+
+TEST_F(UnitTest, TheManagerMakesFindsAndClonesUnits) {
+  AddModel("A", 20, 20);
+  AddModel("B", 22, 20);
+  AddModel("C", 18, 20);
+  LogMark log;
+  Run(R"lua(
+    function Unit:Idle() end
+    Units:AddUnit("ARoot", "ABody", "A", "Idle")
+    Units:AddUnit("BRoot", "BBody", "B", "Idle")
+    Units:AddUnit("CRoot", "CBody", "C", "Idle")
+    assert(Units:GetUnit("A") == A and A:GetName() == "A")
+    assert(A:GetNearestUnit() == B)  -- B and C are equally near: the first made wins
+    assert(A:GetRootDummyName() == "ARoot" and A:GetGeomObjectName() == "ABody")
+    assert(A_coroutine and coroutine.status(A_coroutine) == "suspended")
+    Units:AddUnit("Nowhere", "ABody", "D", "Idle")
+    Units:AddUnit("ARoot", "ARoot", "D", "Idle")
+    Units:AddUnit("ARoot", "ABody", "A", "Idle")
+    assert(Units:GetUnit("D") == nil)
+    A:SetSpeed(3)
+    assert(Units:Clone("A", "2", "Idle") == true)
+    assert(Units:Clone("A", "2", "Idle") == false)
+    assert(Units:Clone("Z", "2", "Idle") == false)
+    assert(Units:Clone("A", "", "Idle") == false)
+    assert(Units:Clone("A", "3", "") == false)
+    assert(A2:GetSpeed() == 3 and A2:GetRootDummyName() == "ARoot2")
+  )lua");
+  EXPECT_EQ(Unstamped(log.Text()),
+            "Error while adding unit. Unit Model name \"Nowhere\" is incorrect\n"
+            "Error while adding unit. Unit mesh name \"ARoot\" is incorrect\n"
+            "Error while adding unit. Unit with name \"A\" already exist.\n"
+            "Error at function UnitManager::GetUnit no unit with name D.\n"
+            "Error at function UnitManager::Clone bad clone name postfix (unit with name A2 already exist).\n"
+            "Error at function UnitManager::Clone no unit with name Z.\n"
+            "Error at function UnitManager::Clone bad clone name postfix (postfix is empty string).\n"
+            "Error at function UnitManager::Clone bad AI function name (AI function name is empty string).\n");
+  ASSERT_EQ(Units().GetUnitCount(), 4u);
+  EXPECT_EQ(Units().GetUnitAt(3)->GetName(), "A2");
+  EXPECT_EQ(Units().GetUnitAt(3)->GetPriority(), 3);
+  // The clone's model hangs where the source's does, its body below its root.
+  Object* root2 = m_Scene->FindObject("ARoot2");
+  ASSERT_NE(root2, nullptr);
+  EXPECT_EQ(root2->m_pParent, m_Scene->GetRoot());
+  ASSERT_NE(m_Scene->FindGeomObject("ABody2"), nullptr);
+  EXPECT_EQ(m_Scene->FindGeomObject("ABody2")->m_pParent, root2);
+  ExpectNear(Units().GetUnitAt(3)->GetPosition(), D3DXVECTOR3(20, 20, 0), 0.0f);
+
+  // Overlaps compare x and y only, strictly.
+  CUnit* a = Units().FindUnit("A");
+  CUnit* b = Units().FindUnit("B");
+  Units().FindUnit("C")->m_Position = D3DXVECTOR3(-50, -50, 0);
+  Units().FindUnit("A2")->m_Position = D3DXVECTOR3(50, 50, 0);
+  b->m_Position = a->GetPosition() + D3DXVECTOR3(1.5f, 0, 10);
+  EXPECT_TRUE(Units().IsColliding(a));
+  b->m_Position = a->GetPosition() + D3DXVECTOR3(2, 0, 0);
+  EXPECT_FALSE(Units().IsColliding(a));
+  EXPECT_TRUE(Units().IsCollidingAt(a, b->GetPosition() - D3DXVECTOR3(1.9f, 0, 0)));
+}
+
+TEST_F(UnitTest, SettingsAndQueriesThroughScripts) {
+  AddModel("S", 30, 30);
+  AddModel("T", 40, 30);
+  LogMark log;
+  Run(R"lua(
+    function Unit:Idle() end
+    Units:AddUnit("SRoot", "SBody", "S", "Idle")
+    Units:AddUnit("TRoot", "TBody", "T", "Idle")
+    S:SetRotationSpeed(180)
+    assert(math.abs(S:GetRotationSpeed() - 180) < 1e-4)
+    S:SetMaxRotSpeed(180)
+    S:SetAccelerationDist(0.05)
+    S:SetDecelerationDist(0.1)
+    S:SetMaxSpeed(4)
+    S:SetUseAcceleration(true)
+    S:SetUseAcceleration(false)
+    assert(S:GetSpeed() == 4)
+    S:SetZPosChangeSpeed(0)
+    S:SetAccelerationType("Manual")
+    S:SetCustomPath("NoSuchPath")
+    S:SetVariable("mood", 7)
+    assert(S:GetVariable("mood") == "7" and S:GetVariable("hunger") == nil)
+    assert(math.abs(S:GetDistanceToUnit(T) - 10) < 1e-5)
+    assert(S:IsInFOV(T) and not S:IsInFOV(S))
+    S:TurnToPositionAtOnce(30, 40, 0)
+    assert(not S:IsInFOV(T))
+    local d = S:GetDirection()
+    assert(math.abs(d[1]) < 1e-6 and d[2] == 1)
+    assert(S:IsValidSurfacePosition(50, 50, 0) and not S:IsValidSurfacePosition(150, 50, 0))
+    local p = S:GetRandomSurfacePosition()
+    assert(p[1] >= 0 and p[1] <= 100 and p[2] >= 0 and p[2] <= 100)
+    -- Placed around a point where a unit stands and nowhere else fits.
+    assert(T:SetRandomPosition(30, 30, 0, 0.5) == false)
+    assert(T:SetRandomPosition(60, 60, 0, 3) == true)
+    Units:AddCustomPathPoint(10, 10, 0)
+    Units:AddCustomPathPoint(80, 10, 0)
+    Units:BuildCustomPath("Line", "Points")
+    S:SetCustomPath("Line")
+    assert(math.abs(S:GetPathLength() - 70) < 1e-3)
+    S:SetPositionOnPath(35)
+    assert(S:GetPositionOnPath() == 35)
+    local q = S:GetPosition()
+    assert(math.abs(q[1] - 45) < 1e-4 and math.abs(q[2] - 10) < 1e-4)
+    assert(S:BuildIntermediatePath("Line", 0) == 0)
+  )lua");
+  // Only the transition of no length has no position to stand on.
+  EXPECT_EQ(Unstamped(log.Text()),
+            "Warning unable to set new path position, failed to get position from path.\n\tUnit name: \"S\"\n");
+  CUnit* s = Units().FindUnit("S");
+  EXPECT_NEAR(s->m_RotationSpeed, 3.14159265f, 1e-6f);
+  EXPECT_EQ(s->m_MaxRotationSpeed, 180.0f);
+  EXPECT_FLOAT_EQ(s->m_AccelerationDistance, 0.1f);
+  EXPECT_FLOAT_EQ(s->m_DecelerationDistance, 0.1f);
+  EXPECT_EQ(s->m_HeightChangeSpeed, 0.0f);
+  EXPECT_EQ(s->m_AccelerationType, ACCELERATION_MANUAL);
+}
+
+TEST_F(UnitTest, DeletingTheManagerTakesTheUnitsFromTheirScripts) {
+  AddModel("Gone", 30, 30);
+  Run(R"lua(
+    function Unit:Idle() end
+    Units:AddUnit("GoneRoot", "GoneBody", "Gone", "Idle")
+    Units:OutputDebugInfo(true)
+    Kept = Gone
+  )lua");
+  LogMark log;
+  m_Host.reset();
+  const std::string text = Unstamped(log.Text());
+  EXPECT_NE(text.find("\tUnit \"Gone\" deleted.\nUnit manager deleted. \nLua proxy deleted.\n"), std::string::npos)
+      << text;
+}
+
+TEST_F(UnitTest, AFailingUnitScriptIsLoggedOnceAndLeftAlone) {
+  AddModel("Bad", 30, 30);
+  AddModel("Lost", 60, 60);
+  LogMark log;
+  Run(R"lua(
+    function Unit:Broken() coroutine.yield() error("stuck") end
+    Units:AddUnit("BadRoot", "BadBody", "Bad", "Broken")
+    Units:AddUnit("LostRoot", "LostBody", "Lost", "NoSuchFunction")
+  )lua");
+  // A unit whose function does not exist gets the error in place of its
+  // coroutine, logged once.
+  EXPECT_EQ(Unstamped(log.Text()), "LUA: bad argument #1 to '?' (Lua function expected)\n");
+  LogMark run;
+  EXPECT_EQ(m_Host->ResumeUnits(), 1);
+  EXPECT_EQ(m_Host->ResumeUnits(), 0);
+  EXPECT_EQ(m_Host->ResumeUnits(), 0);
+  const std::string text = Unstamped(run.Text());
+  EXPECT_EQ(text, "LUA: [string \"test\"]:2: stuck\n");
 }
 
 }  // namespace

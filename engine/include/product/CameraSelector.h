@@ -54,7 +54,8 @@ class CameraSelector {
   // while no group holds a shot.
   Camera* Update();
   // 1 = fully visible, 0 = black: eases up over the black time after a cut
-  // and down over the black time before the shot ends.
+  // and down over the black time before the shot ends. Always 1 while the
+  // selector holds no shot at all.
   float GetFadeLevel();
   // The choice rule over the groups that hold shots; -1 when none does.
   int PickGroup();
@@ -69,6 +70,8 @@ class CameraSelector {
   CLocalTimer& GetShotTimer() { return m_ShotTimer; }
 
  private:
+  int PickableGroupCount() const;
+
   std::vector<CameraGroup> m_Groups;
   std::vector<int> m_UseCounts;
   int m_PreviousPick = -1;

@@ -102,6 +102,13 @@ void CameraSelector::AddCamera(const CameraEntry& entry) {
   m_Groups[size_t(entry.group - 1)].Add(entry);
 }
 
+int CameraSelector::PickableGroupCount() const {
+  int count = 0;
+  for (const CameraGroup& group : m_Groups)
+    if (!group.m_Entries.empty()) ++count;
+  return count;
+}
+
 int CameraSelector::PickGroup() {
   // A gap in the group numbers leaves an empty group: it is never chosen.
   return PickLeastUsed(m_UseCounts, m_PreviousPick, [this](size_t i) { return !m_Groups[i].m_Entries.empty(); });
@@ -137,6 +144,9 @@ Camera* CameraSelector::Update() {
 }
 
 float CameraSelector::GetFadeLevel() {
+  // Without a single shot the selector never cuts: rather than a black
+  // screen for ever, the scene's own camera is shown in full.
+  if (!m_Current.camera && PickableGroupCount() == 0) return 1.0f;
   const float t = m_ShotTimer.GetTime();
   const float b = m_BlackTime;
   float x = 1.0f;

@@ -210,6 +210,8 @@ TEST(CameraSelectorTest, OneShotPlaysEveryTimeAndNoShotsGiveNoCamera) {
     CameraSelector selector(clock);
     EXPECT_EQ(selector.Update(), nullptr);
     EXPECT_EQ(selector.Update(), nullptr);
+    clock.Advance(5.0f);
+    EXPECT_EQ(selector.GetFadeLevel(), 1.0f) << "no shots: the scene's own camera is not blacked out";
     auto ignored = FlyingCamera("Camera0_5");
     selector.AddCamera({ignored.get(), 5, 0});
     selector.AddCamera({ignored.get(), 5, -1});
@@ -226,6 +228,10 @@ TEST(CameraSelectorTest, OneShotPlaysEveryTimeAndNoShotsGiveNoCamera) {
     selector.AddCamera({one.get(), 5, 1});
     selector.AddCamera({three.get(), 5, 3});
     ASSERT_EQ(selector.GetGroups().size(), 3u);
+    // Shots but no cut yet (the selector switched off): its level has run
+    // out, and the scene sounds that follow it are silent.
+    clock.Advance(5.0f);
+    EXPECT_EQ(selector.GetFadeLevel(), 0.0f);
     for (int i = 0; i < 6; ++i) {
       const int group = selector.PickGroup();
       EXPECT_TRUE(group == 0 || group == 2) << group;

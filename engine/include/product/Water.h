@@ -1,0 +1,218 @@
+// The shallow water over the clock face: a regular grid of vertices in a
+// horizontal plane whose heights follow a damped two-dimensional wave
+// equation, with drops falling at random places and random intervals. The
+// simulation steps at a fixed rate; heights and normals go into a dynamic
+// vertex buffer, and the grid is drawn with the water effect, which shows the
+// refracted under-water picture, an environment reflection and a highlight.
+// The caustic pass draws the same grid with its own shader (DrawGrid).
+//
+// The three buffers live in the default pool: the water is a device-object
+// owner that lets go of them before a device reset and makes them again on
+// the next Update after it.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "d3d8.h"
+#include "d3dapp/DeviceObjects.h"
+#include "d3dx8math.h"
+#include "utils/Timer.h"
+
+class Camera;
+class CRenderDevice;
+class Material;
+class SoundObject;
+struct RenderToTexture;
+namespace TuningControl {
+class CControl;
+}
+
+// One source of drops.
+struct WaterWave {
+  float minSize = 1, maxSize = 3;
+  float minTime = 1, maxTime = 3;  // seconds of the drop timer to the next drop
+  float nextTime = 0;
+  std::vector<SoundObject*> sounds;  // none for every wave the water makes
+  std::vector<int> soundCounts;
+  int lastSound = -1;
+};
+
+// Two height buffers and the vertex positions, all indexed by
+// row x columns + column. A holds the heights a step reads (drops fall into
+// it), B those of the step before, which the step overwrites with the new
+// ones; Swap exchanges them at the start of every step.
+class WaterHeightField {
+ public:
+  void Resize(size_t count);
+  void Swap() { std::swap(m_A, m_B); }
+  std::vector<float>& A() { return *m_A; }
+  std::vector<float>& B() { return *m_B; }
+  std::vector<D3DXVECTOR3>& Positions() { return m_Positions; }
+
+ private:
+  std::shared_ptr<std::vector<float>> m_A = std::make_shared<std::vector<float>>();
+  std::shared_ptr<std::vector<float>> m_B = std::make_shared<std::vector<float>>();
+  std::vector<D3DXVECTOR3> m_Positions;
+};
+
+// The material the water is drawn with ("Water 01" switched to the
+// "QuillomerWater" effect) and the three textures it samples: the refraction
+// target's picture, the environment and the specular cube maps.
+class WaterEffect {
+ public:
+  WaterEffect() = default;
+  WaterEffect(const WaterEffect&) = delete;
+  WaterEffect& operator=(const WaterEffect&) = delete;
+  ~WaterEffect();
+
+  // Switches the material to the water effect with the Projection,
+  // Environment and Specular maps on. A null material is logged; the water
+  // then draws nothing.
+  void Init(Material* material);
+  // Reads the refraction parameters and the Fresnel mode under the prefix
+  // (which ends in "Effect."), giving missing keys their defaults.
+  void UpdateParameters(TuningControl::CControl& tuning, const std::string& prefix);
+  // Before each draw: hands new textures to the maps, and sets
+  // "RefractPerVertexParams" on the chosen technique when it has it.
+  void Bind();
+  int32_t GetPassCount() const;
+  void ApplyPass(int32_t pass);
+
+  void SetRefractionTexture(IDirect3DTexture8* texture);
+  void SetEnvironmentTexture(IDirect3DCubeTexture8* texture);
+  void SetSpecularTexture(IDirect3DCubeTexture8* texture);
+  // The record the refraction texture comes from: a device reset makes its
+  // texture again, and Bind then takes the new one.
+  void SetRefractionSource(const RenderToTexture* target) { m_pRefractionSource = target; }
+  // Gives back the refraction texture (it lives in the default pool).
+  void ReleaseRefractionTexture();
+
+  // (1 / refraction FOV factor, -refraction depth, 1 - expansion factor,
+  // displacement factor), as Bind hands it to the effect.
+  D3DXVECTOR4 RefractPerVertexParams() const;
+  Material* GetMaterial() const { return m_pMaterial; }
+  IDirect3DTexture8* GetRefractionTexture() const { return m_pRefractionTexture; }
+
+ private:
+  Material* m_pMaterial = nullptr;  // not owned
+  IDirect3DTexture8* m_pRefractionTexture = nullptr;
+  IDirect3DCubeTexture8* m_pEnvironmentTexture = nullptr;
+  IDirect3DCubeTexture8* m_pSpecularTexture = nullptr;
+  bool m_bTexturesChanged = true;
+  float m_RefractFov = 1.0f;
+  float m_RefractDepth = 30.0f;
+  float m_ExpansionFactor = 1.1f;
+  float m_DisplacementFactor = 0.0001f;
+  const RenderToTexture* m_pRefractionSource = nullptr;
+};
+
+class CMultiCameraClockWater : public CDeviceObjectOwner {
+ public:
+  // Bytes of one vertex of the drawable grid and its vertex format:
+  // position, normal, a texture coordinate and a one-component coordinate.
+  static constexpr uint32_t kVertexStride = 36;
+  static constexpr DWORD kVertexFormat = D3DFVF_XYZ | D3DFVF_NORMAL | D3DFVF_TEX2 | D3DFVF_TEXCOORDSIZE1(1);
+  static constexpr uint32_t kTangentStride = 24;
+
+  CMultiCameraClockWater();
+  ~CMultiCameraClockWater() override;
+  CMultiCameraClockWater(const CMultiCameraClockWater&) = delete;
+  CMultiCameraClockWater& operator=(const CMultiCameraClockWater&) = delete;
+
+  void SetCamera(Camera* camera);
+  void UpdateParameters(TuningControl::CControl& tuning, const std::string& prefix);
+  // Runs the simulation ahead, total seconds in steps of step seconds, with
+  // no drop sounds; returns the number of steps run.
+  uint32_t InitWaves(float totalSeconds, float stepSeconds);
+  // One simulation step when due, then the buffers (re)made when the grid
+  // changed, then the heights and normals written into them.
+  void Update();
+  void Draw();
+  // The grid as one indexed triangle list, with whatever states are set.
+  void DrawGrid();
+  HRESULT CreateBuffers();
+  void CreateDeviceObjects();
+
+  // One simulation step now (the rebuild first when the grid is dirty),
+  // whatever the step timer says.
+  void ForceStep();
+
+  void SetZScale(float scale) { m_ZScale = scale; }
+  void SetViscosity(float viscosity) { m_Viscosity = viscosity; }
+  void SetUpdatesPerSecond(float rate) { m_UpdatesPerSecond = rate; }
+  void SetPosition(float x, float y, float z) { m_Position = D3DXVECTOR3(x, y, z); }
+  void SetNormalScale(float x, float y, float z) { m_NormalScale = D3DXVECTOR3(x, y, z); }
+  void SetCellSize(float size);
+  void SetExtents(uint16_t left, uint16_t right, uint16_t top, uint16_t bottom);
+  void SetHeight(uint16_t rows, float aspect);
+  void SetWave(int index, float minSize, float maxSize, float minTime, float maxTime);
+  void SetSpecularTexture(IDirect3DCubeTexture8* texture) { m_Effect.SetSpecularTexture(texture); }
+  void InitEffect(Material* material) { m_Effect.Init(material); }
+
+  WaterEffect& GetEffect() { return m_Effect; }
+  WaterHeightField& GetHeightField() { return m_HeightField; }
+  std::vector<WaterWave>& GetWaves() { return m_Waves; }
+  CLocalTimer& GetDropTimer() { return m_DropTimer; }
+  CLocalTimer& GetStepTimer() { return m_StepTimer; }
+  uint16_t GetColumns() const { return m_Columns; }
+  uint16_t GetRows() const { return m_Rows; }
+  uint16_t GetCentreColumns() const { return m_CentreColumns; }
+  uint16_t GetCentreRows() const { return m_CentreRows; }
+  uint32_t GetVertexCount() const { return m_VertexCount; }
+  uint32_t GetIndexCount() const { return m_IndexCount; }
+  float GetViscosity() const { return m_Viscosity; }
+  float GetCellSize() const { return m_CellSize; }
+  float GetZScale() const { return m_ZScale; }
+  float GetUpdatesPerSecond() const { return m_UpdatesPerSecond; }
+  D3DXVECTOR3 GetNormalScale() const { return m_NormalScale; }
+  D3DXVECTOR3 GetPosition() const { return m_Position; }
+  bool AreBuffersValid() const { return m_bBuffersValid; }
+  IDirect3DVertexBuffer8* GetVertexBuffer() const { return m_pVertexBuffer; }
+  IDirect3DVertexBuffer8* GetTangentBuffer() const { return m_pTangentBuffer; }
+  IDirect3DIndexBuffer8* GetIndexBuffer() const { return m_pIndexBuffer; }
+
+  void InvalidateDeviceObjects() override;
+  HRESULT RestoreDeviceObjects(IDirect3DDevice8* device) override;
+
+ private:
+  void Step();
+  void RebuildGrid();
+  void Drop(WaterWave& wave);
+  void FillBuffers();
+  void WriteHeights();
+  void ReleaseBuffers();
+
+  CRenderDevice* m_pDevice;
+  uint32_t m_VertexCount = 0;
+  uint32_t m_IndexCount = 0;
+  uint16_t m_Columns = 0;
+  uint16_t m_CentreColumns = 0;
+  uint16_t m_Rows = 0;
+  uint16_t m_CentreRows = 0;
+  uint16_t m_Left = 0, m_Right = 0, m_Top = 0, m_Bottom = 0;
+  float m_ZScale = 0;
+  IDirect3DVertexBuffer8* m_pVertexBuffer = nullptr;
+  IDirect3DIndexBuffer8* m_pIndexBuffer = nullptr;
+  IDirect3DVertexBuffer8* m_pTangentBuffer = nullptr;
+  std::vector<WaterWave> m_Waves;
+  CLocalTimer m_DropTimer;
+  D3DXPLANE m_WaterPlane{0, 0, 1, 0};
+  float m_Viscosity = 0;
+  Camera* m_pCamera = nullptr;
+  WaterHeightField m_HeightField;
+  D3DXVECTOR3 m_NormalScale{1, 1, 1};
+  CLocalTimer m_StepTimer;
+  float m_UpdatesPerSecond = 10.0f;
+  bool m_bDropSounds = true;
+  D3DXVECTOR3 m_Position{0, 0, 0};
+  WaterEffect m_Effect;
+  uint32_t m_VertexCapacity = 0, m_IndexCapacity = 0, m_TangentCapacity = 0;
+  bool m_bGridChanged = true;
+  bool m_bBuffersValid = false;
+  bool m_bDirty = true;
+  float m_CellSize = 0;
+  bool m_bCellSizeRead = false;  // the first UpdateParameters always takes it
+};

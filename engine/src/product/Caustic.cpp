@@ -1,0 +1,420 @@
+#include "product/Caustic.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "d3dapp/GraphicsUtils.h"
+#include "d3dapp/RenderDevice.h"
+#include "d3dx8.h"
+#include "graphics/effects/Material.h"
+#include "product/Water.h"
+#include "scene/Camera.h"
+#include "scene/GeomObject.h"
+#include "scene/Mesh.h"
+#include "scene/Scene.h"
+#include "utils/Log.h"
+#include "utils/TuningControl.h"
+
+namespace {
+
+const char kShaderName[] = "Caustic.vsh";
+
+// The water grid's 36-byte vertex: position, normal, texture coordinate and
+// the one-component coordinate.
+const DWORD kDeclaration[] = {
+    D3DVSD_STREAM(0),
+    D3DVSD_REG(0, D3DVSDT_FLOAT3),
+    D3DVSD_REG(1, D3DVSDT_FLOAT3),
+    D3DVSD_REG(2, D3DVSDT_FLOAT2),
+    D3DVSD_REG(3, D3DVSDT_FLOAT1),
+    D3DVSD_END(),
+};
+
+uint8_t Byte(float value) {
+  if (!(value > 0.0f)) return 0;
+  if (value >= 1.0f) return 255;
+  return uint8_t(value * 255.0f);
+}
+
+void SetTransposed(IDirect3DDevice8* device, DWORD reg, const D3DXMATRIX& matrix) {
+  D3DXMATRIX transposed;
+  D3DXMatrixTranspose(&transposed, &matrix);
+  device->SetVertexShaderConstant(reg, &transposed, 4);
+}
+
+// Three columns of the view matrix: the direction the camera looks along.
+D3DXVECTOR3 ViewDirection(const Camera& camera) {
+  D3DXVECTOR3 d(camera.m_View._13, camera.m_View._23, camera.m_View._33);
+  if (camera.m_SwizzleYZ) std::swap(d.y, d.z);
+  return d;
+}
+
+float Read(TuningControl::CControl& tuning, const std::string& name) { return *tuning.GetValuePtr(name); }
+
+}  // namespace
+
+HRESULT WriteSurfaceColors(IDirect3DSurface8* surface, const std::vector<float>& image, uint32_t rows,
+                           uint32_t columns) {
+  if (!surface) return D3DERR_INVALIDCALL;
+  D3DSURFACE_DESC desc{};
+  HRESULT hr = surface->GetDesc(&desc);
+  if (FAILED(hr)) return hr;
+  if (desc.Width != columns || desc.Height != rows || image.size() != size_t(rows) * columns * 3)
+    return D3DERR_INVALIDCALL;
+  uint32_t bytes;
+  switch (desc.Format) {
+    case D3DFMT_A8R8G8B8:
+    case D3DFMT_X8R8G8B8: bytes = 4; break;
+    case D3DFMT_R8G8B8: bytes = 3; break;
+    case D3DFMT_R5G6B5:
+    case D3DFMT_X1R5G5B5:
+    case D3DFMT_A1R5G5B5: bytes = 2; break;
+    default: return D3DERR_INVALIDCALL;
+  }
+  D3DLOCKED_RECT locked{};
+  hr = surface->LockRect(&locked, nullptr, 0);
+  if (FAILED(hr)) return hr;
+  for (uint32_t y = 0; y < rows; ++y) {
+    uint8_t* row = static_cast<uint8_t*>(locked.pBits) + size_t(y) * size_t(locked.Pitch);
+    for (uint32_t x = 0; x < columns; ++x) {
+      const float* c = &image[(size_t(y) * columns + x) * 3];
+      const uint8_t r = Byte(c[0]), g = Byte(c[1]), b = Byte(c[2]);
+      const uint8_t a = Byte((c[0] + c[1] + c[2]) / 3.0f);
+      uint8_t* texel = row + size_t(x) * bytes;
+      uint32_t packed;
+      switch (desc.Format) {
+        case D3DFMT_A8R8G8B8:
+        // The unused byte of X8R8G8B8 gets the same value: nothing reads it.
+        case D3DFMT_X8R8G8B8:
+          packed = uint32_t(a) << 24 | uint32_t(r) << 16 | uint32_t(g) << 8 | b;
+          std::memcpy(texel, &packed, 4);
+          break;
+        case D3DFMT_R8G8B8:
+          texel[0] = b;
+          texel[1] = g;
+          texel[2] = r;
+          break;
+        case D3DFMT_R5G6B5: {
+          const uint16_t v = uint16_t((r >> 3) << 11 | (g >> 2) << 5 | (b >> 3));
+          std::memcpy(texel, &v, 2);
+          break;
+        }
+        default: {
+          const uint16_t v = uint16_t((a >= 128 ? 0x8000 : 0) | (r >> 3) << 10 | (g >> 3) << 5 | (b >> 3));
+          std::memcpy(texel, &v, 2);
+          break;
+        }
+      }
+    }
+  }
+  return surface->UnlockRect();
+}
+
+uint8_t CausticClearGrey(float value) {
+  if (value >= 1.0f) return 255;
+  if (value <= 0.0f) return 0;
+  return uint8_t(value * 255.0f + 0.5f);
+}
+
+Caustic::Caustic() {
+  D3DXMatrixIdentity(&m_ProjectorView);
+  D3DXMatrixIdentity(&m_ProjectionScale);
+  D3DXMatrixIdentity(&m_Translation);
+}
+
+Caustic::~Caustic() { ReleaseDeviceObjects(); }
+
+HRESULT Caustic::Create(int width, int height, float brightStart, float brightStep) {
+  m_pDevice = CRenderDevice::Instance()->GetDevice();
+  if (!m_pDevice) return E_FAIL;
+  // A negative size from the tuning values counts as the screen's size.
+  const HRESULT hr = m_Target.Create(m_pDevice, false, UINT(std::max(width, 0)), UINT(std::max(height, 0)));
+  if (FAILED(hr)) return hr;
+  if (FAILED(CreateShader())) return hr;
+  const HRESULT filled = SetBrightness(brightStart, brightStep);
+  if (FAILED(filled)) {
+    g_Log.Printf("FAILED to create caustic texture: %s\n", DXErrorText(filled).c_str());
+    return filled;
+  }
+  m_bCreated = true;
+  return hr;
+}
+
+HRESULT Caustic::CreateShader() {
+  LPD3DXBUFFER code = nullptr;
+  LPD3DXBUFFER errors = nullptr;
+  HRESULT hr = D3DXAssembleShaderFromFileA(kShaderName, 0, nullptr, &code, &errors);
+  if (FAILED(hr)) {
+    if (errors) errors->Release();
+    errors = nullptr;
+    if (code) code->Release();
+    code = nullptr;
+    hr = D3DXAssembleShaderFromResourceA(nullptr, kShaderName, 0, nullptr, &code, &errors);
+  }
+  if (FAILED(hr)) {
+    g_Log.Printf("FAILED to load caustic vertex shader %s\n", kShaderName);
+    if (errors && errors->GetBufferSize() > 0)
+      g_Log.Printf("%s\n",
+                   std::string(static_cast<const char*>(errors->GetBufferPointer()), errors->GetBufferSize()).c_str());
+  } else if (code) {
+    if (m_VertexShader) m_pDevice->DeleteVertexShader(m_VertexShader);
+    m_VertexShader = 0;
+    hr = m_pDevice->CreateVertexShader(kDeclaration, static_cast<const DWORD*>(code->GetBufferPointer()),
+                                       &m_VertexShader, 0);
+    if (FAILED(hr)) m_VertexShader = 0;
+  }
+  if (errors) errors->Release();
+  if (code) code->Release();
+  return m_VertexShader ? S_OK : (FAILED(hr) ? hr : E_FAIL);
+}
+
+void Caustic::ReleaseDeviceObjects() {
+  if (m_VertexShader && m_pDevice) m_pDevice->DeleteVertexShader(m_VertexShader);
+  m_VertexShader = 0;
+  if (m_pBrightTexture) m_pBrightTexture->Release();
+  m_pBrightTexture = nullptr;
+}
+
+void Caustic::InvalidateDeviceObjects() {
+  m_bRestoreWanted = m_bRestoreWanted || m_bCreated;
+  ReleaseDeviceObjects();
+  m_bCreated = false;
+  m_pDevice = nullptr;
+}
+
+HRESULT Caustic::RestoreDeviceObjects(IDirect3DDevice8* device) {
+  if (!m_bRestoreWanted) return S_OK;
+  m_bRestoreWanted = false;
+  m_pDevice = device;
+  HRESULT hr = CreateShader();
+  if (SUCCEEDED(hr)) hr = SetBrightness(m_BrightStart, m_BrightStep);
+  m_bCreated = SUCCEEDED(hr);
+  return hr;
+}
+
+HRESULT Caustic::SetBrightness(float start, float step) {
+  m_BrightStart = start;
+  m_BrightStep = step;
+  m_BrightWidth = m_BrightHeight = kBrightSize;
+  if (!m_pDevice) return E_FAIL;
+  HRESULT hr;
+  if (!m_pBrightTexture) {
+    hr = D3DXCreateTexture(m_pDevice, kBrightSize, kBrightSize, 0, 0, D3DFMT_X8R8G8B8, D3DPOOL_MANAGED,
+                           &m_pBrightTexture);
+    if (FAILED(hr)) {
+      m_pBrightTexture = nullptr;
+      g_Log.Printf("Caustic: FAILED to create bright texture: %s\n", DXErrorText(hr).c_str());
+      return hr;
+    }
+  }
+  const DWORD levels = m_pBrightTexture->GetLevelCount();
+  for (DWORD i = 0; i < levels; ++i) {
+    IDirect3DSurface8* surface = nullptr;
+    hr = m_pBrightTexture->GetSurfaceLevel(i, &surface);
+    if (SUCCEEDED(hr)) {
+      D3DSURFACE_DESC desc{};
+      surface->GetDesc(&desc);
+      const float b = start + float(i) * step;
+      const std::vector<float> image(size_t(desc.Width) * desc.Height * 3, b);
+      hr = WriteSurfaceColors(surface, image, desc.Height, desc.Width);
+      surface->Release();
+    }
+    if (FAILED(hr)) {
+      g_Log.Printf("Caustic: FAILED to fill bright texture: %s\n", DXErrorText(hr).c_str());
+      return hr;
+    }
+  }
+  return S_OK;
+}
+
+void Caustic::UpdateParameters(TuningControl::CControl& tuning, const std::string& prefix) {
+  SetBrightness(Read(tuning, prefix + "BrightStart"), Read(tuning, prefix + "BrightStep"));
+  m_ProjectionWidth = Read(tuning, prefix + "ProjectionWidth");
+  m_ProjectionHeight = Read(tuning, prefix + "ProjectionHeight");
+  m_NormalScale = Read(tuning, prefix + "NormalScale");
+  m_Refraction = Read(tuning, prefix + "Refraction");
+  m_BottomHeight = Read(tuning, prefix + "BottomHeight");
+}
+
+void Caustic::PrepareRender() {
+  if (!m_pDevice) return;
+  m_pDevice->SetVertexShader(m_VertexShader);
+  D3DXMatrixTranslation(&m_Translation, m_Position.x, m_Position.y, m_Position.z);
+  D3DXMatrixScaling(&m_ProjectionScale, m_ProjectionWidth, m_ProjectionHeight, 0.0f);
+  // Without a projector the view stays what it was (identity at first).
+  if (m_pProjector) m_ProjectorView = m_pProjector->m_View;
+  SetTransposed(m_pDevice, 0, m_Translation);
+  const D3DXMATRIX projection = m_Translation * m_ProjectorView * m_ProjectionScale;
+  SetTransposed(m_pDevice, 4, projection);
+  const float c8[4] = {m_BottomHeight, m_Refraction, 0.0f, 0.0f};
+  m_pDevice->SetVertexShaderConstant(8, c8, 1);
+  D3DXVECTOR3 direction(0, 0, 1);
+  if (m_pProjector) {
+    m_pProjector->BuildView();
+    direction = ViewDirection(*m_pProjector);
+  }
+  const float c9[4] = {direction.x, direction.y, direction.z, 0.0f};
+  m_pDevice->SetVertexShaderConstant(9, c9, 1);
+  D3DXMATRIX inverse;
+  D3DXMatrixInverse(&inverse, nullptr, &m_Translation);
+  m_pDevice->SetVertexShaderConstant(10, &inverse, 4);
+  const float c15[4] = {m_NormalScale, m_NormalScale, 1.0f, 1.0f};
+  m_pDevice->SetVertexShaderConstant(15, c15, 1);
+  const float c14[4] = {0.5f, 0.0f, 0.0f, 0.0f};
+  m_pDevice->SetVertexShaderConstant(14, c14, 1);
+  m_pDevice->SetTexture(0, m_pBrightTexture);
+}
+
+HRESULT Caustic::Begin() {
+  if (!m_bCreated) return E_FAIL;
+  const HRESULT hr = m_Target.Begin();
+  if (SUCCEEDED(hr)) PrepareRender();
+  return hr;
+}
+
+void Caustic::End() { m_Target.End(); }
+
+void Caustic::Apply(Camera* camera, Material* material) {
+  if (!m_bCreated || !m_pDevice) return;
+  CRenderDevice& rd = *CRenderDevice::Instance();
+  D3DXMATRIX inverseView;
+  D3DXMatrixIdentity(&inverseView);
+  if (camera) D3DXMatrixInverse(&inverseView, nullptr, &camera->m_View);
+  const D3DXMATRIX bias(0.5f, 0.0f, 0.0f, 0.0f,  //
+                        0.0f, -0.5f, 0.0f, 0.0f,  //
+                        0.0f, 0.0f, 1.0f, 0.0f,   //
+                        0.5f, 0.5f, 0.0f, 1.0f);
+  const D3DXMATRIX texture = inverseView * m_ProjectorView * m_ProjectionScale * bias;
+  rd.SetTransform(D3DTS_TEXTURE0, &texture);
+
+  rd.SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+  rd.SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TEXTURE);
+  rd.SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_SELECTARG1);
+  rd.SetTextureStageState(0, D3DTSS_ALPHAARG1, D3DTA_TEXTURE);
+  rd.SetTextureStageState(0, D3DTSS_ADDRESSU, D3DTADDRESS_CLAMP);
+  rd.SetTextureStageState(0, D3DTSS_ADDRESSV, D3DTADDRESS_CLAMP);
+  rd.SetTextureStageState(0, D3DTSS_TEXCOORDINDEX, D3DTSS_TCI_CAMERASPACEPOSITION);
+  rd.SetTextureStageState(0, D3DTSS_TEXTURETRANSFORMFLAGS, D3DTTFF_COUNT2);
+  m_pDevice->SetTexture(0, m_Target.texture);
+
+  Map* cutOut = nullptr;
+  if (material) {
+    Map* diffuseAlpha = material->effect.GetMap(MaterialEffect::kDiffuseAlpha);
+    Map* alpha = material->effect.GetMap(MaterialEffect::kAlpha);
+    if (diffuseAlpha && !diffuseAlpha->m_Textures.empty()) cutOut = diffuseAlpha;
+    else if (alpha && !alpha->m_Textures.empty()) cutOut = alpha;
+  }
+  DWORD next = 1;
+  if (cutOut) {
+    rd.SetTextureStageState(1, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+    rd.SetTextureStageState(1, D3DTSS_COLORARG1, D3DTA_CURRENT);
+    rd.SetTextureStageState(1, D3DTSS_ALPHAOP, D3DTOP_SELECTARG1);
+    rd.SetTextureStageState(1, D3DTSS_ALPHAARG1, D3DTA_TEXTURE);
+    rd.SetTextureStageState(1, D3DTSS_TEXCOORDINDEX, cutOut->TexCoordIndex());
+    rd.SetTextureStageState(1, D3DTSS_TEXTURETRANSFORMFLAGS, cutOut->TextureTransformFlags());
+    rd.SetTextureStageState(1, D3DTSS_ADDRESSU, cutOut->m_AddressU);
+    rd.SetTextureStageState(1, D3DTSS_ADDRESSV, cutOut->m_AddressV);
+    m_pDevice->SetTexture(1, cutOut->CurrentTexture());
+    rd.SetRenderState(D3DRS_ALPHATESTENABLE, TRUE);
+    rd.SetRenderState(D3DRS_ALPHAREF, material->alphaReference);
+    next = 2;
+  } else {
+    rd.SetRenderState(D3DRS_ALPHATESTENABLE, FALSE);
+  }
+  rd.SetTextureStageState(next, D3DTSS_COLOROP, D3DTOP_DISABLE);
+  rd.SetTextureStageState(next, D3DTSS_ALPHAOP, D3DTOP_DISABLE);
+  m_pDevice->SetPixelShader(0);
+  rd.SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
+  rd.SetRenderState(D3DRS_SRCBLEND, D3DBLEND_DESTCOLOR);
+  rd.SetRenderState(D3DRS_DESTBLEND, D3DBLEND_SRCCOLOR);
+  rd.SetRenderState(D3DRS_FOGENABLE, FALSE);
+}
+
+HRESULT InitCausticFromScene(Caustic& caustic, TuningControl::CControl& tuning, Scene& scene, bool enabled) {
+  HRESULT hr = S_OK;
+  if (enabled) {
+    hr = caustic.Create(int(Read(tuning, "Caustic.TextureWidth")), int(Read(tuning, "Caustic.TextureHeight")),
+                        Read(tuning, "Caustic.BrightStart"), Read(tuning, "Caustic.BrightStep"));
+    if (SUCCEEDED(hr)) caustic.UpdateParameters(tuning, "Caustic.");
+  }
+  if (caustic.IsCreated()) {
+    Camera* projector = scene.FindCamera("Camera_projection01");
+    caustic.SetProjectorCamera(projector);
+    // Without the projector the caustic keeps an identity view: it is drawn,
+    // but projected from the origin.
+    if (projector) projector->SetTarget(scene.FindObject("Axis05"));
+    else g_Log.Printf("Caustic: no camera \"Camera_projection01\" in the scene\n");
+  }
+  return hr;
+}
+
+HRESULT RenderCausticTexture(Caustic& caustic, CMultiCameraClockWater& water, TuningControl::CControl& tuning,
+                             const std::string& waterPrefix, const std::vector<UnderWaterObject>& underWater) {
+  if (!caustic.IsCreated()) return E_FAIL;
+  caustic.SetPosition(Read(tuning, waterPrefix + "Position.x"), Read(tuning, waterPrefix + "Position.y"),
+                      Read(tuning, waterPrefix + "Position.z"));
+  CRenderDevice& rd = *CRenderDevice::Instance();
+  IDirect3DDevice8* device = rd.GetDevice();
+  rd.PushStates();
+  const HRESULT hr = caustic.GetTarget().Begin();
+  if (FAILED(hr)) {
+    rd.PopStates();
+    return hr;
+  }
+  caustic.PrepareRender();
+  const uint8_t g = CausticClearGrey(Read(tuning, "Caustic.BrightBase"));
+  device->Clear(0, nullptr, D3DCLEAR_TARGET, D3DCOLOR_XRGB(g, g, g), 1.0f, 0);
+
+  if (Read(tuning, "Caustic.RenderScene") != 0.0f) {
+    rd.SetTransform(D3DTS_VIEW, &caustic.GetProjectorView());
+    rd.SetTransform(D3DTS_PROJECTION, &caustic.GetProjectionScale());
+    for (const UnderWaterObject& entry : underWater)
+      for (uint32_t i = 0; i < entry.first->GetMeshCount(); ++i) entry.first->Draw(device, i);
+    caustic.PrepareRender();
+  }
+  const float bias = Read(tuning, "Caustic.MipMapLodBias");
+  DWORD biasBits;
+  std::memcpy(&biasBits, &bias, sizeof biasBits);
+  rd.SetTextureStageState(0, D3DTSS_MIPMAPLODBIAS, biasBits);
+  rd.SetTextureStageState(0, D3DTSS_MIPFILTER, D3DTEXF_LINEAR);
+  rd.SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+  rd.SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TEXTURE);
+  rd.SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_SELECTARG1);
+  rd.SetTextureStageState(0, D3DTSS_ALPHAARG1, D3DTA_TFACTOR);
+  rd.SetTextureStageState(0, D3DTSS_TEXCOORDINDEX, 0);
+  rd.SetTextureStageState(1, D3DTSS_COLOROP, D3DTOP_DISABLE);
+  rd.SetTextureStageState(1, D3DTSS_ALPHAOP, D3DTOP_DISABLE);
+  rd.SetRenderState(D3DRS_SRCBLEND, D3DBLEND_ONE);
+  rd.SetRenderState(D3DRS_DESTBLEND, D3DBLEND_ONE);
+  rd.SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
+  rd.SetRenderState(D3DRS_ALPHATESTENABLE, FALSE);
+  rd.SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+  rd.SetRenderState(D3DRS_TEXTUREFACTOR, 0xFFFFFFFFu);
+  device->SetPixelShader(0);
+  water.DrawGrid();
+  caustic.GetTarget().End();
+  rd.PopStates();
+  return hr;
+}
+
+void DrawUnderWaterObjects(const std::vector<UnderWaterObject>& objects, Caustic& caustic, Camera* camera) {
+  CRenderDevice& rd = *CRenderDevice::Instance();
+  IDirect3DDevice8* device = rd.GetDevice();
+  for (const UnderWaterObject& entry : objects) {
+    GeomObject* object = entry.first;
+    for (uint32_t i = 0; i < object->GetMeshCount(); ++i) {
+      rd.SetRenderState(D3DRS_ZBIAS, 0);
+      object->Draw(device, i);
+      if (!caustic.IsCreated() || !entry.second) continue;
+      Mesh* mesh = object->GetMesh(i);
+      mesh->SetUseMaterial(false);
+      rd.PushStates();
+      rd.SetRenderState(D3DRS_ZBIAS, 1);
+      caustic.Apply(camera, mesh->material);
+      object->Draw(device, i);
+      rd.PopStates();
+      mesh->SetUseMaterial(true);
+    }
+  }
+}

@@ -1,0 +1,488 @@
+#include "product/Water.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+#include "d3dapp/GraphicsUtils.h"
+#include "d3dapp/RenderDevice.h"
+#include "d3dx8.h"
+#include "graphics/effects/Material.h"
+#include "scene/Camera.h"
+#include "sound/SoundObject.h"
+#include "utils/Log.h"
+#include "utils/Random.h"
+#include "utils/TuningControl.h"
+
+namespace {
+
+const char kSourceName[] = ".\\src\\QuillomerWater";
+const char kCreateBuffers[] = "CMultiCameraClockWater::CreateBuffers";
+
+template <class T>
+void ReleaseAndClear(T*& object) {
+  if (object) object->Release();
+  object = nullptr;
+}
+
+float RandomUnit() { return float(Rand()) / 32767.0f; }
+
+// A tuning value read as a count: truncated towards zero and kept inside
+// 0..65535, so a negative or huge value cannot ask for a grid of billions of
+// cells.
+uint16_t Count16(float value) {
+  if (!(value > 0.0f)) return 0;
+  if (value >= 65535.0f) return 65535;
+  return uint16_t(value);
+}
+
+float Read(TuningControl::CControl& tuning, const std::string& name) { return *tuning.GetValuePtr(name); }
+
+// Keys under the water prefix that a missing leaf is created for, with the
+// value it gets.
+const struct {
+  const char* key;
+  float value;
+} kWaterDefaults[] = {
+    {"Extents.Left", 2},   {"Extents.Right", 2},     {"Extents.Top", 2},       {"Extents.Bottom", 2},
+    {"Height", 30},        {"Viscosity", 0.1f},      {"NormalScale", 1},       {"UpdatesPerSecond", 30},
+    {"Waves.Number", 1},   {"CellSize", 10},         {"ZScale", 200},
+};
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// WaterHeightField
+
+void WaterHeightField::Resize(size_t count) {
+  m_A = std::make_shared<std::vector<float>>(count, 0.0f);
+  m_B = std::make_shared<std::vector<float>>(count, 0.0f);
+  m_Positions.assign(count, D3DXVECTOR3(0, 0, 0));
+}
+
+// ---------------------------------------------------------------------------
+// CMultiCameraClockWater
+
+CMultiCameraClockWater::CMultiCameraClockWater()
+    : m_pDevice(CRenderDevice::Instance()),
+      m_DropTimer(GetGlobalTimer(), 1.0f, 0.0f),
+      m_StepTimer(GetGlobalTimer(), 1.0f, 0.0f) {}
+
+CMultiCameraClockWater::~CMultiCameraClockWater() { ReleaseBuffers(); }
+
+void CMultiCameraClockWater::ReleaseBuffers() {
+  ReleaseAndClear(m_pVertexBuffer);
+  ReleaseAndClear(m_pTangentBuffer);
+  ReleaseAndClear(m_pIndexBuffer);
+  m_VertexCapacity = m_IndexCapacity = m_TangentCapacity = 0;
+}
+
+void CMultiCameraClockWater::SetCamera(Camera* camera) {
+  if (camera == m_pCamera) return;
+  m_pCamera = camera;
+  m_bDirty = true;
+}
+
+void CMultiCameraClockWater::SetCellSize(float size) {
+  if (std::fabs(m_CellSize - size) > 0.01f) {
+    m_CellSize = size;
+    m_bDirty = true;
+  }
+}
+
+void CMultiCameraClockWater::SetExtents(uint16_t left, uint16_t right, uint16_t top, uint16_t bottom) {
+  if (left == m_Left && right == m_Right && top == m_Top && bottom == m_Bottom) return;
+  m_Left = left;
+  m_Right = right;
+  m_Top = top;
+  m_Bottom = bottom;
+  m_Columns = uint16_t(m_CentreColumns + m_Left + m_Right);
+  m_Rows = uint16_t(m_CentreRows + m_Top + m_Bottom);
+  m_bGridChanged = true;
+  m_bDirty = true;
+}
+
+void CMultiCameraClockWater::SetHeight(uint16_t rows, float aspect) {
+  if (rows == m_CentreRows) return;
+  m_CentreRows = rows;
+  m_CentreColumns = Count16(float(rows) * aspect);
+  m_Columns = uint16_t(m_CentreColumns + m_Left + m_Right);
+  m_Rows = uint16_t(m_CentreRows + m_Top + m_Bottom);
+  m_bGridChanged = true;
+  m_bDirty = true;
+}
+
+void CMultiCameraClockWater::SetWave(int index, float minSize, float maxSize, float minTime, float maxTime) {
+  if (index < 0 || size_t(index) >= m_Waves.size()) return;
+  WaterWave& wave = m_Waves[size_t(index)];
+  wave.minSize = minSize;
+  wave.maxSize = maxSize;
+  wave.minTime = minTime;
+  wave.maxTime = maxTime;
+}
+
+void CMultiCameraClockWater::UpdateParameters(TuningControl::CControl& tuning, const std::string& prefix) {
+  float aspect = 1.0f;
+  if (m_pCamera) {
+    aspect = m_pCamera->GetAspect();
+  } else {
+    g_Log.Printf("WARNING: %s need to call SetCamera() before calling", "CMultiCameraClockWater::UpdateParameters");
+  }
+  m_Effect.UpdateParameters(tuning, prefix + "Effect.");
+
+  for (const auto& key : kWaterDefaults) tuning.GetLeaf(prefix + key.key, key.value);
+
+  SetExtents(Count16(Read(tuning, prefix + "Extents.Left")), Count16(Read(tuning, prefix + "Extents.Right")),
+             Count16(Read(tuning, prefix + "Extents.Top")), Count16(Read(tuning, prefix + "Extents.Bottom")));
+  SetHeight(Count16(Read(tuning, prefix + "Height")), aspect);
+
+  m_Viscosity = Read(tuning, prefix + "Viscosity");
+  const float normalScale = Read(tuning, prefix + "NormalScale");
+  m_NormalScale = D3DXVECTOR3(normalScale, normalScale, 1.0f);
+  m_UpdatesPerSecond = Read(tuning, prefix + "UpdatesPerSecond");
+
+  const float cellSize = Read(tuning, prefix + "CellSize");
+  if (!m_bCellSizeRead) {
+    m_bCellSizeRead = true;
+    m_CellSize = cellSize;
+    m_bDirty = true;
+  } else {
+    SetCellSize(cellSize);
+  }
+  m_ZScale = Read(tuning, prefix + "ZScale");
+
+  // A negative number reads as none: no wave is added.
+  const int waveCount = int(Read(tuning, prefix + "Waves.Number"));
+  for (int i = 1; i <= waveCount; ++i) {
+    char stem[64];
+    snprintf(stem, sizeof(stem), "Waves.Wave%02i", i);
+    const std::string key = prefix + stem;
+    tuning.GetLeaf(key + ".MaxSize", 3.0f);
+    tuning.GetLeaf(key + ".MinSize", 1.0f);
+    tuning.GetLeaf(key + ".MaxTime", 3.0f);
+    tuning.GetLeaf(key + ".MinTime", 1.0f);
+    const float maxSize = Read(tuning, key + ".MaxSize"), minSize = Read(tuning, key + ".MinSize");
+    const float maxTime = Read(tuning, key + ".MaxTime"), minTime = Read(tuning, key + ".MinTime");
+    if (size_t(i - 1) < m_Waves.size()) {
+      SetWave(i - 1, minSize, maxSize, minTime, maxTime);
+    } else {
+      WaterWave wave;
+      wave.minSize = minSize;
+      wave.maxSize = maxSize;
+      wave.minTime = minTime;
+      wave.maxTime = maxTime;
+      wave.nextTime = minTime + RandomUnit() * (maxTime - minTime);
+      m_Waves.push_back(wave);
+    }
+  }
+}
+
+uint32_t CMultiCameraClockWater::InitWaves(float totalSeconds, float stepSeconds) {
+  uint32_t steps = 0;
+  m_DropTimer.SetTime(0.0f);
+  m_bDropSounds = false;
+  // A step of 0 or less would never reach the total.
+  if (stepSeconds > 0.0f) {
+    for (float t = 0.0f; t < totalSeconds; t += stepSeconds) {
+      m_DropTimer.SetTime(t);
+      m_StepTimer.SetTime(1.0f);
+      Step();
+      ++steps;
+    }
+  }
+  m_bDropSounds = true;
+  return steps;
+}
+
+void CMultiCameraClockWater::ForceStep() {
+  m_StepTimer.SetTime(1.0f);
+  // A rate below one step a second would still not be due.
+  const float rate = m_UpdatesPerSecond;
+  if (m_UpdatesPerSecond < 1.0f) m_UpdatesPerSecond = 1.0f;
+  Step();
+  m_UpdatesPerSecond = rate;
+}
+
+void CMultiCameraClockWater::RebuildGrid() {
+  D3DXVECTOR3 hit(0, 0, 0);
+  // Without a camera the grid is centred on the origin.
+  if (m_pCamera) {
+    m_pCamera->BuildView();
+    const D3DXMATRIX& view = m_pCamera->m_View;
+    D3DXVECTOR3 d(view._13, view._23, view._33);
+    if (m_pCamera->m_SwizzleYZ) std::swap(d.y, d.z);
+    const D3DXVECTOR3 eye = m_pCamera->GetPosition();
+    // A view parallel to the water plane meets it nowhere: the grid then
+    // lies under the eye.
+    if (!D3DXPlaneIntersectLine(&hit, &m_WaterPlane, &eye, &d)) hit = D3DXVECTOR3(eye.x, eye.y, 0.0f);
+  }
+  const size_t count = size_t(m_Columns) * m_Rows;
+  m_HeightField.Resize(count);
+  std::vector<D3DXVECTOR3>& positions = m_HeightField.Positions();
+  for (uint32_t r = 0; r < m_Rows; ++r)
+    for (uint32_t c = 0; c < m_Columns; ++c)
+      positions[size_t(r) * m_Columns + c] =
+          D3DXVECTOR3(float(c) * m_CellSize + hit.x - float(m_Columns) * m_CellSize * 0.5f,
+                      float(r) * m_CellSize + hit.y - float(m_Rows) * m_CellSize * 0.5f, hit.z);
+  m_bGridChanged = true;
+}
+
+void CMultiCameraClockWater::Drop(WaterWave& wave) {
+  std::vector<float>& a = m_HeightField.A();
+  // Drops land 3 cells inside the border; a grid too small for that gets
+  // none (the wave still keeps its schedule).
+  if (m_Columns >= 7 && m_Rows >= 7 && a.size() == size_t(m_Columns) * m_Rows) {
+    const int x = Rand() % (m_Columns - 6);
+    const int y = Rand() % (m_Rows - 6);
+    const float size = wave.minSize + RandomUnit() * (wave.maxSize - wave.minSize);
+    for (int dy = -3; dy <= 3; ++dy)
+      for (int dx = -3; dx <= 3; ++dx) {
+        const int weight = 6 - dx * dx - dy * dy;
+        if (weight <= 0) continue;
+        const int column = x + 3 + dx, row = y + 3 + dy;
+        if (column < 0 || column >= m_Columns || row < 0 || row >= m_Rows) continue;
+        a[size_t(row) * m_Columns + size_t(column)] += float(weight) * 0.004f * size;
+      }
+  }
+  wave.nextTime += wave.minTime + RandomUnit() * (wave.maxTime - wave.minTime);
+
+  if (!m_bDropSounds || wave.sounds.empty()) return;
+  // The least-used sound, never the last one twice when there is a choice;
+  // a sound that is still playing is passed over up to ten times.
+  auto pick = [&wave]() {
+    const int smallest = *std::min_element(wave.soundCounts.begin(), wave.soundCounts.end());
+    std::vector<int> candidates;
+    for (size_t i = 0; i < wave.soundCounts.size(); ++i)
+      if (wave.soundCounts[i] == smallest) candidates.push_back(int(i));
+    int chosen = candidates[size_t(Rand()) % candidates.size()];
+    while (chosen == wave.lastSound && wave.sounds.size() > 1 && candidates.size() > 1)
+      chosen = candidates[size_t(Rand()) % candidates.size()];
+    ++wave.soundCounts[size_t(chosen)];
+    wave.lastSound = chosen;
+  };
+  if (wave.soundCounts.size() != wave.sounds.size()) wave.soundCounts.assign(wave.sounds.size(), 0);
+  pick();
+  for (int tries = 0; tries < 10 && wave.sounds[size_t(wave.lastSound)]->IsPlaying(); ++tries) pick();
+  SoundObject* sound = wave.sounds[size_t(wave.lastSound)];
+  if (!sound->IsPlaying()) sound->PlayBuffer(false);
+}
+
+void CMultiCameraClockWater::Step() {
+  if (m_bDirty) {
+    RebuildGrid();
+    m_bDirty = false;
+  }
+  if (!(m_StepTimer.GetTime() > 1.0f / m_UpdatesPerSecond)) return;
+  m_StepTimer.SetTime(0.0f);
+  m_HeightField.Swap();
+
+  const float now = m_DropTimer.GetTime();
+  for (WaterWave& wave : m_Waves)
+    if (wave.nextTime < now) Drop(wave);
+
+  std::vector<float>& a = m_HeightField.A();
+  std::vector<float>& b = m_HeightField.B();
+  const size_t columns = m_Columns, rows = m_Rows;
+  if (columns < 2 || rows < 2 || a.size() != columns * rows || b.size() != a.size()) return;
+  const float v = m_Viscosity;
+  for (size_t r = 1; r + 1 < rows; ++r)
+    for (size_t c = 1; c + 1 < columns; ++c) {
+      const size_t i = r * columns + c;
+      b[i] = (2.0f - v) * a[i] - (1.0f - v) * b[i] +
+             (0.25f * (a[i - 1] + a[i + 1] + a[i + columns] + a[i - columns]) - a[i]);
+    }
+  // The edges: three neighbours in the grid, half the velocity kept.
+  auto edge = [&](size_t i, float neighbours) { b[i] = 1.5f * a[i] - 0.5f * b[i] + (neighbours / 3.0f - a[i]); };
+  for (size_t c = 1; c + 1 < columns; ++c) {
+    const size_t top = c, bottom = (rows - 1) * columns + c;
+    edge(top, a[top - 1] + a[top + 1] + a[top + columns]);
+    edge(bottom, a[bottom - 1] + a[bottom + 1] + a[bottom - columns]);
+  }
+  for (size_t r = 1; r + 1 < rows; ++r) {
+    const size_t left = r * columns, right = r * columns + columns - 1;
+    edge(left, a[left - columns] + a[left + columns] + a[left + 1]);
+    edge(right, a[right - columns] + a[right + columns] + a[right - 1]);
+  }
+}
+
+HRESULT CMultiCameraClockWater::CreateBuffers() {
+  m_VertexCount = uint32_t(m_Columns) * m_Rows;
+  m_IndexCount = m_Columns > 0 && m_Rows > 0 ? uint32_t(m_Columns - 1) * uint32_t(m_Rows - 1) * 6 : 0;
+  const uint32_t vertexBytes = m_VertexCount * kVertexStride;
+  if (vertexBytes > m_VertexCapacity) {
+    ReleaseAndClear(m_pVertexBuffer);
+    m_VertexCapacity = 0;
+    const HRESULT hr = m_pDevice->CreateVertexBuffer(vertexBytes, D3DUSAGE_DYNAMIC | D3DUSAGE_WRITEONLY,
+                                                     kVertexFormat, D3DPOOL_DEFAULT, &m_pVertexBuffer);
+    if (FAILED(hr)) {
+      m_pVertexBuffer = nullptr;
+      g_Log.Printf("%s(%s): Error on CreateVertexBuffer(...): %s;\n", kSourceName, kCreateBuffers,
+                   DXErrorText(hr).c_str());
+      return hr;
+    }
+    m_VertexCapacity = vertexBytes;
+  }
+  const uint32_t tangentBytes = m_VertexCount * kTangentStride;
+  if (tangentBytes > m_TangentCapacity) {
+    ReleaseAndClear(m_pTangentBuffer);
+    m_TangentCapacity = 0;
+    const HRESULT hr =
+        m_pDevice->CreateVertexBuffer(tangentBytes, D3DUSAGE_WRITEONLY, 0, D3DPOOL_DEFAULT, &m_pTangentBuffer);
+    if (FAILED(hr)) {
+      m_pTangentBuffer = nullptr;
+      g_Log.Printf("%s(%s): Error on create TB vertex buffer(...): %s;\n", kSourceName, kCreateBuffers,
+                   DXErrorText(hr).c_str());
+      return hr;
+    }
+    m_TangentCapacity = tangentBytes;
+  }
+  const uint32_t indexBytes = m_IndexCount * 4;
+  if (indexBytes > m_IndexCapacity) {
+    ReleaseAndClear(m_pIndexBuffer);
+    m_IndexCapacity = 0;
+    const HRESULT hr =
+        m_pDevice->CreateIndexBuffer(indexBytes, D3DUSAGE_WRITEONLY, D3DFMT_INDEX32, D3DPOOL_DEFAULT, &m_pIndexBuffer);
+    if (FAILED(hr)) {
+      m_pIndexBuffer = nullptr;
+      g_Log.Printf("%s(%s): Error on CreateIndexBuffer(...): %s;\n", kSourceName, kCreateBuffers,
+                   DXErrorText(hr).c_str());
+      return hr;
+    }
+    m_IndexCapacity = indexBytes;
+  }
+  return S_OK;
+}
+
+void CMultiCameraClockWater::FillBuffers() {
+  m_bBuffersValid = true;
+  BYTE* data = nullptr;
+  if (!m_pIndexBuffer || FAILED(m_pIndexBuffer->Lock(0, m_IndexCount * 4, &data, 0))) {
+    m_bBuffersValid = false;
+    return;
+  }
+  uint32_t* index = reinterpret_cast<uint32_t*>(data);
+  for (uint32_t r = 0; r + 1 < m_Rows; ++r)
+    for (uint32_t c = 0; c + 1 < m_Columns; ++c) {
+      const uint32_t k = r * m_Columns + c;
+      const uint32_t quad[6] = {k, k + 1, k + m_Columns, k + 1, k + m_Columns + 1, k + m_Columns};
+      std::memcpy(index, quad, sizeof(quad));
+      index += 6;
+    }
+  m_pIndexBuffer->Unlock();
+
+  const std::vector<D3DXVECTOR3>& positions = m_HeightField.Positions();
+  if (!m_pVertexBuffer || positions.size() != m_VertexCount ||
+      FAILED(m_pVertexBuffer->Lock(0, m_VertexCount * kVertexStride, &data, D3DLOCK_DISCARD))) {
+    m_bBuffersValid = false;
+    return;
+  }
+  for (uint32_t r = 0; r < m_Rows; ++r)
+    for (uint32_t c = 0; c < m_Columns; ++c) {
+      const uint32_t i = r * m_Columns + c;
+      const D3DXVECTOR3& p = positions[i];
+      const float vertex[9] = {p.x, p.y, p.z, 0.0f, 0.0f, 1.0f, float(c) / float(m_Columns - 1),
+                               float(r) / float(m_Rows - 1),
+                               // Read by no shader on the border; zero rather than whatever the
+                               // discarded buffer held.
+                               0.0f};
+      std::memcpy(data + size_t(i) * kVertexStride, vertex, sizeof(vertex));
+    }
+  m_pVertexBuffer->Unlock();
+}
+
+void CMultiCameraClockWater::WriteHeights() {
+  if (!m_bBuffersValid || !m_pVertexBuffer || !m_pTangentBuffer) return;
+  const std::vector<float>& a = m_HeightField.A();
+  const std::vector<D3DXVECTOR3>& positions = m_HeightField.Positions();
+  if (a.size() != m_VertexCount || positions.size() != m_VertexCount) return;
+  BYTE* vertices = nullptr;
+  BYTE* tangents = nullptr;
+  if (FAILED(m_pVertexBuffer->Lock(0, m_VertexCount * kVertexStride, &vertices, 0))) return;
+  if (FAILED(m_pTangentBuffer->Lock(0, m_VertexCount * kTangentStride, &tangents, 0))) {
+    m_pVertexBuffer->Unlock();
+    return;
+  }
+  const uint32_t columns = m_Columns;
+  for (uint32_t r = 1; r + 1 < m_Rows; ++r)
+    for (uint32_t c = 1; c + 1 < columns; ++c) {
+      const uint32_t i = r * columns + c;
+      const D3DXVECTOR3 n((a[i - 1] - a[i + 1]) * m_NormalScale.x, (a[i - columns] - a[i + columns]) * m_NormalScale.y,
+                          m_NormalScale.z);
+      const D3DXVECTOR3 t(0.0f, n.z, -n.y);  // n x (1, 0, 0)
+      D3DXVECTOR3 first, second;
+      D3DXVec3Cross(&first, &n, &t);
+      D3DXVec3Normalize(&first, &first);
+      D3DXVec3Normalize(&second, &t);
+      const D3DXVECTOR3& p = positions[i];
+      const float vertex[9] = {p.x, p.y, a[i] * m_ZScale, n.x, n.y, n.z, float(c) / float(columns - 1),
+                               float(r) / float(m_Rows - 1), 1.0f};
+      std::memcpy(vertices + size_t(i) * kVertexStride, vertex, sizeof(vertex));
+      const float frame[6] = {first.x, first.y, first.z, second.x, second.y, second.z};
+      std::memcpy(tangents + size_t(i) * kTangentStride, frame, sizeof(frame));
+    }
+  m_pTangentBuffer->Unlock();
+  m_pVertexBuffer->Unlock();
+}
+
+void CMultiCameraClockWater::Update() {
+  Step();
+  if (m_bGridChanged) {
+    if (SUCCEEDED(CreateBuffers())) FillBuffers();
+    else m_bBuffersValid = false;
+    m_bGridChanged = false;
+  }
+  WriteHeights();
+}
+
+void CMultiCameraClockWater::CreateDeviceObjects() {
+  if (SUCCEEDED(CreateBuffers())) FillBuffers();
+}
+
+void CMultiCameraClockWater::DrawGrid() {
+  if (!m_pVertexBuffer || !m_pIndexBuffer) return;
+  IDirect3DDevice8* device = m_pDevice->GetDevice();
+  if (!device || m_IndexCount == 0) return;
+  device->SetStreamSource(0, m_pVertexBuffer, kVertexStride);
+  device->SetIndices(m_pIndexBuffer, 0);
+  device->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, m_VertexCount, 0, m_IndexCount / 3);
+}
+
+void CMultiCameraClockWater::Draw() {
+  if (!m_bBuffersValid || !m_pVertexBuffer || !m_pIndexBuffer || m_IndexCount == 0) return;
+  IDirect3DDevice8* device = m_pDevice->GetDevice();
+  Material* material = m_Effect.GetMaterial();
+  if (!device || !material) return;
+  m_Effect.Bind();
+  D3DXMATRIX world;
+  D3DXMatrixTranslation(&world, m_Position.x, m_Position.y, m_Position.z);
+  m_pDevice->SetTransform(D3DTS_WORLD, &world);
+  device->SetStreamSource(0, m_pVertexBuffer, kVertexStride);
+  device->SetIndices(m_pIndexBuffer, 0);
+  device->SetStreamSource(1, m_pTangentBuffer, kTangentStride);
+  const int32_t passes = m_Effect.GetPassCount();
+  for (int32_t pass = 0; pass < passes; ++pass) {
+    m_pDevice->PushStates();
+    device->SetVertexShader(kVertexFormat);
+    material->Apply(device, pass);
+    m_pDevice->SetRenderState(D3DRS_AMBIENT, 0xFFFFFFFFu);
+    m_pDevice->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+    device->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, m_VertexCount, 0, m_IndexCount / 3);
+    m_pDevice->PopStates();
+  }
+  // Stream 1 would keep the tangent buffer referenced past a reset.
+  device->SetStreamSource(1, nullptr, 0);
+}
+
+void CMultiCameraClockWater::InvalidateDeviceObjects() {
+  ReleaseBuffers();
+  m_bBuffersValid = false;
+  m_bGridChanged = true;
+  m_Effect.ReleaseRefractionTexture();
+}
+
+HRESULT CMultiCameraClockWater::RestoreDeviceObjects(IDirect3DDevice8*) {
+  // The buffers are made again, and refilled, by the next Update; the
+  // refraction texture comes back from its record at the next Bind.
+  return S_OK;
+}

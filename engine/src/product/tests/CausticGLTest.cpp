@@ -1,0 +1,334 @@
+// The caustic on the GL device (needs a display): the bright texture's grey
+// levels, the clear grey of the caustic texture, the caustic drawn from a
+// flat and from a moving water grid, and the render targets and water
+// buffers across a device reset.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <cstdlib>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#include "DeviceFixture.h"
+#include "GLTestSupport.h"
+#include "d3d8_platform.h"
+#include "d3dapp/D3DApp.h"
+#include "d3dapp/RenderDevice.h"
+#include "d3dapp/RenderToTexture.h"
+#include "graphics/effects/Material.h"
+#include "product/Caustic.h"
+#include "product/Water.h"
+#include "utils/Log.h"
+#include "utils/TuningControl.h"
+
+namespace {
+
+uint8_t Red(DWORD texel) { return uint8_t(texel >> 16); }
+
+class CausticGLTest : public d3d8test::GLDeviceFixture {
+ protected:
+  void SetUp() override {
+    GLDeviceFixture::SetUp();
+    if (HasFatalFailure()) return;
+    CRenderDevice::Instance()->ResetCache(device_);
+    ASSERT_TRUE(m_Tuning.LoadControlResource());
+  }
+  void TearDown() override {
+    CRenderDevice::Instance()->ReleaseDevice();
+    CRenderDevice::Instance()->ResetCache(nullptr);
+    RenderToTexture::ReleaseDepthBuffers();
+    GLDeviceFixture::TearDown();
+  }
+
+  // The red channel of every texel of each level of a texture.
+  std::vector<std::vector<uint8_t>> Levels(IDirect3DTexture8* texture) {
+    std::vector<std::vector<uint8_t>> levels;
+    for (DWORD i = 0; i < texture->GetLevelCount(); ++i) {
+      D3DSURFACE_DESC desc{};
+      texture->GetLevelDesc(i, &desc);
+      D3DLOCKED_RECT locked{};
+      levels.emplace_back();
+      if (FAILED(texture->LockRect(i, &locked, nullptr, D3DLOCK_READONLY))) continue;
+      for (UINT y = 0; y < desc.Height; ++y)
+        for (UINT x = 0; x < desc.Width; ++x)
+          levels.back().push_back(
+              Red(reinterpret_cast<const DWORD*>(static_cast<const BYTE*>(locked.pBits) + y * locked.Pitch)[x]));
+      texture->UnlockRect(i);
+    }
+    return levels;
+  }
+
+  TuningControl::CControl m_Tuning;
+};
+
+TEST_F(CausticGLTest, TheBrightTextureHasOneGreyALevelBrighterLevelByLevel) {
+  const struct {
+    const char* name;
+    float start, step;
+    std::vector<int> expected;
+  } cases[] = {
+      {"built-in values", 0.0015f, 0.043f, {0, 11, 22, 33, 44, 55, 66, 77, 88}},
+      {"no step", 0.25f, 0.0f, {63, 63, 63, 63, 63, 63, 63, 63, 63}},
+  };
+  Caustic caustic;
+  ASSERT_EQ(caustic.Create(64, 64, 0.0015f, 0.043f), S_OK);
+  ASSERT_TRUE(caustic.IsCreated());
+  IDirect3DTexture8* bright = caustic.GetBrightTexture();
+  ASSERT_NE(bright, nullptr);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(caustic.SetBrightness(c.start, c.step), S_OK);
+    // Filled again, not made again.
+    EXPECT_EQ(caustic.GetBrightTexture(), bright);
+    D3DSURFACE_DESC desc{};
+    bright->GetLevelDesc(0, &desc);
+    EXPECT_EQ(desc.Width, 256u);
+    EXPECT_EQ(desc.Format, D3DFMT_X8R8G8B8);
+    const auto levels = Levels(bright);
+    ASSERT_EQ(levels.size(), 9u);
+    for (size_t i = 0; i < levels.size(); ++i) {
+      ASSERT_FALSE(levels[i].empty());
+      EXPECT_EQ(*std::min_element(levels[i].begin(), levels[i].end()), c.expected[i]) << "level " << i;
+      EXPECT_EQ(*std::max_element(levels[i].begin(), levels[i].end()), c.expected[i]) << "level " << i;
+    }
+  }
+}
+
+TEST_F(CausticGLTest, SurfaceColoursArePackedByTheSurfacesFormat) {
+  const struct {
+    D3DFORMAT format;
+    DWORD expected;  // the first texel, as many bytes as the format has
+  } cases[] = {
+      // r 1.0, g 0.5, b 0.25: bytes 255, 127, 63, alpha trunc(0.5833 x 255) = 148.
+      {D3DFMT_A8R8G8B8, 0x94FF7F3Fu},
+      {D3DFMT_X8R8G8B8, 0x94FF7F3Fu},
+      {D3DFMT_R5G6B5, (31u << 11) | (31u << 5) | 7u},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.format);
+    IDirect3DTexture8* texture = nullptr;
+    ASSERT_EQ(device_->CreateTexture(2, 2, 1, 0, c.format, D3DPOOL_MANAGED, &texture), D3D_OK);
+    IDirect3DSurface8* surface = nullptr;
+    ASSERT_EQ(texture->GetSurfaceLevel(0, &surface), D3D_OK);
+    const std::vector<float> image = {1.0f, 0.5f, 0.25f, 0, 0, 0, 0, 0, 0, 1, 1, 1};
+    EXPECT_EQ(WriteSurfaceColors(surface, image, 2, 2), D3D_OK);
+    // A picture of another size is refused.
+    EXPECT_EQ(WriteSurfaceColors(surface, image, 1, 4), D3DERR_INVALIDCALL);
+    D3DLOCKED_RECT locked{};
+    ASSERT_EQ(surface->LockRect(&locked, nullptr, D3DLOCK_READONLY), D3D_OK);
+    DWORD first = 0;
+    std::memcpy(&first, locked.pBits, c.format == D3DFMT_R5G6B5 ? 2 : 4);
+    surface->UnlockRect();
+    EXPECT_EQ(first, c.expected);
+    surface->Release();
+    texture->Release();
+  }
+}
+
+TEST_F(CausticGLTest, TheCausticTextureIsClearedToTheBrightBaseGrey) {
+  const struct {
+    float base;
+    int grey;
+  } greys[] = {{0.49f, 125}, {0.5f, 128}, {1.2f, 255}, {-1.0f, 0}};
+  for (const auto& g : greys) EXPECT_EQ(CausticClearGrey(g.base), g.grey) << g.base;
+
+  Caustic caustic;
+  ASSERT_EQ(caustic.Create(32, 32, 0.0015f, 0.043f), S_OK);
+  CMultiCameraClockWater water;  // no grid yet: nothing is drawn over the clear grey
+  for (const auto& g : greys) {
+    *m_Tuning.GetValuePtr("Caustic.BrightBase") = g.base;
+    device_->BeginScene();
+    ASSERT_EQ(RenderCausticTexture(caustic, water, m_Tuning, "Water.HighQuality.", {}), S_OK);
+    device_->EndScene();
+    const std::vector<DWORD> texels = d3dapp_test::ReadRenderTarget(device_, caustic.GetTarget().texture);
+    ASSERT_EQ(texels.size(), 32u * 32u);
+    for (DWORD texel : {texels.front(), texels[16 * 32 + 16], texels.back()})
+      EXPECT_TRUE(d3d8test::ColorNear(texel, D3DCOLOR_XRGB(g.grey, g.grey, g.grey), 0)) << g.base;
+  }
+  // The pass leaves the device as it found it.
+  EXPECT_EQ(CRenderDevice::Instance()->GetOpenFrameCount(), 0u);
+  EXPECT_TRUE(d3dapp_test::DrawsIntoTheBackBuffer(device_));
+}
+
+TEST_F(CausticGLTest, MovingWaterGathersTheLightIntoBrighterLines) {
+  Caustic caustic;
+  ASSERT_EQ(caustic.Create(64, 64, 0.0015f, 0.043f), S_OK);
+  // No projector: the texture sees the bottom plane z = 6 straight on (the
+  // plane's depth is the projection's w), 12.5 of its units to the
+  // screen's half width.
+  *m_Tuning.GetValuePtr("Caustic.ProjectionWidth") = 0.48f;
+  *m_Tuning.GetValuePtr("Caustic.ProjectionHeight") = 0.48f;
+  *m_Tuning.GetValuePtr("Caustic.BottomHeight") = 6.0f;
+  caustic.UpdateParameters(m_Tuning, "Caustic.");
+  for (const char* key : {"Position.x", "Position.y", "Position.z"})
+    *m_Tuning.GetValuePtr(std::string("Water.HighQuality.") + key) = 0.0f;
+
+  CMultiCameraClockWater water;
+  water.SetExtents(21, 0, 21, 0);
+  water.SetCellSize(1.0f);
+  water.SetZScale(1.0f);
+  water.SetNormalScale(1.0f, 1.0f, 1.0f);
+  water.SetUpdatesPerSecond(60.0f);
+  water.ForceStep();
+  water.Update();
+  ASSERT_TRUE(water.AreBuffersValid());
+
+  auto render = [&]() {
+    device_->BeginScene();
+    EXPECT_EQ(RenderCausticTexture(caustic, water, m_Tuning, "Water.HighQuality.", {}), S_OK);
+    device_->EndScene();
+    return d3dapp_test::ReadRenderTarget(device_, caustic.GetTarget().texture);
+  };
+  // Inside the grid's square, away from its edges.
+  auto inside = [](const std::vector<DWORD>& texels) {
+    std::vector<int> values;
+    for (int y = 16; y < 48; ++y)
+      for (int x = 16; x < 48; ++x) values.push_back(Red(texels[size_t(y * 64 + x)]));
+    return values;
+  };
+
+  // Flat water: one even level of light over the clear grey, none outside.
+  const std::vector<DWORD> flat = render();
+  ASSERT_EQ(flat.size(), 64u * 64u);
+  const std::vector<int> calm = inside(flat);
+  const auto calmRange = std::minmax_element(calm.begin(), calm.end());
+  EXPECT_GT(*calmRange.first, 125 + 5);
+  EXPECT_LE(*calmRange.second - *calmRange.first, 3);
+  EXPECT_TRUE(d3d8test::ColorNear(flat[0], D3DCOLOR_XRGB(125, 125, 125), 0));
+
+  // A ring of waves: where the rays converge the light gathers into bright
+  // rings (up to full white here), where they spread it is darker than on
+  // calm water (measured 168..255 against 173).
+  std::vector<float>& heights = water.GetHeightField().B();
+  for (int r = 0; r < 21; ++r)
+    for (int c = 0; c < 21; ++c) {
+      const float dx = float(c - 10), dy = float(r - 10);
+      heights[size_t(r * 21 + c)] = 0.15f * std::sin(std::sqrt(dx * dx + dy * dy) * 1.3f);
+    }
+  water.GetStepTimer().SetTime(1.0f);
+  water.Update();
+  const std::vector<DWORD> movingTexels = render();
+  const std::vector<int> moving = inside(movingTexels);
+  const auto movingRange = std::minmax_element(moving.begin(), moving.end());
+  EXPECT_GT(*movingRange.second, *calmRange.second + 8);
+  EXPECT_GT(*movingRange.second - *movingRange.first, 20);
+}
+
+TEST_F(CausticGLTest, ABrokenShaderFileInTheWorkingFolderGivesWayToTheBuiltInOne) {
+  char folder[] = "/tmp/caustic-XXXXXX";
+  ASSERT_NE(mkdtemp(folder), nullptr);
+  char previous[4096];
+  ASSERT_NE(getcwd(previous, sizeof previous), nullptr);
+  ASSERT_EQ(chdir(folder), 0);
+  if (FILE* f = fopen("Caustic.vsh", "w")) {
+    fputs("vs.1.0\nthis is not an instruction\n", f);
+    fclose(f);
+  }
+  const size_t mark = g_Log.GetText().size();
+  Caustic caustic;
+  EXPECT_EQ(caustic.Create(32, 32, 0.0015f, 0.043f), S_OK);
+  EXPECT_TRUE(caustic.IsCreated());
+  EXPECT_NE(caustic.GetVertexShader(), 0u);
+  EXPECT_EQ(g_Log.GetText().find("FAILED to load caustic vertex shader", mark), std::string::npos);
+  remove("Caustic.vsh");
+  ASSERT_EQ(chdir(previous), 0);
+  rmdir(folder);
+}
+
+// The frame, windowed in a window the test makes.
+class ResizingApplication : public CD3DApplication {
+ public:
+  using CD3DApplication::EnumerateAdapters;
+  using CD3DApplication::FollowWindowSize;
+  using CD3DApplication::InitializeDevice;
+};
+
+LRESULT CALLBACK Proc(HWND w, UINT m, WPARAM wp, LPARAM lp) { return DefWindowProcA(w, m, wp, lp); }
+
+TEST(WaterResetGLTest, TargetsAndWaterBuffersAreReleasedAndMadeAgainAcrossADeviceReset) {
+  unsetenv("QUILLOMER_D3D_BACKEND");
+  unsetenv("QUILLOMER_D3D_CAPS");
+  const d3d8::LayerObjectCounts before = d3d8::GetLayerObjectCounts();
+  WNDCLASSA windowClass = {};
+  windowClass.lpfnWndProc = Proc;
+  windowClass.lpszClassName = "Water Reset Test";
+  RegisterClassA(&windowClass);
+  HWND window =
+      CreateWindowExA(0, "Water Reset Test", "", WS_POPUP, 0, 0, 160, 120, nullptr, nullptr, nullptr, nullptr);
+  ASSERT_NE(window, nullptr);
+  ResizingApplication app;
+  app.m_hWnd = app.m_hWndFocus = window;
+  app.m_pD3D = Direct3DCreate8(120);
+  ASSERT_NE(app.m_pD3D, nullptr);
+  ASSERT_EQ(app.EnumerateAdapters(), S_OK);
+  app.m_bWindowed = TRUE;
+  GetClientRect(window, &app.m_rcWindowClient);
+  ASSERT_EQ(app.InitializeDevice(), S_OK);
+  IDirect3DDevice8* device = app.m_pd3dDevice;
+  {
+    // As the scene owns them: the caustic, the water, the refraction target.
+    Caustic caustic;
+    CMultiCameraClockWater water;
+    RenderToTexture refraction;
+    Material material;
+    TuningControl::CControl tuning;
+    ASSERT_TRUE(tuning.LoadControlResource());
+    water.GetEffect().Init(&material);
+    ASSERT_EQ(caustic.Create(128, 128, 0.0015f, 0.043f), S_OK);
+    ASSERT_EQ(refraction.Create(device, true, 0, 0), S_OK);
+    water.GetEffect().SetRefractionTexture(refraction.texture);
+    water.GetEffect().SetRefractionSource(&refraction);
+    water.SetExtents(12, 0, 10, 0);
+    water.SetCellSize(1.0f);
+    water.ForceStep();
+    water.Update();
+    water.GetEffect().Bind();
+    ASSERT_TRUE(water.AreBuffersValid());
+    Map* projection = material.effect.GetMap(MaterialEffect::kProjection);
+    ASSERT_EQ(projection->m_Textures.size(), 1u);
+    EXPECT_EQ(projection->m_Textures[0], refraction.texture);
+
+    const size_t mark = g_Log.GetText().size();
+    app.FollowWindowSize(200, 150);
+    const std::string log = g_Log.GetText().substr(mark);
+    EXPECT_EQ(log.find("Could not reset"), std::string::npos) << log;
+    EXPECT_EQ(device->TestCooperativeLevel(), D3D_OK);
+
+    // The refraction target follows the new back buffer with its own depth
+    // buffer; the caustic target keeps its size.
+    ASSERT_TRUE(refraction.valid);
+    EXPECT_EQ(refraction.width, 200u);
+    EXPECT_NE(refraction.ownDepthSurface, nullptr);
+    ASSERT_TRUE(caustic.GetTarget().valid);
+    EXPECT_EQ(caustic.GetTarget().width, 128u);
+    EXPECT_EQ(caustic.GetTarget().ownDepthSurface, nullptr);
+    // The water makes its buffers again and takes the new picture.
+    EXPECT_EQ(water.GetVertexBuffer(), nullptr);
+    water.Update();
+    EXPECT_TRUE(water.AreBuffersValid());
+    EXPECT_NE(water.GetVertexBuffer(), nullptr);
+    water.GetEffect().Bind();
+    ASSERT_EQ(projection->m_Textures.size(), 1u);
+    EXPECT_EQ(projection->m_Textures[0], refraction.texture);
+    device->BeginScene();
+    EXPECT_EQ(RenderCausticTexture(caustic, water, tuning, "Water.HighQuality.", {}), S_OK);
+    device->EndScene();
+
+    app.ReleaseDirect3D();
+    EXPECT_FALSE(refraction.valid);
+    EXPECT_FALSE(caustic.GetTarget().valid);
+    EXPECT_EQ(water.GetVertexBuffer(), nullptr);
+  }
+  const d3d8::LayerObjectCounts after = d3d8::GetLayerObjectCounts();
+  EXPECT_EQ(after.resources, before.resources);
+  EXPECT_EQ(after.gpuTextures, before.gpuTextures);
+  EXPECT_EQ(after.gpuBuffers, before.gpuBuffers);
+  EXPECT_EQ(after.devices, before.devices);
+  DestroyWindow(window);
+}
+
+}  // namespace

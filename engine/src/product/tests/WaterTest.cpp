@@ -1,0 +1,407 @@
+// The water surface without a display: grid sizes from the built-in control
+// file's values, the drop stamp, one step of the wave equation on a 4 x 4
+// grid, the warm-up, the buffers a grid gets, and the water material's
+// technique with its refraction parameters on the Direct3D 8 layer's null
+// backend under the default and the "dx7" capability profile.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "DeviceFixture.h"
+#include "d3dapp/RenderDevice.h"
+#include "graphics/effects/Material.h"
+#include "product/Water.h"
+#include "scene/Camera.h"
+#include "utils/Log.h"
+#include "utils/Random.h"
+#include "utils/TuningControl.h"
+
+namespace {
+
+const bool kHeadless = [] {
+  setenv("SDL_VIDEODRIVER", "dummy", 1);
+  setenv("QUILLOMER_D3D_BACKEND", "null", 1);
+  unsetenv("QUILLOMER_D3D_CAPS");
+  return true;
+}();
+
+const char kHigh[] = "Water.HighQuality.";
+const char kLow[] = "Water.LowQuality.";
+
+// A grid of columns x rows cells of size 1 centred on the origin, at rest,
+// with no waves and viscosity v.
+void MakeGrid(CMultiCameraClockWater& water, uint16_t columns, uint16_t rows, float v) {
+  water.SetExtents(columns, 0, rows, 0);
+  water.SetCellSize(1.0f);
+  water.SetViscosity(v);
+  water.SetUpdatesPerSecond(60.0f);
+  water.ForceStep();  // builds the grid (all heights 0)
+}
+
+TEST(WaterGridTest, SizesFollowTheExtentsTheHeightAndTheCamerasAspect) {
+  const struct {
+    const char* name;
+    const char* prefix;
+    float aspect;
+    bool builtInValues;
+    int columns, rows;
+  } cases[] = {
+      // Centre rows 0: the extents alone, whatever the aspect.
+      {"high quality", kHigh, 1.6f, true, 221, 162},
+      {"high quality, square view", kHigh, 1.0f, true, 221, 162},
+      // trunc(36 x 1.6) = 57 centre columns and 6 to the left.
+      {"low quality", kLow, 1.6f, true, 63, 36},
+      // Every key missing: extents 2, height 30.
+      {"created defaults", kHigh, 1.5f, false, 45 + 4, 30 + 4},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TuningControl::CControl tuning;
+    if (c.builtInValues) {
+      ASSERT_TRUE(tuning.LoadControlResource());
+    }
+    Camera camera("Camera1");
+    camera.SetAspect(c.aspect);
+    CMultiCameraClockWater water;
+    water.SetCamera(&camera);
+    water.UpdateParameters(tuning, c.prefix);
+    EXPECT_EQ(water.GetColumns(), c.columns);
+    EXPECT_EQ(water.GetRows(), c.rows);
+    water.ForceStep();
+    EXPECT_EQ(water.GetHeightField().A().size(), size_t(c.columns) * size_t(c.rows));
+  }
+}
+
+TEST(WaterGridTest, MissingKeysAreCreatedWithTheirDefaultsAndWavesAreOnlyEverAdded) {
+  TuningControl::CControl tuning;
+  CMultiCameraClockWater water;
+  water.UpdateParameters(tuning, kHigh);
+  EXPECT_NE(g_Log.GetText().find("WARNING: CMultiCameraClockWater::UpdateParameters need to call SetCamera()"),
+            std::string::npos);
+  EXPECT_FLOAT_EQ(*tuning.GetValuePtr("Water.HighQuality.Viscosity"), 0.1f);
+  EXPECT_FLOAT_EQ(*tuning.GetValuePtr("Water.HighQuality.ZScale"), 200.0f);
+  EXPECT_FLOAT_EQ(*tuning.GetValuePtr("Water.HighQuality.Effect.Fresnel"), 30.0f);
+  EXPECT_FLOAT_EQ(*tuning.GetValuePtr("Water.HighQuality.Waves.Wave01.MaxSize"), 3.0f);
+  EXPECT_EQ(tuning.FindLeaf("Water.HighQuality.WavesInitTime"), nullptr);
+  EXPECT_FLOAT_EQ(water.GetUpdatesPerSecond(), 30.0f);
+  EXPECT_EQ(water.GetNormalScale(), D3DXVECTOR3(1, 1, 1));
+  ASSERT_EQ(water.GetWaves().size(), 1u);
+  const WaterWave first = water.GetWaves()[0];
+  EXPECT_GE(first.nextTime, 1.0f);
+  EXPECT_LE(first.nextTime, 3.0f);
+
+  // Three waves: the first keeps its schedule and takes the new ranges.
+  *tuning.GetValuePtr("Water.HighQuality.Waves.Number") = 3;
+  *tuning.GetValuePtr("Water.HighQuality.Waves.Wave01.MinSize") = 2.5f;
+  water.UpdateParameters(tuning, kHigh);
+  ASSERT_EQ(water.GetWaves().size(), 3u);
+  EXPECT_FLOAT_EQ(water.GetWaves()[0].minSize, 2.5f);
+  EXPECT_FLOAT_EQ(water.GetWaves()[0].nextTime, first.nextTime);
+  // Back to one (or below none): nothing is removed.
+  *tuning.GetValuePtr("Water.HighQuality.Waves.Number") = -4;
+  water.UpdateParameters(tuning, kHigh);
+  EXPECT_EQ(water.GetWaves().size(), 3u);
+}
+
+TEST(WaterGridTest, TheGridIsCentredWhereTheCamerasViewMeetsTheWaterPlane) {
+  TuningControl::CControl tuning;
+  ASSERT_TRUE(tuning.LoadControlResource());
+  Camera camera("Camera1");
+  camera.SetAspect(1.6f);
+  camera.SetPosition(D3DXVECTOR3(100, 50, 400));
+  CMultiCameraClockWater water;
+  water.SetCamera(&camera);
+  water.UpdateParameters(tuning, kLow);
+  water.ForceStep();
+  camera.BuildView();
+  const D3DXMATRIX& view = camera.m_View;
+  const D3DXVECTOR3 eye = camera.GetPosition();
+  const D3DXVECTOR3 d(view._13, view._23, view._33);
+  // The line through the eye and the point d, on z = 0.
+  const float s = eye.z / (eye.z - d.z);
+  const D3DXVECTOR3 hit = eye + (d - eye) * s;
+  const auto& positions = water.GetHeightField().Positions();
+  const float cell = 50.0f;
+  EXPECT_NEAR(positions[0].x, hit.x - 63 * cell * 0.5f, 1e-2f);
+  EXPECT_NEAR(positions[0].y, hit.y - 36 * cell * 0.5f, 1e-2f);
+  EXPECT_NEAR(positions[63 * 2 + 5].x, 5 * cell + hit.x - 63 * cell * 0.5f, 1e-2f);
+  EXPECT_NEAR(positions[63 * 2 + 5].y, 2 * cell + hit.y - 36 * cell * 0.5f, 1e-2f);
+}
+
+TEST(WaterSimulationTest, ADropRaisesTheTwentyOneCellsAroundItsCentre) {
+  for (float size : {1.0f, 2.5f}) {
+    SCOPED_TRACE(size);
+    CMultiCameraClockWater water;
+    // 7 x 7: the drop's column and row are rand mod 1, so its centre is (3, 3).
+    MakeGrid(water, 7, 7, 0.0f);
+    WaterWave wave;
+    wave.minSize = wave.maxSize = size;
+    wave.minTime = wave.maxTime = 2.0f;
+    wave.nextTime = -1.0f;
+    water.GetWaves().push_back(wave);
+    water.GetDropTimer().SetTime(0.0f);
+    water.ForceStep();
+    // After the step A holds the heights it started from: the drop alone.
+    const std::vector<float>& a = water.GetHeightField().A();
+    for (int row = 0; row < 7; ++row)
+      for (int column = 0; column < 7; ++column) {
+        const int dx = column - 3, dy = row - 3;
+        const int weight = 6 - dx * dx - dy * dy;
+        const float expected = weight > 0 ? float(weight) * 0.004f * size : 0.0f;
+        EXPECT_NEAR(a[size_t(row * 7 + column)], expected, 1e-6f) << "column " << column << " row " << row;
+      }
+    EXPECT_NEAR(a[3 * 7 + 3], 0.024f * size, 1e-6f);
+    EXPECT_NEAR(a[3 * 7 + 4], 0.02f * size, 1e-6f);
+    EXPECT_NEAR(a[1 * 7 + 3], 0.008f * size, 1e-6f);
+    // The next drop comes its interval later.
+    EXPECT_FLOAT_EQ(water.GetWaves()[0].nextTime, 1.0f);
+  }
+}
+
+TEST(WaterSimulationTest, DropsNeverReachTheOutermostRowsAndColumns) {
+  SRand(7);
+  CMultiCameraClockWater water;
+  MakeGrid(water, 11, 9, 0.0f);
+  for (int i = 0; i < 200; ++i) {
+    WaterWave wave;
+    wave.minSize = wave.maxSize = 1.0f;
+    wave.nextTime = -1.0f;
+    water.GetWaves().push_back(wave);
+  }
+  water.GetDropTimer().SetTime(0.0f);
+  water.ForceStep();
+  const std::vector<float>& a = water.GetHeightField().A();
+  float total = 0;
+  for (int row = 0; row < 9; ++row)
+    for (int column = 0; column < 11; ++column) {
+      total += a[size_t(row * 11 + column)];
+      if (row == 0 || row == 8 || column == 0 || column == 10) {
+        EXPECT_EQ(a[size_t(row * 11 + column)], 0.0f) << "column " << column << " row " << row;
+      }
+    }
+  // 200 whole stamps: the weights add up to 58.
+  EXPECT_NEAR(total, 200 * 58 * 0.004f, 1e-3f);
+}
+
+TEST(WaterSimulationTest, OneStepOnAFourByFourGridFollowsTheWaveEquation) {
+  CMultiCameraClockWater water;
+  MakeGrid(water, 4, 4, 0.1f);
+  WaterHeightField& field = water.GetHeightField();
+  // The step swaps first: what is in B now is read as the current heights,
+  // what is in A as the heights of the step before.
+  std::vector<float> current(16, 0.0f), before(16, 0.0f);
+  current[5] = 1.0f;   // interior (1, 1)
+  current[2] = 0.6f;   // top edge (row 0, column 2)
+  before[10] = 0.4f;   // interior (2, 2)
+  before[2] = 0.2f;
+  for (int corner : {0, 3, 12, 15}) before[size_t(corner)] = 0.7f;
+  field.B() = current;
+  field.A() = before;
+  water.ForceStep();
+  EXPECT_EQ(field.A(), current);
+  const float third = 1.0f / 3.0f;
+  const float expected[16] = {
+      // row 0: corner, edges (A0 + A2 + A5) / 3, 1.5 A - 0.5 B + (A1 + A3 + A6) / 3 - A, corner
+      0.7f, (0.6f + 1.0f) * third, 1.5f * 0.6f - 0.5f * 0.2f + (0.0f - 0.6f), 0.7f,
+      // row 1: left (A0 + A8 + A5) / 3; 1.9 - 1 + 0.25 x 0; 0.25 (A5 + A2); right 0
+      1.0f * third, 1.9f * 1.0f + (0.25f * 0.0f - 1.0f), 0.25f * (1.0f + 0.6f), 0.0f,
+      // row 2: left 0; 0.25 A5; -0.9 x 0.4 + 0; right 0
+      0.0f, 0.25f, -0.9f * 0.4f, 0.0f,
+      // row 3: corner, bottom edges 0, corner
+      0.7f, 0.0f, 0.0f, 0.7f};
+  for (int i = 0; i < 16; ++i) EXPECT_NEAR(field.B()[size_t(i)], expected[i], 1e-6f) << "cell " << i;
+}
+
+TEST(WaterSimulationTest, TheWarmUpRunsEveryStepOfItsTimeAndLeavesTheDropTimerAtItsEnd) {
+  TuningControl::CControl tuning;
+  ASSERT_TRUE(tuning.LoadControlResource());
+  Camera camera("Camera1");
+  camera.SetAspect(1.6f);
+  CMultiCameraClockWater water;
+  water.SetCamera(&camera);
+  water.UpdateParameters(tuning, kLow);
+  EXPECT_EQ(water.InitWaves(25.0f, 0.03f), 834u);
+  EXPECT_NEAR(water.GetDropTimer().GetTime(), 24.99f, 0.01f);
+  // Nine waves have dropped all the while: each next drop is still ahead,
+  // and the surface moves.
+  ASSERT_EQ(water.GetWaves().size(), 9u);
+  for (const WaterWave& wave : water.GetWaves()) {
+    EXPECT_GT(wave.nextTime, 24.9f);
+    EXPECT_LT(wave.nextTime, 24.99f + wave.maxTime + 0.01f);
+  }
+  float largest = 0;
+  for (float h : water.GetHeightField().A()) largest = std::max(largest, std::fabs(h));
+  EXPECT_GT(largest, 0.001f);
+  EXPECT_EQ(water.InitWaves(1.0f, 0.0f), 0u);
+}
+
+// The water material and the buffers on the null backend's device.
+class WaterDeviceTest : public d3d8test::DeviceFixture {
+ protected:
+  void SetUp() override {
+    DeviceFixture::SetUp();
+    CRenderDevice::Instance()->ResetCache(device_);
+  }
+  void TearDown() override {
+    CRenderDevice::Instance()->ReleaseDevice();
+    CRenderDevice::Instance()->ResetCache(nullptr);
+    DeviceFixture::TearDown();
+  }
+  void UseProfile(const char* profile) {
+    CRenderDevice::Instance()->ReleaseDevice();
+    if (device_) {
+      EXPECT_EQ(device_->Release(), 0u);
+    }
+    device_ = nullptr;
+    if (d3d_) d3d_->Release();
+    setenv("QUILLOMER_D3D_CAPS", profile, 1);
+    d3d_ = Direct3DCreate8(D3D_SDK_VERSION);
+    unsetenv("QUILLOMER_D3D_CAPS");
+    ASSERT_NE(CreateDevice(), nullptr);
+    CRenderDevice::Instance()->ResetCache(device_);
+  }
+};
+
+TEST_F(WaterDeviceTest, TheWaterMaterialTakesTheWaterEffectAndItsRefractionParameters) {
+  const struct {
+    const char* profile;
+    const char* technique;
+    bool hasParams;
+  } cases[] = {{nullptr, "NoBump", true}, {"dx7", "Wrecking", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.profile ? c.profile : "default");
+    if (c.profile) UseProfile(c.profile);
+    TuningControl::CControl tuning;
+    ASSERT_TRUE(tuning.LoadControlResource());
+    Material material;
+    material.name = "Water 01";
+    material.effect.SetEnabled(MaterialEffect::kDiffuse, true);
+    WaterEffect effect;
+    effect.Init(&material);
+    effect.UpdateParameters(tuning, "Water.HighQuality.Effect.");
+    EXPECT_EQ(material.effect.GetName(), "QuillomerWater");
+    EXPECT_FALSE(material.effect.IsEnabled(MaterialEffect::kDiffuse));
+    EXPECT_TRUE(material.effect.IsEnabled(MaterialEffect::kProjection));
+    EXPECT_TRUE(material.effect.IsEnabled(MaterialEffect::kEnvironment));
+    EXPECT_TRUE(material.effect.IsEnabled(MaterialEffect::kSpecular));
+    ASSERT_NE(material.effect.CurrentTechnique(), nullptr);
+    EXPECT_EQ(material.effect.CurrentTechnique()->GetName(), c.technique);
+
+    const D3DXVECTOR4 params = effect.RefractPerVertexParams();
+    EXPECT_FLOAT_EQ(params.x, 1.0f);
+    EXPECT_FLOAT_EQ(params.y, -30.0f);
+    EXPECT_NEAR(params.z, -0.2f, 1e-6f);
+    EXPECT_FLOAT_EQ(params.w, 0.0017f);
+
+    const size_t logStart = g_Log.GetText().size();
+    effect.Bind();
+    EffectVariable* variable = material.effect.CurrentTechnique()->FindVariable("RefractPerVertexParams");
+    if (c.hasParams) {
+      ASSERT_NE(variable, nullptr);
+      EXPECT_FLOAT_EQ(variable->vectorValue[0], 1.0f);
+      EXPECT_FLOAT_EQ(variable->vectorValue[1], -30.0f);
+      EXPECT_NEAR(variable->vectorValue[2], -0.2f, 1e-6f);
+      EXPECT_FLOAT_EQ(variable->vectorValue[3], 0.0017f);
+    } else {
+      EXPECT_EQ(variable, nullptr);
+    }
+    // The fixed-function fall-back has no such variable: nothing is logged.
+    EXPECT_EQ(g_Log.GetText().substr(logStart).find("Can't find variable"), std::string::npos);
+  }
+}
+
+TEST_F(WaterDeviceTest, BuffersHoldTheGridAndGrowOnlyWhenTheyMust) {
+  CMultiCameraClockWater water;
+  MakeGrid(water, 5, 4, 0.0f);
+  water.Update();
+  ASSERT_TRUE(water.AreBuffersValid());
+  IDirect3DIndexBuffer8* indices = water.GetIndexBuffer();
+  D3DINDEXBUFFER_DESC indexDesc{};
+  ASSERT_EQ(indices->GetDesc(&indexDesc), D3D_OK);
+  EXPECT_EQ(indexDesc.Format, D3DFMT_INDEX32);
+  EXPECT_EQ(indexDesc.Size, 4u * 3u * 6u * 4u);
+  BYTE* data = nullptr;
+  ASSERT_EQ(indices->Lock(0, 0, &data, D3DLOCK_READONLY), D3D_OK);
+  const uint32_t* index = reinterpret_cast<const uint32_t*>(data);
+  // The cell at row 1, column 2: k = 7.
+  const uint32_t cell[6] = {7, 8, 12, 8, 13, 12};
+  for (int i = 0; i < 6; ++i) EXPECT_EQ(index[(1 * 4 + 2) * 6 + i], cell[i]);
+  indices->Unlock();
+  D3DVERTEXBUFFER_DESC vertexDesc{};
+  ASSERT_EQ(water.GetVertexBuffer()->GetDesc(&vertexDesc), D3D_OK);
+  EXPECT_EQ(vertexDesc.Size, 20u * 36u);
+  EXPECT_EQ(vertexDesc.FVF, 0xC0212u);
+  EXPECT_EQ(vertexDesc.Pool, D3DPOOL_DEFAULT);
+
+  // A smaller grid keeps the buffers; a larger one makes new ones.
+  IDirect3DVertexBuffer8* first = water.GetVertexBuffer();
+  water.SetExtents(3, 0, 3, 0);
+  water.ForceStep();
+  water.Update();
+  EXPECT_EQ(water.GetVertexBuffer(), first);
+  water.SetExtents(9, 0, 8, 0);
+  water.ForceStep();
+  water.Update();
+  EXPECT_TRUE(water.AreBuffersValid());
+  ASSERT_EQ(water.GetVertexBuffer()->GetDesc(&vertexDesc), D3D_OK);
+  EXPECT_EQ(vertexDesc.Size, 72u * 36u);
+
+  // Before a device reset the water lets go of all three.
+  water.InvalidateDeviceObjects();
+  EXPECT_EQ(water.GetVertexBuffer(), nullptr);
+  EXPECT_EQ(water.GetTangentBuffer(), nullptr);
+  EXPECT_EQ(water.GetIndexBuffer(), nullptr);
+  water.Update();
+  EXPECT_TRUE(water.AreBuffersValid());
+  EXPECT_NE(water.GetVertexBuffer(), nullptr);
+}
+
+TEST_F(WaterDeviceTest, HeightsAndNormalsReachTheVertexBuffer) {
+  CMultiCameraClockWater water;
+  MakeGrid(water, 5, 5, 0.0f);
+  water.SetZScale(170.0f);
+  water.SetNormalScale(7.0f, 7.0f, 1.0f);
+  water.Update();
+  // Heights as the next step will leave them in A.
+  water.GetHeightField().B()[12] = 0.01f;  // the middle
+  water.GetHeightField().B()[13] = 0.03f;  // its right neighbour
+  water.GetHeightField().B()[7] = -0.02f;  // the one above (row 1)
+  water.GetStepTimer().SetTime(1.0f);
+  water.Update();
+  BYTE* data = nullptr;
+  ASSERT_EQ(water.GetVertexBuffer()->Lock(0, 0, &data, D3DLOCK_READONLY), D3D_OK);
+  float vertex[9];
+  std::memcpy(vertex, data + 12 * 36, sizeof vertex);
+  water.GetVertexBuffer()->Unlock();
+  EXPECT_NEAR(vertex[2], 0.01f * 170.0f, 1e-5f);
+  EXPECT_NEAR(vertex[3], (0.0f - 0.03f) * 7.0f, 1e-6f);
+  EXPECT_NEAR(vertex[4], (-0.02f - 0.0f) * 7.0f, 1e-6f);
+  EXPECT_FLOAT_EQ(vertex[5], 1.0f);
+  EXPECT_FLOAT_EQ(vertex[6], 0.5f);
+  EXPECT_FLOAT_EQ(vertex[7], 0.5f);
+  EXPECT_FLOAT_EQ(vertex[8], 1.0f);
+}
+
+TEST_F(WaterDeviceTest, AtMostOneStepRunsWhenItIsDue) {
+  CMultiCameraClockWater water;
+  MakeGrid(water, 6, 6, 0.0f);
+  WaterHeightField& field = water.GetHeightField();
+  field.A()[14] = 1.0f;
+  // Not yet due at 60 steps a second: nothing moves, nothing swaps.
+  water.GetStepTimer().SetTime(0.01f);
+  water.Update();
+  EXPECT_EQ(field.A()[14], 1.0f);
+  water.GetStepTimer().SetTime(0.02f);
+  water.Update();
+  // Swapped: the raised cell is now the step before, which the undamped
+  // step turns into its negative.
+  EXPECT_EQ(field.A()[14], 0.0f);
+  EXPECT_FLOAT_EQ(field.B()[14], -1.0f);
+  EXPECT_NEAR(water.GetStepTimer().GetTime(), 0.0f, 0.005f);
+}
+
+}  // namespace

@@ -19,13 +19,13 @@
 
 #include <cstdint>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "d3d8.h"
 #include "d3dapp/DeviceObjects.h"
 #include "d3dapp/RenderToTexture.h"
 #include "d3dx8math.h"
+#include "product/ObjectLists.h"
 
 class Camera;
 class CMultiCameraClockWater;
@@ -114,10 +114,6 @@ class Caustic : public CDeviceObjectOwner {
   D3DXVECTOR3 m_Position{0, 0, 0};
   Camera* m_pProjector = nullptr;
 };
-
-// An object drawn into the refraction target, and whether it takes the
-// caustic pass.
-using UnderWaterObject = std::pair<GeomObject*, bool>;
 
 // What the scene's load does for the caustic: creates it from the
 // "Caustic." values when enabled, reads its parameters, and aims the

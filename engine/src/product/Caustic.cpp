@@ -370,7 +370,7 @@ HRESULT RenderCausticTexture(Caustic& caustic, CMultiCameraClockWater& water, Tu
     rd.SetTransform(D3DTS_VIEW, &caustic.GetProjectorView());
     rd.SetTransform(D3DTS_PROJECTION, &caustic.GetProjectionScale());
     for (const UnderWaterObject& entry : underWater)
-      for (uint32_t i = 0; i < entry.first->GetMeshCount(); ++i) entry.first->Draw(device, i);
+      for (uint32_t i = 0; i < entry.object->GetMeshCount(); ++i) entry.object->Draw(device, i);
     caustic.PrepareRender();
   }
   const float bias = Read(tuning, "Caustic.MipMapLodBias");
@@ -402,11 +402,11 @@ void DrawUnderWaterObjects(const std::vector<UnderWaterObject>& objects, Caustic
   CRenderDevice& rd = *CRenderDevice::Instance();
   IDirect3DDevice8* device = rd.GetDevice();
   for (const UnderWaterObject& entry : objects) {
-    GeomObject* object = entry.first;
+    GeomObject* object = entry.object;
     for (uint32_t i = 0; i < object->GetMeshCount(); ++i) {
       rd.SetRenderState(D3DRS_ZBIAS, 0);
       object->Draw(device, i);
-      if (!caustic.IsCreated() || !entry.second) continue;
+      if (!caustic.IsCreated() || !entry.caustic) continue;
       Mesh* mesh = object->GetMesh(i);
       mesh->SetUseMaterial(false);
       rd.PushStates();

@@ -77,14 +77,35 @@ void WaterEffect::Bind() {
       specular->SetCubeTexture(m_pSpecularTexture);
     m_bTexturesChanged = false;
   }
+  EffectTechnique* technique = effect.CurrentTechnique();
+  if (!technique) return;
   // Only the shader techniques read it; the fixed-function fall-backs would
   // log a missing variable every frame.
-  if (EffectTechnique* technique = effect.CurrentTechnique())
-    if (technique->FindVariable("RefractPerVertexParams")) {
-      const D3DXVECTOR4 params = RefractPerVertexParams();
-      const float value[4] = {params.x, params.y, params.z, params.w};
-      technique->SetVector("RefractPerVertexParams", value);
+  if (technique->FindVariable("RefractPerVertexParams")) {
+    const D3DXVECTOR4 params = RefractPerVertexParams();
+    const float value[4] = {params.x, params.y, params.z, params.w};
+    technique->SetVector("RefractPerVertexParams", value);
+  }
+  // The fall-backs draw the material's own water picture from its Diffuse
+  // map, which the water switched off (the effect's map set has no Diffuse):
+  // its variables are written here, or the stage would sample no texture.
+  Map* diffuse = effect.GetMap(MaterialEffect::kDiffuse);
+  if (diffuse && !diffuse->m_Textures.empty() && technique->FindVariable("Diffuse")) {
+    technique->SetTexture("Diffuse", diffuse->CurrentTexture());
+    const struct {
+      const char* name;
+      uint32_t value;
+    } dwords[] = {{"DiffuseTexCoordIndex", diffuse->TexCoordIndex()},
+                  {"DiffuseTransformFlags", diffuse->TextureTransformFlags()},
+                  {"DiffuseAddressU", diffuse->m_AddressU},
+                  {"DiffuseAddressV", diffuse->m_AddressV}};
+    for (const auto& d : dwords)
+      if (technique->FindVariable(d.name)) technique->SetDword(d.name, d.value);
+    if (technique->FindVariable("DiffuseTransformMatrix")) {
+      diffuse->UpdateTextureMatrix();
+      technique->SetMatrix("DiffuseTransformMatrix", &diffuse->m_TextureMatrix._11);
     }
+  }
 }
 
 int32_t WaterEffect::GetPassCount() const { return m_pMaterial ? m_pMaterial->GetPassCount() : 0; }

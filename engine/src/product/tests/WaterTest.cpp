@@ -279,6 +279,12 @@ TEST_F(WaterDeviceTest, TheWaterMaterialTakesTheWaterEffectAndItsRefractionParam
     ASSERT_TRUE(tuning.LoadControlResource());
     Material material;
     material.name = "Water 01";
+    // The package's water material: a Diffuse map with its picture.
+    IDirect3DTexture8* picture = nullptr;
+    ASSERT_EQ(device_->CreateTexture(4, 4, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &picture), D3D_OK);
+    Map* diffuse = material.effect.GetMap(MaterialEffect::kDiffuse);
+    diffuse->AddTexture(picture);
+    diffuse->m_AddressU = diffuse->m_AddressV = D3DTADDRESS_MIRROR;
     material.effect.SetEnabled(MaterialEffect::kDiffuse, true);
     WaterEffect effect;
     effect.Init(&material);
@@ -308,9 +314,17 @@ TEST_F(WaterDeviceTest, TheWaterMaterialTakesTheWaterEffectAndItsRefractionParam
       EXPECT_FLOAT_EQ(variable->vectorValue[3], 0.0017f);
     } else {
       EXPECT_EQ(variable, nullptr);
+      // The fall-back draws the switched-off Diffuse map's picture.
+      EffectVariable* texture = material.effect.CurrentTechnique()->FindVariable("Diffuse");
+      ASSERT_NE(texture, nullptr);
+      EXPECT_EQ(texture->texture, picture);
+      EXPECT_EQ(material.effect.CurrentTechnique()->FindVariable("DiffuseAddressU")->dwordValue,
+                uint32_t(D3DTADDRESS_MIRROR));
     }
     // The fixed-function fall-back has no such variable: nothing is logged.
     EXPECT_EQ(g_Log.GetText().substr(logStart).find("Can't find variable"), std::string::npos);
+    diffuse->m_Textures.clear();
+    picture->Release();
   }
 }
 

@@ -1,9 +1,7 @@
 // The scene and its geometry objects behind the two seams of the motion code:
 // AnimationGeometry for the animation controller and SurfaceSource for the
-// walkable surface.
-//
-// Does not: make skinning modifiers (CreateSkinningModifier answers null, so
-// the controller logs and adds no skeletal animation).
+// walkable surface. Skinning modifiers are the scene's
+// SkeletalAnimationModifierSSE, binding bones by name in this scene.
 #pragma once
 
 #include "animation/AnimationController.h"
@@ -18,8 +16,8 @@ class SceneAnimationGeometry : public AnimationGeometry {
 
   Object* FindObject(const std::string& name) override;
   Object* FindGeomObject(const std::string& name) override;
-  std::shared_ptr<ObjectModifier> CreateSkinningModifier() override { return nullptr; }
-  void EnableSkinningModifier(ObjectModifier*) override {}
+  std::shared_ptr<ObjectModifier> CreateSkinningModifier() override;
+  void EnableSkinningModifier(ObjectModifier* modifier) override;
   void SetFrustumTests(Object* geomObject, bool on) override;
   void StartMeshAnimation(Object* geomObject, uint32_t startMs, uint32_t endMs, uint32_t offsetMs, float speed,
                           int32_t loops, bool returnToStart) override;

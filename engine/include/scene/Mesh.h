@@ -12,9 +12,17 @@
 //
 // Meshes and morph shapes are shared by reference count (RefCounter).
 //
-// Does not: build tangent frames or the smoothed-normal vertex set (drawing
-// sets the tangent stream empty), read or write the mesh cache files, or make
-// the default-pool buffers again after a device reset.
+// Tangent frames: a pass that needs them makes the mesh build a second
+// vertex stream of 24 bytes per vertex (tangent, binormal) once; the build
+// may split vertices, and then gives the mesh a vertex and an index buffer of
+// its own for the split set. The smoothed-normal vertex set replaces the plain
+// one while a mesh chosen by the scene's name patterns is drawn per light.
+// The prepared data can go to cache files (switched off unless a caller
+// switches it on): written whole in the current directory, read through the
+// main storage with every size and index checked.
+//
+// Does not: make the default-pool buffers again after a device reset, or
+// prepare more than 65,535 vertices (the build is refused and logged).
 #pragma once
 
 #include <cstdint>
@@ -24,6 +32,7 @@
 
 #include "d3d8.h"
 #include "d3dx8math.h"
+#include "scene/Tanvelder.h"
 
 namespace FileStorage {
 class CMemoryReader;
@@ -78,8 +87,26 @@ class SoftwareMesh : public RefCounter {
   std::vector<Vertex> vertices;
 };
 
+// The prepared data of one vertex set as the cache files hold it.
+struct MeshCacheData {
+  std::vector<uint32_t> vertexMapping;  // source vertex of each prepared vertex
+  std::vector<uint32_t> tangentIndices;  // triangle list of the prepared set
+  std::vector<float> frames;             // tangent x, y, z, binormal x, y, z per vertex
+};
+
+// Reads a vertex file (".mend") and a tangent file (".tbn"). False, with the
+// reason, unless the counts fit the files, the set is not empty and fits
+// 16-bit indices, every mapping entry is below sourceVertexCount, the index
+// count is a multiple of 3 and every index is below the prepared count.
+bool ParseMeshCacheFiles(const uint8_t* vertexFile, size_t vertexSize, const uint8_t* tangentFile,
+                         size_t tangentSize, uint32_t sourceVertexCount, MeshCacheData* out, std::string* error);
+
 class Mesh : public RefCounter {
  public:
+  // The process-wide switch of the cache files; off at start.
+  static void SetCacheEnabled(bool enabled);
+  static bool IsCacheEnabled();
+
   // An empty mesh of that owner; Read fills it.
   Mesh(GeomObject* owner, Scene* scene, uint32_t meshIndex);
   // A member-wise copy that draws from the source's GPU buffers and never
@@ -125,6 +152,20 @@ class Mesh : public RefCounter {
   void RecreateVertexBuffer();
   void RecreateIndexRange();
 
+  // Tangent frames. LoadOrBuildTangents is what a material that needs them
+  // calls: from the cache files when they are switched on and readable,
+  // else computed (and then written to the cache). A build whose buffers
+  // cannot be made leaves the mesh as it was and is not tried again.
+  void LoadOrBuildTangents();
+  void BuildTangentFrames(bool smoothed, bool fromCache);
+  // Uploads the smoothed set (built on first need) or the plain one.
+  void SelectVertexSet(bool useSmoothed);
+  void BuildSmoothedVertexSet();
+  bool WriteCache(bool smoothed);
+  bool ReadCache(bool smoothed);
+  // The tangent stream of the set drawn now, or null.
+  IDirect3DVertexBuffer8* GetActiveTangentStream() const;
+
   uint32_t GetVertexCount() const { return vertexCount; }
   uint32_t GetFaceCount() const { return faceCount; }
 
@@ -163,7 +204,24 @@ class Mesh : public RefCounter {
   // A "__none__" material made for this mesh alone; copies do not own it.
   bool ownsMaterial = false;
 
+  // Tangent frames and the smoothed set. The streams live in the mesh
+  // vertex-buffer list (released with the device).
+  std::vector<uint8_t> smoothedVertexBytes;
+  bool smoothedBuilt = false;
+  bool smoothedUploaded = false;
+  IDirect3DVertexBuffer8** tangentStream = nullptr;
+  IDirect3DVertexBuffer8** smoothedTangentStream = nullptr;
+  bool tangentBuildFailed = false;
+  std::vector<uint32_t> vertexMapping;
+  std::vector<uint32_t> tangentIndices;
+  // Buffers of the mesh's own (D3DX path) that a tangent build replaced:
+  // copies may still draw from them, so they go with the mesh.
+  IDirect3DVertexBuffer8** retiredVertexBuffer = nullptr;
+  IDirect3DIndexBuffer8** retiredIndexBuffer = nullptr;
+
  private:
+  void FillTangentVertices(bool smoothed, std::vector<Tanvelder::Vertex>* records) const;
+  std::string CacheFileName(bool smoothed, bool tangentFile) const;
   HRESULT CreateD3DXMesh(bool optimise);
   void ComputeBounds();
   void ReleaseBuffers();
@@ -185,11 +243,26 @@ class MeshVertexBufferList {
   // A new dynamic default-pool buffer filled with data; its slot, or null
   // (logged) when the buffer cannot be made.
   static IDirect3DVertexBuffer8** Create(const void* data, uint32_t size, uint32_t fvf);
+  // A new default-pool buffer of that usage, not filled; null (logged) on
+  // failure.
+  static IDirect3DVertexBuffer8** CreateEmpty(uint32_t size, uint32_t usage, uint32_t fvf);
   static void ReleaseAll();
   static size_t GetCount();
 
  private:
   static std::deque<IDirect3DVertexBuffer8*>& Slots();
+};
+
+// Index buffers made for single meshes (tangent builds); released when the
+// render device lets go of its device.
+class MeshIndexBufferList {
+ public:
+  static IDirect3DIndexBuffer8** CreateEmpty(uint32_t size, uint32_t usage);
+  static void ReleaseAll();
+  static size_t GetCount();
+
+ private:
+  static std::deque<IDirect3DIndexBuffer8*>& Slots();
 };
 
 // One managed 16-bit index buffer for the indices of all meshes outside the

@@ -2,6 +2,7 @@
 
 #include "scene/GeomObject.h"
 #include "scene/Scene.h"
+#include "scene/SkinningModifier.h"
 
 namespace {
 
@@ -14,6 +15,15 @@ GeomObject* AsGeometry(Object* object) {
 Object* SceneAnimationGeometry::FindObject(const std::string& name) { return m_Scene.FindObject(name); }
 
 Object* SceneAnimationGeometry::FindGeomObject(const std::string& name) { return m_Scene.FindGeomObject(name); }
+
+std::shared_ptr<ObjectModifier> SceneAnimationGeometry::CreateSkinningModifier() {
+  return std::make_shared<SkeletalAnimationModifierSSE>(m_Scene);
+}
+
+void SceneAnimationGeometry::EnableSkinningModifier(ObjectModifier* modifier) {
+  // Only modifiers this seam made come back here.
+  if (modifier) static_cast<SkeletalAnimationModifierSSE*>(modifier)->Enable();
+}
 
 void SceneAnimationGeometry::SetFrustumTests(Object* geomObject, bool on) {
   if (GeomObject* geom = AsGeometry(geomObject))

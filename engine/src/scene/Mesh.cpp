@@ -37,6 +37,7 @@ D3DXVECTOR3 PositionAt(const std::vector<uint8_t>& bytes, uint32_t stride, uint3
 // buffer before the device goes.
 void ReleaseMeshBuffersHook() {
   MeshVertexBufferList::ReleaseAll();
+  MeshIndexBufferList::ReleaseAll();
   SharedIndexBuffer::ReleaseAll();
 }
 
@@ -162,7 +163,15 @@ Mesh::Mesh(const Mesh& s)
       occluded(s.occluded),
       optimised(s.optimised),
       smoothNormals(s.smoothNormals),
-      ownsMaterial(false) {
+      ownsMaterial(false),
+      smoothedVertexBytes(s.smoothedVertexBytes),
+      smoothedBuilt(s.smoothedBuilt),
+      smoothedUploaded(s.smoothedUploaded),
+      tangentStream(s.tangentStream),
+      smoothedTangentStream(s.smoothedTangentStream),
+      tangentBuildFailed(s.tangentBuildFailed),
+      vertexMapping(s.vertexMapping),
+      tangentIndices(s.tangentIndices) {
   std::memcpy(corners, s.corners, sizeof corners);
   std::memcpy(cachedPlanes, s.cachedPlanes, sizeof cachedPlanes);
 }
@@ -335,6 +344,16 @@ void Mesh::ReleaseBuffers() {
     delete indexBuffer;
     indexBuffer = nullptr;
   }
+  if (retiredVertexBuffer) {
+    if (*retiredVertexBuffer) (*retiredVertexBuffer)->Release();
+    delete retiredVertexBuffer;
+    retiredVertexBuffer = nullptr;
+  }
+  if (retiredIndexBuffer) {
+    if (*retiredIndexBuffer) (*retiredIndexBuffer)->Release();
+    delete retiredIndexBuffer;
+    retiredIndexBuffer = nullptr;
+  }
 }
 
 void Mesh::RecreateVertexBuffer() {
@@ -480,6 +499,20 @@ IDirect3DVertexBuffer8** MeshVertexBufferList::Create(const void* data, uint32_t
   return &Slots().back();
 }
 
+IDirect3DVertexBuffer8** MeshVertexBufferList::CreateEmpty(uint32_t size, uint32_t usage, uint32_t fvf) {
+  RegisterReleaseHook();
+  IDirect3DVertexBuffer8* buffer = nullptr;
+  const HRESULT hr =
+      CRenderDevice::Instance()->CreateVertexBuffer(size ? size : 1, usage, fvf, D3DPOOL_DEFAULT, &buffer);
+  if (FAILED(hr) || !buffer) {
+    g_Log.Printf("%s    ", ErrorText(hr).c_str());
+    g_Log.Printf("Error in %s, line %u\n", __FILE__, unsigned(__LINE__));
+    return nullptr;
+  }
+  Slots().push_back(buffer);
+  return &Slots().back();
+}
+
 void MeshVertexBufferList::ReleaseAll() {
   // The slots stay (meshes point at them) but hold nothing.
   for (IDirect3DVertexBuffer8*& buffer : Slots()) {
@@ -491,6 +524,38 @@ void MeshVertexBufferList::ReleaseAll() {
 size_t MeshVertexBufferList::GetCount() {
   size_t n = 0;
   for (IDirect3DVertexBuffer8* buffer : Slots()) n += buffer != nullptr;
+  return n;
+}
+
+std::deque<IDirect3DIndexBuffer8*>& MeshIndexBufferList::Slots() {
+  static std::deque<IDirect3DIndexBuffer8*> slots;
+  return slots;
+}
+
+IDirect3DIndexBuffer8** MeshIndexBufferList::CreateEmpty(uint32_t size, uint32_t usage) {
+  RegisterReleaseHook();
+  IDirect3DIndexBuffer8* buffer = nullptr;
+  const HRESULT hr =
+      CRenderDevice::Instance()->CreateIndexBuffer(size ? size : 2, usage, D3DFMT_INDEX16, D3DPOOL_DEFAULT, &buffer);
+  if (FAILED(hr) || !buffer) {
+    g_Log.Printf("%s    ", ErrorText(hr).c_str());
+    g_Log.Printf("Error in %s, line %u\n", __FILE__, unsigned(__LINE__));
+    return nullptr;
+  }
+  Slots().push_back(buffer);
+  return &Slots().back();
+}
+
+void MeshIndexBufferList::ReleaseAll() {
+  for (IDirect3DIndexBuffer8*& buffer : Slots()) {
+    if (buffer) buffer->Release();
+    buffer = nullptr;
+  }
+}
+
+size_t MeshIndexBufferList::GetCount() {
+  size_t n = 0;
+  for (IDirect3DIndexBuffer8* buffer : Slots()) n += buffer != nullptr;
   return n;
 }
 

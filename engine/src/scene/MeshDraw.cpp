@@ -16,6 +16,16 @@ void PrepareMesh(Material& material, Mesh& mesh) {
   mesh.transparent = material.effect.IsEnabled(MaterialEffect::kAlpha) ||
                      material.effect.IsEnabled(MaterialEffect::kDiffuseAlpha);
   mesh.cullModeOverride = material.twoSided ? D3DCULL_NONE : 0;
+  if (mesh.GetActiveTangentStream() || mesh.tangentBuildFailed) return;
+  const EffectTechnique* technique = material.effect.CurrentTechnique();
+  if (!technique || technique->GetPassCount() == 0) return;
+  const int32_t passCount = material.GetPassCount();
+  for (int32_t pass = 0; pass < passCount; ++pass) {
+    if (material.PassUsesTangent(pass)) {
+      mesh.LoadOrBuildTangents();
+      return;
+    }
+  }
 }
 
 namespace {
@@ -74,9 +84,17 @@ void Mesh::Draw(IDirect3DDevice8* device) {
     passCount = material->GetPassCount();
     if (passCount < 0) return;
   }
+  const EffectTechnique* technique = material ? material->effect.CurrentTechnique() : nullptr;
+  SelectVertexSet(smoothNormals && technique && technique->GetName() == "OmniPass");
   for (int32_t pass = 0; pass < passCount; ++pass) {
     renderDevice->PushStates();
-    device->SetStreamSource(1, nullptr, 0);
+    if (applyMaterial && technique && material->PassUsesTangent(pass)) {
+      if (!GetActiveTangentStream() && !tangentBuildFailed) BuildTangentFrames(smoothNormals, false);
+      // A failed build draws the pass with no frames.
+      device->SetStreamSource(1, GetActiveTangentStream(), GetActiveTangentStream() ? 24 : 0);
+    } else {
+      device->SetStreamSource(1, nullptr, 0);
+    }
     device->SetVertexShader(fvf);
     if (applyMaterial) material->Apply(device, pass);
     if (cullModeOverride != 0 && cullModeOverride != renderDevice->GetRenderState(D3DRS_CULLMODE))

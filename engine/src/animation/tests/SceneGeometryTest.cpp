@@ -11,6 +11,7 @@
 #include "scene/Camera.h"
 #include "scene/GeomObject.h"
 #include "scene/Scene.h"
+#include "scene/SkinningModifier.h"
 
 namespace {
 
@@ -49,6 +50,25 @@ TEST(SceneGeometryTest, TheControllerPlaysMorphAnimationsOfTheScenesGeometryObje
   EXPECT_FLOAT_EQ(blob->m_MeshAnimation.m_Length, 2.0f);
   geometry.SetFrustumTests(blob, false);
   EXPECT_FALSE(blob->GetMesh(0)->visibilityTests);
+}
+
+TEST(SceneGeometryTest, TheScenesSkinningModifierIsAttachedByTheController) {
+  Scene scene(nullptr);
+  GeomObject* snail = new GeomObject("Snail01");
+  snail->AddMesh(Square(snail, 1, 0));
+  scene.AddObject(snail);
+  scene.AddObject(new Object("SnailDummy"));
+  SceneAnimationGeometry geometry(scene);
+  AnimationController controller(&geometry);
+  controller.AddSkeletalAnimation("Snail01", "___", 0, 0, &geometry, "SnailDummy");
+  ASSERT_TRUE(controller.IsModifierAttached());
+  ASSERT_EQ(snail->GetModifierCount(), 1u);
+  auto* modifier = dynamic_cast<SkeletalAnimationModifierSSE*>(snail->GetModifier(0));
+  ASSERT_NE(modifier, nullptr);
+  EXPECT_TRUE(modifier->IsBound()) << "the controller's first update bound it";
+  modifier->SetEnabled(false);
+  controller.EnableSkeletalModifier();
+  EXPECT_TRUE(modifier->IsEnabled());
 }
 
 TEST(SceneGeometryTest, AWalkableSurfaceIsGeneratedFromAGeometryObject) {

@@ -5,7 +5,9 @@
 // entries included.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cfloat>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -23,6 +25,7 @@
 #include "scene/Mesh.h"
 #include "scene/OccluderSet.h"
 #include "scene/Scene.h"
+#include "scene/SkinningModifier.h"
 #include "utils/FileStorage.h"
 #include "utils/Log.h"
 
@@ -665,6 +668,38 @@ TEST_F(GeometryTest, TheBuiltInClockSceneLoadsWithoutARefusedEntry) {
   }, 0);
   EXPECT_GT(geometry, 0u);
   EXPECT_EQ(m_Scene->GetOpaqueList().size() + m_Scene->GetTransparentList().size(), meshes);
+}
+
+TEST_F(GeometryTest, TheBuiltInSnailIsSkinnedToItsBones) {
+  m_Scene.reset(new Scene(device_));
+  ASSERT_TRUE(m_Scene->Load("no such file.SSS", 101, nullptr));
+  GeomObject* snail = m_Scene->FindGeomObject("Snail01");
+  ASSERT_NE(snail, nullptr);
+  scene_test::ManualClock clock;
+  SkeletalAnimationModifierSSE modifier(*m_Scene, &clock);
+  LogSince log;
+  modifier.Apply(snail);
+  EXPECT_EQ(log.Text().find("Error"), std::string::npos) << log.Text();
+  EXPECT_EQ(modifier.GetBoneCount(), 16u);
+  for (uint32_t j = 0; j < snail->GetMeshCount(); ++j) EXPECT_FALSE(modifier.GetSourceArray(j)->Empty()) << j;
+
+  // Moving every bone by the same step moves the whole skin by it.
+  Mesh* mesh = snail->GetMesh(0);
+  for (const BoneRecord& record : mesh->bones) m_Scene->FindObject(record.name)->m_World._43 += 2.0f;
+  clock.Set(1.0);
+  modifier.Apply(snail);
+  BYTE* data = nullptr;
+  ASSERT_EQ((*mesh->vertexBuffer)->Lock(0, mesh->vertexCount * mesh->stride, &data, D3DLOCK_READONLY), D3D_OK);
+  const SkinSourceArray* source = modifier.GetSourceArray(0);
+  float worst = 0.0f;
+  for (uint32_t v = 0; v < mesh->vertexCount; ++v) {
+    const float* out = reinterpret_cast<const float*>(data + v * mesh->stride);
+    const SkinSourceVertex& in = *reinterpret_cast<const SkinSourceVertex*>(source->GetData() + v * source->GetStride());
+    worst = std::max({worst, std::fabs(out[0] - in.position[0]), std::fabs(out[1] - in.position[1]),
+                      std::fabs(out[2] - in.position[2] - 2.0f)});
+  }
+  (*mesh->vertexBuffer)->Unlock();
+  EXPECT_LT(worst, 1e-4f);
 }
 
 TEST_F(GeometryTest, ClonesShareOrDuplicateBuffersAndTakePrivateMaterials) {

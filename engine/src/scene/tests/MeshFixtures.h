@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "D3D8Stubs.h"
 #include "DeviceFixture.h"
 #include "d3dapp/RenderDevice.h"
 #include "scene/GeomObject.h"
@@ -66,6 +67,31 @@ inline void WriteVertexBuffer(const Mesh& mesh, const std::vector<float>& floats
   std::memcpy(data, floats.data(), floats.size() * 4);
   (*mesh.vertexBuffer)->Unlock();
 }
+
+// A device that passes buffer creations on to a real one while its ration
+// lasts and refuses them after (D3DERR_OUTOFVIDEOMEMORY): bound to the render
+// device, it makes the n-th buffer of a build fail.
+class RationedDevice : public d3d8stubs::StubDirect3DDevice8 {
+ public:
+  RationedDevice(IDirect3DDevice8* real, int ration) : m_Real(real), m_Ration(ration) {}
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID, void**) override { return E_NOINTERFACE; }
+  ULONG STDMETHODCALLTYPE AddRef() override { return 1; }
+  ULONG STDMETHODCALLTYPE Release() override { return 1; }
+  HRESULT STDMETHODCALLTYPE CreateVertexBuffer(UINT length, DWORD usage, DWORD fvf, D3DPOOL pool,
+                                               IDirect3DVertexBuffer8** out) override {
+    if (m_Ration-- <= 0) return D3DERR_OUTOFVIDEOMEMORY;
+    return m_Real->CreateVertexBuffer(length, usage, fvf, pool, out);
+  }
+  HRESULT STDMETHODCALLTYPE CreateIndexBuffer(UINT length, DWORD usage, D3DFORMAT format, D3DPOOL pool,
+                                              IDirect3DIndexBuffer8** out) override {
+    if (m_Ration-- <= 0) return D3DERR_OUTOFVIDEOMEMORY;
+    return m_Real->CreateIndexBuffer(length, usage, format, pool, out);
+  }
+
+ private:
+  IDirect3DDevice8* m_Real;
+  int m_Ration;
+};
 
 // The null backend (no display), with the render device bound to it and
 // released (buffers and all) after each test.

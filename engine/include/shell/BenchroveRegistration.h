@@ -10,12 +10,13 @@
 // "SOFTWARE\Benchrove\RegisteredApps" (registry). A folder location whose
 // variable is unset is unavailable.
 //
-// Does not: read registrations back or walk the folders for them (nothing in
-// the engine needs the framework's side).
+// The framework's reading side (nothing in the engine calls it) reads a
+// registration file back and walks a file location for every registration.
 #pragma once
 
 #include <ctime>
 #include <string>
+#include <vector>
 
 struct BenchroveIdentity {
   std::string developer;
@@ -51,6 +52,23 @@ int brRegisterApplication(int location, const BenchroveIdentity& identity, const
 // 1 on success or when nothing was registered there, 0 on failure. The
 // developer and application folders (or keys) stay.
 int brUnregisterApplication(int location, const BenchroveIdentity& identity);
+
+// Reads a registration file: a "BRREG 1.<minor>" header line, then
+// "NAME : value" lines (blank lines skipped, names outside the four keys
+// warned about on the standard error stream). False for a file that cannot be
+// read, another major version, or a line without ':'.
+bool brReadRegistrationFile(const std::string& path, BenchroveRegistrationValues& values);
+bool brParseRegistrationText(const std::string& text, BenchroveRegistrationValues& values);
+
+struct BenchroveRegisteredApplication {
+  BenchroveIdentity identity;
+  BenchroveRegistrationValues values;
+  int locations = 0;  // the location codes it was found in, ORed
+};
+// Adds every registration file of a file location (folders developer /
+// application / version) to the list; an application already listed gains
+// the location code.
+void brFindRegistrations(int location, std::vector<BenchroveRegisteredApplication>& found);
 
 // The running program in location 1.
 int RegisterBenchroveApplication();

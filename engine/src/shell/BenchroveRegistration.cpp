@@ -4,9 +4,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <vector>
 
 #include "windows.h"
@@ -198,6 +200,91 @@ int brUnregisterApplication(int location, const BenchroveIdentity& identity) {
   if (probe < 0) return 1;
   close(probe);
   return unlink(path.c_str()) == 0 ? 1 : 0;
+}
+
+namespace {
+std::string Trim(const std::string& text) {
+  const char* blanks = " \t\r\n";
+  const size_t first = text.find_first_not_of(blanks);
+  if (first == std::string::npos) return std::string();
+  return text.substr(first, text.find_last_not_of(blanks) - first + 1);
+}
+}  // namespace
+
+bool brParseRegistrationText(const std::string& text, BenchroveRegistrationValues& values) {
+  size_t start = 0;
+  bool header = true;
+  while (start < text.size()) {
+    size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    const std::string line = Trim(text.substr(start, end - start));
+    start = end + 1;
+    if (header) {
+      header = false;
+      if (line.compare(0, 6, "BRREG ") != 0 || line.size() < 9) return false;
+      const std::string version = line.substr(6);
+      if (atoi(version.substr(0, version.find('.')).c_str()) != 1) return false;
+      continue;
+    }
+    if (line.empty()) continue;
+    const size_t colon = line.find(':');
+    if (colon == std::string::npos) return false;
+    const std::string name = Trim(line.substr(0, colon)), value = Trim(line.substr(colon + 1));
+    if (name == "INSTALL_ROOT_PATH") values.installRootPath = value;
+    else if (name == "ENTRY_EXE") values.entryExe = value;
+    else if (name == "INSTALL_DATETIME") values.installDateTime = value;
+    else if (name == "REGION") values.region = value;
+    else fprintf(stderr, "Warning: Unknown name '%s'\n", name.c_str());
+  }
+  return !header;
+}
+
+bool brReadRegistrationFile(const std::string& path, BenchroveRegistrationValues& values) {
+  FILE* file = fopen(path.c_str(), "rb");
+  if (!file) {
+    fprintf(stderr, "Couldn't open '%s' for read.\n", path.c_str());
+    return false;
+  }
+  std::string text;
+  char buffer[4096];
+  size_t read;
+  while ((read = fread(buffer, 1, sizeof(buffer), file)) > 0) text.append(buffer, read);
+  fclose(file);
+  return brParseRegistrationText(text, values);
+}
+
+void brFindRegistrations(int location, std::vector<BenchroveRegisteredApplication>& found) {
+  const std::string folder = BenchroveLocationFolder(location);
+  if (folder.empty()) return;
+  namespace fs = std::filesystem;
+  std::error_code error;
+  const auto folders = [&](const fs::path& path) {
+    std::vector<fs::path> names;
+    for (fs::directory_iterator it(path, error), end; !error && it != end; it.increment(error)) names.push_back(it->path());
+    std::sort(names.begin(), names.end());
+    return names;
+  };
+  for (const fs::path& developer : folders(folder)) {
+    if (!fs::is_directory(developer, error)) continue;
+    for (const fs::path& application : folders(developer)) {
+      if (!fs::is_directory(application, error)) continue;
+      for (const fs::path& version : folders(application)) {
+        BenchroveRegistrationValues values;
+        if (!fs::is_regular_file(version, error) || !brReadRegistrationFile(version.string(), values)) continue;
+        const BenchroveIdentity identity{developer.filename().string(), application.filename().string(),
+                                         version.filename().string()};
+        auto known = std::find_if(found.begin(), found.end(), [&](const BenchroveRegisteredApplication& entry) {
+          return entry.identity.developer == identity.developer &&
+                 entry.identity.application == identity.application && entry.identity.version == identity.version;
+        });
+        if (known != found.end()) {
+          known->locations |= location;
+        } else {
+          found.push_back({identity, values, location});
+        }
+      }
+    }
+  }
 }
 
 int RegisterBenchroveApplication() {

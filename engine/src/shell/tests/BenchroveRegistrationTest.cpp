@@ -8,6 +8,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "shell/BenchroveRegistration.h"
 #include "win32_testing/TempFolder.h"
@@ -27,11 +28,13 @@ constexpr time_t kRegistrationTime = 1781440496;
 class BenchroveRegistrationTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    if (const char* home = getenv("HOME")) m_Home = home;
     setenv("TZ", "UTC", 1);
     tzset();
     setenv("BENCHROVE_DIR", (m_Folder / "not/yet/there").c_str(), 1);
   }
   void TearDown() override {
+    setenv("HOME", m_Home.c_str(), 1);
     unsetenv("BENCHROVE_DIR");
     unsetenv("TZ");
     tzset();
@@ -41,6 +44,7 @@ class BenchroveRegistrationTest : public ::testing::Test {
   }
 
   win32_testing::TempFolder m_Folder{"benchrove"};
+  std::string m_Home;
 };
 
 TEST_F(BenchroveRegistrationTest, TheFileNamesTheProgramByItsFullPath) {
@@ -140,3 +144,58 @@ TEST_F(BenchroveRegistrationTest, TheRegistryFormHoldsTheSameFourValues) {
   }
 }
 }  // namespace
+
+TEST_F(BenchroveRegistrationTest, TheFrameworkReadsRegistrationsBack) {
+  const struct {
+    const char* name;
+    std::string text;
+    bool ok;
+    const char* region;
+    const char* warnings;
+  } cases[] = {
+      {"the header alone", "BRREG 1.0\n", true, "", ""},
+      {"another minor version", "BRREG 1.7\n\nREGION : de_DE\n", true, "de_DE", ""},
+      {"blanks, tabs and CR LF trimmed", "  BRREG 1.0 \r\n\r\n\tREGION\t:  en_EN \r\n", true, "en_EN", ""},
+      {"a name outside the four keys", "BRREG 1.0\nCOLOUR : red\nREGION : x\n", true, "x",
+       "Warning: Unknown name 'COLOUR'\n"},
+      {"another major version", "BRREG 2.0\nREGION : x\n", false, "", ""},
+      {"a header too short", "BRREG 1\n", false, "", ""},
+      {"not a registration", "INSTALL_ROOT_PATH : /\n", false, "", ""},
+      {"a line without a colon", "BRREG 1.0\nREGION x\n", false, "", ""},
+      {"nothing", "", false, "", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    BenchroveRegistrationValues values;
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(brParseRegistrationText(c.text, values), c.ok);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), c.warnings);
+    if (c.ok) {
+      EXPECT_EQ(values.region, c.region);
+    }
+  }
+
+  // What "-install" writes reads back whole, and a registration found in
+  // two locations is listed once with both codes.
+  win32_testing::TempFolder home("home");
+  setenv("HOME", home.Path().c_str(), 1);
+  const BenchroveRegistrationValues values = EngineRegistrationValues("/opt/a: b/engine", kRegistrationTime);
+  ASSERT_EQ(brRegisterApplication(1, EngineBenchroveIdentity(), values), 1);
+  ASSERT_EQ(brRegisterApplication(2, EngineBenchroveIdentity(), values), 1);
+  std::vector<BenchroveRegisteredApplication> found;
+  brFindRegistrations(1, found);
+  brFindRegistrations(2, found);
+  ASSERT_EQ(found.size(), 1u);
+  EXPECT_EQ(found[0].identity.application, "Quillomer 3D Screensaver");
+  EXPECT_EQ(found[0].identity.version, "1.0.0");
+  EXPECT_EQ(found[0].locations, 3);
+  EXPECT_EQ(found[0].values.installRootPath, "/opt/a: b/");
+  EXPECT_EQ(found[0].values.entryExe, "/opt/a: b/engine");
+  EXPECT_EQ(found[0].values.installDateTime, "2026-06-14 12:34:56");
+  EXPECT_EQ(found[0].values.region, "en_EN");
+
+  testing::internal::CaptureStderr();
+  BenchroveRegistrationValues none;
+  EXPECT_FALSE(brReadRegistrationFile(m_Folder / "missing", none));
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "Couldn't open '" + (m_Folder / "missing") + "' for read.\n");
+}

@@ -13,9 +13,10 @@
 //
 // Does not: enter the wallpaper mode (nothing sets the frame's flag; its
 //   start-up entry, settings start and desktop calls exist, its tray icon,
-//   balloon and menu have no notification area here and log and fail), show the error report of a crashed run
-//   (a "/SHOWEXCEPTION" start ends with E_FAIL), report to a benchmark
-//   plug-in, or keep a debug console (its layout is kept, nothing draws it).
+//   balloon and menu have no notification area here and log and fail),
+//   show the error report of a crashed run
+//   (a "/SHOWEXCEPTION" start ends with E_FAIL),
+//   or keep a debug console (its layout is kept, nothing draws it).
 //
 // Sections of the implementation: ScreensaverApp.cpp (life cycle and
 // settings), ScreensaverAppDevice.cpp (device objects and render states),

@@ -69,14 +69,14 @@ std::vector<std::string> Starting(const std::vector<std::string>& lines, const s
 }
 }  // namespace
 
-TEST(BenchroveProgramGLTest, ThePlugInDrivesOneBenchmarkRunOfAThousandFrames) {
+TEST(BenchroveProgramGLTest, ThePlugInDrivesTwoBenchmarkRunsOfAThousandFramesEach) {
   win32_testing::TempFolder work("benchrove-run"), state("benchrove-state");
   win32_testing::TempRegistry registry;
   const std::string output = work / "plugin.txt";
   const std::string script = work / "script.txt";
   // Silent, since the machine may have no sound device.
   std::ofstream(script) << "output " << output << "\n"
-                        << "command 2\ncommand 3\ncommand 4\ncommand 5\ncommand 6 benchmark\n"
+                        << "command 2\ncommand 3\ncommand 4\ncommand 5\ncommand 6 benchmark\ncommand 6 again\n"
                         << "value User/DisableSound Bool True\nvalue User/DisableMusic Bool True\n"
                         << "value User/Resolution Enum 1024x768\n";
   const int status = RunEngine({"-benchrove", std::string(QUILLOMER_BENCHROVE_PLUGIN) + ";" + script}, work.Path(),
@@ -107,42 +107,49 @@ TEST(BenchroveProgramGLTest, ThePlugInDrivesOneBenchmarkRunOfAThousandFrames) {
             "User/Resolution;Enum;1024x768\n");
   EXPECT_EQ(Starting(seen, "benchmark "), std::vector<std::string>{"benchmark benchmark"});
 
-  // The run: begin, a time after each of the 999 frames shown after the
-  // first, the three results, end; then the plug-in's last command.
-  const auto at = [&](const std::string& line) {
-    return std::find(seen.begin(), seen.end(), line) - seen.begin();
-  };
-  const std::vector<std::string> frames = Starting(seen, "frame ");
-  ASSERT_EQ(frames.size(), 999u) << told;
-  double previous = 0.0;
-  for (const std::string& frame : frames) {
-    const double time = atof(frame.c_str() + 6);
-    EXPECT_GT(time, previous) << frame;
-    previous = time;
+  // Each run: begin, a time after each of the 999 frames shown after the
+  // first, the three results, end. Each run is a fresh application whose
+  // benchmark clock (0.01 s a frame) starts again.
+  std::vector<std::vector<std::string>> runs;
+  bool inRun = false;
+  for (const std::string& line : seen) {
+    if (line.compare(0, 8, "command ") == 0) {
+      inRun = line == "command 6";
+      if (inRun) runs.emplace_back();
+    } else if (inRun) {
+      runs.back().push_back(line);
+    }
   }
-  const std::vector<std::string> results = Starting(seen, "result ");
-  ASSERT_EQ(results.size(), 3u) << told;
+  ASSERT_EQ(runs.size(), 2u) << told;
   const char* names[] = {"result LowFPS Float ", "result HiFPS Float ", "result AvgFPS Float "};
-  for (int i = 0; i < 3; ++i) {
-    EXPECT_EQ(results[i].compare(0, strlen(names[i]), names[i]), 0) << results[i];
-    EXPECT_TRUE(std::isfinite(atof(results[i].c_str() + strlen(names[i])))) << results[i];
+  for (const std::vector<std::string>& run : runs) {
+    ASSERT_EQ(run.size(), 1u + 999u + 3u + 1u) << told;
+    EXPECT_EQ(run.front(), "begin");
+    EXPECT_EQ(run.back(), "end");
+    double previous = 0.0;
+    for (size_t i = 1; i <= 999; ++i) {
+      ASSERT_EQ(run[i].compare(0, 6, "frame "), 0) << run[i];
+      const double time = atof(run[i].c_str() + 6);
+      EXPECT_GT(time, previous) << run[i];
+      previous = time;
+    }
+    EXPECT_LT(previous, 10.5) << "the clock did not start again";
+    for (size_t i = 0; i < 3; ++i) {
+      const std::string& result = run[1000 + i];
+      ASSERT_EQ(result.compare(0, strlen(names[i]), names[i]), 0) << result;
+      EXPECT_TRUE(std::isfinite(atof(result.c_str() + strlen(names[i])))) << result;
+    }
+    // The average is the frames over the benchmark clock's time, near 100.
+    EXPECT_NEAR(atof(run[1002].c_str() + strlen(names[2])), 1000.0 / previous, 2.0) << run[1002];
   }
-  // The benchmark clock steps 0.01 s a frame: the average is frames over
-  // that clock's time, near 100.
-  const double average = atof(results[2].c_str() + strlen(names[2]));
-  EXPECT_NEAR(average, 1000.0 / previous, 2.0) << results[2];
-  const long begin = at("begin"), end = at("end");
-  EXPECT_LT(at("benchmark benchmark"), begin);
-  EXPECT_LT(begin, at(frames.front()));
-  EXPECT_LT(at(frames.back()), at(results[0]));
-  EXPECT_LT(at(results[2]), end);
   EXPECT_EQ(seen.back(), "command 0");
-  EXPECT_LT(end, long(seen.size()) - 1);
 
   // A benchmark run logs into the folder it runs in. The resolution the
   // plug-in chose was asked of the display (which has only its desktop's).
   const std::string log = ReadFile(work / "Quillomer ZR.log");
-  EXPECT_NE(log.find("Benchmark: LowFPS"), std::string::npos);
+  const size_t first = log.find("Benchmark: LowFPS");
+  ASSERT_NE(first, std::string::npos) << log;
+  EXPECT_NE(log.find("Benchmark: LowFPS", first + 1), std::string::npos) << "the second run appends";
   EXPECT_NE(log.find("The display has no mode 1024x768x"), std::string::npos) << log;
   // The run never became a wallpaper: no start-up entry was touched.
   EXPECT_FALSE(std::filesystem::exists(state / "autostart"));

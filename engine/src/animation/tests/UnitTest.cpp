@@ -615,6 +615,18 @@ TEST_F(UnitTest, SettingsAndQueriesThroughScripts) {
   EXPECT_FLOAT_EQ(s->m_DecelerationDistance, 0.1f);
   EXPECT_EQ(s->m_HeightChangeSpeed, 0.0f);
   EXPECT_EQ(s->m_AccelerationType, ACCELERATION_MANUAL);
+
+  // The manager's broadcasts reach every unit.
+  GeomObject* body = m_Scene->FindGeomObject("SBody");
+  Run("S:SetVisible(false) Units:SetBoundingBoxScale(2) Units:OutputDebugInfo(true)");
+  EXPECT_FALSE(body->IsVisible());
+  ASSERT_EQ(s->m_BoundingCorners.size(), 8u);
+  ExpectNear(s->m_BoundingCorners[0], D3DXVECTOR3(-2, -2, -0.5f), 1e-6f);
+  ExpectNear(s->m_BoundingCorners[6], D3DXVECTOR3(2, 2, 1.5f), 1e-6f);
+  EXPECT_TRUE(Units().FindUnit("T")->m_bDebugOutput);
+  Run("Units:SetUsageFrustumCulling(false)");
+  EXPECT_TRUE(body->IsVisible());
+  EXPECT_FALSE(s->m_bFrustumCulling);
 }
 
 TEST_F(UnitTest, DeletingTheManagerTakesTheUnitsFromTheirScripts) {
@@ -650,6 +662,51 @@ TEST_F(UnitTest, AFailingUnitScriptIsLoggedOnceAndLeftAlone) {
   EXPECT_EQ(m_Host->ResumeUnits(), 0);
   const std::string text = Unstamped(run.Text());
   EXPECT_EQ(text, "LUA: [string \"test\"]:2: stuck\n");
+}
+
+TEST_F(UnitTest, StepMachinesPlanForANewGoalOnlyAndWaitingUnitsStandStill) {
+  AddModel("M", 30, 30);
+  Run("function Unit:Idle() end Units:AddUnit('MRoot', 'MBody', 'M', 'Idle')");
+  CUnit* m = Units().FindUnit("M");
+  m_Clock.Advance(0.1f);
+  // Standing exactly at the target: not even the speed changes.
+  m->m_bUseAcceleration = true;
+  m->m_AccelerationType = ACCELERATION_MANUAL;
+  m->m_DestinationSpeed = 5.0f;
+  m->StepMoveTo(m->GetPosition() + D3DXVECTOR3(0, 0, 7));
+  EXPECT_EQ(m->m_Speed, 1.0f);
+  EXPECT_TRUE(CUnit::IsUnset(m->m_Destination));
+  m->m_bUseAcceleration = false;
+
+  // A new goal is planned without moving; a change of z alone is no new goal.
+  m->StepMoveTo(D3DXVECTOR3(40, 30, 0));
+  EXPECT_EQ(m->GetPath().GetType(), PATH_LINE);
+  ExpectNear(m->GetPosition(), D3DXVECTOR3(30, 30, 0), 0.0f);
+  m->StepMoveTo(D3DXVECTOR3(40, 30, 5));
+  EXPECT_NEAR(m->GetPosition().x, 30.1f, 1e-5f);  // lines lie on the ground: z is its height
+  EXPECT_NEAR(m->GetPosition().y, 30.0f, 1e-5f);
+
+  // Round paths compare all six coordinates: moving the end alone re-plans.
+  m->StepFollowRoundPath(D3DXVECTOR3(35, 30, 0), D3DXVECTOR3(40, 30, 0));
+  EXPECT_EQ(m->GetPath().GetType(), PATH_SPLINE);
+  m->StepFollowRoundPath(D3DXVECTOR3(35, 30, 0), D3DXVECTOR3(40, 30, 0));
+  EXPECT_GT(m->m_Distance, 0.0f);
+  m->StepFollowRoundPath(D3DXVECTOR3(35, 30, 0), D3DXVECTOR3(40, 31, 0));
+  EXPECT_EQ(m->m_Distance, 0.0f);
+  ExpectNear(m->m_RoundEnd, D3DXVECTOR3(40, 31, 0), 0.0f);
+
+  // A waiting unit does nothing at all until its time has come.
+  const D3DXVECTOR3 before = m->GetPosition();
+  const float heading = m->m_Heading;
+  m->m_WaitUntil = m_Clock.GetTime() + 0.15f;
+  m->StepFollowPath(D3DXVECTOR3(80, 80, 0));
+  EXPECT_EQ(m->GetPosition(), before);
+  EXPECT_EQ(m->m_Heading, heading);
+  ExpectNear(m->m_Destination, D3DXVECTOR3(40, 30, 0), 0.0f);  // the new goal is not even taken
+  m_Clock.Advance(0.2f);
+  m->StepFollowPath(D3DXVECTOR3(80, 80, 0));
+  EXPECT_EQ(m->m_WaitUntil, 0.0f);
+  ExpectNear(m->m_Destination, D3DXVECTOR3(80, 80, 0), 0.0f);
 }
 
 }  // namespace

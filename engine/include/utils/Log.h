@@ -40,8 +40,12 @@ class CLog {
   // neither the heap nor stdio, so a fault inside malloc, stdio or a log call,
   // on this thread or another, cannot stop it. These lines stay out of the
   // in-memory text; a line longer than kMaxSignalSafeLine is cut there.
-  void WriteFromSignalHandler(const char* text);
+  // A descriptor of 0 or more writes to that one instead.
+  void WriteFromSignalHandler(const char* text, int descriptor = -1);
   static constexpr size_t kMaxSignalSafeLine = 480;
+  // The attached file's descriptor as WriteFromSignalHandler sees it, -1
+  // without one; safe inside a signal handler.
+  int SignalSafeDescriptor() const { return m_SignalSafeDescriptor.load(); }
 
  protected:
   // One re-entrant lock over each whole Printf and each direct Write: the

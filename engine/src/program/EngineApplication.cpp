@@ -1,5 +1,7 @@
 #include "EngineApplication.h"
 
+#include "ErrorReport.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -113,4 +115,8 @@ void CEngineApplication::UpdateAndDrawScene() {
   const D3DRECT area{LONG(viewport.X), LONG(viewport.Y), LONG(viewport.X + viewport.Width),
                      LONG(viewport.Y + viewport.Height)};
   m_pd3dDevice->Clear(1, &area, D3DCLEAR_TARGET, kClearColour, 1.0f, 0);
+}
+
+void CEngineApplication::ShowErrorReport(const std::string& logText) {
+  error_report::ShowErrorReport(SettingsKey(), logText);
 }

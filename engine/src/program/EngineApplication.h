@@ -23,6 +23,8 @@ class CEngineApplication : public CScreensaverApp {
   HRESULT AdvanceScene() override;
   void UpdateAndDrawScene() override;
   void DeleteSceneObjects() override {}
+  // The report of the instance a crashed run started (ErrorReport.h).
+  void ShowErrorReport(const std::string& logText) override;
 
   // The colour the empty scene is cleared to.
   static constexpr D3DCOLOR kClearColour = 0xFF102A44;

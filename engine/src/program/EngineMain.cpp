@@ -12,6 +12,20 @@
 #include "shell/CommandLine.h"
 #include "utils/Log.h"
 
+#ifdef QUILLOMER_FAULT_AFTER_START
+#include "CrashTestSupport.h"
+namespace {
+void ProvokeFaultForTests() {
+  g_Log.Printf("Provoking a fault for the crash tests\n");
+  crash_testing::StartBusyThread();
+  if (crash_testing::kAddressSanitizer)
+    crash_testing::FaultOnProtectedPage();
+  else
+    crash_testing::FaultInsideMalloc();
+}
+}  // namespace
+#endif
+
 namespace {
 void ForwardToLog(const char* text) { g_Log.Printf("%s", text); }
 
@@ -29,11 +43,19 @@ unsigned long HostWindow() {
 int RunApplication(CBenchroveController* controller) {
   CEngineApplication application;
   application.m_HostWindow = HostWindow();
-  application.m_pfnCrashCallback = EndEngineAfterFailure;
+  // The crash path gets what it needs now: inside a fault's handler it may
+  // only make system calls.
+  PrepareCrashRelaunch(application.SettingsKey());
+  application.m_pfnCrashCallback = RelaunchForErrorReport;
   int result = 1;
   bool started = false;
   auto createAndRun = [&] {
     started = SUCCEEDED(application.Create(GetModuleHandleA(nullptr)));
+#ifdef QUILLOMER_FAULT_AFTER_START
+    // The crash tests' build: a fault inside malloc while another thread
+    // logs, once the engine runs.
+    if (started) ProvokeFaultForTests();
+#endif
     if (started) result = application.Run();
     application.ReleaseDirect3D();
   };

@@ -60,7 +60,12 @@ int CScreensaverApp::GetIntSetting(const char* name) const { return shell::ReadI
 HRESULT CScreensaverApp::Create(HINSTANCE instance) {
   // The error-report start of a crashed run: the previous log, then no run.
   if (strstr(GetCommandLineA(), "/SHOWEXCEPTION")) {
-    const std::string path = win32::SystemDirectory() + "/" + m_strName + ".log";
+    // The crashed run names its log after the switch; else the usual place.
+    std::string path = win32::SystemDirectory() + "/" + m_strName + ".log";
+    const std::vector<std::string> arguments = win32::SplitCommandLine(GetCommandLineA());
+    for (size_t i = 1; i + 1 < arguments.size(); ++i)
+      if (arguments[i] == "/SHOWEXCEPTION" && !arguments[i + 1].empty() && arguments[i + 1][0] == '/')
+        path = arguments[i + 1];
     FILE* file = fopen(path.c_str(), "r");
     if (!file) return E_FAIL;
     std::string text;

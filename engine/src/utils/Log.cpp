@@ -143,9 +143,9 @@ void CLog::Printf(const char* format, ...) {
   Write(stamped.c_str());
 }
 
-void CLog::WriteFromSignalHandler(const char* text) {
+void CLog::WriteFromSignalHandler(const char* text, int descriptor) {
   const int savedErrno = errno;
-  int fd = m_SignalSafeDescriptor.load();
+  int fd = descriptor >= 0 ? descriptor : m_SignalSafeDescriptor.load();
   if (fd < 0) fd = STDERR_FILENO;
   while (*text) {
     char line[kSignalSafeStamp + kMaxSignalSafeLine + 1];

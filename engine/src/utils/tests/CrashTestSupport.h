@@ -71,13 +71,23 @@ inline void (*volatile g_Free)(void*) = free;
 // bent to an unmapped address, and the next larger request follows it.
 // Needs the C library's own allocator (not AddressSanitizer's) and a second
 // thread (else malloc takes no lock).
+// The block must stay whole when it is freed: its neighbours on both sides
+// in use (a free neighbour or the top would swallow it). A heap that earlier
+// work left full of holes gives other blocks first; those are kept and the
+// next pair is tried.
 inline void FaultInsideMalloc() {
-  char* block = static_cast<char*>(g_Malloc(0x500));
-  void* guard = g_Malloc(0x20);  // keeps the block from merging into the top
-  g_Free(block);
-  reinterpret_cast<volatile uintptr_t*>(block)[1] = 0x10;
-  g_Malloc(0x600);
-  g_Free(guard);
+  for (int attempt = 0; attempt < 256; ++attempt) {
+    char* block = static_cast<char*>(g_Malloc(0x500));
+    char* guard = static_cast<char*>(g_Malloc(0x500));
+    const uintptr_t header = reinterpret_cast<const uintptr_t*>(block)[-1];
+    const bool previousInUse = header & 1;
+    if (!previousInUse || block + (header & ~uintptr_t(7)) != guard) continue;
+    g_Free(block);
+    reinterpret_cast<volatile uintptr_t*>(block)[1] = 0x10;
+    g_Malloc(0x600);
+    g_Free(guard);
+    return;
+  }
 }
 
 // A store into a page without access. Sanitizers leave it to the signal

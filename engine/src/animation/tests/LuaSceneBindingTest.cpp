@@ -5,12 +5,16 @@
 // run in the script host exactly as the bindings publish them.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cmath>
 #include <memory>
+#include <thread>
 
 #include "ScriptTestSupport.h"
 #include "animation/LuaBinding.h"
 #include "animation/LuaObject.h"
 #include "animation/LuaProxy.h"
+#include "d3dapp/TextLayer.h"
 #include "graphics/effects/Material.h"
 #include "scene/GeomObject.h"
 #include "scene/Scene.h"
@@ -242,8 +246,11 @@ TEST_F(LuaSceneBindingTest, DeletedHandlesNoLongerReachTheirObjects) {
   Run(R"lua(
     Kept = Proxy:GetScene():GetObject("Parent")
     Parent = nil  -- the script's own reference outlives the global
+    Kept:OutputDebugInfo(true)
   )lua");
+  LogMark log;
   m_Host->GetProxy()->DeleteScene();
+  EXPECT_EQ(Unstamped(log.Text()), "\tLuaObject \"Parent\" deleted.\n");
   // The instance the script kept has lost its class: calling it is a script
   // error, never a call on a deleted handle.
   std::string error;
@@ -265,6 +272,59 @@ TEST_F(LuaSceneBindingTest, ScriptsReachNoFilesOrPrograms) {
   LogMark log;
   Run("local h = lua_Object() assert(h:GetName() == nil)");
   EXPECT_EQ(Unstamped(log.Text()), "Object Error: no object attached at function lua_Object::GetName\n");
+}
+
+TEST_F(LuaSceneBindingTest, ScriptsDefineStartAndStopAnimations) {
+  D3DXMATRIX key;
+  D3DXMatrixTranslation(&key, 10, 0, 0);
+  m_Parent->AddKey(0, key);
+  D3DXMatrixTranslation(&key, 20, 0, 0);
+  m_Parent->AddKey(2000, key);
+  m_Parent->m_FrameDuration = 1.0f / 30.0f;
+  Run(R"lua(
+    local p = Proxy:GetScene():GetObject("Parent")
+    p:AddAnimation("slide", 0, 60)
+    assert(not p:IsAnimationStarted("slide"))
+    p:StartAnimation("slide", 2.9, false, false)
+    assert(p:IsAnimationStarted("slide"))
+  )lua");
+  EXPECT_EQ(m_Parent->m_AnimLoops, 2);  // loops are truncated
+  LogMark log;
+  Run("Parent:StopAnimation('slide', 1) assert(Parent:IsAnimationStarted('slide'))");
+  EXPECT_EQ(Unstamped(log.Text()),
+            "Units Error: bad parameters at function AnimationController::Stop\n\tObject name: \"Parent\"\n");
+  // Stopping freezes the object's clock: time passes for it only before.
+  auto clockMoves = [this] {
+    const float before = m_Parent->m_Timer.GetTime();
+    std::this_thread::sleep_for(std::chrono::milliseconds(3));
+    GetGlobalTimer()->Update();
+    return m_Parent->m_Timer.GetTime() != before;
+  };
+  EXPECT_TRUE(clockMoves());
+  Run("Parent:StopAnimation('slide', true)");
+  EXPECT_FALSE(clockMoves());
+}
+
+TEST_F(LuaSceneBindingTest, TheDebugBoxIsQueuedOnlyWithDebugOutput) {
+  Run("Proxy:GetScene():GetObject('Child'):SetBoundingBoxSize(4)");
+  lua_Object* child = m_Host->GetProxy()->GetSceneWrapper()->GetWrappers().front();
+  ASSERT_EQ(child->GetObject(), m_Child);
+  CTextRenderer* overlay = CTextRenderer::Instance();
+  overlay->Clear();
+  child->DrawDebugInfo();
+  EXPECT_TRUE(overlay->GetWorldLines().GetVertices().empty());
+  Run("Child:OutputDebugInfo(true)");
+  child->DrawDebugInfo();
+  // Twelve edges of the cube of edge 4 around (1, 2, 3); with no device there
+  // is no view to place the name in.
+  const auto& vertices = overlay->GetWorldLines().GetVertices();
+  ASSERT_EQ(vertices.size(), 24u);
+  for (const auto& v : vertices) {
+    EXPECT_EQ(std::fabs(v.x - 1.0f), 2.0f);
+    EXPECT_EQ(std::fabs(v.y - 2.0f), 2.0f);
+    EXPECT_EQ(std::fabs(v.z - 3.0f), 2.0f);
+  }
+  overlay->Clear();
 }
 
 }  // namespace

@@ -709,4 +709,45 @@ TEST_F(UnitTest, StepMachinesPlanForANewGoalOnlyAndWaitingUnitsStandStill) {
   ExpectNear(m->m_Destination, D3DXVECTOR3(80, 80, 0), 0.0f);
 }
 
+TEST_F(UnitTest, UnitAnimationsAndTheirRefusals) {
+  AddModel("A", 30, 30);
+  GeomObject* body = m_Scene->FindGeomObject("ABody");
+  for (float t : {0.0f, 1.0f, 2.0f}) body->AddFrameTime(t);
+  body->m_FrameDuration = 1.0f / 30.0f;
+  LogMark log;
+  Run(R"lua(
+    function Unit:Idle() end
+    Units:AddUnit("ARoot", "ABody", "A", "Idle")
+    A:AddMeshAnimation("wobble", 0, 60)
+    assert(A:GetAnimationLength("wobble") == 2)
+    A:StartUnblockedAnimation("wobble", 3, false, true)
+    assert(A:IsAnimationStarted("wobble"))
+    A:StartUnblockedAnimation("none", 1, false, false)
+    A:StartUnblockedAnimationBlending("wobble", 1, 0.5, false, false)
+    A:AddSpeedDependentAnimation("wobble", 0)
+    A:AddSpeedDependentAnimation("none", 1)
+    A:AddSpeedDependentAnimation("wobble", 2)
+    A:AddSpeedDependentAnimation("wobble", 3)
+    A:SetCollisionExternalAnimation("bump", 2.5, 0.25, true, false)
+    local body = Proxy:GetScene():GetGeomObject("ABody")
+    assert(math.abs(body:GetDistanceToUnit(A)) < 1e-6)
+  )lua");
+  CUnit* a = Units().FindUnit("A");
+  EXPECT_TRUE(body->IsMeshAnimationPlaying());
+  EXPECT_EQ(a->m_LastAnimation.name, "wobble");
+  EXPECT_EQ(a->m_LastAnimation.loops, 3);
+  EXPECT_TRUE(a->m_LastAnimation.returnToStart);
+  ASSERT_EQ(a->m_SpeedDependentAnimations.size(), 1u);
+  EXPECT_EQ(a->m_SpeedDependentAnimations[0].second, 3.0f);
+  EXPECT_TRUE(a->m_bCollisionAnimationEnabled);
+  EXPECT_EQ(a->m_CollisionAnimation.loops, 2);
+  EXPECT_EQ(a->m_CollisionAnimation.blendTime, 0.25f);
+  const std::string text = Unstamped(log.Text());
+  for (const char* line : {"\tFailed to start animation \"none\" for unit \"A\"\n",
+                           "\tFailed to start animation \"wobble\" for unit \"A\"\n",
+                           "Failed to add speed dependent animation, unit speed must be > 0.\n",
+                           "Failed to add speed dependent animation, no animation with name none.\n"})
+    EXPECT_NE(text.find(line), std::string::npos) << line << "in:\n" << text;
+}
+
 }  // namespace

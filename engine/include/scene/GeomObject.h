@@ -158,6 +158,10 @@ class GeomObject : public Object, public CObjectInformation, public Cullable {
  private:
   bool ReadFrames(FileStorage::CMemoryReader& reader, FileStorage::CPackage& package, Scene& scene);
   void DrawDebug(uint32_t meshIndex);
+  // The name at the object's place on the screen (0x08), or at the nearest
+  // screen edge while the place is off the screen (0x10); never for a place
+  // behind the camera.
+  void DrawNameLabel();
   void SwitchExcludedLights(bool on);
 
   std::string m_ReadError;

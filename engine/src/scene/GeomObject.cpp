@@ -2,9 +2,12 @@
 // per-object overrides, picking and cloning.
 #include "scene/GeomObject.h"
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 
+#include "d3dapp/BitmapFont.h"
+#include "d3dapp/GraphicsUtils.h"
 #include "d3dapp/RenderDevice.h"
 #include "d3dapp/TextLayer.h"
 #include "graphics/effects/Material.h"
@@ -344,7 +347,8 @@ void GeomObject::Draw(IDirect3DDevice8* device, uint32_t meshIndex) {
   renderDevice->PopStates();
 }
 
-void GeomObject::DrawDebug(uint32_t) {
+void GeomObject::DrawDebug(uint32_t meshIndex) {
+  if ((m_DebugFlags & (kDebugLabel | kDebugLabelClamped)) && meshIndex == 0) DrawNameLabel();
   if (!(m_DebugFlags & kDebugAxes)) return;
   const float from[3] = {m_World._41, m_World._42, m_World._43};
   const float colours[3][4] = {{1, 0, 0, 1}, {0, 1, 0, 1}, {0, 0, 1, 1}};
@@ -355,6 +359,41 @@ void GeomObject::DrawDebug(uint32_t) {
                          from[2] + direction.z * 30.0f};
     CTextRenderer::Instance()->AddLine(from, to, colours[axis]);
   }
+}
+
+void GeomObject::DrawNameLabel() {
+  CRenderDevice* renderDevice = CRenderDevice::Instance();
+  IDirect3DDevice8* device = renderDevice->GetDevice();
+  if (!device) return;
+  const D3DXVECTOR3 position(m_World._41, m_World._42, m_World._43);
+  // Behind the camera the projection mirrors the point onto the screen.
+  D3DXVECTOR3 inView;
+  const D3DXMATRIX view(*renderDevice->GetTransform(D3DTS_VIEW));
+  D3DXVec3TransformCoord(&inView, &position, &view);
+  if (inView.z <= 0.0f) return;
+  D3DVIEWPORT8 viewport{};
+  device->GetViewport(&viewport);
+  const float width = float(viewport.Width), height = float(viewport.Height);
+  D3DXVECTOR3 screen;
+  ProjectToViewport(&screen, &position);
+  CTextRenderer* text = CTextRenderer::Instance();
+  const bool inside = screen.x >= 0.0f && screen.x < width && screen.y >= 0.0f && screen.y < height;
+  if (inside) {
+    if (!(m_DebugFlags & kDebugLabel)) return;
+    const float white[4] = {1, 1, 1, 1};
+    text->AddText(unsigned(viewport.X + screen.x), unsigned(viewport.Y + screen.y), m_Name.c_str(), white, 1.0f);
+    return;
+  }
+  if (!(m_DebugFlags & kDebugLabelClamped)) return;
+  // On the edge nearest to the object, the whole name on the screen.
+  float x = std::min(std::max(screen.x, 0.0f), width), y = std::min(std::max(screen.y, 0.0f), height);
+  const float textWidth = float(text->GetFont().GetTextWidth(m_Name.c_str(), 1.0f));
+  const float lineHeight = float(text->GetFont().GetLineHeight());
+  if (x + textWidth > width) x -= textWidth;
+  if (y + lineHeight > height) y -= lineHeight;
+  const float pink[4] = {1.0f, 0.7f, 0.7f, 1.0f};
+  text->AddText(unsigned(viewport.X + std::max(x, 0.0f)), unsigned(viewport.Y + std::max(y, 0.0f)), m_Name.c_str(),
+                pink, 1.0f);
 }
 
 bool GeomObject::Pick(int32_t x, int32_t y, float& distance) {

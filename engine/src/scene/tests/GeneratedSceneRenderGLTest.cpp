@@ -177,7 +177,8 @@ TEST_F(GeneratedSceneRenderGLTest, TheClockSceneShowsItsDialHandsGroundAndSnail)
   const Area dial = {"dial", 196, 150, 212, 160}, moon = {"moon window", 110, 118, 122, 128},
              ground = {"pebbles", 10, 300, 90, 370}, shell = {"shell", 440, 262, 470, 282};
   const std::vector<int> d = average(dial), m = average(moon), g = average(ground), sh = average(shell);
-  EXPECT_TRUE(d[0] >= 110 && d[1] >= 110 && d[2] >= 90 && d[0] >= d[2]) << dial.name << " " << d[0] << "," << d[1] << "," << d[2];
+  EXPECT_TRUE(d[0] >= 110 && d[1] >= 110 && d[2] >= 90 && d[0] >= d[2])
+      << dial.name << " " << d[0] << "," << d[1] << "," << d[2];
   EXPECT_GT(m[2], m[0] + 50) << moon.name << " " << m[0] << "," << m[1] << "," << m[2];
   EXPECT_TRUE(g[0] > 40 && g[0] < 180 && g[2] > 25) << ground.name << " " << g[0] << "," << g[1] << "," << g[2];
   EXPECT_GT(sh[0], sh[2] + 30) << shell.name << " " << sh[0] << "," << sh[1] << "," << sh[2];

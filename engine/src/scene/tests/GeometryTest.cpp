@@ -16,7 +16,9 @@
 
 #include "DeviceFixture.h"
 #include "SceneTestSupport.h"
+#include "d3dapp/BitmapFont.h"
 #include "d3dapp/RenderDevice.h"
+#include "d3dapp/TextLayer.h"
 #include "graphics/effects/Material.h"
 #include "packagewriter/PackageWriter.h"
 #include "scene/Camera.h"
@@ -700,6 +702,76 @@ TEST_F(GeometryTest, TheBuiltInSnailIsSkinnedToItsBones) {
   }
   (*mesh->vertexBuffer)->Unlock();
   EXPECT_LT(worst, 1e-4f);
+}
+
+// Name labels of the debug flags: the camera at the origin looks down -z
+// onto the plane z = -10 (a 64 x 64 viewport, 11.5 units across there, so
+// 5.54 pixels a unit). Each object's square lies in view wherever the object
+// itself is, so that its mesh is drawn.
+TEST_F(GeometryTest, NameLabelsShowAtTheObjectOrAtTheScreenEdgeAndNeverBehindTheCamera) {
+  const struct {
+    const char* name;
+    float x, y, z;  // the object's place
+    uint32_t flags;
+    int meshes;
+    bool labelled;
+    bool clamped;  // at the edge, in the off-screen colour
+  } cases[] = {
+      {"Here", 1, 1, -10, GeomObject::kDebugLabel, 1, true, false},
+      {"EdgeOnly", 1, 1, -10, GeomObject::kDebugLabelClamped, 1, false, false},
+      // Short names: the font is large beside a 64-pixel screen.
+      {"Rb", 9, -9, -10, GeomObject::kDebugLabelClamped, 1, true, true},
+      {"La", -9, 9, -10, GeomObject::kDebugLabel | GeomObject::kDebugLabelClamped, 1, true, true},
+      {"OffScreen", 9, 0, -10, GeomObject::kDebugLabel, 1, false, false},
+      {"Behind", 0, 0, 10, GeomObject::kDebugLabel | GeomObject::kDebugLabelClamped, 1, false, false},
+      {"TwoMeshes", -2, -2, -10, GeomObject::kDebugLabel, 2, true, false},
+  };
+  FileStorage::CPackageWriter writer;
+  writer.AddEntry("Camera", "C", CameraRecord("Scene Root", Identity()));
+  writer.AddEntry("Mat", "M", MaterialBytes());
+  for (const auto& c : cases) {
+    // The square around the view's centre, in the object's own space.
+    std::vector<MeshData> meshes(c.meshes, Square(-c.x - 1, -c.y - 1, -c.x + 1, -c.y + 1, -10 - c.z, "Mat"));
+    writer.AddEntry(c.name, "GO", GeomRecord("Scene Root", Translation(c.x, c.y, c.z), {{0, meshes}}));
+  }
+  ASSERT_TRUE(LoadPackage(writer));
+  for (const auto& c : cases) m_Scene->FindGeomObject(c.name)->SetDebugFlags(c.flags);
+  CTextRenderer* text = CTextRenderer::Instance();
+  text->Clear();
+  m_Scene->Render();
+  const std::vector<CTextLayer::Item> items = text->GetLayer().GetItems();
+  text->Clear();
+  ReleaseOverlayDeviceObjects();
+
+  const float lineHeight = float(text->GetFont().GetLineHeight());
+  ASSERT_GT(lineHeight, 0.0f) << "the font is there";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_TRUE(m_Scene->FindGeomObject(c.name)->GetMesh(0)->visible) << "the square is drawn";
+    std::vector<CTextLayer::Item> labels;
+    for (const CTextLayer::Item& item : items)
+      if (item.text == c.name) labels.push_back(item);
+    ASSERT_EQ(labels.size(), c.labelled ? 1u : 0u) << "one label, for the first mesh only";
+    if (!c.labelled) continue;
+    const CTextLayer::Item& label = labels[0];
+    EXPECT_FLOAT_EQ(label.r, 1.0f);
+    EXPECT_FLOAT_EQ(label.g, c.clamped ? 0.7f : 1.0f);
+    EXPECT_FLOAT_EQ(label.b, c.clamped ? 0.7f : 1.0f);
+    const float width = float(text->GetFont().GetTextWidth(c.name, 1.0f));
+    if (c.clamped) ASSERT_LT(width, 48.0f) << "the name fits the screen";
+    const float pixelsPerUnit = 32 / (10 * std::tan(float(D3DX_PI) / 6));
+    float x = 32 + c.x * pixelsPerUnit, y = 32 - c.y * pixelsPerUnit;
+    if (c.clamped) {
+      // Clamped to the edge; pulled back in by the name's size where it
+      // would run off the right or bottom edge.
+      x = std::min(std::max(x, 0.0f), 64.0f);
+      y = std::min(std::max(y, 0.0f), 64.0f);
+      if (x + width > 64) x -= width;
+      if (y + lineHeight > 64) y -= lineHeight;
+    }
+    EXPECT_NEAR(label.x, x, 1.0f);
+    EXPECT_NEAR(label.y, y, 1.0f);
+  }
 }
 
 TEST_F(GeometryTest, ClonesShareOrDuplicateBuffersAndTakePrivateMaterials) {

@@ -21,8 +21,12 @@
 // switches it on): written whole in the current directory, read through the
 // main storage with every size and index checked.
 //
-// Does not: make the default-pool buffers again after a device reset, or
-// prepare more than 65,535 vertices (the build is refused and logged).
+// Default-pool buffers (the lists', and a mesh's own from the unoptimised
+// D3DX path) are read back and released before a device reset and made
+// again with the same contents after it.
+//
+// Does not: prepare more than 65,535 vertices (the build is refused and
+// logged).
 #pragma once
 
 #include <cstdint>
@@ -166,6 +170,13 @@ class Mesh : public RefCounter {
   // The tangent stream of the set drawn now, or null.
   IDirect3DVertexBuffer8* GetActiveTangentStream() const;
 
+  // Its own default-pool buffers (from the unoptimised D3DX path, in use or
+  // retired by a tangent build): read back and released before a device
+  // reset, made again with those contents after it. The slots stay, so
+  // copies that share them draw from the new buffers.
+  void InvalidateOwnBuffers();
+  HRESULT RestoreOwnBuffers(IDirect3DDevice8* device);
+
   uint32_t GetVertexCount() const { return vertexCount; }
   uint32_t GetFaceCount() const { return faceCount; }
 
@@ -247,6 +258,11 @@ class MeshVertexBufferList {
   // failure.
   static IDirect3DVertexBuffer8** CreateEmpty(uint32_t size, uint32_t usage, uint32_t fvf);
   static void ReleaseAll();
+  // Before a device reset: every buffer read back and released (its slot
+  // holds null); after it, made again with the same contents. The first
+  // failure (logged; that slot stays null).
+  static void InvalidateAll();
+  static HRESULT RestoreAll();
   static size_t GetCount();
 
  private:
@@ -259,6 +275,9 @@ class MeshIndexBufferList {
  public:
   static IDirect3DIndexBuffer8** CreateEmpty(uint32_t size, uint32_t usage);
   static void ReleaseAll();
+  // As the vertex-buffer list's.
+  static void InvalidateAll();
+  static HRESULT RestoreAll();
   static size_t GetCount();
 
  private:

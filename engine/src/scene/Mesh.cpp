@@ -3,8 +3,12 @@
 
 #include <cfloat>
 #include <cmath>
+#include <algorithm>
 #include <cstring>
+#include <map>
+#include <type_traits>
 
+#include "d3dapp/DeviceObjects.h"
 #include "d3dapp/RenderDevice.h"
 #include "d3dx8mesh.h"
 #include "graphics/effects/Material.h"
@@ -41,7 +45,114 @@ void ReleaseMeshBuffersHook() {
   SharedIndexBuffer::ReleaseAll();
 }
 
-void RegisterReleaseHook() { CRenderDevice::Instance()->AddReleaseHook(&ReleaseMeshBuffersHook); }
+// A default-pool buffer's description and contents, kept over a device
+// reset. Format is the FVF of a vertex buffer, the index format of an index
+// buffer.
+struct SavedBuffer {
+  void* slot;  // IDirect3DVertexBuffer8** or IDirect3DIndexBuffer8**
+  UINT size;
+  DWORD usage;
+  DWORD format;
+  std::vector<uint8_t> data;
+};
+
+template <class Buffer, class Description>
+bool SaveAndRelease(Buffer** slot, std::vector<SavedBuffer>& saved, bool defaultPoolOnly) {
+  if (!slot || !*slot) return false;
+  Description description{};
+  (*slot)->GetDesc(&description);
+  if (defaultPoolOnly && description.Pool != D3DPOOL_DEFAULT) return false;
+  SavedBuffer s{slot, description.Size, description.Usage, 0, {}};
+  if constexpr (std::is_same<Description, D3DVERTEXBUFFER_DESC>::value) s.format = description.FVF;
+  else s.format = description.Format;
+  BYTE* data = nullptr;
+  if (SUCCEEDED((*slot)->Lock(0, 0, &data, D3DLOCK_READONLY))) {
+    s.data.assign(data, data + description.Size);
+    (*slot)->Unlock();
+  }
+  (*slot)->Release();
+  *slot = nullptr;
+  saved.push_back(std::move(s));
+  return true;
+}
+
+// Makes the saved buffer again into its slot: through the render device's
+// list for the lists' buffers, straight on the device for a mesh's own.
+HRESULT RestoreBuffer(const SavedBuffer& s, bool vertex, IDirect3DDevice8* device) {
+  HRESULT hr;
+  BYTE* data = nullptr;
+  CRenderDevice* renderDevice = CRenderDevice::Instance();
+  if (vertex) {
+    auto slot = static_cast<IDirect3DVertexBuffer8**>(s.slot);
+    hr = device ? device->CreateVertexBuffer(s.size, s.usage, s.format, D3DPOOL_DEFAULT, slot)
+                : renderDevice->CreateVertexBuffer(s.size, s.usage, s.format, D3DPOOL_DEFAULT, slot);
+    if (SUCCEEDED(hr) && *slot && SUCCEEDED((*slot)->Lock(0, 0, &data, 0))) {
+      std::memcpy(data, s.data.data(), std::min<size_t>(s.size, s.data.size()));
+      (*slot)->Unlock();
+    }
+  } else {
+    auto slot = static_cast<IDirect3DIndexBuffer8**>(s.slot);
+    hr = device ? device->CreateIndexBuffer(s.size, s.usage, D3DFORMAT(s.format), D3DPOOL_DEFAULT, slot)
+                : renderDevice->CreateIndexBuffer(s.size, s.usage, D3DFORMAT(s.format), D3DPOOL_DEFAULT, slot);
+    if (SUCCEEDED(hr) && *slot && SUCCEEDED((*slot)->Lock(0, 0, &data, 0))) {
+      std::memcpy(data, s.data.data(), std::min<size_t>(s.size, s.data.size()));
+      (*slot)->Unlock();
+    }
+  }
+  if (FAILED(hr)) {
+    if (vertex) *static_cast<IDirect3DVertexBuffer8**>(s.slot) = nullptr;
+    else *static_cast<IDirect3DIndexBuffer8**>(s.slot) = nullptr;
+    g_Log.Printf("Failed to restore a mesh %s buffer of %u bytes: %s\n", vertex ? "vertex" : "index",
+                 unsigned(s.size), ErrorText(hr).c_str());
+  }
+  return hr;
+}
+
+std::vector<SavedBuffer>& SavedListVertexBuffers() {
+  static std::vector<SavedBuffer> saved;
+  return saved;
+}
+std::vector<SavedBuffer>& SavedListIndexBuffers() {
+  static std::vector<SavedBuffer> saved;
+  return saved;
+}
+
+// Meshes holding default-pool buffers of their own, with what they saved
+// over a reset (vertex buffers, then index buffers).
+struct OwnSaved {
+  std::vector<SavedBuffer> vertex, index;
+};
+std::map<Mesh*, OwnSaved>& DefaultPoolMeshes() {
+  static std::map<Mesh*, OwnSaved> meshes;
+  return meshes;
+}
+
+// Takes the meshes' default-pool buffers through a device reset (the shared
+// index buffer is managed and survives it).
+class MeshBufferOwner : public CDeviceObjectOwner {
+ public:
+  void InvalidateDeviceObjects() override {
+    MeshVertexBufferList::InvalidateAll();
+    MeshIndexBufferList::InvalidateAll();
+    for (auto& entry : DefaultPoolMeshes()) entry.first->InvalidateOwnBuffers();
+  }
+  HRESULT RestoreDeviceObjects(IDirect3DDevice8* device) override {
+    HRESULT first = MeshVertexBufferList::RestoreAll();
+    const HRESULT indexResult = MeshIndexBufferList::RestoreAll();
+    if (FAILED(indexResult) && SUCCEEDED(first)) first = indexResult;
+    for (auto& entry : DefaultPoolMeshes()) {
+      const HRESULT hr = entry.first->RestoreOwnBuffers(device);
+      if (FAILED(hr) && SUCCEEDED(first)) first = hr;
+    }
+    return first;
+  }
+};
+
+void RegisterReleaseHook() {
+  CRenderDevice::Instance()->AddReleaseHook(&ReleaseMeshBuffersHook);
+  // Made on the first mesh buffer, kept to the end of the process.
+  static MeshBufferOwner owner;
+}
 
 // The fields of a mesh record, read whole before anything is made from it.
 struct MeshRecordFields {
@@ -311,6 +422,11 @@ HRESULT Mesh::CreateD3DXMesh(bool optimise) {
   }
   mesh->Release();
   optimised = optimise;
+  if (!optimise) {
+    // A dynamic D3DX mesh lives in the default pool.
+    RegisterReleaseHook();
+    DefaultPoolMeshes()[this];
+  }
   return D3D_OK;
 }
 
@@ -332,6 +448,7 @@ Mesh* Mesh::CloneWithOwnBuffers() const {
 }
 
 void Mesh::ReleaseBuffers() {
+  DefaultPoolMeshes().erase(this);
   // Copies that share the source's buffers hold no ownership; a released
   // device has already taken the buffers back through its hooks.
   if (ownsVertexBuffer && vertexBuffer) {
@@ -354,6 +471,30 @@ void Mesh::ReleaseBuffers() {
     delete retiredIndexBuffer;
     retiredIndexBuffer = nullptr;
   }
+}
+
+void Mesh::InvalidateOwnBuffers() {
+  OwnSaved& saved = DefaultPoolMeshes()[this];
+  if (ownsVertexBuffer) SaveAndRelease<IDirect3DVertexBuffer8, D3DVERTEXBUFFER_DESC>(vertexBuffer, saved.vertex, true);
+  SaveAndRelease<IDirect3DVertexBuffer8, D3DVERTEXBUFFER_DESC>(retiredVertexBuffer, saved.vertex, true);
+  if (ownsIndexBuffer) SaveAndRelease<IDirect3DIndexBuffer8, D3DINDEXBUFFER_DESC>(indexBuffer, saved.index, true);
+  SaveAndRelease<IDirect3DIndexBuffer8, D3DINDEXBUFFER_DESC>(retiredIndexBuffer, saved.index, true);
+}
+
+HRESULT Mesh::RestoreOwnBuffers(IDirect3DDevice8* device) {
+  if (!device) return D3DERR_INVALIDCALL;
+  OwnSaved& saved = DefaultPoolMeshes()[this];
+  HRESULT first = D3D_OK;
+  for (const SavedBuffer& s : saved.vertex) {
+    const HRESULT hr = RestoreBuffer(s, true, device);
+    if (FAILED(hr) && SUCCEEDED(first)) first = hr;
+  }
+  for (const SavedBuffer& s : saved.index) {
+    const HRESULT hr = RestoreBuffer(s, false, device);
+    if (FAILED(hr) && SUCCEEDED(first)) first = hr;
+  }
+  saved = OwnSaved();
+  return first;
 }
 
 void Mesh::RecreateVertexBuffer() {
@@ -514,11 +655,28 @@ IDirect3DVertexBuffer8** MeshVertexBufferList::CreateEmpty(uint32_t size, uint32
 }
 
 void MeshVertexBufferList::ReleaseAll() {
-  // The slots stay (meshes point at them) but hold nothing.
+  // The slots stay (meshes point at them) but hold nothing, and nothing
+  // brings them back.
   for (IDirect3DVertexBuffer8*& buffer : Slots()) {
     if (buffer) buffer->Release();
     buffer = nullptr;
   }
+  SavedListVertexBuffers().clear();
+}
+
+void MeshVertexBufferList::InvalidateAll() {
+  for (IDirect3DVertexBuffer8*& buffer : Slots())
+    SaveAndRelease<IDirect3DVertexBuffer8, D3DVERTEXBUFFER_DESC>(&buffer, SavedListVertexBuffers(), false);
+}
+
+HRESULT MeshVertexBufferList::RestoreAll() {
+  HRESULT first = D3D_OK;
+  for (const SavedBuffer& s : SavedListVertexBuffers()) {
+    const HRESULT hr = RestoreBuffer(s, true, nullptr);
+    if (FAILED(hr) && SUCCEEDED(first)) first = hr;
+  }
+  SavedListVertexBuffers().clear();
+  return first;
 }
 
 size_t MeshVertexBufferList::GetCount() {
@@ -551,6 +709,22 @@ void MeshIndexBufferList::ReleaseAll() {
     if (buffer) buffer->Release();
     buffer = nullptr;
   }
+  SavedListIndexBuffers().clear();
+}
+
+void MeshIndexBufferList::InvalidateAll() {
+  for (IDirect3DIndexBuffer8*& buffer : Slots())
+    SaveAndRelease<IDirect3DIndexBuffer8, D3DINDEXBUFFER_DESC>(&buffer, SavedListIndexBuffers(), false);
+}
+
+HRESULT MeshIndexBufferList::RestoreAll() {
+  HRESULT first = D3D_OK;
+  for (const SavedBuffer& s : SavedListIndexBuffers()) {
+    const HRESULT hr = RestoreBuffer(s, false, nullptr);
+    if (FAILED(hr) && SUCCEEDED(first)) first = hr;
+  }
+  SavedListIndexBuffers().clear();
+  return first;
 }
 
 size_t MeshIndexBufferList::GetCount() {

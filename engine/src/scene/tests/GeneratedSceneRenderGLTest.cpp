@@ -18,6 +18,7 @@
 
 #include "ReferencePicture.h"
 #include "d3d8_platform.h"
+#include "d3dapp/DeviceObjects.h"
 #include "d3dapp/RenderDevice.h"
 #include "imagewriter/Bmp.h"
 #include "scene/Camera.h"
@@ -56,7 +57,7 @@ class GeneratedSceneRenderGLTest : public ::testing::Test {
     ASSERT_NE(window_, nullptr);
     d3d_ = Direct3DCreate8(D3D_SDK_VERSION);
     ASSERT_NE(d3d_, nullptr);
-    D3DPRESENT_PARAMETERS pp = {};
+    D3DPRESENT_PARAMETERS& pp = pp_;
     pp.BackBufferWidth = kWidth;
     pp.BackBufferHeight = kHeight;
     pp.BackBufferFormat = D3DFMT_X8R8G8B8;
@@ -98,6 +99,19 @@ class GeneratedSceneRenderGLTest : public ::testing::Test {
     return picture;
   }
 
+  // Loads the built-in scene and sets it up as described above the first
+  // test.
+  void LoadClockScene();
+  // Draws the scene and reads the frame back.
+  std::vector<uint32_t> Draw() {
+    EXPECT_EQ(device_->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000, 1.0f, 0), D3D_OK);
+    EXPECT_EQ(device_->BeginScene(), D3D_OK);
+    scene_->Render();
+    EXPECT_EQ(device_->EndScene(), D3D_OK);
+    return ReadBack();
+  }
+
+  D3DPRESENT_PARAMETERS pp_ = {};
   HWND window_ = nullptr;
   IDirect3D8* d3d_ = nullptr;
   IDirect3DDevice8* device_ = nullptr;
@@ -109,7 +123,7 @@ class GeneratedSceneRenderGLTest : public ::testing::Test {
 // W_glass01 would cover the dial opaque: its map set (Environment only) is
 // made transparent by the product scene's glass set-up, which the bare loader
 // does not run. Snail_surface01 is the snail's walkable ground, never drawn.
-TEST_F(GeneratedSceneRenderGLTest, TheClockSceneShowsItsDialHandsGroundAndSnail) {
+void GeneratedSceneRenderGLTest::LoadClockScene() {
   scene_ = std::make_unique<Scene>(device_);
   ASSERT_TRUE(scene_->Load("no-such-file.SSS", 101, nullptr));
   for (const char* name : {"W_glass01", "Snail_surface01"}) {
@@ -136,12 +150,11 @@ TEST_F(GeneratedSceneRenderGLTest, TheClockSceneShowsItsDialHandsGroundAndSnail)
     D3DXMatrixMultiply(&object->m_Local, &turn, &local);
     object->OnTransformChanged();
   }
+}
 
-  ASSERT_EQ(device_->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000, 1.0f, 0), D3D_OK);
-  ASSERT_EQ(device_->BeginScene(), D3D_OK);
-  scene_->Render();
-  ASSERT_EQ(device_->EndScene(), D3D_OK);
-  const std::vector<uint32_t> frame = ReadBack();
+TEST_F(GeneratedSceneRenderGLTest, TheClockSceneShowsItsDialHandsGroundAndSnail) {
+  ASSERT_NO_FATAL_FAILURE(LoadClockScene());
+  const std::vector<uint32_t> frame = Draw();
   // The screenshot, for people to look at (in the build folder).
   const std::vector<uint8_t> file = imagewriter::EncodeBmp24(kWidth, kHeight, frame);
   std::ofstream("clock_scene.bmp", std::ios::binary)
@@ -229,6 +242,25 @@ TEST_F(GeneratedSceneRenderGLTest, TheClockSceneShowsItsDialHandsGroundAndSnail)
   EXPECT_LE(far, kMaxFarBlocks) << "see clock_scene.bmp, clock_scene_actual.bmp and _difference.bmp in the build "
                                    "folder; when the change is meant, clock_scene_actual.bmp becomes the reference";
   EXPECT_LE(mean, kMaxMeanDifference);
+}
+
+// Every buffer the scene's meshes hold in the default pool (tangent streams,
+// split sets, skinned and morphing vertices) goes before a device reset and
+// comes back after it as it was: the frame after the reset is the frame
+// before it.
+TEST_F(GeneratedSceneRenderGLTest, TheClockSceneDrawsTheSameFrameAfterADeviceReset) {
+  ASSERT_NO_FATAL_FAILURE(LoadClockScene());
+  const std::vector<uint32_t> before = Draw();
+  InvalidateAllDeviceObjects();
+  ASSERT_EQ(device_->Reset(&pp_), D3D_OK) << "no default-pool buffer is held";
+  CRenderDevice::Instance()->ResetCache(device_);
+  ASSERT_EQ(RestoreAllDeviceObjects(device_), D3D_OK);
+  const std::vector<uint32_t> after = Draw();
+  int far = 0;
+  for (size_t i = 0; i < before.size(); ++i) far += reference_picture::Difference(before[i], after[i]) > 8;
+  // The same device draws the same frame; a lost buffer blanks or garbles
+  // whole objects.
+  EXPECT_EQ(far, 0);
 }
 
 }  // namespace

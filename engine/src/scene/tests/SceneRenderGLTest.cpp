@@ -17,6 +17,7 @@
 
 #include "DeviceFixture.h"
 #include "ReferencePicture.h"
+#include "d3dapp/DeviceObjects.h"
 #include "d3dapp/RenderDevice.h"
 #include "imagewriter/Bmp.h"
 #include "packagewriter/MaterialRecord.h"
@@ -34,7 +35,7 @@ constexpr uint32_t kFvf = D3DFVF_XYZ | D3DFVF_NORMAL | D3DFVF_DIFFUSE | D3DFVF_T
 // A square at height z (the camera looks down along -z), from (x0, y0) to
 // (x1, y1), in one colour. Occluders are such flat boxes.
 std::vector<uint8_t> Square(float x0, float y0, float x1, float y1, float z, uint32_t colour,
-                            const std::string& material = "__none__") {
+                            const std::string& material = "__none__", int frames = 1) {
   struct V {
     float x, y, z, nx, ny, nz;
     uint32_t colour;
@@ -53,7 +54,9 @@ std::vector<uint8_t> Square(float x0, float y0, float x1, float y1, float z, uin
   mesh.material = material;
   FileStorage::GeomObjectRecord record;
   record.object.keys.resize(1);
-  record.frames.push_back({0, {mesh}});
+  // More than one frame makes a morphing object, whose buffers come from the
+  // list of dynamic default-pool buffers.
+  for (int frame = 0; frame < frames; ++frame) record.frames.push_back({uint32_t(frame) * 1000, {mesh}});
   std::vector<uint8_t> bytes;
   EXPECT_TRUE(FileStorage::WriteGeomObjectRecord(record, bytes));
   return bytes;
@@ -169,6 +172,67 @@ TEST_F(SceneRenderGLTest, OpaqueMeshesDrawBeforeBlendedOnesAndHiddenObjectsAreSk
   m_Scene->Render();
   ASSERT_EQ(device_->EndScene(), D3D_OK);
   EXPECT_TRUE(d3d8test::ColorNear(Pixel(3 * kWidth / 4, kHeight / 2), 0xFF00FF00, 8)) << "the occluder itself";
+}
+
+// Default-pool mesh buffers (a morphing object's from the buffer list, and a
+// clone's own unoptimised D3DX buffers) go before a device reset, which
+// Direct3D refuses while any is held, and come back after it with their
+// vertices and indices; the static object's managed buffers stay.
+TEST_F(SceneRenderGLTest, DefaultPoolMeshBuffersAreMadeAgainAfterADeviceReset) {
+  FileStorage::CPackageWriter writer;
+  FileStorage::CameraRecord camera;
+  camera.object.keys.resize(1);
+  D3DXMATRIX projection;
+  D3DXMatrixPerspectiveFovLH(&projection, D3DX_PI / 2, 1.0f, 1.0f, 100.0f);
+  std::memcpy(camera.projection, &projection, sizeof camera.projection);
+  std::vector<uint8_t> cameraBytes;
+  ASSERT_TRUE(FileStorage::WriteCameraRecord(camera, cameraBytes));
+  writer.AddEntry("Camera", "C", cameraBytes);
+  // Top left the morphing red square, top right the static blue one (10
+  // units away, so a unit is 3.2 pixels).
+  writer.AddEntry("Morphing", "GO", Square(-9, 1, -1, 9, -10, 0xFFFF0000, "__none__", 2));
+  writer.AddEntry("Static", "GO", Square(1, 1, 9, 9, -10, 0xFF0000FF));
+  const std::string path = ::testing::TempDir() + "scene_reset.SSS";
+  ASSERT_TRUE(writer.WriteFile(path));
+  m_Scene.reset(new Scene(device_));
+  ASSERT_TRUE(m_Scene->Load(path, 0xFFFF, nullptr));
+  GeomObject* morphing = m_Scene->FindGeomObject("Morphing");
+  ASSERT_NE(morphing, nullptr);
+  // Its clone with buffers of its own, moved to the bottom left.
+  GeomObject* clone = morphing->Clone("_copy", m_Scene.get(), nullptr, false, true, true);
+  ASSERT_NE(clone, nullptr);
+  D3DXMatrixTranslation(&clone->m_Local, 0, -10, 0);
+  clone->OnTransformChanged();
+  ASSERT_NE(clone->GetMesh(0)->vertexBuffer, morphing->GetMesh(0)->vertexBuffer);
+
+  auto drawAndProbe = [&](const char* when) {
+    ASSERT_EQ(device_->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000, 1.0f, 0), D3D_OK);
+    ASSERT_EQ(device_->BeginScene(), D3D_OK);
+    CRenderDevice::Instance()->SetRenderState(D3DRS_LIGHTING, FALSE);
+    m_Scene->Render();
+    ASSERT_EQ(device_->EndScene(), D3D_OK);
+    EXPECT_TRUE(d3d8test::ColorNear(Pixel(16, 16), 0xFFFF0000, 8)) << "the morphing square " << when;
+    EXPECT_TRUE(d3d8test::ColorNear(Pixel(48, 16), 0xFF0000FF, 8)) << "the static square " << when;
+    EXPECT_TRUE(d3d8test::ColorNear(Pixel(16, 48), 0xFFFF0000, 8)) << "the clone " << when;
+  };
+  drawAndProbe("before the reset");
+
+  InvalidateAllDeviceObjects();
+  D3DPRESENT_PARAMETERS pp = {};
+  pp.BackBufferWidth = kWidth;
+  pp.BackBufferHeight = kHeight;
+  pp.BackBufferFormat = D3DFMT_X8R8G8B8;
+  pp.BackBufferCount = 1;
+  pp.SwapEffect = D3DSWAPEFFECT_DISCARD;
+  pp.hDeviceWindow = window_;
+  pp.Windowed = TRUE;
+  pp.EnableAutoDepthStencil = TRUE;
+  pp.AutoDepthStencilFormat = D3DFMT_D24S8;
+  pp.Flags = D3DPRESENTFLAG_LOCKABLE_BACKBUFFER;
+  ASSERT_EQ(device_->Reset(&pp), D3D_OK) << "no default-pool buffer is held";
+  CRenderDevice::Instance()->ResetCache(device_);
+  ASSERT_EQ(RestoreAllDeviceObjects(device_), D3D_OK);
+  drawAndProbe("after the reset");
 }
 
 }  // namespace

@@ -168,7 +168,9 @@ class GeometryTest : public d3d8test::DeviceFixture {
 
   // Writes the package to a file and loads it into a new scene.
   bool LoadPackage(FileStorage::CPackageWriter& writer, Scene::CLoadingProgressHandler* progress = nullptr) {
-    m_Path = ::testing::TempDir() + "geometry_test.SSS";
+    // One file a test: ctest runs the cases side by side.
+    m_Path = ::testing::TempDir() + "geometry_" + ::testing::UnitTest::GetInstance()->current_test_info()->name() +
+             ".SSS";
     EXPECT_TRUE(writer.WriteFile(m_Path));
     m_Scene.reset(new Scene(device_));
     return m_Scene->Load(m_Path, 0xFFFF, progress);

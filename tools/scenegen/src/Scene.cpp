@@ -738,7 +738,7 @@ void AddCameraAndLights(Builder& b) {
   sun.direction[0] = dir.x;
   sun.direction[1] = dir.y;
   sun.direction[2] = dir.z;
-  const float warm[4] = {1.35f, 1.24f, 1.06f, 1.0f};
+  const float warm[4] = {1.1f, 1.02f, 0.88f, 1.0f};
   std::memcpy(sun.diffuse, warm, sizeof(warm));
   b.Light("Light_sun01", sun);
   LightRecord fill;
@@ -755,9 +755,9 @@ void AddCameraAndLights(Builder& b) {
   b.Light("Light_omni01", fill);
 
   EnvironmentRecord env;
-  env.red = 150;
-  env.green = 150;
-  env.blue = 140;
+  env.red = 112;
+  env.green = 112;
+  env.blue = 104;
   env.excluded = {"W_glass01", "Arrow_hour01shadow", "Arrow_min01shadow", "Arrow_sec_shadow01", "Zentrova_logo01"};
   b.Environment("Environment01", env);
 

@@ -3,6 +3,7 @@
 // the build) as PNG files for people to look at.
 #include <gtest/gtest.h>
 #include <X11/Xlib.h>
+#include <X11/XKBlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/Xcomposite.h>
 #include <signal.h>
@@ -281,6 +282,30 @@ TEST_F(SettingsDialogGLTest, PlaylistDialogShowsItsEntries) {
   EXPECT_EQ(gtk_tree_model_iter_n_children(gtk_tree_view_get_model(GTK_TREE_VIEW(list)), nullptr), 1);
 }
 
+// The keys the X server holds down now, by name.
+std::string HeldKeys() {
+  Display* display = XOpenDisplay(nullptr);
+  if (!display) return "(no display)";
+  char keys[32];
+  XQueryKeymap(display, keys);
+  std::string held;
+  for (int code = 0; code < 256; ++code)
+    if (keys[code / 8] & (1 << (code % 8))) {
+      const char* name = XKeysymToString(XkbKeycodeToKeysym(display, KeyCode(code), 0, 0));
+      held += std::string(held.empty() ? "" : " ") + (name ? name : std::to_string(code));
+    }
+  XCloseDisplay(display);
+  return held;
+}
+
+// Runs xdotool with the arguments; its exit code, or -1 when it hung and was
+// ended.
+int RunXdotool(std::vector<std::string> args) {
+  args.insert(args.begin(), "xdotool");
+  pid_t xdotool = Spawn(args);
+  return xdotool > 0 ? WaitForExit(xdotool, std::chrono::seconds(10)) : -1;
+}
+
 // The real module program with a person at its keyboard (played by
 // xdotool): Escape cancels, Enter presses OK and the settings are stored.
 TEST(SettingsProgramGLTest, EnterStoresTheSettingsAndEscapeStoresNothing) {
@@ -293,16 +318,24 @@ TEST(SettingsProgramGLTest, EnterStoresTheSettingsAndEscapeStoresNothing) {
     bool stored;
   } cases[] = {{"Escape", false}, {"Return", true}};
   for (const auto& c : cases) {
+    // A key left held down would be repeated by the X server into this
+    // case's dialog (a held Escape cancels it).
+    ASSERT_EQ(HeldKeys(), "") << c.key << ": no key may be held when the dialog opens";
     pid_t module = Spawn({QUILLOMER_MODULE, "/c"}, true);
     ASSERT_GT(module, 0);
     // Without a window manager, a window of a test running beside this one
     // can take the keyboard focus between xdotool's focus and its key; the
-    // person then simply presses the key again, as a person would.
+    // person then simply presses the key again, as a person would. The key
+    // goes to whatever has the focus, never to a window by its id: the
+    // dialog closes on the key's press, and an xdotool that then looks the
+    // closed window up fails before it releases the key.
     int moduleExit = -1;
     for (int attempt = 0; attempt < 5 && module > 0; ++attempt) {
-      pid_t person = Spawn({"xdotool", "search", "--sync", "--name", "Einstellungen", "windowfocus", "--sync", "key",
-                            "--clearmodifiers", c.key});
-      WaitForExit(person, std::chrono::seconds(10));
+      if (RunXdotool({"search", "--sync", "--onlyvisible", "--name", "Einstellungen", "windowfocus", "--sync"}) == 0)
+        RunXdotool({"key", "--clearmodifiers", c.key});
+      // A key that xdotool pressed and could not release (it failed or
+      // hung in between) is released here.
+      RunXdotool({"keyup", c.key});
       moduleExit = WaitForExit(module, std::chrono::seconds(3), /*killOnTimeout=*/false);
     }
     WaitForExit(module, std::chrono::milliseconds(0));  // ends a module whose dialog never closed
@@ -311,6 +344,7 @@ TEST(SettingsProgramGLTest, EnterStoresTheSettingsAndEscapeStoresNothing) {
     ReadRegistryString(HKEY_LOCAL_MACHINE, kSettingsKey, "GraphicsQuality", quality, true);
     EXPECT_EQ(!quality.empty(), c.stored) << c.key;
   }
+  EXPECT_EQ(HeldKeys(), "") << "the person let go of every key";
 }
 
 // The real module program drawing its preview into a window of this test.

@@ -216,3 +216,20 @@ class CMultiCameraClockWater : public CDeviceObjectOwner {
   float m_CellSize = 0;
   bool m_bCellSizeRead = false;  // the first UpdateParameters always takes it
 };
+
+class Scene;
+
+// What the scene's load does for the water: the material "Water 01" switched
+// to the water effect, the quality prefix chosen by "Water.HighQuality"
+// (stored in prefix), the grid placed under the active camera and warmed up,
+// the refraction target made (with its own depth buffer) and the three
+// textures handed over. 0, or the HRESULT of the refraction target that could
+// not be made (logged).
+HRESULT InitWaterForScene(CMultiCameraClockWater& water, RenderToTexture& refraction, TuningControl::CControl& tuning,
+                          Scene& scene, IDirect3DCubeTexture8* environment, IDirect3DCubeTexture8* specular,
+                          std::string& prefix);
+// The prefix "Water.HighQuality" chooses: "Water.HighQuality." unless it is 0.
+std::string WaterPrefix(TuningControl::CControl& tuning);
+// The frame's draw of the surface: placed at the prefix's position, stepped,
+// drawn.
+void DrawWaterSurface(CMultiCameraClockWater& water, TuningControl::CControl& tuning, const std::string& prefix);

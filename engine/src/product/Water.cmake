@@ -33,3 +33,21 @@ if(TARGET engine_product_caustic_gl_tests)
   quillomer_add_resources(engine_product_caustic_gl_tests ${QUILLOMER_EFFECT_RESOURCES} ${QUILLOMER_CAUSTIC_RESOURCES}
     TYPE CONTROLFILE NAME 108 FILE ${PROJECT_SOURCE_DIR}/resources/tuning/controlfile.txt)
 endif()
+
+# The clock scene under its water, against a reference picture per
+# capability profile (tests/fixtures).
+quillomer_add_test(engine_product_water_scene_gl_tests
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/WaterSceneGLTest.cpp
+  LIBS engine_product tools_imagewriter)
+if(TARGET engine_product_water_scene_gl_tests)
+  target_compile_definitions(engine_product_water_scene_gl_tests PRIVATE
+    QUILLOMER_WATER_TEST_DATA="${CMAKE_CURRENT_LIST_DIR}/tests/fixtures")
+  quillomer_add_resources(engine_product_water_scene_gl_tests
+    ${QUILLOMER_EFFECT_RESOURCES} ${QUILLOMER_CAUSTIC_RESOURCES} ${QUILLOMER_OBJECT_LIST_RESOURCES}
+    TYPE CONTROLFILE NAME 108 FILE ${PROJECT_SOURCE_DIR}/resources/tuning/controlfile.txt
+    TYPE RCDATA NAME 101 FILE ${QUILLOMER_SCENE_PACKAGE}
+    TYPE RCDATA NAME ENVIRONMENT.DDS FILE ${QUILLOMER_ENVIRONMENT_DDS}
+    TYPE RCDATA NAME SPECULAR.DDS FILE ${QUILLOMER_SPECULAR_DDS}
+    TYPE RCDATA NAME GREY.BMP FILE ${QUILLOMER_GREY_BMP}
+    DEPENDS quillomer_scene)
+endif()

@@ -7,9 +7,11 @@
 
 #include "d3dapp/GraphicsUtils.h"
 #include "d3dapp/RenderDevice.h"
+#include "d3dapp/RenderToTexture.h"
 #include "d3dx8.h"
 #include "graphics/effects/Material.h"
 #include "scene/Camera.h"
+#include "scene/Scene.h"
 #include "sound/SoundObject.h"
 #include "utils/Log.h"
 #include "utils/Random.h"
@@ -485,4 +487,46 @@ HRESULT CMultiCameraClockWater::RestoreDeviceObjects(IDirect3DDevice8*) {
   // The buffers are made again, and refilled, by the next Update; the
   // refraction texture comes back from its record at the next Bind.
   return S_OK;
+}
+
+// ---------------------------------------------------------------------------
+// The scene's use of the water
+
+std::string WaterPrefix(TuningControl::CControl& tuning) {
+  return Read(tuning, "Water.HighQuality") != 0.0f ? "Water.HighQuality." : "Water.LowQuality.";
+}
+
+HRESULT InitWaterForScene(CMultiCameraClockWater& water, RenderToTexture& refraction, TuningControl::CControl& tuning,
+                          Scene& scene, IDirect3DCubeTexture8* environment, IDirect3DCubeTexture8* specular,
+                          std::string& prefix) {
+  g_Log.Printf("InitWater started.\n");
+  water.GetEffect().Init(scene.FindMaterial("Water 01"));
+  prefix = WaterPrefix(tuning);
+  water.SetCamera(scene.GetActiveCamera());
+  water.UpdateParameters(tuning, prefix);
+  water.InitWaves(Read(tuning, prefix + "WavesInitTime"), 0.03f);
+  IDirect3DDevice8* device = CRenderDevice::Instance()->GetDevice();
+  const HRESULT hr =
+      device ? refraction.Create(device, true, UINT(std::max(0.0f, Read(tuning, prefix + "Textures.Refraction.Width"))),
+                                 UINT(std::max(0.0f, Read(tuning, prefix + "Textures.Refraction.Height"))))
+             : E_FAIL;
+  if (FAILED(hr)) {
+    g_Log.Printf("Water: Failed to create refraction texture: %s\n", DXErrorText(hr).c_str());
+    return hr;
+  }
+  WaterEffect& effect = water.GetEffect();
+  effect.SetRefractionTexture(refraction.texture);
+  effect.SetRefractionSource(&refraction);
+  effect.SetEnvironmentTexture(environment);
+  effect.SetSpecularTexture(specular);
+  if (!tuning.FindLeaf("Water.Enable")) tuning.GetLeaf("Water.Enable", 1.0f);
+  g_Log.Printf("InitWater end.\n");
+  return S_OK;
+}
+
+void DrawWaterSurface(CMultiCameraClockWater& water, TuningControl::CControl& tuning, const std::string& prefix) {
+  water.SetPosition(Read(tuning, prefix + "Position.x"), Read(tuning, prefix + "Position.y"),
+                    Read(tuning, prefix + "Position.z"));
+  water.Update();
+  water.Draw();
 }

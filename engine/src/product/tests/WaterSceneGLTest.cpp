@@ -1,0 +1,239 @@
+// The clock scene under its water on the GL device (needs a display): the
+// built-in package with its materials, the clock at a set local time, the
+// caustic texture rendered from the warmed-up water, the under-water objects
+// drawn into the refraction target (twice where the caustic falls), the
+// above-water objects, then the water surface over them. The picture is
+// compared with a reference image per capability profile: the default
+// profile refracts through the shader technique "NoBump", "dx7" falls back to
+// the fixed-function "Wrecking", which draws the water material's own
+// picture.
+//
+// QUILLOMER_WRITE_REFERENCE=1 writes the pictures as new references (after
+// looking at them).
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "d3d8_platform.h"
+#include "d3dapp/D3DApp.h"
+#include "d3dapp/RenderDevice.h"
+#include "d3dapp/RenderToTexture.h"
+#include "graphics/effects/Material.h"
+#include "imagewriter/Bmp.h"
+#include "product/Caustic.h"
+#include "product/ClockHands.h"
+#include "product/ObjectLists.h"
+#include "product/SceneMaterials.h"
+#include "product/TimeSource.h"
+#include "product/Water.h"
+#include "scene/Camera.h"
+#include "scene/Scene.h"
+#include "utils/Log.h"
+#include "utils/Random.h"
+#include "utils/Storage.h"
+#include "utils/TuningControl.h"
+
+namespace {
+
+constexpr int kWidth = 256;
+constexpr int kHeight = 192;
+
+using Picture = std::vector<uint32_t>;  // rows of 0x00RRGGBB, top down
+
+int Channel(uint32_t c, int shift) { return int(c >> shift & 0xFF); }
+int Difference(uint32_t a, uint32_t b) {
+  int worst = 0;
+  for (int shift : {0, 8, 16}) worst = std::max(worst, std::abs(Channel(a, shift) - Channel(b, shift)));
+  return worst;
+}
+
+void WriteBmp(const std::string& path, const Picture& picture) {
+  const std::vector<uint8_t> file = imagewriter::EncodeBmp24(kWidth, kHeight, picture);
+  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(file.data()), std::streamsize(file.size()));
+}
+
+bool ReadBmp(const std::string& path, Picture* picture) {
+  std::ifstream in(path, std::ios::binary);
+  const std::vector<uint8_t> file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const uint32_t row = kWidth * 3;
+  if (file.size() != 54 + size_t(row) * kHeight || file[0] != 'B' || file[28] != 24) return false;
+  picture->assign(size_t(kWidth) * kHeight, 0);
+  for (int y = 0; y < kHeight; ++y)
+    for (int x = 0; x < kWidth; ++x) {
+      const uint8_t* p = &file[54 + row * size_t(kHeight - 1 - y) + 3 * size_t(x)];
+      (*picture)[size_t(y) * kWidth + x] = uint32_t(p[2]) << 16 | uint32_t(p[1]) << 8 | p[0];
+    }
+  return true;
+}
+
+// The frame's back buffer is not lockable: it is copied into an image
+// surface first.
+Picture ReadBackBuffer(IDirect3DDevice8* device) {
+  Picture picture(size_t(kWidth) * kHeight, 0);
+  IDirect3DSurface8* target = nullptr;
+  EXPECT_EQ(device->GetBackBuffer(0, D3DBACKBUFFER_TYPE_MONO, &target), D3D_OK);
+  if (!target) return picture;
+  D3DSURFACE_DESC desc{};
+  target->GetDesc(&desc);
+  IDirect3DSurface8* back = nullptr;
+  const bool copied = SUCCEEDED(device->CreateImageSurface(desc.Width, desc.Height, desc.Format, &back)) &&
+                      SUCCEEDED(device->CopyRects(target, nullptr, 0, back, nullptr));
+  target->Release();
+  EXPECT_TRUE(copied);
+  EXPECT_EQ(desc.Format, D3DFMT_X8R8G8B8);
+  D3DLOCKED_RECT locked;
+  if (copied && SUCCEEDED(back->LockRect(&locked, nullptr, D3DLOCK_READONLY))) {
+    for (int y = 0; y < kHeight; ++y)
+      for (int x = 0; x < kWidth; ++x)
+        picture[size_t(y) * kWidth + x] =
+            reinterpret_cast<const DWORD*>(static_cast<const uint8_t*>(locked.pBits) + y * locked.Pitch)[x] & 0xFFFFFF;
+    back->UnlockRect();
+  }
+  if (back) back->Release();
+  return picture;
+}
+
+// The frame, windowed in a window the test makes.
+class SceneApplication : public CD3DApplication {
+ public:
+  using CD3DApplication::EnumerateAdapters;
+  using CD3DApplication::InitializeDevice;
+};
+
+LRESULT CALLBACK Proc(HWND w, UINT m, WPARAM wp, LPARAM lp) { return DefWindowProcA(w, m, wp, lp); }
+
+class WaterSceneGLTest : public ::testing::TestWithParam<const char*> {
+ protected:
+  void SetUp() override {
+    unsetenv("QUILLOMER_D3D_BACKEND");
+    setenv("QUILLOMER_D3D_CAPS", GetParam(), 1);
+    WNDCLASSA windowClass = {};
+    windowClass.lpfnWndProc = Proc;
+    windowClass.lpszClassName = "Water Scene Test";
+    RegisterClassA(&windowClass);
+    m_Window = CreateWindowExA(0, "Water Scene Test", "", WS_POPUP, 0, 0, kWidth, kHeight, nullptr, nullptr, nullptr,
+                               nullptr);
+    ASSERT_NE(m_Window, nullptr);
+    m_App.m_hWnd = m_App.m_hWndFocus = m_Window;
+    m_App.m_pD3D = Direct3DCreate8(120);
+    unsetenv("QUILLOMER_D3D_CAPS");
+    ASSERT_NE(m_App.m_pD3D, nullptr);
+    ASSERT_EQ(m_App.EnumerateAdapters(), S_OK);
+    m_App.m_bWindowed = TRUE;
+    GetClientRect(m_Window, &m_App.m_rcWindowClient);
+    ASSERT_EQ(m_App.InitializeDevice(), S_OK);
+  }
+  void TearDown() override {
+    m_App.ReleaseDirect3D();
+    if (m_Window) DestroyWindow(m_Window);
+  }
+
+  SceneApplication m_App;
+  HWND m_Window = nullptr;
+};
+
+TEST_P(WaterSceneGLTest, TheDialLiesRefractedUnderMovingWaterWithCausticLight) {
+  const bool dx7 = std::string(GetParam()) == "dx7";
+  IDirect3DDevice8* device = m_App.m_pd3dDevice;
+  CRenderDevice& rd = *CRenderDevice::Instance();
+  SRand(1);
+  TuningControl::CControl tuning;
+  ASSERT_TRUE(tuning.LoadControlResource());
+  SYSTEMTIME local{};
+  ASSERT_TRUE(ParseLocalTime("2026-12-14 10:10:30", local));
+  CFixedTimeSource time(local);
+  {
+    // As the product scene holds them.
+    Caustic caustic;
+    CMultiCameraClockWater water;
+    RenderToTexture refraction;
+    CClockHands clock;
+    CSceneMaterials materials;
+    std::vector<UnderWaterObject> underWater;
+    std::vector<GeomObject*> aboveWater;
+    auto scene = std::make_unique<Scene>(device);
+    ASSERT_TRUE(scene->Load("no-such-file.SSS", 101, nullptr));
+    Camera* camera = scene->GetActiveCamera();
+    ASSERT_NE(camera, nullptr);
+    camera->SetAspect(float(kWidth) / float(kHeight));
+    materials.SetupMaterials(*scene, tuning, dx7);
+    ReadObjectLists(*scene, *Storage::CMainStorage::Instance(), underWater, aboveWater);
+    std::string prefix;
+    ASSERT_EQ(InitWaterForScene(water, refraction, tuning, *scene, materials.GetEnvironmentTexture(),
+                                materials.GetSpecularTexture(), prefix),
+              S_OK);
+    EXPECT_EQ(prefix, "Water.HighQuality.");
+    // The caustic runs on the cards that take its vertex shader.
+    const HRESULT causticResult = InitCausticFromScene(caustic, tuning, *scene, true);
+    EXPECT_EQ(SUCCEEDED(causticResult) && caustic.IsCreated(), !dx7);
+    clock.SetTimeSource(&time);
+    ASSERT_EQ(clock.FindClockObjects(*scene), S_OK);
+    materials.SetupGlass(*scene, tuning);
+
+    ASSERT_NE(water.GetEffect().GetMaterial(), nullptr);
+    const EffectTechnique* technique = water.GetEffect().GetMaterial()->effect.CurrentTechnique();
+    ASSERT_NE(technique, nullptr);
+    EXPECT_EQ(technique->GetName(), dx7 ? "Wrecking" : "NoBump");
+
+    // Two frames: the caustic follows the water's buffers of the frame
+    // before. The step timer is set so that the water steps each frame.
+    for (int frame = 0; frame < 2; ++frame) {
+      device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000u, 1.0f, 0);
+      device->BeginScene();
+      rd.SetRenderState(D3DRS_AMBIENT, D3DCOLOR_ARGB(255, 84, 130, 112));
+      clock.UpdateClock(10.0f);
+      if (caustic.IsCreated()) RenderCausticTexture(caustic, water, tuning, prefix, underWater);
+      scene->Update();
+      DrawAboveWater(device, aboveWater);
+      if (SUCCEEDED(refraction.Begin())) {
+        DrawUnderWaterObjects(underWater, caustic, scene->GetActiveCamera());
+        refraction.End();
+      }
+      water.GetStepTimer().SetTime(1.0f);
+      DrawWaterSurface(water, tuning, prefix);
+      device->EndScene();
+    }
+    EXPECT_EQ(rd.GetOpenFrameCount(), 0u);
+    const Picture actual = ReadBackBuffer(device);
+
+    const std::string name = std::string("water_scene_") + GetParam();
+    const std::string reference = std::string(QUILLOMER_WATER_TEST_DATA) + "/" + name + ".bmp";
+    if (const char* write = getenv("QUILLOMER_WRITE_REFERENCE"); write && std::string(write) == "1")
+      WriteBmp(reference, actual);
+    Picture expected;
+    ASSERT_TRUE(ReadBmp(reference, &expected)) << reference;
+    int far = 0;
+    double sum = 0;
+    Picture difference(actual.size());
+    for (size_t i = 0; i < actual.size(); ++i) {
+      const int d = Difference(actual[i], expected[i]);
+      sum += d;
+      if (d > 48) ++far;
+      const uint32_t g = uint32_t(std::min(255, d * 4));
+      difference[i] = g << 16 | g << 8 | g;
+    }
+    const double mean = sum / double(actual.size());
+    // Edges of the hands, numerals and triangle seams may fall on the other
+    // side of a pixel with another Mesa; the caustic's bright lines move with
+    // any change of the water's rounding.
+    EXPECT_LE(far, int(actual.size() / 50)) << "far pixels";
+    EXPECT_LE(mean, 3.0) << "mean difference";
+    if (HasFailure()) {
+      WriteBmp(name + "_actual.bmp", actual);
+      WriteBmp(name + "_difference.bmp", difference);
+    }
+
+    scene.reset();
+    materials.Release();
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Profiles, WaterSceneGLTest, ::testing::Values("default", "dx7"));
+
+}  // namespace

@@ -239,6 +239,31 @@ TEST(WaterSimulationTest, TheWarmUpRunsEveryStepOfItsTimeAndLeavesTheDropTimerAt
   EXPECT_EQ(water.InitWaves(1.0f, 0.0f), 0u);
 }
 
+TEST(WaterGridTest, SwitchingTheQualityRereadsEveryValueAndRebuildsTheGridAtRest) {
+  TuningControl::CControl tuning;
+  ASSERT_TRUE(tuning.LoadControlResource());
+  Camera camera("Camera1");
+  camera.SetAspect(1.6f);
+  CMultiCameraClockWater water;
+  water.SetCamera(&camera);
+  water.UpdateParameters(tuning, kHigh);
+  water.InitWaves(5.0f, 0.03f);
+  ASSERT_EQ(water.GetColumns(), 221);
+  water.UpdateParameters(tuning, kLow);
+  EXPECT_EQ(water.GetColumns(), 63);
+  EXPECT_EQ(water.GetRows(), 36);
+  EXPECT_FLOAT_EQ(water.GetViscosity(), 0.028f);
+  EXPECT_FLOAT_EQ(water.GetCellSize(), 50.0f);
+  EXPECT_FLOAT_EQ(water.GetUpdatesPerSecond(), 50.0f);
+  EXPECT_EQ(water.GetNormalScale(), D3DXVECTOR3(2, 2, 1));
+  // No drop is due in the step after the switch: the new grid is flat.
+  water.GetDropTimer().SetTime(-100.0f);
+  water.ForceStep();
+  ASSERT_EQ(water.GetHeightField().A().size(), 63u * 36u);
+  for (float h : water.GetHeightField().A()) ASSERT_EQ(h, 0.0f);
+  for (float h : water.GetHeightField().B()) ASSERT_EQ(h, 0.0f);
+}
+
 // The water material and the buffers on the null backend's device.
 class WaterDeviceTest : public d3d8test::DeviceFixture {
  protected:

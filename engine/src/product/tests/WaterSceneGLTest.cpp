@@ -202,6 +202,32 @@ TEST_P(WaterSceneGLTest, TheDialLiesRefractedUnderMovingWaterWithCausticLight) {
     EXPECT_EQ(rd.GetOpenFrameCount(), 0u);
     const Picture actual = ReadBackBuffer(device);
 
+    // The same frame (the water does not step) without the caustic's
+    // second pass: where the caustic's bright lines fall the picture was
+    // brighter. With the built-in values they are sparse lines (about 750
+    // pixels of this frame measured), the calm parts of the caustic texture
+    // keep the frame as it is (2 x 125 / 255).
+    if (caustic.IsCreated()) {
+      Caustic none;
+      device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000u, 1.0f, 0);
+      device->BeginScene();
+      rd.SetRenderState(D3DRS_AMBIENT, D3DCOLOR_ARGB(255, 84, 130, 112));
+      scene->Update();
+      DrawAboveWater(device, aboveWater);
+      if (SUCCEEDED(refraction.Begin())) {
+        DrawUnderWaterObjects(underWater, none, scene->GetActiveCamera());
+        refraction.End();
+      }
+      water.GetStepTimer().SetTime(0.0f);
+      DrawWaterSurface(water, tuning, prefix);
+      device->EndScene();
+      const Picture unlit = ReadBackBuffer(device);
+      int brighter = 0;
+      for (size_t i = 0; i < actual.size(); ++i)
+        if (Channel(actual[i], 16) > Channel(unlit[i], 16) + 8) ++brighter;
+      EXPECT_GE(brighter, 200) << "pixels lit by the caustic";
+    }
+
     const std::string name = std::string("water_scene_") + GetParam();
     const std::string reference = std::string(QUILLOMER_WATER_TEST_DATA) + "/" + name + ".bmp";
     if (const char* write = getenv("QUILLOMER_WRITE_REFERENCE"); write && std::string(write) == "1")

@@ -275,6 +275,17 @@ void CSceneShadows::DrawShadows() {
     rd->PushStates();
     if (m_pShadowCamera) m_pShadowCamera->Apply(m_pDevice);
     m_pDevice->Clear(0, nullptr, D3DCLEAR_TARGET, 0x80808080, 1.0f, 0);
+    // The casters are lit by the ambient light alone, through a material
+    // that only reflects it: flat silhouettes in the shadow colour, whatever
+    // lighting the frame left set.
+    rd->SetRenderState(D3DRS_LIGHTING, TRUE);
+    rd->SetRenderState(D3DRS_COLORVERTEX, FALSE);
+    rd->SetRenderState(D3DRS_AMBIENTMATERIALSOURCE, D3DMCS_MATERIAL);
+    // The material's diffuse alpha is 0: blending left on by the objects
+    // drawn before would make the silhouettes vanish.
+    rd->SetRenderState(D3DRS_ALPHABLENDENABLE, FALSE);
+    rd->SetRenderState(D3DRS_ALPHATESTENABLE, FALSE);
+    m_pDevice->SetPixelShader(0);
     rd->SetRenderState(D3DRS_AMBIENT,
                        ShadowColour(*tuning.GetValuePtr("Shadow.Color.r"), *tuning.GetValuePtr("Shadow.Color.g"),
                                     *tuning.GetValuePtr("Shadow.Color.b")));
@@ -284,7 +295,13 @@ void CSceneShadows::DrawShadows() {
         Material* own = mesh->material;
         mesh->material = m_pShadowMaterial.get();
         PrepareMesh(*m_pShadowMaterial, *mesh);
+        // The shadow camera follows the snail, but a skinned mesh keeps the
+        // box of its rest pose: its frustum test would lose it as soon as
+        // the snail has crawled away from where it was loaded.
+        const bool tests = mesh->visibilityTests;
+        mesh->visibilityTests = false;
         caster->Draw(m_pDevice, i);
+        mesh->visibilityTests = tests;
         mesh->material = own;
         if (own) PrepareMesh(*own, *mesh);
       }

@@ -139,6 +139,10 @@ class Mesh : public RefCounter {
   void TestFrustum(IDirect3DDevice8* device);
   void TestOccluders(IDirect3DDevice8* device);
   void Draw(IDirect3DDevice8* device);
+  // Debug drawing: the mesh as a white wireframe, and per vertex its normal
+  // (red) and, when the drawn set has frames, its tangent (green) and
+  // binormal (blue), two units long, as world lines of the text overlay.
+  void DrawTangentFrames(IDirect3DDevice8* device);
   void SetUseMaterial(bool use) { useMaterial = use; }
   void SetOccluders(OccluderSet* set) { occluders = set; }
   bool IsInFrustum();

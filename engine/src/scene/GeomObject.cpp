@@ -349,6 +349,8 @@ void GeomObject::Draw(IDirect3DDevice8* device, uint32_t meshIndex) {
 
 void GeomObject::DrawDebug(uint32_t meshIndex) {
   if ((m_DebugFlags & (kDebugLabel | kDebugLabelClamped)) && meshIndex == 0) DrawNameLabel();
+  if ((m_DebugFlags & kDebugMesh) && meshIndex < m_Meshes.size())
+    m_Meshes[meshIndex]->DrawTangentFrames(CRenderDevice::Instance()->GetDevice());
   if (!(m_DebugFlags & kDebugAxes)) return;
   const float from[3] = {m_World._41, m_World._42, m_World._43};
   const float colours[3][4] = {{1, 0, 0, 1}, {0, 1, 0, 1}, {0, 0, 1, 1}};

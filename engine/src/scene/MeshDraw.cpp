@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "d3dapp/RenderDevice.h"
+#include "d3dapp/TextLayer.h"
 #include "graphics/effects/Material.h"
 #include "graphics/effects/RenderInformation.h"
 #include "scene/Camera.h"
@@ -106,4 +107,62 @@ void Mesh::Draw(IDirect3DDevice8* device) {
     device->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, vertexCount, startIndex, faceCount);
     renderDevice->PopStates();
   }
+}
+
+void Mesh::DrawTangentFrames(IDirect3DDevice8* device) {
+  if (!device || !vertexBuffer || !*vertexBuffer || !indexBuffer || !*indexBuffer) return;
+  CRenderDevice* renderDevice = CRenderDevice::Instance();
+  renderDevice->PushStates();
+  device->SetIndices(*indexBuffer, baseVertex);
+  device->SetStreamSource(0, *vertexBuffer, stride);
+  device->SetVertexShader(fvf);
+  device->SetPixelShader(0);
+  renderDevice->SetRenderState(D3DRS_FILLMODE, D3DFILL_WIREFRAME);
+  renderDevice->SetRenderState(D3DRS_SHADEMODE, D3DSHADE_FLAT);
+  renderDevice->SetRenderState(D3DRS_TEXTUREFACTOR, 0xFFFFFFFF);
+  renderDevice->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TFACTOR);
+  renderDevice->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+  renderDevice->SetTextureStageState(0, D3DTSS_ALPHAARG1, D3DTA_TFACTOR);
+  renderDevice->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_SELECTARG1);
+  renderDevice->SetTextureStageState(1, D3DTSS_ALPHAOP, D3DTOP_DISABLE);
+  renderDevice->SetTextureStageState(1, D3DTSS_COLOROP, D3DTOP_DISABLE);
+  device->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, vertexCount, startIndex, faceCount);
+
+  D3DXMATRIX world, inverse, normalMatrix;
+  D3DXMatrixIdentity(&world);
+  if (owner) world = owner->m_World;
+  D3DXMatrixInverse(&inverse, nullptr, &world);
+  D3DXMatrixTranspose(&normalMatrix, &inverse);
+  BYTE* vertices = nullptr;
+  BYTE* frames = nullptr;
+  IDirect3DVertexBuffer8* stream = GetActiveTangentStream();
+  // Normals sit at bytes 12 to 23: a vertex without them has none to show.
+  if (stride >= 24 &&
+      SUCCEEDED((*vertexBuffer)->Lock(baseVertex * stride, uint32_t(vertexCount) * stride, &vertices, D3DLOCK_READONLY))) {
+    if (stream && FAILED(stream->Lock(0, uint32_t(vertexCount) * 24, &frames, D3DLOCK_READONLY))) frames = nullptr;
+    static const float kRed[4] = {1, 0, 0, 1}, kGreen[4] = {0, 1, 0, 1}, kBlue[4] = {0, 0, 1, 1};
+    CTextRenderer* overlay = CTextRenderer::Instance();
+    auto line = [&](const D3DXVECTOR3& p, const D3DXVECTOR3& local, const float colour[4]) {
+      D3DXVECTOR3 d;
+      D3DXVec3TransformNormal(&d, &local, &normalMatrix);
+      const float from[3] = {p.x, p.y, p.z}, to[3] = {p.x + 2 * d.x, p.y + 2 * d.y, p.z + 2 * d.z};
+      overlay->AddLine(from, to, colour);
+    };
+    for (uint32_t v = 0; v < vertexCount; ++v) {
+      D3DXVECTOR3 position, normal, p;
+      std::memcpy(&position, vertices + size_t(v) * stride, 12);
+      std::memcpy(&normal, vertices + size_t(v) * stride + 12, 12);
+      D3DXVec3TransformCoord(&p, &position, &world);
+      line(p, normal, kRed);
+      if (!frames) continue;
+      D3DXVECTOR3 tangent, binormal;
+      std::memcpy(&tangent, frames + size_t(v) * 24, 12);
+      std::memcpy(&binormal, frames + size_t(v) * 24 + 12, 12);
+      line(p, tangent, kGreen);
+      line(p, binormal, kBlue);
+    }
+    if (frames) stream->Unlock();
+    (*vertexBuffer)->Unlock();
+  }
+  renderDevice->PopStates();
 }

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "MeshFixtures.h"
+#include "d3dapp/TextLayer.h"
 #include "graphics/effects/Material.h"
 #include "scene/Tanvelder.h"
 #include "utils/Storage.h"
@@ -194,6 +195,41 @@ TEST_F(MeshTangentTest, ASplitSetGetsBuffersOfItsOwnAndAFrameStreamThatGoesWithT
   EXPECT_EQ(CRenderDevice::Instance()->GetIndexBufferCount(), 0u);
   EXPECT_EQ(mesh->GetActiveTangentStream(), nullptr);
   EXPECT_EQ(MeshIndexBufferList::GetCount(), 0u);
+}
+
+TEST_F(MeshTangentTest, TheDebugDrawingShowsEveryVertexFrameAsWorldLines) {
+  GeomObject owner("Framed");
+  D3DXMatrixTranslation(&owner.m_World, 0, 0, 5);
+  Mesh* mesh = MakeMesh(&owner, kPosNormalTex, TexturedVertices(kMirrored), kMirroredIndices);
+  CTextRenderer* overlay = CTextRenderer::Instance();
+  overlay->Clear();
+  // Without frames: the normals alone (no camera here: no frustum test).
+  mesh->visibilityTests = false;
+  owner.SetDebugFlags(GeomObject::kDebugMesh);
+  owner.Draw(device_, 0);
+  EXPECT_EQ(overlay->GetWorldLines().GetVertices().size(), 4u * 2);
+  overlay->Clear();
+  mesh->LoadOrBuildTangents();
+  mesh->DrawTangentFrames(device_);
+  const std::vector<ColoredVertex>& lines = overlay->GetWorldLines().GetVertices();
+  ASSERT_EQ(lines.size(), 6u * 3 * 2);
+  // Vertex 4 is the mirrored copy of vertex 1 at (1, 0): normal up in red,
+  // tangent -x in green, binormal +y in blue, two units each, in world space.
+  const struct {
+    int line;
+    D3DCOLOR colour;
+    float x, y, z;
+  } ends[] = {{12, 0xFFFF0000, 1, 0, 7}, {13, 0xFF00FF00, -1, 0, 5}, {14, 0xFF0000FF, 1, 2, 5}};
+  for (const auto& e : ends) {
+    SCOPED_TRACE(e.line);
+    const ColoredVertex& from = lines[e.line * 2];
+    const ColoredVertex& to = lines[e.line * 2 + 1];
+    EXPECT_TRUE(Near(D3DXVECTOR3(from.x, from.y, from.z), D3DXVECTOR3(1, 0, 5)));
+    EXPECT_TRUE(Near(D3DXVECTOR3(to.x, to.y, to.z), D3DXVECTOR3(e.x, e.y, e.z)));
+    EXPECT_EQ(to.colour, e.colour);
+  }
+  EXPECT_EQ(CRenderDevice::Instance()->GetOpenFrameCount(), 0u) << "its states are put back";
+  overlay->Clear();
 }
 
 TEST_F(MeshTangentTest, TheBumpMapsSecondCoordinatePairAndZeroNormalsAreHonoured) {

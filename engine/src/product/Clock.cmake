@@ -1,1 +1,18 @@
 # Sources: target_sources(engine_product PRIVATE ...); tests: quillomer_add_test(...).
+target_sources(engine_product PRIVATE
+  Quillomer.cpp QuillomerFrame.cpp QuillomerSound.cpp QuillomerTuning.cpp MainScene.cpp)
+
+quillomer_add_test(engine_product_rules_tests
+  SOURCES tests/QuillomerRulesTest.cpp
+  LIBS engine_product)
+
+# The product over the built-in clock scene on the null device.
+quillomer_add_test(engine_product_app_tests
+  SOURCES tests/QuillomerSceneTest.cpp ${PROJECT_SOURCE_DIR}/platform/d3d8/tests/DeviceFixture.cpp
+  LIBS engine_product)
+if(TARGET engine_product_app_tests)
+  target_include_directories(engine_product_app_tests PRIVATE ${PROJECT_SOURCE_DIR}/platform/d3d8/tests)
+  quillomer_add_resources(engine_product_app_tests ${QUILLOMER_EFFECT_RESOURCES}
+    TYPE RCDATA NAME 101 FILE ${QUILLOMER_SCENE_PACKAGE}
+    DEPENDS quillomer_scene)
+endif()

@@ -2,13 +2,16 @@
 // mode; an ordinary run builds the application, creates and runs it. The
 // exit code is 1 when the start failed (a second instance, no device), else
 // what the run answered.
+#include <cstdio>
 #include <cstdlib>
 #include <exception>
 
-#include "EngineApplication.h"
 #include "EngineCrash.h"
+#include "EngineQuillomer.h"
 #include "d3dapp/Benchmark.h"
 #include "platform_log.h"
+#include "product/Quillomer.h"
+#include "product/TimeSource.h"
 #include "shell/CommandLine.h"
 #include "utils/Log.h"
 
@@ -40,8 +43,22 @@ unsigned long HostWindow() {
   return end && *end == 0 ? id : 0;
 }
 
-int RunApplication(CBenchroveController* controller) {
-  CEngineApplication application;
+// A local time that stands still, for screenshots and tests of the clock:
+// QUILLOMER_LOCAL_TIME="YYYY-MM-DD HH:MM:SS", read once at the start.
+bool FixedLocalTime(SYSTEMTIME& time) {
+  const char* text = getenv("QUILLOMER_LOCAL_TIME");
+  if (!text || !*text) return false;
+  if (!ParseLocalTime(text, time)) {
+    fprintf(stderr, "QUILLOMER_LOCAL_TIME \"%s\" is no date and time YYYY-MM-DD HH:MM:SS; the system's time is used\n",
+                 text);
+    return false;
+  }
+  return true;
+}
+
+int RunApplication(CBenchroveController* controller, CTimeSource* time) {
+  CEngineQuillomer application;
+  application.SetTimeSource(time);
   application.m_HostWindow = HostWindow();
   // The crash path gets what it needs now: inside a fault's handler it may
   // only make system calls.
@@ -78,8 +95,11 @@ int RunApplication(CBenchroveController* controller) {
 int main() {
   platform::SetLogSink(ForwardToLog);
   CBenchroveController* controller = CBenchroveController::Instance();
-  CEngineApplication::AppendBenchroveOptions(controller);
+  CQuillomer::AppendBenchroveOptions(controller);
+  SYSTEMTIME fixed{};
+  const bool timeFixed = FixedLocalTime(fixed);
+  CFixedTimeSource fixedTime(fixed);
   const CommandLineArgs arguments(GetCommandLineA());
   return DispatchCommandLine(arguments, controller, BenchmarkAutomation(),
-                             [controller] { return RunApplication(controller); });
+                             [&] { return RunApplication(controller, timeFixed ? &fixedTime : nullptr); });
 }

@@ -16,7 +16,7 @@
 #include <sstream>
 #include <string>
 
-#include "EngineApplication.h"
+#include "EmptySceneApplication.h"
 #include "TestApplication.h"
 #include "settings/Product.h"
 #include "d3dapp/RenderDevice.h"
@@ -28,7 +28,7 @@
 using namespace testing_d3d;
 
 namespace {
-class FakeBackedEngine : public CEngineApplication {
+class FakeBackedEngine : public CEmptySceneApplication {
  public:
   explicit FakeBackedEngine(FakeDirect3D* d3d) {
     s_pD3D = d3d;
@@ -105,7 +105,7 @@ TEST_F(EngineProgramGLTest, StartsShowsOneLoadingFrameRunsAndCleansUpInOrder) {
     EXPECT_EQ(device->Count("Present"), engine.m_dwRenderedFrames);
     size_t clears = 0;
     for (const Call& call : device->m_Calls)
-      clears += call.name == "Clear" && call.c == CEngineApplication::kClearColour;
+      clears += call.name == "Clear" && call.c == CEmptySceneApplication::kClearColour;
     EXPECT_EQ(clears, engine.m_dwRenderedFrames);
     EXPECT_EQ(device->m_Refs, 0u);
     engine.ReleaseDirect3D();
@@ -254,7 +254,7 @@ TEST(EngineProcessGLTest, RunsRefusesASecondInstanceAndEndsOnAKey) {
   const pid_t engine = StartEngine(state.Path(), runtime.Path(), pictures.Path());
   ASSERT_GT(engine, 0);
   // Running once the sounds are set up; frames follow at once.
-  for (int waited = 0; waited < 20000 && ReadFile(logPath).find("Sound initialization completed") == std::string::npos;
+  for (int waited = 0; waited < 45000 && ReadFile(logPath).find("Sound initialization completed") == std::string::npos;
        waited += 100)
     Sleep(100);
   ASSERT_NE(ReadFile(logPath).find("Sound initialization completed"), std::string::npos) << ReadFile(logPath);
@@ -349,13 +349,13 @@ TEST(EngineResourcesTest, LogoIconAndTablesAreBuiltIn) {
 namespace {
 // The engine on the real Direct3D layer, with the fade held at a level of
 // the test's choosing; a timer reads the screen back and then presses a key.
-class ProbedEngine : public CEngineApplication {
+class ProbedEngine : public CEmptySceneApplication {
  public:
   explicit ProbedEngine(float fade) : m_Fade(fade) {}
   // The loading frame as the screen shows it: pixels of the logo's light
   // blue inside its rectangle and outside it, and the progress bar's track.
   void RenderLoadingScreen(unsigned steps) override {
-    CEngineApplication::RenderLoadingScreen(steps);
+    CEmptySceneApplication::RenderLoadingScreen(steps);
     const D3DDISPLAYMODE& desktop = m_Adapters[m_dwAdapterIndex].d3ddmDesktop;
     if (m_d3dpp.BackBufferWidth != desktop.Width) return;
     const RECT logo = m_LogoRect;
@@ -387,7 +387,7 @@ class ProbedEngine : public CEngineApplication {
     screen->Release();
     return count;
   }
-  using CEngineApplication::m_LogoRect;
+  using CEmptySceneApplication::m_LogoRect;
   size_t m_LogoBlueInside = 0, m_LogoBlueOutside = 0;
   D3DCOLOR m_BarTrack = 0;
   HRESULT AdvanceScene() override {

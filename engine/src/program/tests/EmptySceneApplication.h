@@ -1,5 +1,6 @@
-// The engine program's product until the product scene takes its place: the
-// screensaver application over an empty scene. It takes its settings'
+// The screensaver application over an empty scene, for the tests of the
+// program's shell behaviour (life cycle, input, hot keys, loading screen,
+// fade quad) without the clock scene's loading time. It takes its settings'
 // defaults from the hardware, fades the picture, the sounds and the music in
 // over three seconds, plays the built-in music (or the user's playlist) and
 // the ambient water and clock sounds, and otherwise shows the cleared frame.
@@ -8,14 +9,9 @@
 #include "d3d8.h"
 #include "shell/ScreensaverApp.h"
 
-class CEngineApplication : public CScreensaverApp {
+class CEmptySceneApplication : public CScreensaverApp {
  public:
-  CEngineApplication();
-
-  // The product's benchmark options ("EnableCaustic", "DisableBump" and
-  // "DisableEnvBump", which depends on "DisableBump" being off) and its run
-  // length of 1000 frames; added before the command line is looked at.
-  static void AppendBenchroveOptions(CBenchroveController* controller);
+  CEmptySceneApplication();
 
   void DeclareSettings() override;
   HRESULT LoadScene() override;

@@ -1,4 +1,4 @@
-#include "EngineApplication.h"
+#include "EmptySceneApplication.h"
 
 #include "ErrorReport.h"
 
@@ -12,31 +12,12 @@
 #include "sound/PlayList.h"
 #include "utils/Log.h"
 
-CEngineApplication::CEngineApplication() {
+CEmptySceneApplication::CEmptySceneApplication() {
   m_strName = "Quillomer ZR";
   m_strTitle = m_strName + " 3D Screensaver";
 }
 
-void CEngineApplication::AppendBenchroveOptions(CBenchroveController* controller) {
-  controller->m_FrameLimit = 1000;
-  brOptionRecord record;
-  brInitOptionRecord(&record);
-  record.type = BR_TYPE_BOOL;
-  record.name = "EnableCaustic";
-  record.value.boolean = 1;
-  controller->AddOption(record);
-  record.name = "DisableBump";
-  record.value.boolean = 0;
-  controller->AddOption(record);
-  record.name = "DisableEnvBump";
-  record.dependency.parent = "DisableBump";
-  record.dependency.condition = 1;
-  record.dependency.comparison.boolean = 0;
-  record.dependency.comparisonType = BR_TYPE_BOOL;
-  controller->AddOption(record);
-}
-
-void CEngineApplication::DeclareSettings() {
+void CEmptySceneApplication::DeclareSettings() {
   CScreensaverApp::DeclareSettings();
   shell::HardwareFacts facts{};
   facts.vendorId = m_dwNumAdapters ? m_Adapters[0].d3dAdapterIdentifier.VendorId : 0;
@@ -47,14 +28,14 @@ void CEngineApplication::DeclareSettings() {
   shell::DeclareHardwareSettings(m_Settings, facts);
 }
 
-HRESULT CEngineApplication::LoadScene() {
+HRESULT CEmptySceneApplication::LoadScene() {
   // No scene: the loading screen shows once, at 0 %.
   m_nLoadingTotal = 0;
   RenderLoadingScreen(0);
   return S_OK;
 }
 
-void CEngineApplication::InitSound() {
+void CEmptySceneApplication::InitSound() {
   CScreensaverApp::InitSound();
   if (m_bDirectSoundReady) {
     m_pAmbientSound = LoadSound("QLMR-ambient2.ogg", 201, false);
@@ -76,7 +57,7 @@ void CEngineApplication::InitSound() {
   }
 }
 
-HRESULT CEngineApplication::AdvanceScene() {
+HRESULT CEmptySceneApplication::AdvanceScene() {
   // The scene timer started with the object; the frame resets the global
   // time under it when the device is made, which can leave it below 0.
   const float t = std::max(0.0f, m_SceneTimer.GetTime());
@@ -109,7 +90,7 @@ HRESULT CEngineApplication::AdvanceScene() {
   return S_OK;
 }
 
-void CEngineApplication::UpdateAndDrawScene() {
+void CEmptySceneApplication::UpdateAndDrawScene() {
   D3DVIEWPORT8 viewport;
   m_pd3dDevice->GetViewport(&viewport);
   const D3DRECT area{LONG(viewport.X), LONG(viewport.Y), LONG(viewport.X + viewport.Width),
@@ -117,6 +98,6 @@ void CEngineApplication::UpdateAndDrawScene() {
   m_pd3dDevice->Clear(1, &area, D3DCLEAR_TARGET, kClearColour, 1.0f, 0);
 }
 
-void CEngineApplication::ShowErrorReport(const std::string& logText) {
+void CEmptySceneApplication::ShowErrorReport(const std::string& logText) {
   error_report::ShowErrorReport(SettingsKey(), logText);
 }

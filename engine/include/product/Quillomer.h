@@ -1,0 +1,140 @@
+// The product: the clock under water. CQuillomer is the application the
+// engine program runs. Over the screensaver application it adds the product's
+// settings defaults (taken from the adapter), the benchmark options, the
+// quality flags that decide which effects run, the scene's loading order, the
+// per-frame control (fade-in, sounds and music, the fixed order in which the
+// scene advances and is drawn), the scene's two sounds and the answer to a
+// changed tuning value.
+//
+// Sections of the implementation: Quillomer.cpp (class, settings, quality,
+// loading), QuillomerFrame.cpp (per-frame control), QuillomerSound.cpp (scene
+// sounds and music), QuillomerTuning.cpp (tuning changes), MainScene.cpp (the
+// scene as the shell sees it).
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "product/MainScene.h"
+#include "product/TimeSource.h"
+#include "shell/ScreensaverApp.h"
+
+class CBenchroveController;
+class GeomObject;
+class Scene;
+class SoundObject;
+
+namespace product {
+
+// The benchmark's switches of the product's quality, as the benchmark
+// controller holds them while a run is active.
+struct BenchmarkQualityOptions {
+  bool highQualityTextures;
+  bool enableCaustic;
+  bool disableBump;
+  bool disableEnvBump;
+};
+
+struct QualityFlags {
+  bool enableCaustic;
+  bool disableBump;
+  bool disableEnvBump;
+  bool highQualityTextures;
+};
+
+// The flags from "GraphicsQuality" (q), the benchmark's switches when a run
+// is active (null otherwise) and the adapter's pixel-shader number (major x
+// 10 + minor). The hardware's limits are applied last: below 1.4 no
+// environment bump maps, below 1.1 no bump maps, and without bump maps no
+// environment bump maps either.
+QualityFlags ChooseQualityFlags(int graphicsQuality, const BenchmarkQualityOptions* benchmark, int pixelShaderNumber);
+
+// One option the product adds to the benchmark's option list.
+struct BenchmarkOption {
+  const char* name;
+  int typeCode;  // 5: a switch
+  int value;
+  const char* parent;  // null: none
+  int parentFields[3];
+};
+extern const BenchmarkOption kBenchmarkOptions[3];
+
+// Which group of values a changed tuning name belongs to; the first prefix
+// that matches decides.
+enum class TuningGroup { kNone, kDebug, kWater, kCaustic, kRotation, kLeaves, kClockSound };
+TuningGroup ClassifyTuningName(const std::string& name);
+
+// A colour channel of the tuning values as a byte: 255 from 1.0 up, 0 from
+// 0.0 down, else rounded.
+unsigned ColourByte(float channel);
+
+// The pixel-shader version as one number: 1.1 is 11, 2.0 is 20.
+int PixelShaderNumber(DWORD version);
+
+}  // namespace product
+
+class CQuillomer : public CScreensaverApp {
+ public:
+  CQuillomer();
+  ~CQuillomer() override;
+
+  // ---- Settings, benchmark, quality
+  void DeclareSettings() override;
+  void ApplyBenchmarkOptions() override;
+  // The product's frame limit for a benchmark run (the options themselves
+  // are in kBenchmarkOptions).
+  static void AppendBenchroveOptions(CBenchroveController& controller);
+  void ReadQualitySettings();
+
+  // ---- Loading
+  HRESULT LoadScene() override;
+  void DisableBumpMaps();
+  void DeleteSceneObjects() override;
+
+  // ---- Per frame
+  HRESULT AdvanceScene() override;
+  bool ShouldRenderFrame() override { return true; }
+  void UpdateAndDrawScene() override;
+
+  // ---- Sounds and music
+  void InitSound() override;
+  void StartSceneSounds();
+  // The clock's ticking at the dial "W_face01", with its distances.
+  void PlaceClockSound();
+
+  // ---- Tuning changes
+  void OnTuningChanged(const std::string& name, const float& value) override;
+
+  // Where the clock reads the local time: the system's by default.
+  void SetTimeSource(CTimeSource* source) { m_pTimeSource = source ? source : &m_SystemTime; }
+  CTimeSource* GetTimeSource() const { return m_pTimeSource; }
+
+  // The loaded scene (null before LoadScene).
+  Scene* GetScene() const;
+  // A geometry object of the scene by name; null when missing or of another
+  // kind.
+  GeomObject* FindGeomObject(const std::string& name) const;
+
+  // ---- Members
+  SoundObject* m_pAmbientSound = nullptr;
+  SoundObject* m_pClockSound = nullptr;
+  bool m_bWaterReady = false;
+  bool m_bClockReady = false;
+  bool m_bDisableBump = false;
+  bool m_bDisableEnvBump = false;
+  bool m_bEnableCaustic = false;
+  // The adapter's pixel-shader number the quality flags were chosen with.
+  int m_nPixelShaderNumber = 0;
+
+ protected:
+  CMainScene* MainScene() const { return static_cast<CMainScene*>(m_pMainScene); }
+
+ private:
+  // Once per process run: the music's start and each scene sound's start.
+  bool m_bMusicStartDue = true;
+  bool m_bAmbientStarted = false;
+  bool m_bClockSoundStarted = false;
+  CSystemTimeSource m_SystemTime;
+  CTimeSource* m_pTimeSource = &m_SystemTime;
+};

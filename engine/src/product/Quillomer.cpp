@@ -1,0 +1,134 @@
+// The product's class: identity, settings defaults from the adapter, the
+// benchmark options, the quality flags and the scene's loading order.
+#include "product/Quillomer.h"
+
+#include "d3dapp/Benchmark.h"
+#include "graphics/effects/Material.h"
+#include "scene/GeomObject.h"
+#include "scene/Object.h"
+#include "scene/Scene.h"
+#include "shell/ShellSettings.h"
+#include "utils/Log.h"
+
+namespace product {
+
+QualityFlags ChooseQualityFlags(int graphicsQuality, const BenchmarkQualityOptions* benchmark, int pixelShaderNumber) {
+  QualityFlags flags{};
+  flags.enableCaustic = graphicsQuality >= 2;
+  flags.disableBump = graphicsQuality < 2;
+  flags.disableEnvBump = false;
+  flags.highQualityTextures = graphicsQuality >= 2;
+  if (benchmark) {
+    flags.highQualityTextures = benchmark->highQualityTextures;
+    flags.enableCaustic = benchmark->enableCaustic;
+    flags.disableBump = benchmark->disableBump;
+    flags.disableEnvBump = benchmark->disableEnvBump;
+  }
+  if (pixelShaderNumber < 14) flags.disableEnvBump = true;
+  if (pixelShaderNumber < 11) flags.disableBump = true;
+  if (flags.disableBump) flags.disableEnvBump = true;
+  return flags;
+}
+
+const BenchmarkOption kBenchmarkOptions[3] = {
+    {"EnableCaustic", 5, 1, nullptr, {0, 0, 0}},
+    {"DisableBump", 5, 0, nullptr, {0, 0, 0}},
+    {"DisableEnvBump", 5, 0, "DisableBump", {1, 0, 5}},
+};
+
+int PixelShaderNumber(DWORD version) {
+  return int(D3DSHADER_VERSION_MAJOR(version)) * 10 + int(D3DSHADER_VERSION_MINOR(version));
+}
+
+}  // namespace product
+
+namespace {
+// Each loaded scene entry advances the loading screen.
+class SceneLoadingProgress : public Scene::CLoadingProgressHandler {
+ public:
+  explicit SceneLoadingProgress(CScreensaverApp& app) : m_App(app) {}
+  void OnProgress(uint32_t, uint32_t) override { m_App.RenderLoadingScreen(1); }
+
+ private:
+  CScreensaverApp& m_App;
+};
+}  // namespace
+
+CQuillomer::CQuillomer() {
+  m_strName = "Quillomer ZR";
+  m_strTitle = m_strName + " 3D Screensaver";
+}
+
+CQuillomer::~CQuillomer() = default;
+
+Scene* CQuillomer::GetScene() const { return m_pMainScene ? &MainScene()->Get() : nullptr; }
+
+GeomObject* CQuillomer::FindGeomObject(const std::string& name) const {
+  Scene* scene = GetScene();
+  return scene ? scene->FindGeomObject(name) : nullptr;
+}
+
+void CQuillomer::DeclareSettings() {
+  CScreensaverApp::DeclareSettings();
+  shell::HardwareFacts facts{};
+  facts.vendorId = m_dwNumAdapters ? m_Adapters[0].d3dAdapterIdentifier.VendorId : 0;
+  facts.pixelShaderNumber = product::PixelShaderNumber(m_d3dCaps.PixelShaderVersion);
+  // The layer reports the video memory as a whole, not what is free of it.
+  facts.freeVideoMemoryMB = GetVideoMemorySize() >> 20;
+  shell::DeclareHardwareSettings(m_Settings, facts);
+}
+
+void CQuillomer::ApplyBenchmarkOptions() { CScreensaverApp::ApplyBenchmarkOptions(); }
+
+void CQuillomer::AppendBenchroveOptions(CBenchroveController& controller) { controller.m_FrameLimit = 1000; }
+
+void CQuillomer::ReadQualitySettings() {
+  m_nPixelShaderNumber = product::PixelShaderNumber(m_d3dCaps.PixelShaderVersion);
+  // The benchmark controller keeps no option values of a plug-in yet, so a
+  // benchmark run takes the quality from "GraphicsQuality" too.
+  const product::QualityFlags flags =
+      product::ChooseQualityFlags(GetIntSetting("GraphicsQuality"), nullptr, m_nPixelShaderNumber);
+  m_bEnableCaustic = flags.enableCaustic;
+  m_bDisableBump = flags.disableBump;
+  m_bDisableEnvBump = flags.disableEnvBump;
+  m_bHighQualityTextures = flags.highQualityTextures ? 1 : 0;
+}
+
+HRESULT CQuillomer::LoadScene() {
+  ReadQualitySettings();
+  m_pMainScene = new CMainScene(m_pd3dDevice);
+  Scene& scene = MainScene()->Get();
+  g_Log.Printf("Loading scene...\n");
+  if (m_pTimeSource != &m_SystemTime) {
+    SYSTEMTIME now;
+    m_pTimeSource->GetLocalTime(now);
+    g_Log.Printf("The clock shows a set local time: %04u-%02u-%02u %02u:%02u:%02u\n", unsigned(now.wYear),
+                 unsigned(now.wMonth), unsigned(now.wDay), unsigned(now.wHour), unsigned(now.wMinute),
+                 unsigned(now.wSecond));
+  }
+  m_nLoadingTotal = Scene::CountEntries("quillomer.SSS", 101);
+  SceneLoadingProgress progress(*this);
+  scene.Load("quillomer.SSS", 101, &progress);
+  if (m_bDisableBump) DisableBumpMaps();
+  g_Log.Printf("Init cameras\n");
+  if (m_bDisableBump) {
+    // Simple mode has no snail: its ground goes with it.
+    if (GeomObject* ground = FindGeomObject("Snail_surface01")) {
+      ground->SetVisible(false);
+      for (Object* child : ground->m_Children)
+        if (child->GetType() == Object::kGeomObject) {
+          static_cast<GeomObject*>(child)->SetVisible(false);
+          child->SetVisibleRecursive(false);
+        }
+    }
+  }
+  return S_OK;
+}
+
+void CQuillomer::DisableBumpMaps() {
+  Scene* scene = GetScene();
+  for (uint32_t i = 0; i < scene->GetMaterialCount(); ++i)
+    scene->GetMaterialByIndex(i)->SetMapEnabled(MaterialEffect::kBump, false);
+}
+
+void CQuillomer::DeleteSceneObjects() {}

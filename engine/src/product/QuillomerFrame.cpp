@@ -1,0 +1,79 @@
+// Per-frame control: the fade-in of picture, sounds and music with the
+// music's start, and the fixed order in which the scene advances and is
+// drawn.
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "d3dapp/RenderDevice.h"
+#include "d3dapp/TextLayer.h"
+#include "product/Quillomer.h"
+#include "scene/Scene.h"
+#include "sound/MusicPlayer.h"
+#include "utils/Log.h"
+
+namespace {
+// Seconds of the fade-in from black.
+constexpr float kFadeInSeconds = 3.0f;
+}  // namespace
+
+namespace product {
+unsigned ColourByte(float channel) {
+  if (channel >= 1.0f) return 255;
+  if (channel <= 0.0f) return 0;
+  return unsigned(channel * 255.0f + 0.5f);
+}
+}  // namespace product
+
+HRESULT CQuillomer::AdvanceScene() {
+  try {
+    // The frame restarts the global time under the scene timer when the
+    // device is made, which can leave it a little below 0.
+    const float t = std::max(0.0f, m_SceneTimer.GetTime());
+    if (t < kFadeInSeconds) {
+      const float f = t / kFadeInSeconds;
+      const float fade = sinf(f * 3.1415927f / 2.0f);
+      m_fFadeLevel = fade;
+      // The sounds rise linearly, the picture and the music along the sine.
+      if (m_bDirectSoundReady) SetSoundsVolume(uint32_t(f * 100.0f));
+      if (m_bMusicEnabled && m_pMusicPlayer) {
+        const unsigned music = unsigned(GetIntSetting("MusicVolumePercentage"));
+        m_pMusicPlayer->m_nPlayerVolume = uint32_t(float(music) * fade);
+        m_pMusicPlayer->ApplyVolume();
+        if (m_bMusicStartDue) {
+          m_pMusicPlayer->m_nPlayerVolume = 0;
+          m_pMusicPlayer->ApplyVolume();
+          // The built-in track repeats; a playlist moves on from track to track.
+          m_pMusicPlayer->Play(GetIntSetting("UsePlaylist") == 0, false);
+          m_bMusicStartDue = false;
+        }
+      }
+    }
+    StartSceneSounds();
+    if (m_pMusicPlayer) m_pMusicPlayer->Update();
+  } catch (...) {
+    m_bDirectSoundReady = false;
+    m_bMusicEnabled = false;
+    g_Log.Printf("EXCEPTION: Update sounds failed\n");
+  }
+  return S_OK;
+}
+
+void CQuillomer::UpdateAndDrawScene() {
+  CTextRenderer::Instance()->Clear();
+
+  const float bias = TuningValue("MipMapLODBias");
+  DWORD biasBits;
+  memcpy(&biasBits, &bias, sizeof(biasBits));
+  for (DWORD stage = 0; stage < 4; ++stage)
+    m_pRenderDevice->SetTextureStageState(stage, D3DTSS_MIPMAPLODBIAS, biasBits);
+
+  const unsigned r = product::ColourByte(TuningValue("Ambient.r"));
+  const unsigned g = product::ColourByte(TuningValue("Ambient.g"));
+  const unsigned b = product::ColourByte(TuningValue("Ambient.b"));
+  m_pRenderDevice->SetRenderState(D3DRS_AMBIENT, D3DCOLOR_ARGB(0xFF, r, g, b));
+
+  Scene* scene = GetScene();
+  if (!scene) return;
+  scene->Update();
+}

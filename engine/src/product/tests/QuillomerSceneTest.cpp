@@ -1,0 +1,185 @@
+// The product over the built-in clock scene on the Direct3D 8 layer's null
+// backend (no display): the loading order with its loading-screen steps, the
+// simple mode's material pass and hidden snail ground, the per-frame render
+// states and fade-in, and the answers to changed tuning values.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <memory>
+#include <string>
+
+#include "DeviceFixture.h"
+#include "d3dapp/RenderDevice.h"
+#include "graphics/effects/Material.h"
+#include "product/Quillomer.h"
+#include "scene/GeomObject.h"
+#include "scene/Scene.h"
+#include "shell/ShellSettings.h"
+#include "utils/Log.h"
+
+namespace {
+const bool kHeadless = [] {
+  setenv("SDL_VIDEODRIVER", "dummy", 1);
+  setenv("QUILLOMER_D3D_BACKEND", "null", 1);
+  unsetenv("QUILLOMER_D3D_CAPS");
+  return true;
+}();
+
+// The product with the loading screen counted instead of drawn.
+class CountingQuillomer : public CQuillomer {
+ public:
+  void RenderLoadingScreen(unsigned steps) override {
+    m_nLoadingStep += steps;
+    ++m_nProgressCalls;
+  }
+  unsigned m_nProgressCalls = 0;
+};
+
+class QuillomerSceneTest : public d3d8test::DeviceFixture {
+ protected:
+  void SetUp() override {
+    DeviceFixture::SetUp();
+    CRenderDevice::Instance()->ResetCache(device_);
+    app = std::make_unique<CountingQuillomer>();
+    app->m_pd3dDevice = device_;
+    app->m_pRenderDevice = CRenderDevice::Instance();
+  }
+  void TearDown() override {
+    delete app->m_pMainScene;
+    app->m_pMainScene = nullptr;
+    app->m_pd3dDevice = nullptr;
+    app.reset();
+    CRenderDevice::Instance()->ReleaseDevice();
+    CRenderDevice::Instance()->ResetCache(nullptr);
+    DeviceFixture::TearDown();
+  }
+  void Load(int quality, DWORD pixelShader) {
+    shell::SetIntSetting(app->m_Settings, "GraphicsQuality", quality);
+    app->m_d3dCaps.PixelShaderVersion = pixelShader;
+    app->LoadScene();
+    ASSERT_NE(app->GetScene(), nullptr);
+  }
+  size_t MaterialsWithBump() const {
+    size_t count = 0;
+    Scene* scene = app->GetScene();
+    for (uint32_t i = 0; i < scene->GetMaterialCount(); ++i)
+      count += scene->GetMaterialByIndex(i)->effect.IsEnabled(MaterialEffect::kBump);
+    return count;
+  }
+  std::unique_ptr<CountingQuillomer> app;
+};
+
+TEST_F(QuillomerSceneTest, SimpleModeLoadsWithoutBumpMapsAndHidesTheSnailsGround) {
+  const size_t logStart = g_Log.GetText().size();
+  Load(0, D3DPS_VERSION(2, 0));
+  const std::string log = g_Log.GetText().substr(logStart);
+  const size_t loading = log.find("Loading scene...\n"), cameras = log.find("Init cameras\n");
+  ASSERT_NE(loading, std::string::npos) << log;
+  ASSERT_NE(cameras, std::string::npos) << log;
+  EXPECT_LT(loading, cameras);
+  EXPECT_EQ(log.find("refused"), std::string::npos) << log;
+
+  // Every package entry advanced the loading screen once, and the total was
+  // announced before.
+  EXPECT_EQ(app->m_nLoadingTotal, Scene::CountEntries("quillomer.SSS", 101));
+  EXPECT_GT(app->m_nLoadingTotal, 50u);
+  EXPECT_EQ(app->m_nLoadingStep, app->m_nLoadingTotal);
+  EXPECT_EQ(app->m_nProgressCalls, app->m_nLoadingTotal);
+
+  EXPECT_TRUE(app->m_bDisableBump);
+  EXPECT_TRUE(app->m_bDisableEnvBump);
+  EXPECT_FALSE(app->m_bEnableCaustic);
+  EXPECT_EQ(app->m_bHighQualityTextures, 0);
+  EXPECT_EQ(MaterialsWithBump(), 0u);
+
+  GeomObject* ground = app->FindGeomObject("Snail_surface01");
+  ASSERT_NE(ground, nullptr);
+  EXPECT_FALSE(ground->IsVisible());
+  for (Object* child : ground->m_Children) EXPECT_FALSE(child->IsVisible()) << child->GetName();
+  // The rest of the scene stays visible.
+  EXPECT_TRUE(app->FindGeomObject("W_face01")->IsVisible());
+  EXPECT_TRUE(app->FindGeomObject("Arrow_hour01")->IsVisible());
+  // Cameras, lights and plain objects never count as geometry objects.
+  EXPECT_EQ(app->FindGeomObject("Camera1_10a"), nullptr);
+  EXPECT_EQ(app->FindGeomObject("no such object"), nullptr);
+}
+
+TEST_F(QuillomerSceneTest, FullQualityKeepsBumpMapsAndTheSnailsGround) {
+  Load(4, D3DPS_VERSION(1, 4));
+  EXPECT_FALSE(app->m_bDisableBump);
+  EXPECT_FALSE(app->m_bDisableEnvBump);
+  EXPECT_TRUE(app->m_bEnableCaustic);
+  EXPECT_EQ(app->m_bHighQualityTextures, 1);
+  EXPECT_GT(MaterialsWithBump(), 5u);
+  EXPECT_TRUE(app->FindGeomObject("Snail_surface01")->IsVisible());
+}
+
+TEST_F(QuillomerSceneTest, EachFrameSetsTheMipBiasAndTheAmbientColour) {
+  Load(4, D3DPS_VERSION(1, 4));
+  *app->m_Tuning.GetValuePtr("Ambient.r") = 1.2f;
+  *app->m_Tuning.GetValuePtr("Ambient.g") = 0.5f;
+  *app->m_Tuning.GetValuePtr("Ambient.b") = -0.1f;
+  *app->m_Tuning.GetValuePtr("MipMapLODBias") = -0.5f;
+  app->UpdateAndDrawScene();
+  DWORD ambient = 0, bias = 0;
+  device_->GetRenderState(D3DRS_AMBIENT, &ambient);
+  EXPECT_EQ(ambient, 0xFFFF8000u);
+  const float expected = -0.5f;
+  for (DWORD stage = 0; stage < 4; ++stage) {
+    device_->GetTextureStageState(stage, D3DTSS_MIPMAPLODBIAS, &bias);
+    float value;
+    memcpy(&value, &bias, sizeof(value));
+    EXPECT_EQ(value, expected) << "stage " << stage;
+  }
+}
+
+TEST_F(QuillomerSceneTest, ThePictureFadesInAlongASineOverThreeSeconds) {
+  const struct {
+    float seconds;
+    float fade;
+  } cases[] = {{0.0f, 0.0f}, {1.5f, 0.70710677f}, {2.9999f, 1.0f}};
+  for (const auto& c : cases) {
+    app->m_SceneTimer.SetTime(c.seconds);
+    app->m_SceneTimer.Pause();
+    ASSERT_EQ(app->AdvanceScene(), S_OK);
+    EXPECT_NEAR(app->m_fFadeLevel, c.fade, 1e-4f) << c.seconds;
+  }
+  // After three seconds this step leaves the fade level to the cameras.
+  app->m_fFadeLevel = 0.25f;
+  app->m_SceneTimer.SetTime(3.0f);
+  app->AdvanceScene();
+  EXPECT_EQ(app->m_fFadeLevel, 0.25f);
+  EXPECT_TRUE(app->ShouldRenderFrame());
+}
+
+TEST_F(QuillomerSceneTest, DrawLabelsSwitchesTheLabelsOfEveryGeometryObject) {
+  Load(0, D3DPS_VERSION(2, 0));
+  const uint32_t mask = GeomObject::kDebugAxes | GeomObject::kDebugLabel;
+  auto countLabelled = [&] {
+    size_t labelled = 0, objects = 0;
+    for (const auto& entry : app->GetScene()->GetObjects()) {
+      if (entry.second->GetType() != Object::kGeomObject) continue;
+      ++objects;
+      labelled += (*static_cast<GeomObject*>(entry.second)->GetDebugFlags() & mask) == mask;
+    }
+    return std::make_pair(labelled, objects);
+  };
+  const struct {
+    float value;
+    bool on;
+  } steps[] = {{1.0f, true}, {-1.0f, false}, {0.5f, true}, {0.0f, false}};
+  for (const auto& step : steps) {
+    *app->m_Tuning.GetValuePtr("Debug.DrawLabels") = step.value;
+    app->OnTuningChanged("Debug.DrawLabels", step.value);
+    const auto counts = countLabelled();
+    EXPECT_GT(counts.second, 20u);
+    EXPECT_EQ(counts.first, step.on ? counts.second : 0u) << step.value;
+  }
+  // Another group's name leaves the labels alone.
+  *app->m_Tuning.GetValuePtr("Debug.DrawLabels") = 1.0f;
+  app->OnTuningChanged("Sounds.Ambient", 1.0f);
+  EXPECT_EQ(countLabelled().first, 0u);
+}
+
+}  // namespace

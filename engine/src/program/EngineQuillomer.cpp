@@ -1,0 +1,7 @@
+#include "EngineQuillomer.h"
+
+#include "ErrorReport.h"
+
+void CEngineQuillomer::ShowErrorReport(const std::string& logText) {
+  error_report::ShowErrorReport(SettingsKey(), logText);
+}

@@ -16,7 +16,12 @@
 #include <string>
 #include <vector>
 
+#include "product/CameraSelector.h"
+#include "product/ClockHands.h"
 #include "product/MainScene.h"
+#include "product/ObjectLists.h"
+#include "product/SceneMaterials.h"
+#include "product/SceneModifiers.h"
 #include "product/TimeSource.h"
 #include "shell/ScreensaverApp.h"
 
@@ -107,7 +112,7 @@ class CQuillomer : public CScreensaverApp {
   void OnTuningChanged(const std::string& name, const float& value) override;
 
   // Where the clock reads the local time: the system's by default.
-  void SetTimeSource(CTimeSource* source) { m_pTimeSource = source ? source : &m_SystemTime; }
+  void SetTimeSource(CTimeSource* source);
   CTimeSource* GetTimeSource() const { return m_pTimeSource; }
 
   // The loaded scene (null before LoadScene).
@@ -117,10 +122,20 @@ class CQuillomer : public CScreensaverApp {
   GeomObject* FindGeomObject(const std::string& name) const;
 
   // ---- Members
+  // Camera cycling: groups, cut timer, black fade.
+  CameraSelector m_CameraSelector;
+  // The cube maps, the metals' and the glass's effects, the specular powers.
+  CSceneMaterials m_Materials;
+  bool m_bWaterReady = false;
   SoundObject* m_pAmbientSound = nullptr;
   SoundObject* m_pClockSound = nullptr;
-  bool m_bWaterReady = false;
-  bool m_bClockReady = false;
+  // Drawn into the refraction target, and straight onto the screen.
+  std::vector<UnderWaterObject> m_UnderWaterObjects;
+  std::vector<GeomObject*> m_AboveWaterObjects;
+  // The hands, their shadows and the moon disk (ready once all were found).
+  CClockHands m_Clock;
+  // The feelers' and the shell's noise rotations.
+  CSceneModifiers m_Modifiers;
   bool m_bDisableBump = false;
   bool m_bDisableEnvBump = false;
   bool m_bEnableCaustic = false;

@@ -9,6 +9,7 @@
 #include "scene/Scene.h"
 #include "shell/ShellSettings.h"
 #include "utils/Log.h"
+#include "utils/Storage.h"
 
 namespace product {
 
@@ -61,6 +62,11 @@ CQuillomer::CQuillomer() {
 
 CQuillomer::~CQuillomer() = default;
 
+void CQuillomer::SetTimeSource(CTimeSource* source) {
+  m_pTimeSource = source ? source : &m_SystemTime;
+  m_Clock.SetTimeSource(m_pTimeSource);
+}
+
 Scene* CQuillomer::GetScene() const { return m_pMainScene ? &MainScene()->Get() : nullptr; }
 
 GeomObject* CQuillomer::FindGeomObject(const std::string& name) const {
@@ -111,6 +117,10 @@ HRESULT CQuillomer::LoadScene() {
   scene.Load("quillomer.SSS", 101, &progress);
   if (m_bDisableBump) DisableBumpMaps();
   g_Log.Printf("Init cameras\n");
+  SetupCameras(scene, m_fAspectRatio, m_CameraSelector);
+  m_Materials.SetupMaterials(scene, m_Tuning, m_bDisableEnvBump);
+  ReadObjectLists(scene, *Storage::CMainStorage::Instance(), m_UnderWaterObjects, m_AboveWaterObjects);
+  if (FAILED(m_Clock.FindClockObjects(scene))) g_Log.Printf("Failed to init clock\n");
   if (m_bDisableBump) {
     // Simple mode has no snail: its ground goes with it.
     if (GeomObject* ground = FindGeomObject("Snail_surface01")) {
@@ -122,6 +132,10 @@ HRESULT CQuillomer::LoadScene() {
         }
     }
   }
+  if (!m_bDisableBump) m_Materials.SetupClockMaterials(scene, m_Tuning);
+  m_Materials.SetupGlass(scene, m_Tuning);
+  // The shell's rotation waits for the snail: its speed scales the wobble.
+  m_Modifiers.CreateRotations(scene, m_Tuning, false, 0.0f, 1.0f);
   return S_OK;
 }
 
@@ -131,4 +145,8 @@ void CQuillomer::DisableBumpMaps() {
     scene->GetMaterialByIndex(i)->SetMapEnabled(MaterialEffect::kBump, false);
 }
 
-void CQuillomer::DeleteSceneObjects() {}
+void CQuillomer::DeleteSceneObjects() {
+  // The materials' tuning callbacks outlive the scene: they must find
+  // nothing of it.
+  m_Materials.Release();
+}

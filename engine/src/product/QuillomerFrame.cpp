@@ -48,6 +48,9 @@ HRESULT CQuillomer::AdvanceScene() {
           m_bMusicStartDue = false;
         }
       }
+    } else if (!(TuningValue("ControlledCamera.Enable") > 0.0f)) {
+      // The sounds dip to silence with the picture at every camera cut.
+      SetSoundsVolume(uint32_t(m_CameraSelector.GetFadeLevel() * 100.0f));
     }
     StartSceneSounds();
     if (m_pMusicPlayer) m_pMusicPlayer->Update();
@@ -75,5 +78,11 @@ void CQuillomer::UpdateAndDrawScene() {
 
   Scene* scene = GetScene();
   if (!scene) return;
+  UpdateCameras(*scene, m_CameraSelector, m_Tuning, m_fFadeLevel, m_pd3dDevice);
+  m_Clock.UpdateClock(m_SceneTimer.GetTime());
+  m_Modifiers.UpdateRotations(m_Tuning, 0.0f, 1.0f);
+  // The scene update draws nothing: objects reach the screen through the
+  // lists.
   scene->Update();
+  DrawAboveWater(m_pd3dDevice, m_AboveWaterObjects);
 }

@@ -43,6 +43,9 @@ void CQuillomer::OnTuningChanged(const std::string& name, const float&) {
       }
       return;
     }
+    case product::TuningGroup::kRotation:
+      m_Modifiers.ApplyRotationSettings(m_Tuning, 0.0f, 1.0f);
+      return;
     case product::TuningGroup::kClockSound:
       PlaceClockSound();
       return;

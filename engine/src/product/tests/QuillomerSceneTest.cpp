@@ -115,6 +115,55 @@ TEST_F(QuillomerSceneTest, FullQualityKeepsBumpMapsAndTheSnailsGround) {
   EXPECT_TRUE(app->FindGeomObject("Snail_surface01")->IsVisible());
 }
 
+TEST_F(QuillomerSceneTest, TheClockListsAndCamerasAreSetUpAndTheHandsShowTheSetTime) {
+  SYSTEMTIME set{};
+  ASSERT_TRUE(ParseLocalTime("2026-05-26 10:10:30", set));
+  CFixedTimeSource fixed(set);
+  app->SetTimeSource(&fixed);
+  Load(4, D3DPS_VERSION(1, 4));
+  EXPECT_TRUE(app->m_Clock.m_bClockReady);
+  EXPECT_FALSE(app->m_CameraSelector.GetGroups().empty());
+
+  auto under = [&](const char* name) {
+    for (const UnderWaterObject& entry : app->m_UnderWaterObjects)
+      if (entry.object->GetName() == name) return true;
+    return false;
+  };
+  auto above = [&](const char* name) {
+    for (GeomObject* object : app->m_AboveWaterObjects)
+      if (object->GetName() == name) return true;
+    return false;
+  };
+  const struct {
+    const char* name;
+    bool under, above;
+  } membership[] = {
+      {"Coin01", true, false}, {"Leaf01", true, false}, {"Snail01", false, true},
+      {"Grass01", false, true}, {"Arrow_sec01", true, true}, {"W_face01", true, true},
+  };
+  for (const auto& m : membership) {
+    EXPECT_EQ(under(m.name), m.under) << m.name;
+    EXPECT_EQ(above(m.name), m.above) << m.name;
+  }
+
+  // The camera selector's values as the built-in control file has them.
+  *app->m_Tuning.GetValuePtr("CameraSelector.Enable") = 1.0f;
+  *app->m_Tuning.GetValuePtr("CameraSelector.BlackTime") = 3.0f;
+  GeomObject* hour = app->FindGeomObject("Arrow_hour01");
+  const D3DXMATRIX rest = hour->m_Local;
+  app->m_SceneTimer.SetTime(5.0f);
+  app->UpdateAndDrawScene();
+  // 10:10 puts the hour hand at (10 + 10 / 60) twelfths of 6.28 plus its offset.
+  const float angle = (10.0f + 10.0f / 60.0f) * (6.28f / 12.0f) + 0.04f;
+  D3DXMATRIX turn, expected;
+  D3DXMatrixRotationZ(&turn, -angle);
+  D3DXMatrixMultiply(&expected, &turn, &rest);
+  for (int i = 0; i < 16; ++i) EXPECT_NEAR(hour->m_Local.m[i / 4][i % 4], expected.m[i / 4][i % 4], 1e-3f) << i;
+  // A camera shot was cut and fades in from black.
+  EXPECT_NE(app->GetScene()->GetActiveCamera(), nullptr);
+  EXPECT_LT(app->m_fFadeLevel, 0.5f);
+}
+
 TEST_F(QuillomerSceneTest, EachFrameSetsTheMipBiasAndTheAmbientColour) {
   Load(4, D3DPS_VERSION(1, 4));
   *app->m_Tuning.GetValuePtr("Ambient.r") = 1.2f;

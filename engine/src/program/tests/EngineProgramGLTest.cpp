@@ -6,6 +6,7 @@
 
 #include <signal.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <algorithm>
@@ -18,6 +19,7 @@
 
 #include "EmptySceneApplication.h"
 #include "TestApplication.h"
+#include "imagewriter/Bmp.h"
 #include "settings/Product.h"
 #include "d3dapp/RenderDevice.h"
 #include "d3dx8.h"
@@ -571,4 +573,204 @@ TEST(EngineRenderGLTest, HostWindowSizeIsTakenAndFollowed) {
   }
   XDestroyWindow(g_HostDisplay, g_HostWindow);
   XCloseDisplay(g_HostDisplay);
+}
+
+namespace {
+// A 24-bit BMP as rows of 0x00RRGGBB from the top; false for any other file.
+bool ReadBmp24(const std::string& path, unsigned& width, unsigned& height, std::vector<uint32_t>& pixels) {
+  std::ifstream in(path, std::ios::binary);
+  const std::vector<unsigned char> file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (file.size() < 54 || file[0] != 'B' || file[1] != 'M' || file[28] != 24) return false;
+  int32_t w, h;
+  uint32_t offset;
+  memcpy(&offset, &file[10], 4);
+  memcpy(&w, &file[18], 4);
+  memcpy(&h, &file[22], 4);
+  if (w <= 0 || h == 0) return false;
+  width = unsigned(w);
+  height = unsigned(std::abs(h));
+  const size_t row = (size_t(width) * 3 + 3) & ~size_t(3);
+  if (file.size() < offset + row * height) return false;
+  pixels.assign(size_t(width) * height, 0);
+  for (unsigned y = 0; y < height; ++y) {
+    const unsigned stored = h > 0 ? height - 1 - y : y;
+    for (unsigned x = 0; x < width; ++x) {
+      const unsigned char* p = &file[offset + stored * row + x * 3];
+      pixels[size_t(y) * width + x] = uint32_t(p[2]) << 16 | uint32_t(p[1]) << 8 | p[0];
+    }
+  }
+  return true;
+}
+
+void WriteBmp24(const std::string& path, unsigned width, unsigned height, const std::vector<uint32_t>& pixels) {
+  const std::vector<uint8_t> file = imagewriter::EncodeBmp24(width, height, pixels);
+  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(file.data()), std::streamsize(file.size()));
+}
+
+// The picture in blocks of kBlock x kBlock pixels, each its mean colour: what
+// the comparison looks at, so that single pixels of rasterisation and of the
+// moving water and grass weigh little.
+constexpr unsigned kBlock = 8;
+std::vector<uint32_t> Blocks(unsigned width, unsigned height, const std::vector<uint32_t>& pixels) {
+  const unsigned bw = width / kBlock, bh = height / kBlock;
+  std::vector<uint32_t> blocks(size_t(bw) * bh);
+  for (unsigned by = 0; by < bh; ++by)
+    for (unsigned bx = 0; bx < bw; ++bx) {
+      unsigned sum[3] = {0, 0, 0};
+      for (unsigned y = 0; y < kBlock; ++y)
+        for (unsigned x = 0; x < kBlock; ++x) {
+          const uint32_t c = pixels[size_t(by * kBlock + y) * width + bx * kBlock + x];
+          for (int i = 0; i < 3; ++i) sum[i] += c >> (16 - 8 * i) & 0xFF;
+        }
+      uint32_t mean = 0;
+      for (int i = 0; i < 3; ++i) mean |= (sum[i] / (kBlock * kBlock)) << (16 - 8 * i);
+      blocks[size_t(by) * bw + bx] = mean;
+    }
+  return blocks;
+}
+
+int ChannelDifference(uint32_t a, uint32_t b) {
+  int worst = 0;
+  for (int shift : {0, 8, 16}) worst = std::max(worst, std::abs(int(a >> shift & 0xFF) - int(b >> shift & 0xFF)));
+  return worst;
+}
+
+// Runs the built program in its own folder with the clock set to a local
+// time and the first camera held still, and returns the path of the
+// screenshot P took a few seconds after the scene came up ("" on failure).
+std::string ScreenshotAt(const char* localTime, const win32_testing::TempFolder& state,
+                         const win32_testing::TempFolder& runtime, const win32_testing::TempFolder& pictures,
+                         const win32_testing::TempFolder& work, std::string& log) {
+  const std::string logPath = state / "Quillomer ZR.log";
+  const pid_t engine = fork();
+  if (engine == 0) {
+    if (chdir(work.Path().c_str()) != 0) _exit(126);
+    setenv("QUILLOMER_SYSTEM_DIR", state.Path().c_str(), 1);
+    setenv("XDG_RUNTIME_DIR", runtime.Path().c_str(), 1);
+    setenv("XDG_PICTURES_DIR", pictures.Path().c_str(), 1);
+    setenv("QUILLOMER_LOCAL_TIME", localTime, 1);
+    execl(QUILLOMER_ENGINE, QUILLOMER_ENGINE, static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  if (engine <= 0) return "";
+  for (int waited = 0; waited < 60000 && ReadFile(logPath).find("Sound initialization completed") == std::string::npos;
+       waited += 100)
+    Sleep(100);
+  // The picture fades in over three seconds of scene time.
+  Sleep(5000);
+  const std::string shot = pictures / "Quillomer ZR Screenshot 01.bmp";
+  Key("p");
+  for (int waited = 0; waited < 10000 && access(shot.c_str(), R_OK) != 0; waited += 100) Sleep(100);
+  Sleep(500);
+  int status = -1;
+  for (int attempt = 0; attempt < 50 && status < 0; ++attempt) {
+    Key("space");
+    status = WaitFor(engine, 200);
+  }
+  if (status < 0) {
+    kill(engine, SIGKILL);
+    waitpid(engine, nullptr, 0);
+  }
+  log = ReadFile(logPath);
+  return status == 0 ? shot : "";
+}
+}  // namespace
+
+// The program shows the clock scene from the built-in package at a set local
+// time of 10:10:30, seen through the first camera held still: the screenshot
+// matches the reference picture (tests/fixtures/clock_10_10_30.bmp, the
+// screenshot in 8 x 8 blocks, checked by eye: hour hand just past ten, minute
+// hand on two, second hand near six), and the same run at 04:40:00 does not.
+TEST(EngineSceneGLTest, TheClockShowsTheSetLocalTime) {
+  IDirect3D8* d3d = Direct3DCreate8(120);
+  if (!d3d) GTEST_SKIP() << "the Direct3D layer makes no Direct3D object here";
+  d3d->Release();
+
+  win32_testing::TempRegistry registry;
+  {
+    CRegistryTree settings;
+    settings.GetValue("DisableSound") = CRegistryValue(1);
+    settings.GetValue("DisableMusic") = CRegistryValue(1);
+    settings.GetValue("GraphicsQuality") = CRegistryValue(4);
+    ASSERT_TRUE(settings.Write(HKEY_LOCAL_MACHINE, frontend::kSettingsKey));
+  }
+  // The built-in tuning values with the camera selector off and camera 0
+  // (the first in name order, which looks at the dial) chosen.
+  ASSERT_EQ(WriteRegistryString(HKEY_LOCAL_MACHINE, frontend::kSettingsKey, "LoadExternalControlFile", "1", true),
+            S_OK);
+  std::string values = ReadFile(std::string(QUILLOMER_SOURCE_DIR) + "/resources/tuning/controlfile.txt");
+  for (const auto& change : {std::make_pair(std::string("CameraSelector.Enable 1.000000"),
+                                            std::string("CameraSelector.Enable 0.000000")),
+                             std::make_pair(std::string("CameraNo -1.000000"), std::string("CameraNo 0.000000"))}) {
+    const size_t at = values.find(change.first);
+    ASSERT_NE(at, std::string::npos) << change.first;
+    values.replace(at, change.first.size(), change.second);
+  }
+
+  struct Shot {
+    std::vector<uint32_t> blocks;
+    unsigned width = 0, height = 0;
+  };
+  auto take = [&](const char* time, Shot& shot) {
+    win32_testing::TempFolder state("scene-state"), runtime("scene-runtime"), pictures("scene-pictures"),
+        work("scene-work");
+    std::ofstream(work / "values.txt", std::ios::binary) << values;
+    std::string log;
+    const std::string path = ScreenshotAt(time, state, runtime, pictures, work, log);
+    ASSERT_FALSE(path.empty()) << log;
+    EXPECT_NE(log.find(std::string("The clock shows a set local time: ") + time), std::string::npos) << log;
+    EXPECT_EQ(log.find("Failed to init clock"), std::string::npos) << log;
+    std::vector<uint32_t> pixels;
+    ASSERT_TRUE(ReadBmp24(path, shot.width, shot.height, pixels)) << path;
+    shot.blocks = Blocks(shot.width, shot.height, pixels);
+    shot.width /= kBlock;
+    shot.height /= kBlock;
+  };
+  Shot at1010;
+  take("2026-05-26 10:10:30", at1010);
+  if (HasFatalFailure()) return;
+
+  const std::string referencePath = std::string(QUILLOMER_PROGRAM_TEST_DATA) + "/clock_10_10_30.bmp";
+  unsigned rw = 0, rh = 0;
+  std::vector<uint32_t> reference;
+  if (!ReadBmp24(referencePath, rw, rh, reference)) {
+    WriteBmp24("clock_10_10_30_actual.bmp", at1010.width, at1010.height, at1010.blocks);
+    FAIL() << "no reference " << referencePath << "; this run's picture is clock_10_10_30_actual.bmp in the build folder";
+  }
+  ASSERT_EQ(rw, at1010.width);
+  ASSERT_EQ(rh, at1010.height);
+  auto compare = [&](const std::vector<uint32_t>& blocks, double& mean, int& far) {
+    double sum = 0;
+    far = 0;
+    for (size_t i = 0; i < blocks.size(); ++i) {
+      const int d = ChannelDifference(blocks[i], reference[i]);
+      sum += d;
+      far += d > 40;
+    }
+    mean = sum / double(blocks.size());
+  };
+  double mean = 0;
+  int far = 0;
+  compare(at1010.blocks, mean, far);
+  printf("10:10:30 against the reference: mean %.2f, %d blocks far off\n", mean, far);
+  // The second hand moves on while the program runs: its old and new places
+  // differ, two thin lines of at most some 80 blocks whatever the timing
+  // (72 seen). The hour and minute hands of another time differ in far more
+  // (300 seen at 04:40). Small changes elsewhere (grass, rasterisation) stay
+  // under the far mark and barely move the mean (0.4 seen).
+  const int kMaxFarBlocks = 120;
+  const int kMinFarBlocksOfOtherHands = 200;
+  const double kMaxMeanDifference = 3.0;
+  if (far > kMaxFarBlocks || mean > kMaxMeanDifference)
+    WriteBmp24("clock_10_10_30_actual.bmp", at1010.width, at1010.height, at1010.blocks);
+  EXPECT_LE(far, kMaxFarBlocks) << "see clock_10_10_30_actual.bmp in the build folder";
+  EXPECT_LE(mean, kMaxMeanDifference);
+
+  // Other hands: the comparison sees them.
+  Shot at0440;
+  take("2026-05-26 04:40:00", at0440);
+  if (HasFatalFailure()) return;
+  compare(at0440.blocks, mean, far);
+  printf("04:40:00 against the reference: mean %.2f, %d blocks far off\n", mean, far);
+  EXPECT_GT(far, kMinFarBlocksOfOtherHands) << "the picture at 04:40 looks like 10:10";
 }

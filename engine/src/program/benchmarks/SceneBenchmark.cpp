@@ -1,0 +1,78 @@
+// Frames per second of the whole clock scene as the program draws it in its
+// benchmark mode: 1280 x 1024 full screen, "GraphicsQuality" 4, a fixed step
+// of scene time per frame, no sound. Needs a display:
+//   scripts/with-xvfb build/engine/src/program/engine_scene_benchmark
+// The settings go to a registry folder of its own (a temporary folder); the
+// program's tuning values and scene are the built-in ones.
+//
+// Frames are timed on the wall clock: the GL driver renders on threads of
+// its own, so the process's CPU time says little.
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "d3dapp/Benchmark.h"
+#include "product/Quillomer.h"
+#include "settings/Product.h"
+#include "settings/RegistryTree.h"
+
+namespace {
+
+class BenchmarkedQuillomer : public CQuillomer {
+ public:
+  using CD3DApplication::StepFrame;
+};
+
+void PumpMessages() {
+  MSG msg;
+  while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
+    TranslateMessage(&msg);
+    DispatchMessageA(&msg);
+  }
+}
+
+void BM_WholeSceneFrame(benchmark::State& state) {
+  char folder[] = "/tmp/quillomer-scene-benchmark-XXXXXX";
+  if (!mkdtemp(folder)) {
+    state.SkipWithError("no temporary folder");
+    return;
+  }
+  setenv("QUILLOMER_REGISTRY_DIR", folder, 1);
+  setenv("QUILLOMER_SYSTEM_DIR", folder, 1);
+  setenv("XDG_RUNTIME_DIR", folder, 1);
+  CRegistryTree settings;
+  settings.GetValue("GraphicsQuality") = CRegistryValue(4);
+  settings.GetValue("DisableSound") = CRegistryValue(1);
+  settings.GetValue("DisableMusic") = CRegistryValue(1);
+  settings.Write(HKEY_LOCAL_MACHINE, frontend::kSettingsKey);
+
+  // The benchmark mode: chosen before the application exists, so that its
+  // timer steps a fixed time per frame; its options set 1280 x 1024.
+  BenchroveHost::Instance()->m_bRunActive = true;
+  BenchmarkedQuillomer app;
+  if (FAILED(app.Create(GetModuleHandleA(nullptr)))) {
+    state.SkipWithError("the program did not start (no display?)");
+    return;
+  }
+  // Past the first frames (the first is rendered but not shown).
+  for (int i = 0; i < 10; ++i) {
+    PumpMessages();
+    app.StepFrame();
+  }
+  for (auto _ : state) {
+    PumpMessages();
+    app.StepFrame();
+  }
+  state.counters["fps"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
+  state.counters["width"] = double(app.m_d3dpp.BackBufferWidth);
+  state.counters["height"] = double(app.m_d3dpp.BackBufferHeight);
+  state.counters["caustic"] = app.m_bEnableCaustic ? 1 : 0;
+  state.counters["bump"] = app.m_bDisableBump ? 0 : 1;
+  app.m_bActive = FALSE;
+  app.CleanupDevice();
+  app.ReleaseDirect3D();
+}
+BENCHMARK(BM_WholeSceneFrame)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(10.0);
+
+}  // namespace

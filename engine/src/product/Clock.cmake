@@ -21,3 +21,8 @@ if(TARGET engine_product_app_tests)
     TYPE RCDATA NAME GREY.BMP FILE ${QUILLOMER_GREY_BMP}
     DEPENDS quillomer_scene)
 endif()
+
+# The settings defaults from the adapter on the display's GL driver.
+quillomer_add_test(engine_product_settings_tests
+  SOURCES tests/QuillomerSettingsGLTest.cpp
+  LIBS engine_product)

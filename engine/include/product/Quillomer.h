@@ -55,16 +55,6 @@ struct QualityFlags {
 // environment bump maps either.
 QualityFlags ChooseQualityFlags(int graphicsQuality, const BenchmarkQualityOptions* benchmark, int pixelShaderNumber);
 
-// One option the product adds to the benchmark's option list.
-struct BenchmarkOption {
-  const char* name;
-  int typeCode;  // 5: a switch
-  int value;
-  const char* parent;  // null: none
-  int parentFields[3];
-};
-extern const BenchmarkOption kBenchmarkOptions[3];
-
 // Which group of values a changed tuning name belongs to; the first prefix
 // that matches decides.
 enum class TuningGroup { kNone, kDebug, kWater, kCaustic, kRotation, kLeaves, kClockSound };
@@ -87,9 +77,10 @@ class CQuillomer : public CScreensaverApp {
   // ---- Settings, benchmark, quality
   void DeclareSettings() override;
   void ApplyBenchmarkOptions() override;
-  // The product's frame limit for a benchmark run (the options themselves
-  // are in kBenchmarkOptions).
-  static void AppendBenchroveOptions(CBenchroveController& controller);
+  // The product's frame limit and its three switches for a benchmark run:
+  // "EnableCaustic" (on), "DisableBump" (off) and "DisableEnvBump" (off,
+  // offered only while "DisableBump" is off).
+  static void AppendBenchroveOptions(CBenchroveController* controller);
   void ReadQualitySettings();
 
   // ---- Loading

@@ -3,6 +3,7 @@
 #include "product/Quillomer.h"
 
 #include "d3dapp/Benchmark.h"
+#include "shell/BenchroveController.h"
 #include "graphics/effects/Material.h"
 #include "scene/GeomObject.h"
 #include "scene/Object.h"
@@ -30,12 +31,6 @@ QualityFlags ChooseQualityFlags(int graphicsQuality, const BenchmarkQualityOptio
   if (flags.disableBump) flags.disableEnvBump = true;
   return flags;
 }
-
-const BenchmarkOption kBenchmarkOptions[3] = {
-    {"EnableCaustic", 5, 1, nullptr, {0, 0, 0}},
-    {"DisableBump", 5, 0, nullptr, {0, 0, 0}},
-    {"DisableEnvBump", 5, 0, "DisableBump", {1, 0, 5}},
-};
 
 int PixelShaderNumber(DWORD version) {
   return int(D3DSHADER_VERSION_MAJOR(version)) * 10 + int(D3DSHADER_VERSION_MINOR(version));
@@ -86,14 +81,36 @@ void CQuillomer::DeclareSettings() {
 
 void CQuillomer::ApplyBenchmarkOptions() { CScreensaverApp::ApplyBenchmarkOptions(); }
 
-void CQuillomer::AppendBenchroveOptions(CBenchroveController& controller) { controller.m_FrameLimit = 1000; }
+void CQuillomer::AppendBenchroveOptions(CBenchroveController* controller) {
+  controller->m_FrameLimit = 1000;
+  brOptionRecord record;
+  brInitOptionRecord(&record);
+  record.type = BR_TYPE_BOOL;
+  record.name = "EnableCaustic";
+  record.value.boolean = 1;
+  controller->AddOption(record);
+  record.name = "DisableBump";
+  record.value.boolean = 0;
+  controller->AddOption(record);
+  record.name = "DisableEnvBump";
+  record.dependency.parent = "DisableBump";
+  record.dependency.condition = 1;
+  record.dependency.comparison.boolean = 0;
+  record.dependency.comparisonType = BR_TYPE_BOOL;
+  controller->AddOption(record);
+}
 
 void CQuillomer::ReadQualitySettings() {
   m_nPixelShaderNumber = product::PixelShaderNumber(m_d3dCaps.PixelShaderVersion);
-  // The benchmark controller keeps no option values of a plug-in yet, so a
-  // benchmark run takes the quality from "GraphicsQuality" too.
-  const product::QualityFlags flags =
-      product::ChooseQualityFlags(GetIntSetting("GraphicsQuality"), nullptr, m_nPixelShaderNumber);
+  product::BenchmarkQualityOptions benchmark{};
+  if (m_pBenchmark) {
+    benchmark.highQualityTextures = m_pBenchmark->GetOptionBool("User/HighQualityTextures");
+    benchmark.enableCaustic = m_pBenchmark->GetOptionBool("EnableCaustic");
+    benchmark.disableBump = m_pBenchmark->GetOptionBool("DisableBump");
+    benchmark.disableEnvBump = m_pBenchmark->GetOptionBool("DisableEnvBump");
+  }
+  const product::QualityFlags flags = product::ChooseQualityFlags(
+      GetIntSetting("GraphicsQuality"), m_pBenchmark ? &benchmark : nullptr, m_nPixelShaderNumber);
   m_bEnableCaustic = flags.enableCaustic;
   m_bDisableBump = flags.disableBump;
   m_bDisableEnvBump = flags.disableEnvBump;
@@ -116,6 +133,7 @@ HRESULT CQuillomer::LoadScene() {
   SceneLoadingProgress progress(*this);
   scene.Load("quillomer.SSS", 101, &progress);
   if (m_bDisableBump) DisableBumpMaps();
+  m_Modifiers.CreateGrass(scene, m_Tuning, m_SceneTimer.GetTime());
   g_Log.Printf("Init cameras\n");
   SetupCameras(scene, m_fAspectRatio, m_CameraSelector);
   m_Materials.SetupMaterials(scene, m_Tuning, m_bDisableEnvBump);
@@ -134,8 +152,8 @@ HRESULT CQuillomer::LoadScene() {
   }
   if (!m_bDisableBump) m_Materials.SetupClockMaterials(scene, m_Tuning);
   m_Materials.SetupGlass(scene, m_Tuning);
-  // The shell's rotation waits for the snail: its speed scales the wobble.
-  m_Modifiers.CreateRotations(scene, m_Tuning, false, 0.0f, 1.0f);
+  // No snail yet: the shell does not wobble.
+  m_Modifiers.CreateRotations(scene, m_Tuning, nullptr);
   return S_OK;
 }
 

@@ -80,7 +80,8 @@ void CQuillomer::UpdateAndDrawScene() {
   if (!scene) return;
   UpdateCameras(*scene, m_CameraSelector, m_Tuning, m_fFadeLevel, m_pd3dDevice);
   m_Clock.UpdateClock(m_SceneTimer.GetTime());
-  m_Modifiers.UpdateRotations(m_Tuning, 0.0f, 1.0f);
+  m_Modifiers.UpdateRotations(m_Tuning, nullptr);
+  m_Modifiers.UpdateGrass(m_Tuning, m_SceneTimer.GetTime());
   // The scene update draws nothing: objects reach the screen through the
   // lists.
   scene->Update();

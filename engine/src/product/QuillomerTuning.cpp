@@ -44,7 +44,10 @@ void CQuillomer::OnTuningChanged(const std::string& name, const float&) {
       return;
     }
     case product::TuningGroup::kRotation:
-      m_Modifiers.ApplyRotationSettings(m_Tuning, 0.0f, 1.0f);
+      m_Modifiers.ApplyRotationSettings(m_Tuning, nullptr);
+      return;
+    case product::TuningGroup::kLeaves:
+      m_Modifiers.UpdateGrass(m_Tuning, m_SceneTimer.GetTime());
       return;
     case product::TuningGroup::kClockSound:
       PlaceClockSound();

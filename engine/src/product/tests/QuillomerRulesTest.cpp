@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "product/Quillomer.h"
+#include "shell/BenchroveController.h"
 
 namespace {
 
@@ -45,11 +46,32 @@ TEST(QualityFlagsTest, PixelShaderVersionsAsOneNumberAndTheBenchmarkOptions) {
   EXPECT_EQ(product::PixelShaderNumber(D3DPS_VERSION(1, 4)), 14);
   EXPECT_EQ(product::PixelShaderNumber(D3DPS_VERSION(2, 0)), 20);
   EXPECT_EQ(product::PixelShaderNumber(0), 0);
-  // The environment-bump switch hangs under the bump switch.
-  EXPECT_STREQ(product::kBenchmarkOptions[0].name, "EnableCaustic");
-  EXPECT_EQ(product::kBenchmarkOptions[0].value, 1);
-  EXPECT_STREQ(product::kBenchmarkOptions[2].parent, "DisableBump");
-  EXPECT_EQ(product::kBenchmarkOptions[2].parentFields[2], 5);
+
+  CBenchroveController controller;
+  CQuillomer::AppendBenchroveOptions(&controller);
+  EXPECT_EQ(controller.m_FrameLimit, 1000u);
+  ASSERT_EQ(controller.Options().size(), 3u);
+  const struct {
+    const char* name;
+    bool value;
+    const char* parent;
+  } expected[] = {{"EnableCaustic", true, nullptr}, {"DisableBump", false, nullptr}, {"DisableEnvBump", false, "DisableBump"}};
+  for (size_t i = 0; i < 3; ++i) {
+    const brOptionRecord& record = controller.Options()[i];
+    SCOPED_TRACE(expected[i].name);
+    EXPECT_STREQ(record.name, expected[i].name);
+    EXPECT_EQ(record.type, BR_TYPE_BOOL);
+    EXPECT_EQ(controller.GetOptionBool(expected[i].name), expected[i].value);
+    if (expected[i].parent) {
+      // Offered only while its parent is off.
+      EXPECT_STREQ(record.dependency.parent, expected[i].parent);
+      EXPECT_EQ(record.dependency.condition, 1);
+      EXPECT_EQ(record.dependency.comparison.boolean, 0);
+      EXPECT_EQ(record.dependency.comparisonType, BR_TYPE_BOOL);
+    } else {
+      EXPECT_TRUE(record.dependency.parent == nullptr || *record.dependency.parent == 0);
+    }
+  }
 }
 
 TEST(TuningGroupTest, TheFirstMatchingPrefixDecides) {

@@ -6,7 +6,8 @@ quillomer_add_test(engine_product_rules_tests
   SOURCES tests/QuillomerRulesTest.cpp
   LIBS engine_product)
 
-# The product over the built-in clock scene on the null device.
+# The product over the built-in clock scene on the null device, with its
+# sounds on OpenAL Soft's null output.
 quillomer_add_test(engine_product_app_tests
   SOURCES tests/QuillomerSceneTest.cpp ${PROJECT_SOURCE_DIR}/platform/d3d8/tests/DeviceFixture.cpp
   LIBS engine_product)
@@ -19,7 +20,10 @@ if(TARGET engine_product_app_tests)
     TYPE RCDATA NAME ENVIRONMENT.DDS FILE ${QUILLOMER_ENVIRONMENT_DDS}
     TYPE RCDATA NAME SPECULAR.DDS FILE ${QUILLOMER_SPECULAR_DDS}
     TYPE RCDATA NAME GREY.BMP FILE ${QUILLOMER_GREY_BMP}
-    DEPENDS quillomer_scene)
+    TYPE RCDATA NAME 200 FILE ${QUILLOMER_MUSIC}
+    TYPE RCDATA NAME 201 FILE ${QUILLOMER_AMBIENT}
+    TYPE RCDATA NAME 202 FILE ${QUILLOMER_CLOCKTICKS}
+    DEPENDS quillomer_scene quillomer_sounds)
 endif()
 
 # The settings defaults from the adapter on the display's GL driver.

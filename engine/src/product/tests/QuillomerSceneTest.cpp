@@ -16,6 +16,8 @@
 #include "scene/GeomObject.h"
 #include "scene/Scene.h"
 #include "shell/ShellSettings.h"
+#include "sound/MusicPlayer.h"
+#include "sound/SoundObject.h"
 #include "utils/Log.h"
 
 namespace {
@@ -231,4 +233,68 @@ TEST_F(QuillomerSceneTest, DrawLabelsSwitchesTheLabelsOfEveryGeometryObject) {
   EXPECT_EQ(countLabelled().first, 0u);
 }
 
+}  // namespace
+
+namespace {
+// The scene's sounds on OpenAL Soft's null output.
+class QuillomerSoundALTest : public QuillomerSceneTest {};
+
+TEST_F(QuillomerSoundALTest, TheTicksComeFromTheDialAndBothSoundsStartOnce) {
+  shell::SetIntSetting(app->m_Settings, "DisableSound", 0);
+  shell::SetIntSetting(app->m_Settings, "DisableMusic", 1);
+  shell::SetIntSetting(app->m_Settings, "UsePlaylist", 0);
+  shell::SetIntSetting(app->m_Settings, "SoundsVolumePercentage", 100);
+  *app->m_Tuning.GetValuePtr("Sounds.ClockSoundMinDist") = 500.0f;
+  *app->m_Tuning.GetValuePtr("Sounds.ClockSoundMaxDist") = 100000.0f;
+  Load(0, D3DPS_VERSION(2, 0));
+  app->InitSound();
+  if (!app->m_bDirectSoundReady) {
+    app->DeleteSounds();
+    GTEST_SKIP() << "no sound device here";
+  }
+  ASSERT_NE(app->m_pAmbientSound, nullptr);
+  ASSERT_NE(app->m_pClockSound, nullptr);
+  EXPECT_FALSE(app->m_pAmbientSound->Is3D());
+  ASSERT_TRUE(app->m_pClockSound->Is3D());
+  // Music is off, but its track list is filled: the built-in track.
+  ASSERT_NE(app->m_pMusicPlayer, nullptr);
+  EXPECT_EQ(app->m_pMusicPlayer->GetTrackCount(), 1u);
+
+  // At the dial, y and z exchanged for the sound device.
+  const Object* face = app->GetScene()->FindObject("W_face01");
+  ASSERT_NE(face, nullptr);
+  DS3DBUFFER params{};
+  params.dwSize = sizeof(params);
+  ASSERT_EQ(app->m_pClockSound->Get3DBuffer()->GetAllParameters(&params), DS_OK);
+  EXPECT_FLOAT_EQ(params.vPosition.x, face->m_World._41);
+  EXPECT_FLOAT_EQ(params.vPosition.y, face->m_World._43);
+  EXPECT_FLOAT_EQ(params.vPosition.z, face->m_World._42);
+  EXPECT_FLOAT_EQ(params.flMinDistance, 500.0f);
+  EXPECT_FLOAT_EQ(params.flMaxDistance, 100000.0f);
+
+  // A changed distance places the ticking again; another name does not.
+  *app->m_Tuning.GetValuePtr("Sounds.ClockSoundMinDist") = 700.0f;
+  app->OnTuningChanged("Sounds.Volume", 700.0f);
+  app->m_pClockSound->Get3DBuffer()->GetAllParameters(&params);
+  EXPECT_FLOAT_EQ(params.flMinDistance, 500.0f);
+  app->OnTuningChanged("Sounds.ClockSoundMinDist", 700.0f);
+  app->m_pClockSound->Get3DBuffer()->GetAllParameters(&params);
+  EXPECT_FLOAT_EQ(params.flMinDistance, 700.0f);
+
+  // The first frame starts both, looping; halfway through the fade-in the
+  // sounds are at half volume.
+  app->m_SceneTimer.SetTime(1.5f);
+  app->m_SceneTimer.Pause();
+  app->AdvanceScene();
+  EXPECT_TRUE(app->m_pAmbientSound->IsPlaying());
+  EXPECT_TRUE(app->m_pClockSound->IsPlaying());
+  EXPECT_EQ(app->m_pAmbientSound->GetVolume(), 50u);
+  // Stopped by hand, they are not started again by later frames.
+  app->m_pAmbientSound->Stop();
+  app->AdvanceScene();
+  EXPECT_FALSE(app->m_pAmbientSound->IsPlaying());
+
+  app->DeleteSounds();
+  ReleaseDirectSound();
+}
 }  // namespace

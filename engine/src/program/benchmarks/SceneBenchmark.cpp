@@ -13,6 +13,7 @@
 #include <string>
 
 #include "d3dapp/Benchmark.h"
+#include "shell/BenchroveController.h"
 #include "product/Quillomer.h"
 #include "settings/Product.h"
 #include "settings/RegistryTree.h"
@@ -48,8 +49,18 @@ void BM_WholeSceneFrame(benchmark::State& state) {
   settings.Write(HKEY_LOCAL_MACHINE, frontend::kSettingsKey);
 
   // The benchmark mode: chosen before the application exists, so that its
-  // timer steps a fixed time per frame; its options set 1280 x 1024.
-  BenchroveHost::Instance()->m_bRunActive = true;
+  // timer steps a fixed time per frame. The options as a plug-in finds them
+  // at first (1280 x 1024, high-quality textures, caustics and bump maps
+  // on), without sound.
+  CBenchroveController* controller = CBenchroveController::Instance();
+  controller->m_OptionsPath = std::string(folder) + "/options.txt";
+  CQuillomer::AppendBenchroveOptions(controller);
+  controller->DeclareOptions();
+  brValue on{};
+  on.boolean = 1;
+  controller->SetOptionValue("User/DisableSound", BR_TYPE_BOOL, &on);
+  controller->SetOptionValue("User/DisableMusic", BR_TYPE_BOOL, &on);
+  controller->m_bRunActive = true;
   BenchmarkedQuillomer app;
   if (FAILED(app.Create(GetModuleHandleA(nullptr)))) {
     state.SkipWithError("the program did not start (no display?)");
@@ -67,6 +78,7 @@ void BM_WholeSceneFrame(benchmark::State& state) {
   state.counters["fps"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
   state.counters["width"] = double(app.m_d3dpp.BackBufferWidth);
   state.counters["height"] = double(app.m_d3dpp.BackBufferHeight);
+  state.counters["quality"] = double(app.GetIntSetting("GraphicsQuality"));
   state.counters["caustic"] = app.m_bEnableCaustic ? 1 : 0;
   state.counters["bump"] = app.m_bDisableBump ? 0 : 1;
   app.m_bActive = FALSE;

@@ -629,10 +629,12 @@ std::vector<uint32_t> Blocks(unsigned width, unsigned height, const std::vector<
   return blocks;
 }
 
-int ChannelDifference(uint32_t a, uint32_t b) {
-  int worst = 0;
-  for (int shift : {0, 8, 16}) worst = std::max(worst, std::abs(int(a >> shift & 0xFF) - int(b >> shift & 0xFF)));
-  return worst;
+// A block of the blued-steel hands (and of the moon disk, which stands
+// still): blue well above red and green. Lighting, the ground and the dial's
+// shading may change the picture's colours; the hands stay the bluest part.
+bool IsHandBlue(uint32_t c) {
+  const int r = int(c >> 16 & 0xFF), g = int(c >> 8 & 0xFF), b = int(c & 0xFF);
+  return b - std::max(r, g) > 30;
 }
 
 // Runs the built program in its own folder with the clock set to a local
@@ -677,10 +679,11 @@ std::string ScreenshotAt(const char* localTime, const win32_testing::TempFolder&
 }  // namespace
 
 // The program shows the clock scene from the built-in package at a set local
-// time of 10:10:30, seen through the first camera held still: the screenshot
-// matches the reference picture (tests/fixtures/clock_10_10_30.bmp, the
-// screenshot in 8 x 8 blocks, checked by eye: hour hand just past ten, minute
-// hand on two, second hand near six), and the same run at 04:40:00 does not.
+// time of 10:10:30, seen through the first camera held still: the hands of
+// the screenshot lie where those of the reference picture lie
+// (tests/fixtures/clock_10_10_30.bmp, a screenshot in 8 x 8 blocks, checked
+// by eye: hour hand just past ten, minute hand on two, second hand near
+// seven), and those of the same run at 04:40:00 do not.
 TEST(EngineSceneGLTest, TheClockShowsTheSetLocalTime) {
   IDirect3D8* d3d = Direct3DCreate8(120);
   if (!d3d) GTEST_SKIP() << "the Direct3D layer makes no Direct3D object here";
@@ -739,38 +742,39 @@ TEST(EngineSceneGLTest, TheClockShowsTheSetLocalTime) {
   }
   ASSERT_EQ(rw, at1010.width);
   ASSERT_EQ(rh, at1010.height);
-  auto compare = [&](const std::vector<uint32_t>& blocks, double& mean, int& far) {
-    double sum = 0;
-    far = 0;
+  // The hands' blocks of a picture against those of the reference: how many
+  // blocks are blue in one and not in the other, and how many in the picture.
+  auto compare = [&](const std::vector<uint32_t>& blocks, int& differing, int& blue) {
+    differing = blue = 0;
     for (size_t i = 0; i < blocks.size(); ++i) {
-      const int d = ChannelDifference(blocks[i], reference[i]);
-      sum += d;
-      far += d > 40;
+      differing += IsHandBlue(blocks[i]) != IsHandBlue(reference[i]);
+      blue += IsHandBlue(blocks[i]);
     }
-    mean = sum / double(blocks.size());
   };
-  double mean = 0;
-  int far = 0;
-  compare(at1010.blocks, mean, far);
-  printf("10:10:30 against the reference: mean %.2f, %d blocks far off\n", mean, far);
+  int referenceBlue = 0;
+  for (uint32_t c : reference) referenceBlue += IsHandBlue(c);
+  int differing = 0, blue = 0;
+  compare(at1010.blocks, differing, blue);
+  printf("10:10:30 against the reference: %d of %d hand blocks differ (%d in the picture)\n", differing,
+         referenceBlue, blue);
   // The second hand moves on while the program runs: its old and new places
-  // differ, two thin lines of at most some 80 blocks whatever the timing
-  // (72 seen). The hour and minute hands of another time differ in far more
-  // (300 seen at 04:40). Small changes elsewhere (grass, rasterisation) stay
-  // under the far mark and barely move the mean (0.4 seen).
-  const int kMaxFarBlocks = 120;
-  const int kMinFarBlocksOfOtherHands = 200;
-  const double kMaxMeanDifference = 3.0;
-  if (far > kMaxFarBlocks || mean > kMaxMeanDifference)
+  // differ, two thin lines of some 30 blocks each, and the hands' edges
+  // blend with a dial lit a little otherwise (57 seen after a change of the
+  // lighting). The hour and minute hands of another time differ in far more.
+  const int kMaxDifferingBlocks = 110;
+  const int kMinDifferingBlocksOfOtherHands = 180;
+  if (differing > kMaxDifferingBlocks)
     WriteBmp24("clock_10_10_30_actual.bmp", at1010.width, at1010.height, at1010.blocks);
-  EXPECT_LE(far, kMaxFarBlocks) << "see clock_10_10_30_actual.bmp in the build folder";
-  EXPECT_LE(mean, kMaxMeanDifference);
+  EXPECT_GT(referenceBlue, 150) << "the reference shows no hands";
+  EXPECT_LE(differing, kMaxDifferingBlocks) << "see clock_10_10_30_actual.bmp in the build folder";
+  EXPECT_GT(blue, referenceBlue / 2);
 
   // Other hands: the comparison sees them.
   Shot at0440;
   take("2026-05-26 04:40:00", at0440);
   if (HasFatalFailure()) return;
-  compare(at0440.blocks, mean, far);
-  printf("04:40:00 against the reference: mean %.2f, %d blocks far off\n", mean, far);
-  EXPECT_GT(far, kMinFarBlocksOfOtherHands) << "the picture at 04:40 looks like 10:10";
+  compare(at0440.blocks, differing, blue);
+  printf("04:40:00 against the reference: %d of %d hand blocks differ (%d in the picture)\n", differing,
+         referenceBlue, blue);
+  EXPECT_GT(differing, kMinDifferingBlocksOfOtherHands) << "the picture at 04:40 looks like 10:10";
 }

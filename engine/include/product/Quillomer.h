@@ -20,8 +20,10 @@
 #include "product/ClockHands.h"
 #include "product/MainScene.h"
 #include "product/ObjectLists.h"
+#include "product/ProjectionShadow.h"
 #include "product/SceneMaterials.h"
 #include "product/SceneModifiers.h"
+#include "product/SnailController.h"
 #include "product/TimeSource.h"
 #include "shell/ScreensaverApp.h"
 
@@ -93,6 +95,15 @@ class CQuillomer : public CScreensaverApp {
   bool ShouldRenderFrame() override { return true; }
   void UpdateAndDrawScene() override;
 
+  // ---- The snail and its shadow (QuillomerSnail.cpp)
+  // Made from the tuning's path size and speed; a failed set-up is logged and
+  // the snail then never moves.
+  void InitSnail();
+  // The tuning's speed, move and wait times and acceleration, then one step.
+  void UpdateSnail();
+  void InitShadows();
+  void DrawShadows();
+
   // ---- Sounds and music
   void InitSound() override;
   void StartSceneSounds();
@@ -127,6 +138,10 @@ class CQuillomer : public CScreensaverApp {
   CClockHands m_Clock;
   // The feelers' and the shell's noise rotations.
   CSceneModifiers m_Modifiers;
+  // The snail crawling over its stone (null in simple mode).
+  std::unique_ptr<SnailController> m_pSnail;
+  // The soft shadow the snail and its shell cast onto the stone.
+  CSceneShadows m_Shadows;
   bool m_bDisableBump = false;
   bool m_bDisableEnvBump = false;
   bool m_bEnableCaustic = false;

@@ -139,7 +139,9 @@ HRESULT CQuillomer::LoadScene() {
   m_Materials.SetupMaterials(scene, m_Tuning, m_bDisableEnvBump);
   ReadObjectLists(scene, *Storage::CMainStorage::Instance(), m_UnderWaterObjects, m_AboveWaterObjects);
   if (FAILED(m_Clock.FindClockObjects(scene))) g_Log.Printf("Failed to init clock\n");
-  if (m_bDisableBump) {
+  if (!m_bDisableBump) {
+    InitSnail();
+  } else {
     // Simple mode has no snail: its ground goes with it.
     if (GeomObject* ground = FindGeomObject("Snail_surface01")) {
       ground->SetVisible(false);
@@ -152,8 +154,8 @@ HRESULT CQuillomer::LoadScene() {
   }
   if (!m_bDisableBump) m_Materials.SetupClockMaterials(scene, m_Tuning);
   m_Materials.SetupGlass(scene, m_Tuning);
-  // No snail yet: the shell does not wobble.
-  m_Modifiers.CreateRotations(scene, m_Tuning, nullptr);
+  m_Modifiers.CreateRotations(scene, m_Tuning, m_pSnail.get());
+  InitShadows();
   return S_OK;
 }
 
@@ -164,6 +166,10 @@ void CQuillomer::DisableBumpMaps() {
 }
 
 void CQuillomer::DeleteSceneObjects() {
+  // The snail's skin and the shadow's stone copy hang on the scene's
+  // objects: they go first.
+  m_pSnail.reset();
+  m_Shadows.Release();
   // The materials' tuning callbacks outlive the scene: they must find
   // nothing of it.
   m_Materials.Release();

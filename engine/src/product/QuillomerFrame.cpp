@@ -80,10 +80,12 @@ void CQuillomer::UpdateAndDrawScene() {
   if (!scene) return;
   UpdateCameras(*scene, m_CameraSelector, m_Tuning, m_fFadeLevel, m_pd3dDevice);
   m_Clock.UpdateClock(m_SceneTimer.GetTime());
-  m_Modifiers.UpdateRotations(m_Tuning, nullptr);
+  UpdateSnail();
+  m_Modifiers.UpdateRotations(m_Tuning, m_pSnail.get());
   m_Modifiers.UpdateGrass(m_Tuning, m_SceneTimer.GetTime());
   // The scene update draws nothing: objects reach the screen through the
   // lists.
   scene->Update();
   DrawAboveWater(m_pd3dDevice, m_AboveWaterObjects);
+  DrawShadows();
 }

@@ -1,6 +1,7 @@
 # Projection shadows, scene materials, the snail and its bones.
 target_sources(engine_product PRIVATE
   ${CMAKE_CURRENT_SOURCE_DIR}/ProjectionShadow.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/QuillomerSnail.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/SceneMaterials.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/SnailController.cpp)
 

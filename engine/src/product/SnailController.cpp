@@ -110,6 +110,13 @@ SnailController::~SnailController() {
 bool SnailController::Init(Scene* scene, float pathWidth, float pathHeight, float speed) {
   m_bReady = false;
   m_pScene = scene;
+  // A path without area would lay the whole track on one point.
+  if (!(pathWidth > 0.0f) || !(pathHeight > 0.0f)) {
+    g_Log.Printf("Error: The snail's path of %g x %g has no area; 170 x 230 is taken instead.\n", double(pathWidth),
+                 double(pathHeight));
+    pathWidth = 170.0f;
+    pathHeight = 230.0f;
+  }
   m_PathWidth = pathWidth;
   m_PathHeight = pathHeight;
   m_Speed = speed;

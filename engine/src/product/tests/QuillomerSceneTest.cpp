@@ -48,6 +48,8 @@ class QuillomerSceneTest : public d3d8test::DeviceFixture {
     app->m_pRenderDevice = CRenderDevice::Instance();
   }
   void TearDown() override {
+    // As the application's clean-up: the scene's objects go before the scene.
+    app->DeleteSceneObjects();
     delete app->m_pMainScene;
     app->m_pMainScene = nullptr;
     app->m_pd3dDevice = nullptr;
@@ -114,7 +116,10 @@ TEST_F(QuillomerSceneTest, FullQualityKeepsBumpMapsAndTheSnailsGround) {
   EXPECT_TRUE(app->m_bEnableCaustic);
   EXPECT_EQ(app->m_bHighQualityTextures, 1);
   EXPECT_GT(MaterialsWithBump(), 5u);
-  EXPECT_TRUE(app->FindGeomObject("Snail_surface01")->IsVisible());
+  // The snail's walkable surface is never drawn: the snail's set-up hides it.
+  EXPECT_FALSE(app->FindGeomObject("Snail_surface01")->IsVisible());
+  ASSERT_NE(app->m_pSnail, nullptr);
+  EXPECT_TRUE(app->m_pSnail->IsReady());
 }
 
 TEST_F(QuillomerSceneTest, TheClockListsAndCamerasAreSetUpAndTheHandsShowTheSetTime) {
@@ -164,6 +169,33 @@ TEST_F(QuillomerSceneTest, TheClockListsAndCamerasAreSetUpAndTheHandsShowTheSetT
   // A camera shot was cut and fades in from black.
   EXPECT_NE(app->GetScene()->GetActiveCamera(), nullptr);
   EXPECT_LT(app->m_fFadeLevel, 0.5f);
+}
+
+TEST_F(QuillomerSceneTest, AtFullQualityTheSnailCrawlsEachFrameAndSimpleModeHasNone) {
+  Load(4, D3DPS_VERSION(1, 4));
+  ASSERT_NE(app->m_pSnail, nullptr);
+  ASSERT_TRUE(app->m_pSnail->IsReady());
+  EXPECT_EQ(app->m_Shadows.GetShadowCasters().size(), app->m_Shadows.IsCreated() ? 2u : 0u);
+  const Object* dummy = app->GetScene()->FindObject("Snail_Dummy01");
+  app->m_pSnail->SetDistance(100.0f);
+  app->UpdateAndDrawScene();
+  const D3DXVECTOR3 first(dummy->m_Local._41, dummy->m_Local._42, dummy->m_Local._43);
+  app->m_pSnail->SetDistance(160.0f);
+  app->UpdateAndDrawScene();
+  const D3DXVECTOR3 moved = D3DXVECTOR3(dummy->m_Local._41, dummy->m_Local._42, dummy->m_Local._43) - first;
+  EXPECT_GT(D3DXVec3Length(&moved), 30.0f) << "the frame poses the snail along its track";
+  // The tuning's speed reaches the snail every frame.
+  *app->m_Tuning.GetValuePtr("Snail.Speed") = 2.5f;
+  app->UpdateAndDrawScene();
+  EXPECT_FLOAT_EQ(app->m_pSnail->GetSpeed(), 2.5f);
+  EXPECT_LE(app->m_pSnail->GetCurrentSpeed(), 2.5f);
+
+  app->DeleteSceneObjects();
+  EXPECT_EQ(app->m_pSnail, nullptr);
+  delete app->m_pMainScene;
+  app->m_pMainScene = nullptr;
+  Load(0, D3DPS_VERSION(2, 0));
+  EXPECT_EQ(app->m_pSnail, nullptr) << "simple mode has no snail";
 }
 
 TEST_F(QuillomerSceneTest, EachFrameSetsTheMipBiasAndTheAmbientColour) {

@@ -303,6 +303,16 @@ TEST_F(SnailControllerTest, AMissingObjectFailsTheSetUpAndLeavesNothingToStep) {
   // Without the skinned mesh the snail still crawls: its dummy and bones move.
   LoadScene(0.0f);
   EXPECT_TRUE(snail->Init(scene.get(), 170.0f, 230.0f, 5.7f));
+  // A path without area (a missing or broken tuning value) takes the
+  // built-in size instead of laying the track on one point.
+  for (const auto& size : {std::make_pair(0.0f, 0.0f), std::make_pair(-5.0f, 230.0f)}) {
+    snail = std::make_unique<SnailController>();
+    ASSERT_TRUE(snail->Init(scene.get(), size.first, size.second, 5.7f));
+    EXPECT_NEAR(snail->GetWayPoints()[1].x, 85.0f, 1e-3f);
+    snail->Update();
+    const D3DXMATRIX& m = scene->FindObject("Snail_Dummy01")->m_Local;
+    EXPECT_TRUE(std::isfinite(m._41) && std::isfinite(m._42) && std::isfinite(m._43));
+  }
 }
 
 TEST_F(SnailControllerTest, TheSnailOfTheBuiltInSceneCrawlsOnItsStone) {

@@ -23,8 +23,11 @@ function(quillomer_add_test name)
   if(ARG_TIMEOUT)
     list(APPEND lock TIMEOUT ${ARG_TIMEOUT})
   endif()
+  # The cases are listed when ctest starts; right after a full build a
+  # freshly linked program can take more than the 5 s CMake allows for that.
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
+    DISCOVERY_TIMEOUT 120
     WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
     PROPERTIES ENVIRONMENT "QUILLOMER_NONINTERACTIVE=1" ${lock})
 endfunction()

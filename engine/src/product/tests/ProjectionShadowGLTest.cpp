@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "DeviceFixture.h"
+#include "QuadRecord.h"
 #include "d3dapp/RenderDevice.h"
 #include "packagewriter/PackageWriter.h"
 #include "packagewriter/SceneRecords.h"
@@ -22,32 +23,9 @@
 
 namespace {
 
-constexpr uint32_t kFvf = D3DFVF_XYZ | D3DFVF_NORMAL | D3DFVF_DIFFUSE | D3DFVF_TEX1;
-
 // A square of side 2 * half at height z, facing up, in one colour.
 std::vector<uint8_t> Square(float half, float z, uint32_t colour) {
-  struct V {
-    float x, y, z, nx, ny, nz;
-    uint32_t colour;
-    float u, v;
-  };
-  const V v[4] = {{-half, -half, z, 0, 0, 1, colour, 0, 1},
-                  {-half, half, z, 0, 0, 1, colour, 0, 0},
-                  {half, half, z, 0, 0, 1, colour, 1, 0},
-                  {half, -half, z, 0, 0, 1, colour, 1, 1}};
-  FileStorage::MeshRecord mesh;
-  mesh.fvf = kFvf;
-  mesh.vertexCount = 4;
-  mesh.vertices.resize(sizeof v);
-  std::memcpy(mesh.vertices.data(), v, sizeof v);
-  mesh.indices = {0, 1, 2, 0, 2, 3};
-  mesh.material = "__none__";
-  FileStorage::GeomObjectRecord record;
-  record.object.keys.resize(1);
-  record.frames.push_back({0, {mesh}});
-  std::vector<uint8_t> bytes;
-  EXPECT_TRUE(FileStorage::WriteGeomObjectRecord(record, bytes));
-  return bytes;
+  return producttest::QuadRecord(-half, -half, half, half, z, z, z, z, colour);
 }
 
 // A camera at (x, y, z) looking straight down (its negative local z).

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "DeviceFixture.h"
+#include "QuadRecord.h"
 #include "d3dapp/RenderDevice.h"
 #include "packagewriter/PackageWriter.h"
 #include "packagewriter/SceneRecords.h"
@@ -137,8 +138,6 @@ TEST(SnailMotionTest, NoAccelerationKeepsTheSpeedThroughBothPhases) {
 // origin rising by `slope` per unit of x, the way and the snail dummy at the
 // origin, tail bones every 6 units behind it (+y) and body bones every 4
 // ahead (-y).
-constexpr uint32_t kFvf = D3DFVF_XYZ | D3DFVF_NORMAL | D3DFVF_DIFFUSE | D3DFVF_TEX1;
-
 std::vector<uint8_t> Node(const std::string& parent, const D3DXVECTOR3& position) {
   FileStorage::GeomObjectRecord record;
   record.object.parent = parent;
@@ -152,29 +151,8 @@ std::vector<uint8_t> Node(const std::string& parent, const D3DXVECTOR3& position
 }
 
 std::vector<uint8_t> Ground(float slope) {
-  struct V {
-    float x, y, z, nx, ny, nz;
-    uint32_t colour;
-    float u, v;
-  };
   const float s = 500.0f;
-  const V v[4] = {{-s, -s, -s * slope, 0, 0, 1, 0xFF808080, 0, 1},
-                  {-s, s, -s * slope, 0, 0, 1, 0xFF808080, 0, 0},
-                  {s, s, s * slope, 0, 0, 1, 0xFF808080, 1, 0},
-                  {s, -s, s * slope, 0, 0, 1, 0xFF808080, 1, 1}};
-  FileStorage::MeshRecord mesh;
-  mesh.fvf = kFvf;
-  mesh.vertexCount = 4;
-  mesh.vertices.resize(sizeof v);
-  std::memcpy(mesh.vertices.data(), v, sizeof v);
-  mesh.indices = {0, 1, 2, 0, 2, 3};
-  mesh.material = "__none__";
-  FileStorage::GeomObjectRecord record;
-  record.object.keys.resize(1);
-  record.frames.push_back({0, {mesh}});
-  std::vector<uint8_t> bytes;
-  EXPECT_TRUE(FileStorage::WriteGeomObjectRecord(record, bytes));
-  return bytes;
+  return producttest::QuadRecord(-s, -s, s, s, -s * slope, -s * slope, s * slope, s * slope, 0xFF808080);
 }
 
 class SnailControllerTest : public d3d8test::DeviceFixture {

@@ -290,6 +290,11 @@ void CSceneShadows::DrawShadows() {
                        ShadowColour(*tuning.GetValuePtr("Shadow.Color.r"), *tuning.GetValuePtr("Shadow.Color.g"),
                                     *tuning.GetValuePtr("Shadow.Color.b")));
     for (GeomObject* caster : m_ShadowCasters) {
+      // A caster that takes the scene's environment colour as its own
+      // ambient light would draw its silhouette in that colour: the shadow
+      // colour is the only ambient light of this pass.
+      const bool ownAmbient = caster->m_OverrideAmbient;
+      caster->m_OverrideAmbient = false;
       for (uint32_t i = 0; i < caster->GetMeshCount(); ++i) {
         Mesh* mesh = caster->GetMesh(i);
         Material* own = mesh->material;
@@ -305,6 +310,7 @@ void CSceneShadows::DrawShadows() {
         mesh->material = own;
         if (own) PrepareMesh(*own, *mesh);
       }
+      caster->m_OverrideAmbient = ownAmbient;
     }
     rd->PopStates();
     m_pShadowTarget->End();

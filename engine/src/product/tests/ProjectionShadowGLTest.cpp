@@ -150,6 +150,34 @@ TEST_F(ProjectionShadowGLTest, TheSnailDarkensTheStoneUnderItAndLeavesTheRestAlo
   EXPECT_GT(Channel(Pixel(38, 32), 8), edge + 10) << "a sharper edge";
 }
 
+// The scene's environment colour is every object's own ambient light, the
+// casters' too; in the shadow pass it would paint the silhouettes in it
+// instead of the shadow colour, and the shadow would never change with it.
+TEST_F(ProjectionShadowGLTest, ACasterInTheScenesAmbientColourStillCastsTheShadowColour) {
+  GeomObject* snail = scene->FindGeomObject("Snail01");
+  snail->SetAmbientOverride(0xFF707068);
+  shadows->InitShadows(*scene, tuning, device_);
+  ASSERT_TRUE(shadows->IsCreated());
+  DrawFrame(false);
+  const DWORD plain = Pixel(32, 32);
+  const struct {
+    float colour[3];
+  } cases[] = {{{0.19f, 0.24f, 0.31f}}, {{0.0f, 0.0f, 0.0f}}, {{0.5f, 0.25f, 0.1f}}};
+  for (const auto& c : cases) {
+    for (int k = 0; k < 3; ++k)
+      *tuning.GetValuePtr(std::string("Shadow.Color.") + "rgb"[k]) = c.colour[k];
+    DrawFrame(true);
+    const DWORD centre = Pixel(32, 32);
+    for (int k = 0; k < 3; ++k)
+      EXPECT_NEAR(Channel(centre, 16 - 8 * k), 2.0f * c.colour[k] * Channel(plain, 16 - 8 * k), 12.0f)
+          << "channel " << k << " with the shadow colour " << c.colour[0] << ", " << c.colour[1] << ", "
+          << c.colour[2] << std::hex << ": " << centre;
+  }
+  // The snail keeps its ambient colour for the frame.
+  EXPECT_TRUE(snail->m_OverrideAmbient);
+  EXPECT_EQ(snail->m_AmbientColour, 0xFF707068u);
+}
+
 TEST_F(ProjectionShadowGLTest, WithoutARenderTargetThereAreNoShadowsAndDrawingDoesNothing) {
   shadows->InitShadows(*scene, tuning, nullptr);  // no device: the target cannot be made
   EXPECT_FALSE(shadows->IsCreated());

@@ -35,3 +35,21 @@ if(TARGET engine_product_shadow_tests)
   quillomer_add_resources(engine_product_shadow_tests ${QUILLOMER_EFFECT_RESOURCES}
     TYPE CONTROLFILE NAME 108 FILE ${PROJECT_SOURCE_DIR}/resources/tuning/controlfile.txt)
 endif()
+
+# The product's snail frame on the GL device at the highest quality, against
+# a reference picture (tests/fixtures).
+quillomer_add_test(engine_product_snail_gl_tests
+  SOURCES tests/QuillomerSnailGLTest.cpp
+  LIBS engine_product tools_imagewriter)
+if(TARGET engine_product_snail_gl_tests)
+  target_compile_definitions(engine_product_snail_gl_tests PRIVATE
+    QUILLOMER_SNAIL_TEST_DATA="${CMAKE_CURRENT_LIST_DIR}/tests/fixtures")
+  quillomer_add_resources(engine_product_snail_gl_tests
+    ${QUILLOMER_EFFECT_RESOURCES} ${QUILLOMER_CAUSTIC_RESOURCES} ${QUILLOMER_OBJECT_LIST_RESOURCES}
+    TYPE CONTROLFILE NAME 108 FILE ${PROJECT_SOURCE_DIR}/resources/tuning/controlfile.txt
+    TYPE RCDATA NAME 101 FILE ${QUILLOMER_SCENE_PACKAGE}
+    TYPE RCDATA NAME ENVIRONMENT.DDS FILE ${QUILLOMER_ENVIRONMENT_DDS}
+    TYPE RCDATA NAME SPECULAR.DDS FILE ${QUILLOMER_SPECULAR_DDS}
+    TYPE RCDATA NAME GREY.BMP FILE ${QUILLOMER_GREY_BMP}
+    DEPENDS quillomer_scene)
+endif()

@@ -690,10 +690,13 @@ void AddSnail(Builder& b, const Mesh& stone) {
   const float turns = 3.2f, growth = std::log(2.1f) / (2 * kPi);  // 2.1 times wider every turn
   const float phiEnd = turns * 2 * kPi, outer = 19.0f * S;
   const float a = outer / std::exp(growth * phiEnd);
+  // The coil's turn that puts the mouth at the bottom of the shell, opening
+  // forwards: the body comes out of it under the whorls.
+  const float mouthPhase = 2 * kPi - std::fmod(phiEnd, 2 * kPi);
   Mesh shell = Tube([&](float t) {
     const float phi = t * phiEnd;
     const float rho = a * std::exp(growth * phi);
-    return Vec3{-0.45f * (outer - rho), -rho * std::sin(phi + 0.4f), -rho * std::cos(phi + 0.4f)};
+    return Vec3{-0.45f * (outer - rho), -rho * std::sin(phi + mouthPhase), -rho * std::cos(phi + mouthPhase)};
   }, [&](float t) { return 0.62f * a * std::exp(growth * t * phiEnd); }, 160, 14, true, true);
   b.Geom("Shell01", WithMesh(Identity(), shell, "Shell", "Snail_bone_shell01"));
 }

@@ -43,6 +43,16 @@ std::vector<uint8_t> CameraAbove(float x, float y, float z) {
   return bytes;
 }
 
+TEST(ShadowColourTest, ChannelsBecomeRoundedBytesOfAnOpaqueColour) {
+  const struct {
+    float r, g, b;
+    D3DCOLOR colour;
+  } cases[] = {{0.19f, 0.24f, 0.31f, 0xFF303D4Fu},  // the built-in shadow colour
+               {0.5f, 1.0f, 0.0f, 0xFF80FF00u},
+               {1.2f, -0.1f, 0.001f, 0xFFFF0000u}};
+  for (const auto& c : cases) EXPECT_EQ(ShadowColour(c.r, c.g, c.b), c.colour) << c.r << ", " << c.g << ", " << c.b;
+}
+
 class ProjectionShadowGLTest : public d3d8test::GLDeviceFixture {
  protected:
   void SetUp() override {

@@ -122,6 +122,32 @@ TEST_F(QuillomerSceneTest, FullQualityKeepsBumpMapsAndTheSnailsGround) {
   EXPECT_TRUE(app->m_pSnail->IsReady());
 }
 
+// The metals reflect through the bump-mapped metal effect where the quality
+// and the adapter allow environment bump maps, else through the fixed-function
+// one.
+TEST_F(QuillomerSceneTest, TheMetalsEffectFollowsTheQualityAndThePixelShaders) {
+  const struct {
+    int quality;
+    DWORD pixelShader;
+    const char* effect;
+  } cases[] = {{4, D3DPS_VERSION(1, 4), "GoldTechnique"},
+               {2, D3DPS_VERSION(2, 0), "GoldTechnique"},
+               {4, D3DPS_VERSION(1, 3), "DiffuseLightEnvironmentSpecular"},
+               {1, D3DPS_VERSION(2, 0), "DiffuseLightEnvironmentSpecular"}};
+  for (const auto& c : cases) {
+    Load(c.quality, c.pixelShader);
+    for (const char* name : {"Bronze case", "Silver dial"}) {
+      const Material* metal = app->GetScene()->FindMaterial(name);
+      ASSERT_NE(metal, nullptr) << name;
+      EXPECT_EQ(metal->effect.GetName(), c.effect) << name << " at quality " << c.quality << ", ps " << std::hex
+                                                    << c.pixelShader;
+    }
+    app->DeleteSceneObjects();
+    delete app->m_pMainScene;
+    app->m_pMainScene = nullptr;
+  }
+}
+
 TEST_F(QuillomerSceneTest, TheClockListsAndCamerasAreSetUpAndTheHandsShowTheSetTime) {
   SYSTEMTIME set{};
   ASSERT_TRUE(ParseLocalTime("2026-05-26 10:10:30", set));

@@ -455,7 +455,19 @@ float HeightOn(const Mesh& mesh, float x, float y, float fallback) {
 void AddSurroundings(Builder& b, Mesh& stoneOut) {
   b.Geom("Ground01", WithMesh(Identity(), HeightGrid(-2400, -2400, 2400, 2400, 64, 64, GroundHeight, 12), "Pebbles"));
 
-  Mesh stone = Blob(40, 64, StoneShape);
+  constexpr int kStoneRings = 40, kStoneSegments = 64;
+  Mesh stone = Blob(kStoneRings, kStoneSegments, StoneShape);
+  // The rock is laid on from its top outwards (the distance from the top
+  // along the stone as the radius, the way round as the angle), so that the
+  // top, where the snail crawls, shows no pinch and no seam; the narrowing
+  // rings are under the ground.
+  for (int r = 0; r <= kStoneRings; ++r)
+    for (int s = 0; s <= kStoneSegments; ++s) {
+      Vertex& v = stone.vertices[size_t(r) * (kStoneSegments + 1) + s];
+      const float polar = kPi * r / kStoneRings, a = 2 * kPi * s / kStoneSegments;
+      v.u = 0.5f + 0.6f * polar * std::cos(a);
+      v.v = 0.5f + 0.6f * polar * std::sin(a);
+    }
   stone.Translate({kStoneX, kStoneY, 0});
   b.Geom("Stone01", WithMesh(Identity(), stone, "Stone"));
   // The walkable surface under the snail's way: the stone's shape, unseen.

@@ -14,9 +14,10 @@ m4x4 r0, v0, c0
 dp3 r1.w, c9, c9
 rsq r1.w, r1.w
 mul r1.xyz, c9, r1.w
-; N: the scaled normal through the rows of c0-c2 (the translation is added), normalised
+; N: the scaled normal turned by the rows of c0-c2 as a direction (w = 0, so
+; the grid's translation is not added to it), normalised
 mul r2.xyz, v1, c15
-mov r2.w, c15.w
+mov r2.w, c14.y
 dp4 r3.x, r2, c0
 dp4 r3.y, r2, c1
 dp4 r3.z, r2, c2

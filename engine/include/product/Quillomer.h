@@ -16,7 +16,9 @@
 #include <string>
 #include <vector>
 
+#include "d3dapp/RenderToTexture.h"
 #include "product/CameraSelector.h"
+#include "product/Caustic.h"
 #include "product/ClockHands.h"
 #include "product/MainScene.h"
 #include "product/ObjectLists.h"
@@ -25,6 +27,7 @@
 #include "product/SceneModifiers.h"
 #include "product/SnailController.h"
 #include "product/TimeSource.h"
+#include "product/Water.h"
 #include "shell/ScreensaverApp.h"
 
 class CBenchroveController;
@@ -88,6 +91,12 @@ class CQuillomer : public CScreensaverApp {
   // ---- Loading
   HRESULT LoadScene() override;
   void DisableBumpMaps();
+  // The water, refraction and caustic steps (QuillomerWater.cpp).
+  HRESULT InitWater();
+  HRESULT DrawWater();
+  void DrawUnderWater();
+  HRESULT InitCaustic();
+  HRESULT UpdateCaustic();
   void DeleteSceneObjects() override;
 
   // ---- Per frame
@@ -128,6 +137,13 @@ class CQuillomer : public CScreensaverApp {
   CameraSelector m_CameraSelector;
   // The cube maps, the metals' and the glass's effects, the specular powers.
   CSceneMaterials m_Materials;
+  // The caustic projector.
+  Caustic m_Caustic;
+  // "Water.HighQuality." or "Water.LowQuality.", as "Water.HighQuality" says.
+  std::string m_strWaterPrefix;
+  // The water surface and the target the under-water objects are drawn into.
+  CMultiCameraClockWater m_Water;
+  RenderToTexture m_RefractionTarget;
   bool m_bWaterReady = false;
   SoundObject* m_pAmbientSound = nullptr;
   SoundObject* m_pClockSound = nullptr;

@@ -138,6 +138,9 @@ HRESULT CQuillomer::LoadScene() {
   SetupCameras(scene, m_fAspectRatio, m_CameraSelector);
   m_Materials.SetupMaterials(scene, m_Tuning, m_bDisableEnvBump);
   ReadObjectLists(scene, *Storage::CMainStorage::Instance(), m_UnderWaterObjects, m_AboveWaterObjects);
+  if (FAILED(InitWater())) g_Log.Printf("Failed to init water\n");
+  else m_bWaterReady = true;
+  if (FAILED(InitCaustic())) g_Log.Printf("Failed to init caustic\n");
   if (FAILED(m_Clock.FindClockObjects(scene))) g_Log.Printf("Failed to init clock\n");
   if (!m_bDisableBump) {
     InitSnail();

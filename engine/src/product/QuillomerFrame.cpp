@@ -83,9 +83,19 @@ void CQuillomer::UpdateAndDrawScene() {
   UpdateSnail();
   m_Modifiers.UpdateRotations(m_Tuning, m_pSnail.get());
   m_Modifiers.UpdateGrass(m_Tuning, m_SceneTimer.GetTime());
+  if (m_bEnableCaustic) UpdateCaustic();
   // The scene update draws nothing: objects reach the screen through the
   // lists.
   scene->Update();
   DrawAboveWater(m_pd3dDevice, m_AboveWaterObjects);
   DrawShadows();
+  // Under the water: the refraction target (skipped when it cannot begin),
+  // then the surface over the frame.
+  if (TuningValue("Water.Enable") != 0.0f) {
+    if (SUCCEEDED(m_RefractionTarget.Begin())) {
+      DrawUnderWater();
+      m_RefractionTarget.End();
+    }
+    DrawWater();
+  }
 }

@@ -52,6 +52,13 @@ void CQuillomer::OnTuningChanged(const std::string& name, const float&) {
     case product::TuningGroup::kClockSound:
       PlaceClockSound();
       return;
+    case product::TuningGroup::kWater:
+      m_strWaterPrefix = WaterPrefix(m_Tuning);
+      m_Water.UpdateParameters(m_Tuning, m_strWaterPrefix);
+      return;
+    case product::TuningGroup::kCaustic:
+      m_Caustic.UpdateParameters(m_Tuning, "Caustic.");
+      return;
     default:
       return;
   }

@@ -2,7 +2,8 @@
 target_sources(engine_product PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/Water.cpp
   ${CMAKE_CURRENT_LIST_DIR}/WaterEffect.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/Caustic.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/Caustic.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/QuillomerWater.cpp)
 # The caustic vertex shader, as the program carries it (a "Caustic.vsh" in
 # the working directory replaces it).
 set(QUILLOMER_CAUSTIC_RESOURCES TYPE RCDATA NAME CAUSTIC.VSH FILE ${PROJECT_SOURCE_DIR}/resources/shaders/CAUSTIC.VSH

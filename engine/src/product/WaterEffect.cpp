@@ -86,6 +86,21 @@ void WaterEffect::Bind() {
     const float value[4] = {params.x, params.y, params.z, params.w};
     technique->SetVector("RefractPerVertexParams", value);
   }
+  // The fall-back without shaders finds the under-water picture at the
+  // surface's own screen position: camera-space positions through the
+  // projection, then clip space to texture space, divided by w.
+  if (technique->FindVariable("RefractScreenMatrix")) {
+    D3DXMATRIX projection;
+    D3DXMatrixIdentity(&projection);
+    if (IDirect3DDevice8* device = CRenderDevice::Instance()->GetDevice())
+      device->GetTransform(D3DTS_PROJECTION, &projection);
+    const D3DXMATRIX toTexture(0.5f, 0.0f, 0.0f, 0.0f,   //
+                               0.0f, -0.5f, 0.0f, 0.0f,  //
+                               0.0f, 0.0f, 0.0f, 0.0f,   //
+                               0.5f, 0.5f, 1.0f, 1.0f);
+    const D3DXMATRIX screen = projection * toTexture;
+    technique->SetMatrix("RefractScreenMatrix", &screen._11);
+  }
   // The fall-backs draw the material's own water picture from its Diffuse
   // map, which the water switched off (the effect's map set has no Diffuse):
   // its variables are written here, or the stage would sample no texture.

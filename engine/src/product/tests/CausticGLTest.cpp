@@ -218,6 +218,64 @@ TEST_F(CausticGLTest, MovingWaterGathersTheLightIntoBrighterLines) {
   EXPECT_GT(*movingRange.second - *movingRange.first, 20);
 }
 
+// The water's normals are directions: where the grid lies must not bend
+// them. The same ring of waves seen from the same distance, once at the
+// origin and once lifted 20 units (bottom plane and projection moved along),
+// throws the same light; a translation added to the normals would flatten
+// the lifted water's slopes and with them its rings.
+TEST_F(CausticGLTest, TheGridsPlaceLeavesItsLightPatternAlone) {
+  struct Placement {
+    float z, bottom, projection;
+  };
+  // The bottom 6 units under the water; the projection's w is the bottom's
+  // height, so its scale grows with it to frame the same square.
+  const Placement placements[] = {{0.0f, 6.0f, 0.48f}, {20.0f, 26.0f, 0.48f * 26.0f / 6.0f}};
+  std::vector<std::vector<DWORD>> pictures;
+  for (const Placement& placement : placements) {
+    Caustic caustic;
+    ASSERT_EQ(caustic.Create(64, 64, 0.0015f, 0.043f), S_OK);
+    *m_Tuning.GetValuePtr("Caustic.ProjectionWidth") = placement.projection;
+    *m_Tuning.GetValuePtr("Caustic.ProjectionHeight") = placement.projection;
+    *m_Tuning.GetValuePtr("Caustic.BottomHeight") = placement.bottom;
+    caustic.UpdateParameters(m_Tuning, "Caustic.");
+    *m_Tuning.GetValuePtr("Water.HighQuality.Position.x") = 0.0f;
+    *m_Tuning.GetValuePtr("Water.HighQuality.Position.y") = 0.0f;
+    *m_Tuning.GetValuePtr("Water.HighQuality.Position.z") = placement.z;
+
+    CMultiCameraClockWater water;
+    water.SetExtents(21, 0, 21, 0);
+    water.SetCellSize(1.0f);
+    water.SetZScale(1.0f);
+    water.SetNormalScale(1.0f, 1.0f, 1.0f);
+    water.SetUpdatesPerSecond(60.0f);
+    water.ForceStep();
+    water.Update();
+    std::vector<float>& heights = water.GetHeightField().B();
+    for (int r = 0; r < 21; ++r)
+      for (int c = 0; c < 21; ++c) {
+        const float dx = float(c - 10), dy = float(r - 10);
+        heights[size_t(r * 21 + c)] = 0.15f * std::sin(std::sqrt(dx * dx + dy * dy) * 1.3f);
+      }
+    water.GetStepTimer().SetTime(1.0f);
+    water.Update();
+    device_->BeginScene();
+    EXPECT_EQ(RenderCausticTexture(caustic, water, m_Tuning, "Water.HighQuality.", {}), S_OK);
+    device_->EndScene();
+    pictures.push_back(d3dapp_test::ReadRenderTarget(device_, caustic.GetTarget().texture));
+    ASSERT_EQ(pictures.back().size(), 64u * 64u);
+  }
+  int brightest = 0, darkest = 255, worst = 0;
+  for (int y = 16; y < 48; ++y)
+    for (int x = 16; x < 48; ++x) {
+      const int at = Red(pictures[0][size_t(y * 64 + x)]), lifted = Red(pictures[1][size_t(y * 64 + x)]);
+      brightest = std::max(brightest, lifted);
+      darkest = std::min(darkest, lifted);
+      worst = std::max(worst, std::abs(at - lifted));
+    }
+  EXPECT_GT(brightest - darkest, 20) << "the lifted water throws no rings";
+  EXPECT_LE(worst, 12);
+}
+
 TEST_F(CausticGLTest, ABrokenShaderFileInTheWorkingFolderGivesWayToTheBuiltInOne) {
   char folder[] = "/tmp/caustic-XXXXXX";
   ASSERT_NE(mkdtemp(folder), nullptr);

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "DeviceFixture.h"
+#include "d3dapp/DeviceObjects.h"
 #include "d3dapp/RenderDevice.h"
 #include "graphics/effects/Material.h"
 #include "product/Quillomer.h"
@@ -52,6 +53,9 @@ class QuillomerSceneTest : public d3d8test::DeviceFixture {
     app->DeleteSceneObjects();
     delete app->m_pMainScene;
     app->m_pMainScene = nullptr;
+    // The default-pool objects (the refraction target's depth buffer among
+    // them) go before the device, as in the application's clean-up.
+    InvalidateAllDeviceObjects();
     app->m_pd3dDevice = nullptr;
     app.reset();
     CRenderDevice::Instance()->ReleaseDevice();

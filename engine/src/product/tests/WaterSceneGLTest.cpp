@@ -204,9 +204,9 @@ TEST_P(WaterSceneGLTest, TheDialLiesRefractedUnderMovingWaterWithCausticLight) {
 
     // The same frame (the water does not step) without the caustic's
     // second pass: where the caustic's bright lines fall the picture was
-    // brighter. With the built-in values they are sparse lines (about 750
-    // pixels of this frame measured), the calm parts of the caustic texture
-    // keep the frame as it is (2 x 125 / 255).
+    // brighter. With the built-in values they are a net of bright lines over
+    // the dial (about 3700 pixels of this frame measured), the calm parts of
+    // the caustic texture keep the frame as it is (2 x 125 / 255).
     if (caustic.IsCreated()) {
       Caustic none;
       device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000u, 1.0f, 0);
@@ -225,6 +225,7 @@ TEST_P(WaterSceneGLTest, TheDialLiesRefractedUnderMovingWaterWithCausticLight) {
       int brighter = 0;
       for (size_t i = 0; i < actual.size(); ++i)
         if (Channel(actual[i], 16) > Channel(unlit[i], 16) + 8) ++brighter;
+      printf("pixels lit by the caustic: %d of %zu\n", brighter, actual.size());
       EXPECT_GE(brighter, 200) << "pixels lit by the caustic";
     }
 

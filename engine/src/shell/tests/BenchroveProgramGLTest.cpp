@@ -17,6 +17,8 @@
 #include <string>
 #include <vector>
 
+#include "settings/Product.h"
+#include "settings/RegistryTree.h"
 #include "win32_testing/TempFolder.h"
 
 namespace {
@@ -74,11 +76,23 @@ TEST(BenchroveProgramGLTest, ThePlugInDrivesTwoBenchmarkRunsOfAThousandFramesEac
   win32_testing::TempRegistry registry;
   const std::string output = work / "plugin.txt";
   const std::string script = work / "script.txt";
-  // Silent, since the machine may have no sound device.
+  // Silent, since the machine may have no sound device; without the
+  // caustic, the bump maps and (through the tuning values in the folder the
+  // program runs in) the water, so that two thousand frames of the software
+  // renderer stay short.
   std::ofstream(script) << "output " << output << "\n"
                         << "command 2\ncommand 3\ncommand 4\ncommand 5\ncommand 6 benchmark\ncommand 6 again\n"
                         << "value User/DisableSound Bool True\nvalue User/DisableMusic Bool True\n"
-                        << "value User/Resolution Enum 1024x768\n";
+                        << "value User/Resolution Enum 1024x768\nvalue EnableCaustic Bool False\n"
+                        << "value DisableBump Bool True\n";
+  ASSERT_EQ(WriteRegistryString(HKEY_LOCAL_MACHINE, frontend::kSettingsKey, "LoadExternalControlFile", "1", true),
+            S_OK);
+  std::string values = ReadFile(std::string(QUILLOMER_SOURCE_DIR) + "/resources/tuning/controlfile.txt");
+  const std::string water = "Water.Enable 1.000000";
+  const size_t at = values.find(water);
+  ASSERT_NE(at, std::string::npos);
+  values.replace(at, water.size(), "Water.Enable 0.000000");
+  std::ofstream(work / "values.txt", std::ios::binary) << values;
   const int status = RunEngine({"-benchrove", std::string(QUILLOMER_BENCHROVE_PLUGIN) + ";" + script}, work.Path(),
                                state, 240);
   const std::vector<std::string> seen = ReadLines(output);
@@ -102,7 +116,7 @@ TEST(BenchroveProgramGLTest, ThePlugInDrivesTwoBenchmarkRunsOfAThousandFramesEac
                                       "report User/DisableSound Bool False", "report User/HighQualityTextures Bool True",
                                       "report User/Resolution Enum 1280x1024"}));
   EXPECT_EQ(ReadFile(work / "options.txt"),
-            "DisableBump;Bool;False\nDisableEnvBump;Bool;False\nEnableCaustic;Bool;True\n"
+            "DisableBump;Bool;True\nDisableEnvBump;Bool;False\nEnableCaustic;Bool;False\n"
             "User/DisableMusic;Bool;True\nUser/DisableSound;Bool;True\nUser/HighQualityTextures;Bool;True\n"
             "User/Resolution;Enum;1024x768\n");
   EXPECT_EQ(Starting(seen, "benchmark "), std::vector<std::string>{"benchmark benchmark"});

@@ -149,7 +149,7 @@ const BuiltIn kBuiltIns[] = {
     {"QUILLOMERWATER.XML", "QuillomerWater", {"Projection", "Specular", "Environment"},
      {{"NoBump", 3, kShaders}, {"NoCubeTex", 2, kShaders}, {"Wrecking", 1, kFixed}}, true,
      {"BumpReflectIntensity", "DiffuseColorFactor", "EyePosition", "InverseTransposeWorldMatrix",
-      "RefractPerVertexParams", "WorldMatrix", "WorldViewProjectionMatrix"},
+      "RefractPerVertexParams", "RefractScreenMatrix", "WorldMatrix", "WorldViewProjectionMatrix"},
      {"Diffuse", "DiffuseTexCoordIndex", "DiffuseTransformMatrix", "DiffuseTransformFlags", "DiffuseAddressU",
       "DiffuseAddressV"}},
 };
@@ -259,7 +259,8 @@ TEST_F(BuiltInEffectsGLTest, AllFilesLoadAsCatalogued) {
       EXPECT_EQ(shaders, b.techniques[t].needs != kFixed) << technique.GetName();
       if (shaders) continue;
       // Fixed-function textures on stage n take the texture transform n of
-      // their map.
+      // their map; the water's refraction picture is placed on the screen by
+      // a matrix of its own.
       for (uint32_t p = 0; p < technique.GetPassCount(); ++p) {
         const EffectPass& pass = technique.GetPass(p);
         for (const auto& texture : pass.textures) {
@@ -267,7 +268,8 @@ TEST_F(BuiltInEffectsGLTest, AllFilesLoadAsCatalogued) {
           bool transformed = false;
           for (const auto& transform : pass.transforms)
             transformed |= transform.type == 16 + texture.stage &&
-                           transform.variable->name == texture.variable->name + "TransformMatrix";
+                           (transform.variable->name == texture.variable->name + "TransformMatrix" ||
+                            (texture.variable->name == "Projection" && transform.variable->name == "RefractScreenMatrix"));
           EXPECT_TRUE(transformed) << texture.variable->name << " on stage " << texture.stage;
         }
       }

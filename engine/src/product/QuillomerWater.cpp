@@ -1,0 +1,34 @@
+// The product's water, refraction and caustic steps: each is the scene-level
+// call of the water and caustic code (Water.h, Caustic.h) on the product's
+// members.
+#include "product/Caustic.h"
+#include "product/Quillomer.h"
+#include "product/Water.h"
+#include "scene/Scene.h"
+
+HRESULT CQuillomer::InitWater() {
+  Scene* scene = GetScene();
+  if (!scene) return E_FAIL;
+  return InitWaterForScene(m_Water, m_RefractionTarget, m_Tuning, *scene, m_Materials.GetEnvironmentTexture(),
+                           m_Materials.GetSpecularTexture(), m_strWaterPrefix);
+}
+
+HRESULT CQuillomer::DrawWater() {
+  if (m_bWaterReady) DrawWaterSurface(m_Water, m_Tuning, m_strWaterPrefix);
+  return S_OK;
+}
+
+void CQuillomer::DrawUnderWater() {
+  Scene* scene = GetScene();
+  DrawUnderWaterObjects(m_UnderWaterObjects, m_Caustic, scene ? scene->GetActiveCamera() : nullptr);
+}
+
+HRESULT CQuillomer::InitCaustic() {
+  Scene* scene = GetScene();
+  if (!scene) return E_FAIL;
+  return InitCausticFromScene(m_Caustic, m_Tuning, *scene, m_bEnableCaustic);
+}
+
+HRESULT CQuillomer::UpdateCaustic() {
+  return RenderCausticTexture(m_Caustic, m_Water, m_Tuning, m_strWaterPrefix, m_UnderWaterObjects);
+}

@@ -162,6 +162,11 @@ TEST_P(WaterSceneGLTest, TheDialLiesRefractedUnderMovingWaterWithCausticLight) {
     Camera* camera = scene->GetActiveCamera();
     ASSERT_NE(camera, nullptr);
     camera->SetAspect(float(kWidth) / float(kHeight));
+    // A card without pixel shaders runs the product in its simple mode:
+    // no bump maps.
+    if (dx7)
+      for (uint32_t i = 0; i < scene->GetMaterialCount(); ++i)
+        scene->GetMaterialByIndex(i)->SetMapEnabled(MaterialEffect::kBump, false);
     materials.SetupMaterials(*scene, tuning, dx7);
     ReadObjectLists(*scene, *Storage::CMainStorage::Instance(), underWater, aboveWater);
     std::string prefix;
@@ -198,6 +203,8 @@ TEST_P(WaterSceneGLTest, TheDialLiesRefractedUnderMovingWaterWithCausticLight) {
       water.GetStepTimer().SetTime(1.0f);
       DrawWaterSurface(water, tuning, prefix);
       device->EndScene();
+      // Shown, as the program shows each frame before it draws the next.
+      if (frame == 0) device->Present(nullptr, nullptr, nullptr, nullptr);
     }
     EXPECT_EQ(rd.GetOpenFrameCount(), 0u);
     const Picture actual = ReadBackBuffer(device);

@@ -1,6 +1,7 @@
 // Frames per second of the whole clock scene as the program draws it in its
 // benchmark mode: 1280 x 1024 full screen, "GraphicsQuality" 4, a fixed step
-// of scene time per frame, no sound. Needs a display:
+// of scene time per frame, no sound; with its water (argument 1) and without
+// it (argument 0). Needs a display:
 //   scripts/with-xvfb build/engine/src/program/engine_scene_benchmark
 // The settings go to a registry folder of its own (a temporary folder); the
 // program's tuning values and scene are the built-in ones.
@@ -66,6 +67,10 @@ void BM_WholeSceneFrame(benchmark::State& state) {
     state.SkipWithError("the program did not start (no display?)");
     return;
   }
+  // Argument 0: the scene without its water ("Water.Enable" 0: no
+  // refraction pass, no surface; the caustic texture is still made).
+  const bool water = state.range(0) != 0;
+  if (!water) *app.m_Tuning.GetValuePtr("Water.Enable") = 0.0f;
   // Past the first frames (the first is rendered but not shown).
   for (int i = 0; i < 10; ++i) {
     PumpMessages();
@@ -81,10 +86,11 @@ void BM_WholeSceneFrame(benchmark::State& state) {
   state.counters["quality"] = double(app.GetIntSetting("GraphicsQuality"));
   state.counters["caustic"] = app.m_bEnableCaustic ? 1 : 0;
   state.counters["bump"] = app.m_bDisableBump ? 0 : 1;
+  state.counters["water"] = water ? 1 : 0;
   app.m_bActive = FALSE;
   app.CleanupDevice();
   app.ReleaseDirect3D();
 }
-BENCHMARK(BM_WholeSceneFrame)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(10.0);
+BENCHMARK(BM_WholeSceneFrame)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(10.0);
 
 }  // namespace

@@ -640,7 +640,7 @@ bool IsHandBlue(uint32_t c) {
 // Runs the built program in its own folder with the clock set to a local
 // time and the first camera held still, and returns the path of the
 // screenshot P took a few seconds after the scene came up ("" on failure).
-std::string ScreenshotAt(const char* localTime, const win32_testing::TempFolder& state,
+std::string ScreenshotAt(const char* localTime, const char* profile, const win32_testing::TempFolder& state,
                          const win32_testing::TempFolder& runtime, const win32_testing::TempFolder& pictures,
                          const win32_testing::TempFolder& work, std::string& log) {
   const std::string logPath = state / "Quillomer ZR.log";
@@ -651,6 +651,7 @@ std::string ScreenshotAt(const char* localTime, const win32_testing::TempFolder&
     setenv("XDG_RUNTIME_DIR", runtime.Path().c_str(), 1);
     setenv("XDG_PICTURES_DIR", pictures.Path().c_str(), 1);
     setenv("QUILLOMER_LOCAL_TIME", localTime, 1);
+    if (profile) setenv("QUILLOMER_D3D_CAPS", profile, 1);
     execl(QUILLOMER_ENGINE, QUILLOMER_ENGINE, static_cast<char*>(nullptr));
     _exit(127);
   }
@@ -714,12 +715,12 @@ TEST(EngineSceneGLTest, TheClockShowsTheSetLocalTime) {
     std::vector<uint32_t> blocks;
     unsigned width = 0, height = 0;
   };
-  auto take = [&](const char* time, Shot& shot) {
+  auto take = [&](const char* time, Shot& shot, const char* profile = nullptr) {
     win32_testing::TempFolder state("scene-state"), runtime("scene-runtime"), pictures("scene-pictures"),
         work("scene-work");
     std::ofstream(work / "values.txt", std::ios::binary) << values;
     std::string log;
-    const std::string path = ScreenshotAt(time, state, runtime, pictures, work, log);
+    const std::string path = ScreenshotAt(time, profile, state, runtime, pictures, work, log);
     ASSERT_FALSE(path.empty()) << log;
     EXPECT_NE(log.find(std::string("The clock shows a set local time: ") + time), std::string::npos) << log;
     EXPECT_EQ(log.find("Failed to init clock"), std::string::npos) << log;
@@ -744,12 +745,16 @@ TEST(EngineSceneGLTest, TheClockShowsTheSetLocalTime) {
   ASSERT_EQ(rh, at1010.height);
   // The hands' blocks of a picture against those of the reference: how many
   // blocks are blue in one and not in the other, and how many in the picture.
-  auto compare = [&](const std::vector<uint32_t>& blocks, int& differing, int& blue) {
+  auto compareWith = [&](const std::vector<uint32_t>& against, const std::vector<uint32_t>& blocks, int& differing,
+                         int& blue) {
     differing = blue = 0;
     for (size_t i = 0; i < blocks.size(); ++i) {
-      differing += IsHandBlue(blocks[i]) != IsHandBlue(reference[i]);
+      differing += IsHandBlue(blocks[i]) != IsHandBlue(against[i]);
       blue += IsHandBlue(blocks[i]);
     }
+  };
+  auto compare = [&](const std::vector<uint32_t>& blocks, int& differing, int& blue) {
+    compareWith(reference, blocks, differing, blue);
   };
   int referenceBlue = 0;
   for (uint32_t c : reference) referenceBlue += IsHandBlue(c);
@@ -760,8 +765,10 @@ TEST(EngineSceneGLTest, TheClockShowsTheSetLocalTime) {
   // The second hand moves on while the program runs: its old and new places
   // differ, two thin lines of some 30 blocks each, and the hands' edges
   // blend with a dial lit a little otherwise (57 seen after a change of the
-  // lighting). The hour and minute hands of another time differ in far more.
-  const int kMaxDifferingBlocks = 110;
+  // lighting), and the moving water and its caustic light shift them a
+  // little more (85 seen against the picture's own reference). The hour and
+  // minute hands of another time differ in far more (334).
+  const int kMaxDifferingBlocks = 130;
   const int kMinDifferingBlocksOfOtherHands = 180;
   if (differing > kMaxDifferingBlocks)
     WriteBmp24("clock_10_10_30_actual.bmp", at1010.width, at1010.height, at1010.blocks);
@@ -777,4 +784,29 @@ TEST(EngineSceneGLTest, TheClockShowsTheSetLocalTime) {
   printf("04:40:00 against the reference: %d of %d hand blocks differ (%d in the picture)\n", differing,
          referenceBlue, blue);
   EXPECT_GT(differing, kMinDifferingBlocksOfOtherHands) << "the picture at 04:40 looks like 10:10";
+
+  // A card without shaders ("dx7"): the water falls back to a plain view
+  // through its surface, and the hands still show under it
+  // (tests/fixtures/clock_10_10_30_dx7.bmp).
+  Shot dx7;
+  take("2026-05-26 10:10:30", dx7, "dx7");
+  if (HasFatalFailure()) return;
+  const std::string dx7Path = std::string(QUILLOMER_PROGRAM_TEST_DATA) + "/clock_10_10_30_dx7.bmp";
+  std::vector<uint32_t> dx7Reference;
+  if (!ReadBmp24(dx7Path, rw, rh, dx7Reference) || rw != dx7.width || rh != dx7.height) {
+    WriteBmp24("clock_10_10_30_dx7_actual.bmp", dx7.width, dx7.height, dx7.blocks);
+    FAIL() << "no reference " << dx7Path << "; this run's picture is clock_10_10_30_dx7_actual.bmp in the build folder";
+  }
+  int dx7ReferenceBlue = 0;
+  for (uint32_t c : dx7Reference) dx7ReferenceBlue += IsHandBlue(c);
+  compareWith(dx7Reference, dx7.blocks, differing, blue);
+  printf("dx7 10:10:30 against its reference: %d of %d hand blocks differ (%d in the picture)\n", differing,
+         dx7ReferenceBlue, blue);
+  if (differing > kMaxDifferingBlocks)
+    WriteBmp24("clock_10_10_30_dx7_actual.bmp", dx7.width, dx7.height, dx7.blocks);
+  // The water's own colour, blended over the plain view, pales the blue
+  // of the hands' edges: fewer blocks count as blue (73 seen).
+  EXPECT_GT(dx7ReferenceBlue, 50) << "the dx7 reference shows no hands";
+  EXPECT_LE(differing, kMaxDifferingBlocks) << "see clock_10_10_30_dx7_actual.bmp in the build folder";
+  EXPECT_GT(blue, dx7ReferenceBlue / 2);
 }

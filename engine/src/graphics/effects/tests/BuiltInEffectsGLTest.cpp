@@ -139,7 +139,7 @@ const BuiltIn kBuiltIns[] = {
      With(kEnvironmentBumpInverse, "BumpReflectIntensity"), {}},
     {"ENVIRONMENT.XML", "BasicEnvironment", {"Environment"}, {{"First", 1, kFixed}}, false, {}, {}},
     {"ENVIRONMENTSPECULARTRANSPARENT.XML", "BasicEnvironmentSpecularTransparent", {"Environment", "Specular"},
-     {{"First", 2, kShaders}}, false, With(kEnvironmentBump, "FresnelFactors"), {}},
+     {{"First", 2, kShaders}, {"Without shaders", 1, kFixed}}, false, With(kEnvironmentBump, "FresnelFactors"), {}},
     {"GOLDTECHNIQUE.XML", "GoldTechnique", {"Bump", "Environment", "Diffuse", "Light", "Specular"},
      {{"Pixel shader 1.4", 2, kPs14}, {"Pixel shader 1.1", 3, kShaders}, {"Without shaders", 1, kFixed}}, true,
      {"EnvironmentFactor", "EyePosition", "InverseTransposeWorldMatrix", "SpecularFactor", "TextureFactor",

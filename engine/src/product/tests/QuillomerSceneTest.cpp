@@ -247,6 +247,44 @@ TEST_F(QuillomerSceneTest, EachFrameSetsTheMipBiasAndTheAmbientColour) {
   }
 }
 
+// The water, its refraction target and the caustic are made while the scene
+// loads; "Water.Enable" 0 skips the refraction pass and the surface (any
+// other value, negative too, draws them); a device reset takes the targets
+// and the water's buffers and gives them back.
+TEST_F(QuillomerSceneTest, TheWaterIsMadeWhileLoadingDrawnWhenEnabledAndFollowsADeviceReset) {
+  // The built-in tuning values, as the program loads them.
+  ASSERT_TRUE(app->m_Tuning.LoadControlResource());
+  const size_t logStart = g_Log.GetText().size();
+  Load(4, D3DPS_VERSION(1, 4));
+  const std::string log = g_Log.GetText().substr(logStart);
+  EXPECT_EQ(log.find("Failed to init water"), std::string::npos) << log;
+  EXPECT_EQ(log.find("Failed to init caustic"), std::string::npos) << log;
+  EXPECT_TRUE(app->m_bWaterReady);
+  EXPECT_EQ(app->m_strWaterPrefix, "Water.HighQuality.");
+  EXPECT_TRUE(app->m_RefractionTarget.valid);
+  EXPECT_TRUE(app->m_Caustic.IsCreated());
+  EXPECT_EQ(app->m_Water.GetColumns(), 221u);
+
+  *app->m_Tuning.GetValuePtr("Water.Enable") = 0.0f;
+  app->UpdateAndDrawScene();
+  EXPECT_FALSE(app->m_Water.AreBuffersValid()) << "the surface was drawn with the water off";
+  *app->m_Tuning.GetValuePtr("Water.Enable") = -1.0f;
+  app->UpdateAndDrawScene();
+  EXPECT_TRUE(app->m_Water.AreBuffersValid());
+
+  InvalidateAllDeviceObjects();
+  EXPECT_EQ(app->m_RefractionTarget.texture, nullptr);
+  EXPECT_EQ(app->m_Caustic.GetTarget().texture, nullptr);
+  EXPECT_EQ(app->m_Water.GetVertexBuffer(), nullptr);
+  EXPECT_EQ(RestoreAllDeviceObjects(device_), S_OK);
+  EXPECT_NE(app->m_RefractionTarget.texture, nullptr);
+  EXPECT_NE(app->m_Caustic.GetTarget().texture, nullptr);
+  EXPECT_NE(app->m_Caustic.GetBrightTexture(), nullptr);
+  app->UpdateAndDrawScene();
+  EXPECT_NE(app->m_Water.GetVertexBuffer(), nullptr);
+  EXPECT_TRUE(app->m_Water.AreBuffersValid());
+}
+
 TEST_F(QuillomerSceneTest, ThePictureFadesInAlongASineOverThreeSeconds) {
   const struct {
     float seconds;

@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "d3d8_platform.h"
+#include "d3dapp/DeviceObjects.h"
 #include "d3dapp/RenderDevice.h"
 #include "d3dapp/RenderToTexture.h"
 #include "graphics/effects/Material.h"
@@ -121,6 +122,9 @@ class QuillomerSnailGLTest : public ::testing::Test {
       app_->DeleteSceneObjects();
       delete app_->m_pMainScene;
       app_->m_pMainScene = nullptr;
+      // The default-pool objects (the water's targets and depth buffers
+      // among them) go before the device, as in the application's clean-up.
+      InvalidateAllDeviceObjects();
       app_->m_pd3dDevice = nullptr;
       app_.reset();
     }
@@ -223,6 +227,9 @@ class QuillomerSnailGLTest : public ::testing::Test {
     app_->m_d3dCaps.PixelShaderVersion = D3DPS_VERSION(1, 4);
     *app_->m_Tuning.GetValuePtr("CameraSelector.Enable") = 0.0f;
     *app_->m_Tuning.GetValuePtr("CameraNo") = float(camera);
+    // The snail's frame without the water surface over the stone (its
+    // refraction and caustic are the water scene's tests).
+    *app_->m_Tuning.GetValuePtr("Water.Enable") = 0.0f;
     SRand(1);
     app_->LoadScene();
     ASSERT_NE(app_->GetScene(), nullptr);

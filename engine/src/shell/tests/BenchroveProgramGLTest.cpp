@@ -37,20 +37,27 @@ std::vector<std::string> ReadLines(const std::string& path) {
 }
 
 // Runs the engine with its arguments in folder; its exit code, or -1 when
-// it had to be stopped after the time.
+// it had to be stopped after the time. With a screen size ("640x480x24") it
+// runs on a private X server of that size of its own.
 int RunEngine(const std::vector<std::string>& arguments, const std::string& folder,
-              const win32_testing::TempFolder& state, int seconds) {
-  std::vector<char*> argv{const_cast<char*>(QUILLOMER_ENGINE)};
+              const win32_testing::TempFolder& state, int seconds, const char* screen = nullptr) {
+  const std::string wrapper = std::string(QUILLOMER_SOURCE_DIR) + "/scripts/with-xvfb";
+  std::vector<char*> argv;
+  if (screen) argv.push_back(const_cast<char*>(wrapper.c_str()));
+  argv.push_back(const_cast<char*>(QUILLOMER_ENGINE));
   for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
   argv.push_back(nullptr);
   const pid_t engine = fork();
   if (engine == 0) {
+    // Its own process group, so that a stop reaches the server too.
+    setpgid(0, 0);
     if (chdir(folder.c_str()) != 0) _exit(126);
+    if (screen) setenv("QUILLOMER_XVFB_SCREEN", screen, 1);
     setenv("QUILLOMER_SYSTEM_DIR", state.Path().c_str(), 1);
     setenv("XDG_RUNTIME_DIR", state.Path().c_str(), 1);
     setenv("XDG_STATE_HOME", state.Path().c_str(), 1);
     setenv("XDG_CONFIG_HOME", state.Path().c_str(), 1);
-    execv(QUILLOMER_ENGINE, argv.data());
+    execv(argv[0], argv.data());
     _exit(127);
   }
   int status = 0;
@@ -58,7 +65,7 @@ int RunEngine(const std::vector<std::string>& arguments, const std::string& fold
     if (waitpid(engine, &status, WNOHANG) == engine) return WIFEXITED(status) ? WEXITSTATUS(status) : 128;
     usleep(50000);
   }
-  kill(engine, SIGKILL);
+  kill(-engine, SIGKILL);
   waitpid(engine, nullptr, 0);
   return -1;
 }
@@ -93,8 +100,9 @@ TEST(BenchroveProgramGLTest, ThePlugInDrivesTwoBenchmarkRunsOfAThousandFramesEac
   ASSERT_NE(at, std::string::npos);
   values.replace(at, water.size(), "Water.Enable 0.000000");
   std::ofstream(work / "values.txt", std::ios::binary) << values;
+  // Two thousand frames of the software renderer: on a small screen.
   const int status = RunEngine({"-benchrove", std::string(QUILLOMER_BENCHROVE_PLUGIN) + ";" + script}, work.Path(),
-                               state, 240);
+                               state, 240, "640x480x24");
   const std::vector<std::string> seen = ReadLines(output);
   std::string told;
   for (const std::string& line : seen)
@@ -134,7 +142,7 @@ TEST(BenchroveProgramGLTest, ThePlugInDrivesTwoBenchmarkRunsOfAThousandFramesEac
       runs.back().push_back(line);
     }
   }
-  ASSERT_EQ(runs.size(), 2u) << told;
+  ASSERT_EQ(runs.size(), 2u) << told << ReadFile(work / "Quillomer ZR.log");
   const char* names[] = {"result LowFPS Float ", "result HiFPS Float ", "result AvgFPS Float "};
   for (const std::vector<std::string>& run : runs) {
     ASSERT_EQ(run.size(), 1u + 999u + 3u + 1u) << told;

@@ -52,8 +52,8 @@ inline float WindowDistance(float x, float y) {
 // The snail's stone, the way it crawls and the grass beside it.
 constexpr float kStoneX = 720.0f, kStoneY = 260.0f;
 constexpr float kStoneRadiusX = 300.0f, kStoneRadiusY = 260.0f, kStoneRadiusZ = 120.0f;
-constexpr float kStoneCentreZ = -30.0f;
-constexpr float kStoneFlatFrom = 62.0f;  // the stone's top is flattened above this height
+constexpr float kStoneCentreZ = 0.0f;
+constexpr float kStoneFlatFrom = 85.0f;  // the stone's top is flattened above this height
 constexpr float kStoneFlatten = 0.3f;
 
 }  // namespace layout

@@ -453,7 +453,9 @@ float HeightOn(const Mesh& mesh, float x, float y, float fallback) {
 }
 
 void AddSurroundings(Builder& b, Mesh& stoneOut) {
-  b.Geom("Ground01", WithMesh(Identity(), HeightGrid(-2400, -2400, 2400, 2400, 64, 64, GroundHeight, 12), "Pebbles"));
+  // Wide enough that the corners of the widest shots on a wide screen still
+  // fall on it; cells of 75 units, 400 units to a tile of the pebbles.
+  b.Geom("Ground01", WithMesh(Identity(), HeightGrid(-3600, -3600, 3600, 3600, 96, 96, GroundHeight, 18), "Pebbles"));
 
   constexpr int kStoneRings = 40, kStoneSegments = 64;
   Mesh stone = Blob(kStoneRings, kStoneSegments, StoneShape);
@@ -727,14 +729,16 @@ void AddCameraAndLights(Builder& b) {
   const Vec3 dial{0, -10, kDialZ};
   const Vec3 snail{kStoneX, kStoneY, 70};
   // Group 1: the clock. The first camera in name order looks at the dial.
+  // Every shot looks down far enough that the top of its picture still meets
+  // the ground inside its edge: nothing is drawn above it.
   camera("Camera1_10a", 0.75f, {{{0, -430, 700}, dial}}, 0);
-  camera("Camera1_12b", 0.8f, {{{-520, -560, 260}, {0, 0, 20}}, {{40, -700, 300}, {20, 0, 20}}}, 12000);
+  camera("Camera1_12b", 0.8f, {{{-520, -560, 520}, {0, 0, 20}}, {{40, -700, 560}, {20, 0, 20}}}, 12000);
   camera("Camera1_10c", 0.7f, {{{380, 330, 560}, {-30, -60, 20}}}, 0);
   camera("Camera1_14d", 0.65f, {{{-160, -260, 300}, {0, -110, kDialZ}}, {{160, -280, 260}, {0, -100, kDialZ}}}, 14000);
   // Group 2: the snail, the stone and the things on the gravel.
   camera("Camera2_12a", 0.7f, {{snail + Vec3{-300, -340, 240}, snail}, {snail + Vec3{200, -380, 220}, snail}}, 12000);
-  camera("Camera2_10b", 0.8f, {{{-900, -700, 260}, {-480, -200, 0}}}, 0);
-  camera("Camera2_10c", 0.9f, {{{200, -1500, 1100}, {200, 0, 0}}, {{-300, -1400, 900}, {150, 50, 0}}}, 10000);
+  camera("Camera2_10b", 0.8f, {{{-900, -700, 440}, {-480, -200, 0}}}, 0);
+  camera("Camera2_10c", 0.9f, {{{200, -1200, 1250}, {200, 0, 0}}, {{-250, -1100, 1250}, {150, 50, 0}}}, 10000);
   // The caustic projector above the water and the shadow camera far above
   // the snail (its field of view is narrowed at run time).
   camera("Camera_projection01", 0.9f, {{{150, -350, 2600}, {60, -40, 0}}}, 0);

@@ -5,6 +5,7 @@
 // the D3DX loader reads them.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <map>
@@ -291,6 +292,57 @@ TEST_F(SceneGenTest, CamerasCycleInGroupsAndTheFirstLooksAtTheDial) {
   const float t = (face.matrix[14] - eye[2]) / look[2];
   const float x = eye[0] + t * look[0] - face.matrix[12], y = eye[1] + t * look[1] - face.matrix[13];
   EXPECT_LT(std::sqrt(x * x + y * y), 150.0f) << "the first camera looks past the dial";
+}
+
+// No shot shows what lies beyond the ground: the rays through the top
+// corners and the top middle of every key of every cycling camera, on the
+// widest screen (16:9), come down onto the ground inside its edge.
+TEST_F(SceneGenTest, EveryShotSeesGroundUpToTheTopOfItsPicture) {
+  float minX = 1e9f, maxX = -1e9f, minY = 1e9f, maxY = -1e9f, top = -1e9f;
+  for (const auto& mesh : Meshes("Ground01"))
+    for (size_t i = 0; i + 2 < mesh.positions.size(); i += 3) {
+      minX = std::min(minX, mesh.positions[i]);
+      maxX = std::max(maxX, mesh.positions[i]);
+      minY = std::min(minY, mesh.positions[i + 1]);
+      maxY = std::max(maxY, mesh.positions[i + 1]);
+      top = std::max(top, mesh.positions[i + 2]);
+    }
+  ASSERT_LT(minX, maxX);
+  int checked = 0;
+  for (const auto& key : package.ListFiles()) {
+    int group = 0, seconds = 0;
+    if (key.second != "C" || std::sscanf(key.first.c_str(), "Camera%d_%d", &group, &seconds) != 2) continue;
+    CMemoryReader* r = package.GetFile(key.first, "C");
+    r->ReadString();
+    r->ReadU32();
+    r->ReadU32();
+    const uint16_t keys = r->ReadU16();
+    std::vector<std::vector<float>> matrices;
+    for (uint16_t k = 0; k < keys; ++k) {
+      r->ReadU32();
+      std::vector<float> m(16);
+      r->ReadMatrix(m.data());
+      matrices.push_back(m);
+    }
+    float projection[16];
+    r->ReadMatrix(projection);
+    ASSERT_FALSE(r->Failed()) << key.first;
+    const float up = 1 / projection[5], side = up * 16 / 9;
+    for (size_t k = 0; k < matrices.size(); ++k) {
+      const float* m = matrices[k].data();
+      for (float across : {-1.0f, 0.0f, 1.0f}) {
+        float ray[3];
+        for (int i = 0; i < 3; ++i) ray[i] = -m[8 + i] + up * m[4 + i] + across * side * m[i];
+        ASSERT_LT(ray[2], 0) << key.first << " key " << k << " looks above the horizon";
+        const float t = (top - m[14]) / ray[2];
+        const float x = m[12] + t * ray[0], y = m[13] + t * ray[1];
+        EXPECT_TRUE(x > minX && x < maxX && y > minY && y < maxY)
+            << key.first << " key " << k << " sees past the ground's edge at (" << x << ", " << y << ")";
+        ++checked;
+      }
+    }
+  }
+  EXPECT_GE(checked, 3 * 7);
 }
 
 TEST_F(SceneGenTest, ClockPartsRestAsTheClockCodeTurnsThem) {

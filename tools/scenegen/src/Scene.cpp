@@ -462,13 +462,15 @@ void AddSurroundings(Builder& b, Mesh& stoneOut) {
   // The rock is laid on from its top outwards (the distance from the top
   // along the stone as the radius, the way round as the angle), so that the
   // top, where the snail crawls, shows no pinch and no seam; the narrowing
-  // rings are under the ground.
+  // rings are under the ground. The rock's picture repeats seamlessly; laid
+  // on a few times over, its grains stay finer than the snail's scales.
+  constexpr float kRockTiles = 1.8f;
   for (int r = 0; r <= kStoneRings; ++r)
     for (int s = 0; s <= kStoneSegments; ++s) {
       Vertex& v = stone.vertices[size_t(r) * (kStoneSegments + 1) + s];
       const float polar = kPi * r / kStoneRings, a = 2 * kPi * s / kStoneSegments;
-      v.u = 0.5f + 0.6f * polar * std::cos(a);
-      v.v = 0.5f + 0.6f * polar * std::sin(a);
+      v.u = 0.5f + kRockTiles * polar * std::cos(a);
+      v.v = 0.5f + kRockTiles * polar * std::sin(a);
     }
   stone.Translate({kStoneX, kStoneY, 0});
   b.Geom("Stone01", WithMesh(Identity(), stone, "Stone"));

@@ -305,7 +305,7 @@ MaterialImages MakeRock(int size) {
       const float veins = Smooth(0.04f, 0.0f, std::fabs(Fbm(u * 3, v * 3, 3, 5, 223)));
       const Cells grains = Worley(u * 90, v * 90, 90, 227);
       Colour c = Mix({0.38f, 0.37f, 0.34f}, {0.66f, 0.63f, 0.56f}, n * 0.5f + 0.5f);
-      if ((grains.id & 3) == 0) c = Mix(c, {0.15f, 0.14f, 0.13f}, 0.5f);      // dark mica
+      if ((grains.id & 3) == 0) c = Mix(c, {0.15f, 0.14f, 0.13f}, 0.3f);      // dark mica
       if ((grains.id & 15) == 1) c = Mix(c, {0.85f, 0.80f, 0.74f}, 0.5f);     // feldspar
       c = Mix(c, {0.85f, 0.84f, 0.80f}, veins * 0.6f);                          // quartz veins
       const float moss = Smooth(0.5f, 0.8f, Fbm(u * 4, v * 4, 4, 4, 229) * 0.5f + 0.5f);

@@ -16,11 +16,7 @@ quillomer_add_test(engine_product_snail_tests
 if(TARGET engine_product_snail_tests)
   target_include_directories(engine_product_snail_tests PRIVATE ${PROJECT_SOURCE_DIR}/platform/d3d8/tests)
   quillomer_add_resources(engine_product_snail_tests ${QUILLOMER_EFFECT_RESOURCES}
-    TYPE RCDATA NAME 101 FILE ${QUILLOMER_SCENE_PACKAGE}
-    TYPE RCDATA NAME ENVIRONMENT.DDS FILE ${QUILLOMER_ENVIRONMENT_DDS}
-    TYPE RCDATA NAME SPECULAR.DDS FILE ${QUILLOMER_SPECULAR_DDS}
-    TYPE RCDATA NAME GREY.BMP FILE ${QUILLOMER_GREY_BMP}
-    TYPE CONTROLFILE NAME 108 FILE ${PROJECT_SOURCE_DIR}/resources/tuning/controlfile.txt
+    ${QUILLOMER_SCENE_RESOURCES}
     DEPENDS quillomer_scene)
 endif()
 
@@ -46,10 +42,6 @@ if(TARGET engine_product_snail_gl_tests)
     QUILLOMER_SNAIL_TEST_DATA="${CMAKE_CURRENT_LIST_DIR}/tests/fixtures")
   quillomer_add_resources(engine_product_snail_gl_tests
     ${QUILLOMER_EFFECT_RESOURCES} ${QUILLOMER_CAUSTIC_RESOURCES} ${QUILLOMER_OBJECT_LIST_RESOURCES}
-    TYPE CONTROLFILE NAME 108 FILE ${PROJECT_SOURCE_DIR}/resources/tuning/controlfile.txt
-    TYPE RCDATA NAME 101 FILE ${QUILLOMER_SCENE_PACKAGE}
-    TYPE RCDATA NAME ENVIRONMENT.DDS FILE ${QUILLOMER_ENVIRONMENT_DDS}
-    TYPE RCDATA NAME SPECULAR.DDS FILE ${QUILLOMER_SPECULAR_DDS}
-    TYPE RCDATA NAME GREY.BMP FILE ${QUILLOMER_GREY_BMP}
+    ${QUILLOMER_SCENE_RESOURCES}
     DEPENDS quillomer_scene)
 endif()

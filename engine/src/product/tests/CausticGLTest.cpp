@@ -29,6 +29,18 @@ namespace {
 
 uint8_t Red(DWORD texel) { return uint8_t(texel >> 16); }
 
+// A calm 21 x 21 grid of unit cells, unscaled, stepping 60 times a second,
+// with its buffers made.
+void MakeSmallGrid(CMultiCameraClockWater& water) {
+  water.SetExtents(21, 0, 21, 0);
+  water.SetCellSize(1.0f);
+  water.SetZScale(1.0f);
+  water.SetNormalScale(1.0f, 1.0f, 1.0f);
+  water.SetUpdatesPerSecond(60.0f);
+  water.ForceStep();
+  water.Update();
+}
+
 class CausticGLTest : public d3d8test::GLDeviceFixture {
  protected:
   void SetUp() override {
@@ -168,13 +180,7 @@ TEST_F(CausticGLTest, MovingWaterGathersTheLightIntoBrighterLines) {
     *m_Tuning.GetValuePtr(std::string("Water.HighQuality.") + key) = 0.0f;
 
   CMultiCameraClockWater water;
-  water.SetExtents(21, 0, 21, 0);
-  water.SetCellSize(1.0f);
-  water.SetZScale(1.0f);
-  water.SetNormalScale(1.0f, 1.0f, 1.0f);
-  water.SetUpdatesPerSecond(60.0f);
-  water.ForceStep();
-  water.Update();
+  MakeSmallGrid(water);
   ASSERT_TRUE(water.AreBuffersValid());
 
   auto render = [&]() {
@@ -243,13 +249,7 @@ TEST_F(CausticGLTest, TheGridsPlaceLeavesItsLightPatternAlone) {
     *m_Tuning.GetValuePtr("Water.HighQuality.Position.z") = placement.z;
 
     CMultiCameraClockWater water;
-    water.SetExtents(21, 0, 21, 0);
-    water.SetCellSize(1.0f);
-    water.SetZScale(1.0f);
-    water.SetNormalScale(1.0f, 1.0f, 1.0f);
-    water.SetUpdatesPerSecond(60.0f);
-    water.ForceStep();
-    water.Update();
+    MakeSmallGrid(water);
     std::vector<float>& heights = water.GetHeightField().B();
     for (int r = 0; r < 21; ++r)
       for (int c = 0; c < 21; ++c) {

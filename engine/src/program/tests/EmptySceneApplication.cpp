@@ -8,8 +8,6 @@
 #include "d3dapp/Benchmark.h"
 #include "settings/DisplayModes.h"
 #include "shell/ShellSettings.h"
-#include "sound/MusicPlayer.h"
-#include "sound/PlayList.h"
 #include "utils/Log.h"
 
 CEmptySceneApplication::CEmptySceneApplication() {
@@ -35,58 +33,11 @@ HRESULT CEmptySceneApplication::LoadScene() {
   return S_OK;
 }
 
-void CEmptySceneApplication::InitSound() {
-  CScreensaverApp::InitSound();
-  if (m_bDirectSoundReady) {
-    m_pAmbientSound = LoadSound("QLMR-ambient2.ogg", 201, false);
-    m_pClockSound = LoadSound("QLMR-clockticks2.ogg", 202, true);
-  }
-  if (!m_pMusicPlayer) return;
-  if (GetIntSetting("UsePlaylist") == 0) {
-    m_pMusicPlayer->AddTrack("QLMR-2009-05-26.ogg", 200, CMusicPlayer::kOggTrack, 0, 100);
-    return;
-  }
-  std::string stored;
-  ReadRegistryString(HKEY_LOCAL_MACHINE, SettingsKey(), "PlayList", stored, true);
-  CPlayList list;
-  ReadPlayList(list, stored, "");
-  for (size_t i = 0; i < list.GetCount(); ++i) {
-    const std::string entry = list.GetEntry(i);
-    const bool ogg = entry.size() >= 3 && entry.compare(entry.size() - 3, 3, "ogg") == 0;
-    m_pMusicPlayer->AddTrack(entry, 0, ogg ? CMusicPlayer::kOggTrack : CMusicPlayer::kDirectShowTrack, 0, 100);
-  }
-}
-
 HRESULT CEmptySceneApplication::AdvanceScene() {
   // The scene timer started with the object; the frame resets the global
   // time under it when the device is made, which can leave it below 0.
   const float t = std::max(0.0f, m_SceneTimer.GetTime());
-  if (t < kFadeInSeconds) {
-    const float f = t / kFadeInSeconds;
-    const float fade = sinf(f * 3.1415927f / 2.0f);
-    m_fFadeLevel = fade;
-    if (m_bDirectSoundReady) SetSoundsVolume(uint32_t(f * 100.0f));
-    if (m_bMusicEnabled && m_pMusicPlayer) {
-      m_pMusicPlayer->m_nPlayerVolume = uint32_t(float(unsigned(GetIntSetting("MusicVolumePercentage"))) * fade);
-      m_pMusicPlayer->ApplyVolume();
-      if (!m_bMusicStarted) {
-        m_bMusicStarted = true;
-        m_pMusicPlayer->m_nPlayerVolume = 0;
-        m_pMusicPlayer->ApplyVolume();
-        m_pMusicPlayer->Play(GetIntSetting("UsePlaylist") == 0, false);
-      }
-    }
-  } else if (!m_bFadedIn) {
-    m_bFadedIn = true;
-    m_fFadeLevel = 1.0f;
-    if (m_bDirectSoundReady) SetSoundsVolume(100);
-  }
-  if (m_bDirectSoundReady && !m_bSceneSoundsStarted) {
-    m_bSceneSoundsStarted = true;
-    if (m_pAmbientSound) m_pAmbientSound->PlayBuffer(true);
-    if (m_pClockSound) m_pClockSound->PlayBuffer(true);
-  }
-  if (m_pMusicPlayer) m_pMusicPlayer->Update();
+  m_fFadeLevel = t < kFadeInSeconds ? sinf(t / kFadeInSeconds * 3.1415927f / 2.0f) : 1.0f;
   return S_OK;
 }
 

@@ -1,9 +1,8 @@
 // The screensaver application over an empty scene, for the tests of the
 // program's shell behaviour (life cycle, input, hot keys, loading screen,
 // fade quad) without the clock scene's loading time. It takes its settings'
-// defaults from the hardware, fades the picture, the sounds and the music in
-// over three seconds, plays the built-in music (or the user's playlist) and
-// the ambient water and clock sounds, and otherwise shows the cleared frame.
+// defaults from the hardware, fades the picture in over three seconds and
+// otherwise shows the cleared frame; it plays no scene sounds.
 #pragma once
 
 #include "d3d8.h"
@@ -15,7 +14,6 @@ class CEmptySceneApplication : public CScreensaverApp {
 
   void DeclareSettings() override;
   HRESULT LoadScene() override;
-  void InitSound() override;
   HRESULT AdvanceScene() override;
   void UpdateAndDrawScene() override;
   void DeleteSceneObjects() override {}
@@ -26,12 +24,4 @@ class CEmptySceneApplication : public CScreensaverApp {
   static constexpr D3DCOLOR kClearColour = 0xFF102A44;
   // Seconds of the fade-in from black.
   static constexpr float kFadeInSeconds = 3.0f;
-
-  SoundObject* m_pAmbientSound = nullptr;
-  SoundObject* m_pClockSound = nullptr;
-
- private:
-  bool m_bMusicStarted = false;
-  bool m_bSceneSoundsStarted = false;
-  bool m_bFadedIn = false;
 };

@@ -209,7 +209,9 @@ void BuildFixedFunctionUniforms(const DeviceState& s, const VertexStageKey& key,
   const D3DMATRIX worldView = Multiply(s.transforms[kWorld0], view);
   CopyMatrix(worldView, u.worldView);
   CopyMatrix(s.transforms[kProjection], u.projection);
-  CopyMatrix(Multiply(worldView, s.transforms[kProjection]), u.worldViewProjection);
+  // World x view x projection in this order, as applications multiply it
+  // for their vertex shaders; stored transposed, one column per vec4.
+  CopyMatrix(Transpose(Multiply(worldView, s.transforms[kProjection])), u.worldViewProjectionColumns);
   D3DMATRIX inverse;
   if (!Invert(worldView, inverse)) inverse = worldView;
   CopyMatrix(Transpose(inverse), u.normalMatrix);

@@ -12,7 +12,7 @@ namespace {
 const char kUniformBlock[] = R"(layout(std140) uniform FixedFunction {
   mat4 worldView;
   mat4 projection;
-  mat4 worldViewProjection;
+  mat4 worldViewProjectionColumns;
   mat4 normalMatrix;
   mat4 textureMatrix[8];
   vec4 materialDiffuse, materialAmbient, materialSpecular, materialEmissive;
@@ -49,6 +49,11 @@ std::string VaryingDeclarations(const char* direction, bool flat) {
 }
 
 const char* FixedFunctionUniformBlock() { return kUniformBlock; }
+
+// Every generated vertex stage declares its position invariant, so that the
+// same arithmetic gives the same position in every program: passes of one
+// object drawn by different programs then meet the depth test exactly.
+const char* InvariantPosition() { return "invariant gl_Position;\n"; }
 
 std::string ClipSpacePixelCentres(const char* clip) {
   // Direct3D's pixel centres lie on integer coordinates, GL's half a pixel
@@ -88,7 +93,7 @@ void EmitFogFactor(std::ostringstream& o, uint8_t mode, const char* distance, co
 
 std::string GenerateVertexStage(const VertexStageKey& k) {
   std::ostringstream o;
-  o << "#version 330 core\n" << kUniformBlock;
+  o << "#version 330 core\n" << InvariantPosition() << kUniformBlock;
   o << "layout(location = 0) in vec4 a_position;\n";
   if (k.hasNormal) o << "layout(location = 3) in vec3 a_normal;\n";
   if (k.hasDiffuse) o << "layout(location = 5) in vec4 a_diffuse;\n";
@@ -112,8 +117,15 @@ std::string GenerateVertexStage(const VertexStageKey& k) {
       << "  gl_Position = vec4(ndc * w, a_position.z * w, w);\n"
       << "  vec4 eye = vec4(0.0, 0.0, w, 1.0);\n";
   } else {
-    o << "  vec4 eye = worldView * vec4(a_position.xyz, 1.0);\n"
-      << "  vec4 clip = projection * eye;\n"
+    // The clip position as a vertex shader's m4x4 with the product of the
+    // three matrices computes it (four dot products with its columns), so
+    // that a shader pass over a fixed-function pass lands on the same depths.
+    o << "  vec4 position = vec4(a_position.xyz, 1.0);\n"
+      << "  vec4 eye = worldView * position;\n"
+      << "  vec4 clip = vec4(dot(position, worldViewProjectionColumns[0]), dot(position, "
+         "worldViewProjectionColumns[1]),\n"
+      << "                   dot(position, worldViewProjectionColumns[2]), dot(position, "
+         "worldViewProjectionColumns[3]));\n"
       << ClipSpacePixelCentres("clip") << "  gl_Position = clip;\n";
   }
   const bool needNormal = k.lighting || [&] {

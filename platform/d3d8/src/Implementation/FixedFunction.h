@@ -102,7 +102,7 @@ PixelStageKey BuildPixelStageKey(const DeviceState& state, const StageTextures& 
 struct FixedFunctionUniforms {
   float worldView[16];
   float projection[16];
-  float worldViewProjection[16];
+  float worldViewProjectionColumns[16];  // transposed: column j of the product in row j
   float normalMatrix[16];  // inverse transpose of the world-view matrix
   float textureMatrix[kStageCount][16];
   float materialDiffuse[4], materialAmbient[4], materialSpecular[4], materialEmissive[4];
@@ -135,6 +135,8 @@ std::string GeneratePixelStage(const PixelStageKey& key);
 // clip-space position (needs `viewport`), and the end of a pixel stage (fog,
 // alpha test and output of its `vec4 color`, closing main).
 const char* FixedFunctionUniformBlock();
+// The declaration that makes gl_Position invariant, for every vertex stage.
+const char* InvariantPosition();
 std::string VaryingDeclarations(const char* direction, bool flat);
 std::string ClipSpacePixelCentres(const char* clip);
 std::string PixelStageTail(const PixelStageKey& key);

@@ -441,8 +441,8 @@ std::string TranslateVertexShader(const ShaderCode& code) { return VertexTransla
 
 std::string VertexShaderStage(const ShaderCode& code, bool flatShade) {
   // Colours reach the rasterizer clamped to [0, 1]; the fog output is the fog factor.
-  return std::string("#version 330 core\n") + FixedFunctionUniformBlock() + VaryingDeclarations("out", flatShade) +
-         TranslateVertexShader(code) +
+  return std::string("#version 330 core\n") + InvariantPosition() + FixedFunctionUniformBlock() +
+         VaryingDeclarations("out", flatShade) + TranslateVertexShader(code) +
          "void main() {\n"
          "  vec4 position, diffuse, specular, texcoord[8];\n"
          "  float fog, pointSize;\n"

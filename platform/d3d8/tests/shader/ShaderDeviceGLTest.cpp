@@ -2,6 +2,7 @@
 // colours, creation and its failures, handles and constant registers, the
 // caps of each profile, ValidateDevice with bound shaders, and one program
 // cache for shaders and the fixed-function pipeline.
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -308,6 +309,96 @@ TEST_F(ShaderDeviceGLTest, OneProgramCacheBuiltAheadOfDraws) {
   EXPECT_EQ(Statistics().programBuilds, drawn.programBuilds + 1);
   device_->SetPixelShader(0);
   EXPECT_EQ(device_->DeletePixelShader(handle), D3D_OK);
+}
+
+// Direct3D gives a vertex shader that multiplies by the product of the
+// world, view and projection matrices the same positions as the
+// fixed-function pipeline with those matrices: a material that lays a lit
+// pass over a fixed-function base with LESSEQUAL must cover every pixel of
+// the base. A bumpy grid seen at a slant, so that depths take every rounding.
+TEST_F(ShaderDeviceGLTest, ShaderPassesLieExactlyOnFixedFunctionPasses) {
+  constexpr UINT kSize = 256;
+  IDirect3DSurface8* target = nullptr;
+  IDirect3DSurface8* depth = nullptr;
+  IDirect3DSurface8* back = nullptr;
+  IDirect3DSurface8* backDepth = nullptr;
+  device_->GetBackBuffer(0, D3DBACKBUFFER_TYPE_MONO, &back);
+  device_->GetDepthStencilSurface(&backDepth);
+  ASSERT_EQ(device_->CreateRenderTarget(kSize, kSize, D3DFMT_A8R8G8B8, D3DMULTISAMPLE_NONE, TRUE, &target), D3D_OK);
+  ASSERT_EQ(device_->CreateDepthStencilSurface(kSize, kSize, D3DFMT_D24S8, D3DMULTISAMPLE_NONE, &depth), D3D_OK);
+  ASSERT_EQ(device_->SetRenderTarget(target, depth), D3D_OK);
+
+  struct Vertex {
+    float x, y, z;
+  };
+  constexpr int kCells = 48;
+  std::vector<Vertex> vertices;
+  for (int j = 0; j < kCells; ++j)
+    for (int i = 0; i < kCells; ++i) {
+      const auto at = [](int u, int v) {
+        const float x = float(u) / kCells * 20.0f - 10.0f, y = float(v) / kCells * 20.0f - 10.0f;
+        return Vertex{x, y, 0.7f * std::sin(x * 1.3f) * std::cos(y * 0.9f)};
+      };
+      const Vertex a = at(i, j), b = at(i + 1, j), c = at(i, j + 1), d = at(i + 1, j + 1);
+      vertices.insert(vertices.end(), {a, b, c, b, d, c});
+    }
+  D3DXMATRIX world, view, projection, worldViewProjection, columns;
+  D3DXMatrixRotationYawPitchRoll(&world, 0.37f, -1.1f, 0.21f);
+  const D3DXVECTOR3 eye(1.3f, -2.7f, -14.1f), at(0.2f, 0.3f, 0.0f), up(0.0f, 1.0f, 0.0f);
+  D3DXMatrixLookAtLH(&view, &eye, &at, &up);
+  D3DXMatrixPerspectiveFovLH(&projection, 0.9f, 1.0f, 0.37f, 3000.0f);
+  worldViewProjection = world * view * projection;
+  D3DXMatrixTranspose(&columns, &worldViewProjection);
+
+  device_->SetRenderState(D3DRS_LIGHTING, FALSE);
+  device_->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+  device_->SetRenderState(D3DRS_ZENABLE, D3DZB_TRUE);
+  device_->SetRenderState(D3DRS_ZWRITEENABLE, TRUE);
+  device_->SetRenderState(D3DRS_ZFUNC, D3DCMP_LESSEQUAL);
+  device_->SetRenderState(D3DRS_TEXTUREFACTOR, 0xFFFF0000);
+  device_->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+  device_->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TFACTOR);
+  device_->SetTransform(D3DTS_WORLD, &world);
+  device_->SetTransform(D3DTS_VIEW, &view);
+  device_->SetTransform(D3DTS_PROJECTION, &projection);
+  device_->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000, 1.0f, 0);
+  device_->BeginScene();
+  device_->SetVertexShader(D3DFVF_XYZ);
+  device_->DrawPrimitiveUP(D3DPT_TRIANGLELIST, UINT(vertices.size() / 3), vertices.data(), sizeof(Vertex));
+
+  const DWORD declaration[] = {D3DVSD_STREAM(0), D3DVSD_REG(0, D3DVSDT_FLOAT3), D3DVSD_END()};
+  const std::vector<DWORD> vs = Tokens("vs.1.1\nm4x4 oPos, v0, c0\nmov oD0, c4\n");
+  DWORD shader = 0;
+  ASSERT_EQ(device_->CreateVertexShader(declaration, vs.data(), &shader, 0), D3D_OK);
+  const float green[4] = {0.0f, 1.0f, 0.0f, 1.0f};
+  device_->SetVertexShaderConstant(0, &columns, 4);
+  device_->SetVertexShaderConstant(4, green, 1);
+  device_->SetRenderState(D3DRS_ZWRITEENABLE, FALSE);
+  device_->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_DIFFUSE);
+  device_->SetVertexShader(shader);
+  device_->DrawPrimitiveUP(D3DPT_TRIANGLELIST, UINT(vertices.size() / 3), vertices.data(), sizeof(Vertex));
+  device_->EndScene();
+
+  D3DLOCKED_RECT locked;
+  ASSERT_EQ(target->LockRect(&locked, nullptr, D3DLOCK_READONLY), D3D_OK);
+  int covered = 0, missed = 0;
+  for (UINT y = 0; y < kSize; ++y)
+    for (UINT x = 0; x < kSize; ++x) {
+      const DWORD pixel = static_cast<const DWORD*>(locked.pBits)[y * (locked.Pitch / 4) + x] & 0xFFFFFF;
+      if (pixel == 0x00FF00) ++covered;
+      if (pixel == 0xFF0000) ++missed;
+    }
+  target->UnlockRect();
+  EXPECT_GT(covered, int(kSize * kSize / 4));  // the grid fills a good part of the frame
+  EXPECT_EQ(missed, 0) << "pixels of the fixed-function pass the shader pass did not reach";
+
+  device_->SetVertexShader(D3DFVF_XYZ);
+  EXPECT_EQ(device_->DeleteVertexShader(shader), D3D_OK);
+  device_->SetRenderTarget(back, backDepth);
+  back->Release();
+  if (backDepth) backDepth->Release();
+  EXPECT_EQ(target->Release(), 0u);
+  EXPECT_EQ(depth->Release(), 0u);
 }
 
 }  // namespace

@@ -22,7 +22,8 @@
 //    there and raised as a script error in the same way.
 //
 // Does not: open os, io, package or debug, nor dofile and loadfile (scripts
-// reach no files or programs); bound how long a script runs or how much it
+// reach no files or programs), nor newproxy (no script finaliser runs inside
+// a method), nor the collectgarbage options that stop the collector; bound how long a script runs or how much it
 // allocates; delete an engine object when its script instance is collected
 // (instances made by scripts and never taken over by a scene wrapper or the
 // unit manager are deleted with the host).
@@ -82,6 +83,10 @@ void DetachGlobalMetatable(lua_State* state, const std::string& name);
 // null and its metatable nil.
 void ForgetInstance(lua_State* state, void* object);
 
+// Pushes the script instance made for the engine object, or nil when it has
+// none (the globals that hold instances are the scripts' to overwrite).
+void PushInstance(lua_State* state, void* object);
+
 // The engine pointer of the instance at index when it is a userdata of the
 // class; null otherwise (nothing is raised). *isInstance tells a valid
 // instance holding null apart from a value of another kind.
@@ -90,6 +95,12 @@ void* TestInstance(lua_State* state, int index, const char* className, bool* isI
 // the dispatcher raises it once the method has returned.
 void RequestTypeError(lua_State* state, int index, const char* className);
 bool HasPendingScriptError();
+
+// Makes an instance of the class through the constructor registered with it
+// (never through the class global, which scripts may replace) and leaves it
+// on the stack: its engine object. On failure (logged) nothing is pushed and
+// the answer is null.
+void* NewInstance(lua_State* state, const char* className);
 
 // Calls the value below the top nargs with lua_pcall; on failure logs
 // "LUA: %s\n" with the error text. The results (or the error) stay.
@@ -201,9 +212,11 @@ class LuaScriptHost {
   // The host of a state (or of one of its coroutines).
   static LuaScriptHost* FromState(lua_State* state);
   // Records an engine object a constructor made; Adopt takes it off the
-  // host's list when its new owner will delete it.
+  // host's list when its new owner will delete it, and answers false when
+  // the object was not on the list (already owned: the caller must not take
+  // it). A state without a host owns nothing: true.
   void NoteCreated(void* object, void (*destroy)(void*));
-  static void Adopt(lua_State* state, void* object);
+  static bool Adopt(lua_State* state, void* object);
 
  private:
   lua_State* m_pState = nullptr;

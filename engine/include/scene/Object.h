@@ -68,6 +68,11 @@ class Object {
   // RemoveChild leaves the child's parent pointer as it was.
   void AddChild(Object* child);
   void RemoveChild(Object* child);
+  // True when node is this object or lies below it in the children lists
+  // (each object visited once, so a damaged tree still gives an answer).
+  // Whoever re-parents asks it first: a parent below its child makes a cycle
+  // that every recursive walk would follow for ever.
+  bool HasInTree(const Object* node) const;
   std::string GetName() const { return m_Name; }
   std::string GetParentName() const { return m_ParentName; }
   // The visible flag of every geometry object below, through geometry

@@ -17,8 +17,9 @@ extern "C" {
 #include "utils/Timer.h"
 
 namespace {
-const char kHostKey = 0;       // its address keys the host in the registry
-const char kInstancesKey = 0;  // ... and the weak table engine object -> instance
+const char kHostKey = 0;          // its address keys the host in the registry
+const char kInstancesKey = 0;     // ... the weak table engine object -> instance
+const char kConstructorsKey = 0;  // ... and the table class name -> constructor
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -108,6 +109,19 @@ void ForgetInstance(lua_State* state, void* object) {
   lua_pop(state, 1);
 }
 
+void PushInstance(lua_State* state, void* object) {
+  lua_pushlightuserdata(state, const_cast<char*>(&kInstancesKey));
+  lua_rawget(state, LUA_REGISTRYINDEX);
+  if (!lua_istable(state, -1) || !object) {
+    lua_pop(state, 1);
+    lua_pushnil(state);
+    return;
+  }
+  lua_pushlightuserdata(state, object);
+  lua_rawget(state, -2);
+  lua_remove(state, -2);
+}
+
 void PushVector(lua_State* state, const D3DXVECTOR3& v) {
   lua_createtable(state, 3, 0);
   const float components[3] = {v.x, v.y, v.z};
@@ -133,6 +147,39 @@ void* TestInstance(lua_State* state, int index, const char* className, bool* isI
   if (!same) return nullptr;
   if (isInstance) *isInstance = true;
   return *static_cast<void**>(block);
+}
+
+namespace {
+// Pushes the registry's table class name -> constructor, made on first use.
+void PushConstructors(lua_State* state) {
+  lua_pushlightuserdata(state, const_cast<char*>(&kConstructorsKey));
+  lua_rawget(state, LUA_REGISTRYINDEX);
+  if (lua_istable(state, -1)) return;
+  lua_pop(state, 1);
+  lua_newtable(state);
+  lua_pushlightuserdata(state, const_cast<char*>(&kConstructorsKey));
+  lua_pushvalue(state, -2);
+  lua_rawset(state, LUA_REGISTRYINDEX);
+}
+}  // namespace
+
+void* NewInstance(lua_State* state, const char* className) {
+  PushConstructors(state);
+  lua_pushstring(state, className);
+  lua_rawget(state, -2);
+  lua_remove(state, -2);
+  if (!lua_isfunction(state, -1)) {
+    lua_pop(state, 1);
+    g_Log.Printf("Error: no script class \"%s\" is registered\n", className);
+    return nullptr;
+  }
+  if (ProtectedCall(state, 0, 1) != 0) {
+    lua_pop(state, 1);
+    return nullptr;
+  }
+  void* object = TestInstance(state, -1, className);
+  if (!object) lua_pop(state, 1);
+  return object;
 }
 
 int ProtectedCall(lua_State* state, int nargs, int nresults) {
@@ -250,6 +297,13 @@ void RegisterClass(lua_State* state, const ClassInfo* info, const char* const* n
   lua_pushstring(state, "__call");
   lua_pushlightuserdata(state, const_cast<ClassInfo*>(info));
   lua_pushcclosure(state, Construct, 1);
+  // The engine makes its instances through this copy of the constructor:
+  // the class global is the scripts' to replace.
+  PushConstructors(state);
+  lua_pushstring(state, info->className);
+  lua_pushvalue(state, -3);
+  lua_rawset(state, -3);
+  lua_pop(state, 1);
   lua_rawset(state, -3);
   RawSetString(state, lua_gettop(state), "__metatable", info->className);
   lua_setmetatable(state, methods);
@@ -288,6 +342,21 @@ void* Allocate(void*, void* block, size_t, size_t newSize) {
   return grown;
 }
 
+// collectgarbage without the options that stop or slow the collector: a
+// script could then grow until the host's allocator ends the process.
+// Upvalue: the base library's collectgarbage.
+int CollectGarbage(lua_State* state) {
+  const char* option = luaL_optstring(state, 1, "collect");
+  static const char* const kAllowed[] = {"collect", "count", "step"};
+  bool allowed = false;
+  for (const char* name : kAllowed) allowed = allowed || std::strcmp(option, name) == 0;
+  if (!allowed) return luaL_error(state, "collectgarbage(\"%s\") is not open to scripts", option);
+  lua_pushvalue(state, lua_upvalueindex(1));
+  lua_insert(state, 1);
+  lua_call(state, lua_gettop(state) - 1, LUA_MULTRET);
+  return lua_gettop(state);
+}
+
 int OpenLibraries(lua_State* state) {
   const struct {
     const char* name;
@@ -301,11 +370,16 @@ int OpenLibraries(lua_State* state) {
     lua_pushstring(state, library.name);
     lua_call(state, 1, 0);
   }
-  // Scripts read no files.
-  for (const char* name : {"dofile", "loadfile"}) {
+  // Scripts read no files. Nor do they get newproxy: its userdata take a
+  // script's __gc, which the collector may run inside any method, and an
+  // error raised there would cross the method's C++ frames.
+  for (const char* name : {"dofile", "loadfile", "newproxy"}) {
     lua_pushnil(state);
     lua_setfield(state, LUA_GLOBALSINDEX, name);
   }
+  lua_getfield(state, LUA_GLOBALSINDEX, "collectgarbage");
+  lua_pushcclosure(state, CollectGarbage, 1);
+  lua_setfield(state, LUA_GLOBALSINDEX, "collectgarbage");
   lua_pushlightuserdata(state, const_cast<char*>(&kHostKey));
   lua_pushlightuserdata(state, lua_touserdata(state, 1));
   lua_rawset(state, LUA_REGISTRYINDEX);
@@ -319,17 +393,12 @@ int OpenLibraries(lua_State* state) {
   return 0;
 }
 
-// Calls the class global with no arguments and answers the engine object of
-// the instance it returned, stored as the global name (null, logged, when
-// the call fails).
+
+// A new instance of the class stored as the global name; its engine object
+// (null when it could not be made).
 void* MakeInstance(lua_State* state, const char* className, const char* globalName) {
-  PushGlobal(state, className);
-  if (ProtectedCall(state, 0, 1) != 0) {
-    lua_pop(state, 1);
-    return nullptr;
-  }
-  void* object = TestInstance(state, -1, className);
-  SetGlobalFromTop(state, globalName);
+  void* object = NewInstance(state, className);
+  if (object) SetGlobalFromTop(state, globalName);
   return object;
 }
 
@@ -385,9 +454,10 @@ void LuaScriptHost::NoteCreated(void* object, void (*destroy)(void*)) {
   }
 }
 
-void LuaScriptHost::Adopt(lua_State* state, void* object) {
-  if (!object) return;
-  if (LuaScriptHost* host = FromState(state)) host->m_Unowned.erase(object);
+bool LuaScriptHost::Adopt(lua_State* state, void* object) {
+  if (!object) return false;
+  LuaScriptHost* host = FromState(state);
+  return !host || host->m_Unowned.erase(object) == 1;
 }
 
 bool LuaScriptHost::Run(const std::string& code, const std::string& chunkName, std::string* error) {

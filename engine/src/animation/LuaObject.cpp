@@ -215,6 +215,11 @@ int lua_Object::Reparent(lua_State* state, bool toRoot) {
   lua_pop(state, 1);
   Object* child = other->m_pObject;
   if (child == newParent) return 0;  // an object never becomes its own parent
+  if (child->HasInTree(newParent)) {
+    g_Log.Printf("%s refused: \"%s\" lies below \"%s\"\n", method, newParent->GetName().c_str(),
+                 child->GetName().c_str());
+    return 0;
+  }
   // The new local transform keeps the child's world transform.
   D3DXMATRIX inverse, local;
   const D3DXMATRIX& reference = toRoot ? newParent->m_Local : newParent->m_World;

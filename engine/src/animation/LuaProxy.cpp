@@ -85,7 +85,7 @@ int lua_Scene::Wrap(lua_State* state, bool geometry) {
     Object* object = wrapper->GetObject();
     if (!object || object->GetName() != name) continue;
     if (!geometry || wrapper->GetKind() == lua_Object::kGeomObjectKind) {
-      PushGlobal(state, name);
+      PushInstance(state, dynamic_cast<void*>(wrapper));
       return 1;
     }
     g_Log.Printf("Warning. There is object and GeomObject in scene with name \"%s\"\n", name.c_str());
@@ -98,20 +98,26 @@ int lua_Scene::Wrap(lua_State* state, bool geometry) {
     return 1;
   }
   const char* className = geometry ? "lua_GeomObject" : "lua_Object";
-  PushGlobal(state, className);
-  ProtectedCall(state, 0, 1);
-  void* instance = TestInstance(state, -1, className);
+  void* instance = NewInstance(state, className);
   lua_Object* wrapper = geometry ? static_cast<lua_GeomObject*>(instance) : static_cast<lua_Object*>(instance);
   if (!wrapper) {
-    RequestTypeError(state, -1, className);
-    return 0;
+    lua_pushnil(state);
+    return 1;
   }
-  LuaScriptHost::Adopt(state, instance);
+  // Only a wrapper nobody owns yet: the scene wrapper deletes each of its
+  // wrappers once.
+  if (std::find(m_Wrappers.begin(), m_Wrappers.end(), wrapper) != m_Wrappers.end() ||
+      !LuaScriptHost::Adopt(state, instance)) {
+    g_Log.Printf("Error in function Scene:%s the new handle of \"%s\" is owned already\n", method, name.c_str());
+    lua_pop(state, 1);
+    lua_pushnil(state);
+    return 1;
+  }
   SetGlobalFromTop(state, name);
   wrapper->SetObject(object);
   wrapper->SetScene(m_pScene);
   m_Wrappers.push_back(wrapper);
-  PushGlobal(state, name);
+  PushInstance(state, instance);
   return 1;
 }
 
@@ -181,19 +187,22 @@ void lua_Proxy::DeleteScene() {
 
 int lua_Proxy::GetScene(lua_State* state) {
   if (m_bSceneMade) {
-    PushGlobal(state, m_SceneGlobalName);
+    PushInstance(state, m_pSceneWrapper);
     return 1;
   }
-  PushGlobal(state, "lua_Scene");
-  ProtectedCall(state, 0, 1);
-  auto* wrapper = static_cast<lua_Scene*>(TestInstance(state, -1, "lua_Scene"));
+  auto* wrapper = static_cast<lua_Scene*>(NewInstance(state, "lua_Scene"));
   if (!wrapper) {
-    RequestTypeError(state, -1, "lua_Scene");
-    return 0;
+    lua_pushnil(state);
+    return 1;
   }
-  LuaScriptHost::Adopt(state, wrapper);
+  if (!LuaScriptHost::Adopt(state, wrapper)) {
+    g_Log.Printf("Error in function lua_Proxy::GetScene the new scene wrapper is owned already\n");
+    lua_pop(state, 1);
+    lua_pushnil(state);
+    return 1;
+  }
+  lua_pushvalue(state, -1);
   SetGlobalFromTop(state, m_SceneGlobalName);
-  PushGlobal(state, m_SceneGlobalName);
   wrapper->SetScene(m_pScene);
   m_pSceneWrapper = wrapper;
   m_bSceneMade = true;

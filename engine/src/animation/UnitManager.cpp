@@ -149,15 +149,14 @@ CUnit* UnitManager::AddUnit(const std::string& modelName, const std::string& mes
     g_Log.Printf("Error while adding unit. Unit with name \"%s\" already exist.\n", unitName.c_str());
     return nullptr;
   }
-  PushGlobal(state, "Unit");
-  ProtectedCall(state, 0, 1);
-  CUnit* unit = static_cast<CUnit*>(TestInstance(state, -1, "Unit"));
-  if (!unit) {
-    RequestTypeError(state, -1, "Unit");
+  CUnit* unit = static_cast<CUnit*>(NewInstance(state, "Unit"));
+  if (!unit) return nullptr;
+  // Only a unit nobody owns yet: the manager deletes each of its units once.
+  if (std::find(m_Units.begin(), m_Units.end(), unit) != m_Units.end() || !LuaScriptHost::Adopt(state, unit)) {
+    g_Log.Printf("Error while adding unit. The new unit \"%s\" is owned already.\n", unitName.c_str());
     lua_pop(state, 1);
     return nullptr;
   }
-  LuaScriptHost::Adopt(state, unit);
   SetGlobalFromTop(state, unitName);
   unit->m_bScriptBound = true;
   unit->AttachRootDummy(model);
@@ -199,16 +198,18 @@ CUnit* UnitManager::Clone(const std::string& sourceName, const std::string& post
   if (!root || !m_pScene) return nullptr;
 
   // The model breadth first, each object with its copy (none for lights and
-  // cameras).
+  // cameras). Each object is taken once: a damaged model whose children
+  // lead back up the tree still gives a finite walk.
   std::vector<Object*> order;
   std::map<Object*, Object*> copies;
   std::deque<Object*> queue{root};
+  copies[root] = nullptr;
   while (!queue.empty()) {
     Object* object = queue.front();
     queue.pop_front();
     order.push_back(object);
-    copies[object] = nullptr;
-    for (Object* child : object->m_Children) queue.push_back(child);
+    for (Object* child : object->m_Children)
+      if (copies.emplace(child, nullptr).second) queue.push_back(child);
   }
   for (Object* object : order) {
     const std::string name = object->GetName() + postfix;
@@ -221,11 +222,19 @@ CUnit* UnitManager::Clone(const std::string& sourceName, const std::string& post
     Object* copy = copies[object];
     if (!copy) continue;
     // The copy of the nearest copied ancestor inside the model, else the
-    // parent outside the model that the source hangs from.
+    // parent outside the model that the source hangs from. The model's root
+    // looks outside only: a parent of its inside the model (a damaged tree)
+    // would make the copies a cycle; its copy then hangs from the scene's
+    // root.
     Object* parent = object->m_pParent;
-    while (parent && copies.count(parent) && !copies[parent]) parent = parent->m_pParent;
-    if (parent && copies.count(parent)) parent = copies[parent];
-    if (parent) parent->AddChild(copy);
+    if (object == root) {
+      if (parent && copies.count(parent)) parent = m_pScene->GetRoot();
+    } else {
+      for (size_t steps = 0; parent && copies.count(parent) && !copies[parent] && steps < order.size(); ++steps)
+        parent = parent->m_pParent;
+      if (parent && copies.count(parent)) parent = copies[parent];
+    }
+    if (parent && parent != copy) parent->AddChild(copy);
     m_pScene->AddObject(copy);
   }
   for (Object* object : order) {
@@ -284,12 +293,13 @@ int UnitManager::GetUnit(lua_State* state) {
     lua_pushnil(state);
     return 1;
   }
-  if (!FindUnit(name)) {
+  CUnit* unit = FindUnit(name);
+  if (!unit) {
     g_Log.Printf("Error at function UnitManager::GetUnit no unit with name %s.\n", name.c_str());
     lua_pushnil(state);
     return 1;
   }
-  PushGlobal(state, name);
+  PushInstance(state, unit);
   CheckStack(state, "UnitManager::GetUnit", expected);
   return 1;
 }
@@ -441,6 +451,16 @@ void UnitManager::BuildCustomPathFilletRect(const std::string& name) {
   const float radius = q.x;
   int n = TruncateToInt(q.y);
   if (n < 5) n = 5;
+  // A thousand steps per half circle is finer than any unit walks; far more
+  // would only cost memory, and past a third of the int range the point
+  // count itself overflows.
+  constexpr int kMaxResolution = 1000;
+  if (n > kMaxResolution) {
+    g_Log.Printf("Warning at function UnitManager::BuildCustomPathFilletRect, resolution %d is above %d; %d is "
+                 "used.\n",
+                 n, kMaxResolution, kMaxResolution);
+    n = kMaxResolution;
+  }
   m_PendingPoints.clear();
 
   const D3DXVECTOR3 span = p1 - p0;

@@ -14,6 +14,7 @@
 #include "animation/UnitManager.h"
 #include "animation/UnitSurface.h"
 #include "scene/GeomObject.h"
+#include "utils/FormatString.h"
 #include "scene/Scene.h"
 #include "utils/Log.h"
 
@@ -915,6 +916,12 @@ int CUnit::Link(lua_State* state) {
   lua_pop(state, 1);
   Object* child = wrapper->GetObject();
   if (!m_pRootDummy || child == m_pRootDummy) return 0;
+  if (child->HasInTree(m_pRootDummy)) {
+    BadArgument(FormatString("CUnit::Link refused: \"%s\" lies below \"%s\"\n", m_pRootDummy->GetName().c_str(),
+                             child->GetName().c_str())
+                    .c_str());
+    return 0;
+  }
   Reparent(child, m_pRootDummy, false, child->m_pParent);
   return 0;
 }
@@ -941,6 +948,12 @@ int CUnit::Unlink(lua_State* state) {
   lua_pop(state, 1);
   Object* root = m_pScene ? m_pScene->GetRoot() : nullptr;
   if (!root || !m_pRootDummy) return 0;
+  if (wrapper->GetObject()->HasInTree(root)) {
+    BadArgument(FormatString("CUnit::Unlink refused: the scene's root lies below \"%s\"\n",
+                             wrapper->GetObject()->GetName().c_str())
+                    .c_str());
+    return 0;
+  }
   Reparent(wrapper->GetObject(), root, true, m_pRootDummy);
   return 0;
 }

@@ -1,6 +1,7 @@
 #include "scene/Object.h"
 
 #include <cmath>
+#include <unordered_set>
 
 #include "scene/Camera.h"
 #include "utils/FastMath.h"
@@ -155,6 +156,19 @@ void Object::RemoveChild(Object* child) {
     }
   }
   m_HasChildren = !m_Children.empty();
+}
+
+bool Object::HasInTree(const Object* node) const {
+  std::vector<const Object*> pending{this};
+  std::unordered_set<const Object*> seen{this};
+  while (!pending.empty()) {
+    const Object* at = pending.back();
+    pending.pop_back();
+    if (at == node) return true;
+    for (const Object* child : at->m_Children)
+      if (seen.insert(child).second) pending.push_back(child);
+  }
+  return false;
 }
 
 void Object::SetVisibleRecursive(bool visible) {

@@ -5,6 +5,7 @@
 // run in the script host exactly as the bindings publish them.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <memory>
@@ -272,6 +273,87 @@ TEST_F(LuaSceneBindingTest, ScriptsReachNoFilesOrPrograms) {
   LogMark log;
   Run("local h = lua_Object() assert(h:GetName() == nil)");
   EXPECT_EQ(Unstamped(log.Text()), "Object Error: no object attached at function lua_Object::GetName\n");
+}
+
+// No finaliser of a script runs inside a method (an error raised there would
+// cross C++ frames), and no script stops the collector.
+TEST_F(LuaSceneBindingTest, ScriptsCannotRunCodeInsideTheCollectorNorStopIt) {
+  Run(R"lua(
+    assert(newproxy == nil)
+    assert(type(collectgarbage("count")) == "number")
+    collectgarbage()
+    collectgarbage("collect")
+    collectgarbage("step", 1)
+    for _, option in ipairs({"stop", "setpause", "setstepmul", "restart"}) do
+      local ok, message = pcall(collectgarbage, option, 1000)
+      assert(not ok and message:find("is not open to scripts", 1, true), option)
+    end
+  )lua");
+}
+
+// A script may replace the class globals and the globals that hold the
+// handles: the engine still makes each instance through its class and hands
+// out the one it made, so nothing is owned (and deleted) twice.
+TEST_F(LuaSceneBindingTest, ReplacedGlobalsNeverMakeTheEngineOwnAnInstanceTwice) {
+  const struct {
+    const char* name;
+    const char* code;
+  } cases[] = {
+      {"lua_Object answering another handle",
+       "local parent = Proxy:GetScene():GetObject('Parent') "
+       "lua_Object = function() return parent end "
+       "local child = MainScene:GetObject('Child') "
+       "assert(child ~= parent and child:GetName() == 'Child' and parent:GetName() == 'Parent')"},
+      {"lua_GeomObject raising", "lua_GeomObject = function() error('hijacked') end "
+                                 "assert(Proxy:GetScene():GetGeomObject('Rock'):GetName() == 'Rock')"},
+      {"lua_Scene answering the proxy", "lua_Scene = function() return Proxy end "
+                                        "local scene = Proxy:GetScene() "
+                                        "assert(scene ~= Proxy and scene:GetObject('Parent'):GetName() == 'Parent')"},
+      {"the handle's global overwritten", "Proxy:GetScene():GetObject('Parent') Parent = 5 "
+                                          "assert(MainScene:GetObject('Parent'):GetName() == 'Parent')"},
+      {"the scene's global overwritten", "Proxy:GetScene() MainScene = 5 "
+                                         "assert(Proxy:GetScene():GetObject('Child'):GetName() == 'Child')"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    m_Host = std::make_unique<LuaScriptHost>(m_Scene.get(), &m_Control, nullptr, &m_Clock);
+    Run(c.code);
+    lua_Scene* wrapper = m_Host->GetProxy()->GetSceneWrapper();
+    ASSERT_NE(wrapper, nullptr);
+    std::vector<lua_Object*> handles = wrapper->GetWrappers();
+    std::sort(handles.begin(), handles.end());
+    EXPECT_EQ(std::adjacent_find(handles.begin(), handles.end()), handles.end()) << "a handle listed twice";
+  }
+  // An object that has its owner already is not taken again.
+  EXPECT_FALSE(LuaScriptHost::Adopt(m_Host->GetState(), m_Host->GetProxy()));
+}
+
+// Link never hangs an object below one of its own descendants: the next
+// walk down the tree would never end.
+TEST_F(LuaSceneBindingTest, LinkRefusesAParentThatLiesBelowTheChild) {
+  const struct {
+    const char* name;
+    const char* code;
+    const char* log;
+  } cases[] = {
+      {"the child linked back", "Parent:Link(Child) Child:Link(Parent)",
+       "lua_Object::Link refused: \"Child\" lies below \"Parent\"\n"},
+      {"a grandchild linked back", "Parent:Link(Child) Child:Link(Stone) Stone:Link(Parent)",
+       "lua_Object::Link refused: \"Rock\" lies below \"Parent\"\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TearDown();
+    SetUp();
+    Run("local scene = Proxy:GetScene() scene:GetObject('Parent') scene:GetObject('Child') "
+        "Stone = scene:GetObject('Rock')");
+    LogMark log;
+    Run(c.code);
+    EXPECT_EQ(Unstamped(log.Text()), c.log);
+    ASSERT_EQ(m_Parent->m_pParent, m_Scene->GetRoot());
+    ASSERT_FALSE(m_Parent->HasInTree(m_Scene->GetRoot()));
+    m_Scene->GetRoot()->UpdateTree();
+  }
 }
 
 TEST_F(LuaSceneBindingTest, ScriptsDefineStartAndStopAnimations) {

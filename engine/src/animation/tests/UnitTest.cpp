@@ -125,6 +125,11 @@ TEST_F(UnitTest, CustomPathBuildsRefuseBadInputAndKeepPointsWhereTheyShould) {
       {"Units:AddCustomPathPoint(0,0,0) Units:AddCustomPathPoint(9,0,0) Units:AddCustomPathPoint(1, 8.7, 0) "
        "Units:BuildCustomPath('P', 'FilletRect')",
        "", 0, 2 * 4 + 3 * 8 + 5},
+      {"Units:AddCustomPathPoint(0,0,0) Units:AddCustomPathPoint(9,0,0) Units:AddCustomPathPoint(1, 1e12, 0) "
+       "Units:BuildCustomPath('P', 'FilletRect')",
+       "Warning at function UnitManager::BuildCustomPathFilletRect, resolution 2147483647 is above 1000; 1000 is "
+       "used.\n",
+       0, 2 * 500 + 3 * 1000 + 5},
       {"Units:AddCustomPathPoint(0,0,0) Units:AddCustomPathPoint(9,0,0) Units:BuildCustomPath('P', 'Circle')",
        "Error at function UnitManager::BuildCustomPath failed to build new path, bad path type.\n", 2, 0},
       {"Units:AddCustomPathPoint(0,0,0) Units:AddCustomPathPoint(9,0,0) Units:BuildCustomPath('P', 'FilletRect')",
@@ -748,6 +753,66 @@ TEST_F(UnitTest, UnitAnimationsAndTheirRefusals) {
                            "Failed to add speed dependent animation, unit speed must be > 0.\n",
                            "Failed to add speed dependent animation, no animation with name none.\n"})
     EXPECT_NE(text.find(line), std::string::npos) << line << "in:\n" << text;
+}
+
+// A script may replace the global "Unit": the manager still makes each unit
+// through its class, so no unit is owned (and deleted) twice.
+TEST_F(UnitTest, AReplacedUnitGlobalNeverMakesTheManagerOwnAUnitTwice) {
+  AddModel("A", 20, 20);
+  AddModel("B", 40, 40);
+  Run(R"lua(
+    function Unit:Idle() end
+    Units:AddUnit("ARoot", "ABody", "A", "Idle")
+    Unit = function() return A end
+    Units:AddUnit("BRoot", "BBody", "B", "Idle")
+    assert(B ~= A and B:GetName() == "B" and A:GetName() == "A")
+    B = nil
+    assert(Units:GetUnit("B"):GetName() == "B")
+  )lua");
+  ASSERT_EQ(Units().GetUnitCount(), 2u);
+  EXPECT_NE(Units().GetUnitAt(0), Units().GetUnitAt(1));
+}
+
+// A unit never links an object that its root dummy hangs below: the model
+// would become a cycle.
+TEST_F(UnitTest, UnitLinksRefuseAnAncestorOfTheRootDummy) {
+  AddModel("A", 20, 20);
+  m_Scene->AddObject(new Object("Stage"));
+  LogMark log;
+  Run(R"lua(
+    function Unit:Idle() end
+    Units:AddUnit("ARoot", "ABody", "A", "Idle")
+    local scene = Proxy:GetScene()
+    scene:GetObject("Stage"):Link(scene:GetObject("ARoot"))
+    A:Link(scene:GetObject("Stage"))
+  )lua");
+  EXPECT_EQ(Unstamped(log.Text()), "CUnit::Link refused: \"ARoot\" lies below \"Stage\"\n\tUnit name: \"A\"\n");
+  Object* stage = m_Scene->FindObject("Stage");
+  ASSERT_EQ(stage->m_pParent, m_Scene->GetRoot());
+  EXPECT_EQ(m_Scene->FindObject("ARoot")->m_pParent, stage);
+  m_Scene->GetRoot()->UpdateTree();
+}
+
+// A model whose children lead back to its root (a damaged tree) is cloned
+// once per object, and the copies form no cycle.
+TEST_F(UnitTest, CloningAModelWithACycleCopiesEachObjectOnce) {
+  AddModel("A", 20, 20);
+  Run("function Unit:Idle() end Units:AddUnit('ARoot', 'ABody', 'A', 'Idle')");
+  Object* root = m_Scene->FindObject("ARoot");
+  GeomObject* body = m_Scene->FindGeomObject("ABody");
+  Object* sceneRoot = root->m_pParent;
+  body->AddChild(root);  // ABody -> ARoot -> ABody
+  Run("assert(Units:Clone('A', '2', 'Idle') == true)");
+  body->RemoveChild(root);
+  root->m_pParent = sceneRoot;
+  Object* root2 = m_Scene->FindObject("ARoot2");
+  GeomObject* body2 = m_Scene->FindGeomObject("ABody2");
+  ASSERT_NE(root2, nullptr);
+  ASSERT_NE(body2, nullptr);
+  EXPECT_EQ(root2->m_pParent, sceneRoot);
+  EXPECT_EQ(body2->m_pParent, root2);
+  EXPECT_TRUE(body2->m_Children.empty());
+  EXPECT_EQ(root2->m_Children, std::vector<Object*>{body2});
 }
 
 }  // namespace

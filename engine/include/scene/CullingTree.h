@@ -12,16 +12,23 @@
 #include "d3dx8math.h"
 
 class CullingNode;
+class CullingTree;
 
 // The culling marks a drawable object carries (geometry objects derive from
 // it): drawing skips an object whose culled and cullable marks are both set.
+// An object leaves its tree when it is deleted; a copy is in no tree.
 class Cullable {
  public:
-  virtual ~Cullable() = default;
+  Cullable() = default;
+  Cullable(const Cullable& other) : m_Cullable(other.m_Cullable) {}
+  Cullable& operator=(const Cullable&) = delete;
+  virtual ~Cullable();
   bool m_Culled = false;
   bool m_Cullable = true;
-  // The node the object was entered in; null while it is in no tree.
+  // The node the object was entered in and its tree; null while it is in no
+  // tree.
   CullingNode* m_CullingNode = nullptr;
+  CullingTree* m_pCullingTree = nullptr;
 };
 
 struct CullingEntry {

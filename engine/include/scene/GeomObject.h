@@ -69,7 +69,9 @@ class GeomObject : public Object, public CObjectInformation, public Cullable {
   void SetVisible(bool visible) override { m_Visible = visible; }
   void OnTransformChanged() override;
 
-  // A copy named name + suffix, with its descendants' copies; see the source.
+  // A copy named name + suffix, with copies of its descendants that are
+  // geometry or plain objects (lights and cameras are left out), each source
+  // object copied once.
   GeomObject* Clone(const std::string& suffix, Scene* scene, GeomObject* parent, bool privateMaterials,
                     bool duplicateMeshes, bool attach);
 

@@ -63,8 +63,16 @@ void CullingNode::Remove(const Cullable* object) {
 
 CullingTree::CullingTree(void* scene) : m_pScene(scene), m_pRoot(new CullingNode()), m_Enabled(true) {}
 
+Cullable::~Cullable() {
+  if (m_pCullingTree) m_pCullingTree->Remove(this);
+}
+
 CullingTree::~CullingTree() {
-  for (CullingEntry* entry : m_Entries) delete entry;
+  for (CullingEntry* entry : m_Entries) {
+    entry->object->m_CullingNode = nullptr;
+    entry->object->m_pCullingTree = nullptr;
+    delete entry;
+  }
   m_Entries.clear();
   delete m_pRoot;
 }
@@ -91,8 +99,12 @@ void CullingTree::Add(Cullable* object, CullingNode* node) {
     delete entry;  // a node of another tree
     return;
   }
+  // An object is in one tree at one node: a second entry would outlive the
+  // first removal.
+  if (object->m_pCullingTree) object->m_pCullingTree->Remove(object);
   m_Entries.push_back(entry);
   object->m_CullingNode = node;
+  object->m_pCullingTree = this;
 }
 
 void CullingTree::ClearCulledFlags() {
@@ -116,4 +128,5 @@ void CullingTree::Remove(Cullable* object) {
   m_Entries.erase(it);
   object->m_Culled = false;
   object->m_CullingNode = nullptr;
+  object->m_pCullingTree = nullptr;
 }

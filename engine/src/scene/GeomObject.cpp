@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <string>
+#include <unordered_set>
 
 #include "d3dapp/BitmapFont.h"
 #include "d3dapp/GraphicsUtils.h"
@@ -291,11 +293,9 @@ void GeomObject::PreUpdate() {
 }
 
 void GeomObject::OnTransformChanged() {
-  if (m_CullingNode) {
-    m_CullingNode->Remove(this);
-    m_CullingNode = nullptr;
-    m_Culled = false;
-  }
+  // Out of every node that lists it (its own and all above) and out of the
+  // tree's entries: the boxes no longer hold it.
+  if (m_pCullingTree) m_pCullingTree->Remove(this);
   Object::OnTransformChanged();
 }
 
@@ -436,33 +436,61 @@ bool GeomObject::Pick(int32_t x, int32_t y, float& distance) {
 // ---------------------------------------------------------------------------
 // Clones
 
+namespace {
+
+struct CloneWalk {
+  const std::string& suffix;
+  Scene* scene;
+  bool privateMaterials, duplicateMeshes, attach;
+  // Sources copied so far: an object listed twice, or a damaged tree whose
+  // children lead back up, is copied once and the walk ends.
+  std::unordered_set<const Object*> visited;
+};
+
+// The copy of source hung from parent (when attaching) with the copies of
+// its descendants below it. Geometry objects and plain objects are copied;
+// lights and cameras (and what hangs below them) are left out.
+Object* CloneNode(const Object& source, Object* parent, CloneWalk& walk) {
+  walk.visited.insert(&source);
+  const std::string name = source.GetName() + walk.suffix;
+  Object* clone = nullptr;
+  if (source.GetType() == Object::kGeomObject) {
+    auto* geometry = new GeomObject(static_cast<const GeomObject&>(source), name, walk.duplicateMeshes);
+    // A clone stands where the product scene puts it and takes its own light:
+    // the environment colour of the source does not follow it.
+    geometry->ClearAmbientOverride();
+    if (walk.privateMaterials && walk.scene) {
+      for (Mesh* mesh : geometry->m_Meshes) {
+        if (!mesh->material) continue;
+        const std::string wanted = mesh->material->GetName() + walk.suffix;
+        Material* material = walk.scene->FindMaterial(wanted);
+        if (!material) {
+          material = Material::CopyWithName(*mesh->material, wanted);
+          walk.scene->AddMaterial(wanted, material);
+        }
+        mesh->material = material;
+        mesh->ownsMaterial = false;
+        PrepareMesh(*material, *mesh);
+      }
+    }
+    clone = geometry;
+  } else if (source.GetType() == Object::kPlainObject) {
+    clone = new Object(source, name);
+  } else {
+    return nullptr;
+  }
+  if (walk.attach && parent) parent->AddChild(clone);
+  for (const Object* child : source.m_Children)
+    if (!walk.visited.count(child)) CloneNode(*child, clone, walk);
+  if (walk.scene && walk.attach) walk.scene->AddObject(clone);
+  return clone;
+}
+
+}  // namespace
+
 GeomObject* GeomObject::Clone(const std::string& suffix, Scene* scene, GeomObject* parent, bool privateMaterials,
                               bool duplicateMeshes, bool attach) {
-  GeomObject* clone = new GeomObject(*this, GetName() + suffix, duplicateMeshes);
-  // A clone stands where the product scene puts it and takes its own light:
-  // the environment colour of the source does not follow it.
-  clone->ClearAmbientOverride();
-  if (privateMaterials && scene) {
-    for (Mesh* mesh : clone->m_Meshes) {
-      if (!mesh->material) continue;
-      const std::string wanted = mesh->material->GetName() + suffix;
-      Material* material = scene->FindMaterial(wanted);
-      if (!material) {
-        material = Material::CopyWithName(*mesh->material, wanted);
-        scene->AddMaterial(wanted, material);
-      }
-      mesh->material = material;
-      mesh->ownsMaterial = false;
-      PrepareMesh(*material, *mesh);
-    }
-  }
-  if (attach) {
-    Object* newParent = parent ? static_cast<Object*>(parent) : m_pParent;
-    if (newParent) newParent->AddChild(clone);
-  }
-  for (Object* child : m_Children)
-    if (child->GetType() == kGeomObject)
-      static_cast<GeomObject*>(child)->Clone(suffix, scene, clone, privateMaterials, duplicateMeshes, attach);
-  if (scene && attach) scene->AddObject(clone);
-  return clone;
+  CloneWalk walk{suffix, scene, privateMaterials, duplicateMeshes, attach, {}};
+  Object* newParent = parent ? static_cast<Object*>(parent) : m_pParent;
+  return static_cast<GeomObject*>(CloneNode(*this, newParent, walk));
 }

@@ -31,6 +31,16 @@ void Refuse(const std::string& name, const std::string& type, const std::string&
                type.c_str(), reason.c_str());
 }
 
+// The package entry type an object was read from.
+const char* TypeName(const Object& object) {
+  switch (object.GetType()) {
+    case Object::kGeomObject: return "GO";
+    case Object::kCamera: return "C";
+    case Object::kLight: return "L";
+    default: return "?";
+  }
+}
+
 // The bone names of the object's skinned meshes that name no loaded object.
 std::string MissingBone(const GeomObject& object, const std::map<std::string, Object*>& loaded) {
   for (const Mesh* mesh : object.m_Meshes)
@@ -133,10 +143,34 @@ bool Scene::LoadPackage(FileStorage::CPackage& package, const std::string& name,
     ++it;
   }
 
+  // Parent names that lead round in a circle would make every recursive
+  // walk of the tree endless: the first object (in name order) whose chain
+  // returns to it keeps no parent and hangs from the root.
+  std::set<const Object*> unlinked;
+  for (auto& entry : loaded) {
+    const Object* start = entry.second;
+    const Object* at = start;
+    std::set<const Object*> seen{start};
+    while (!unlinked.count(at)) {
+      auto parent = loaded.find(at->GetParentName());
+      if (parent == loaded.end() || parent->second == at) break;
+      at = parent->second;
+      if (at == start) {
+        g_Log.Printf("Error: scene entry \"%s\" of type \"%s\": its parent \"%s\" leads back to it; it hangs "
+                     "from the root\n",
+                     entry.first.c_str(), TypeName(*start), start->GetParentName().c_str());
+        unlinked.insert(start);
+        break;
+      }
+      if (!seen.insert(at).second) break;  // a circle further up, broken when its turn comes
+    }
+  }
+
   for (auto& entry : loaded) {
     Object* object = entry.second;
     auto parent = loaded.find(object->GetParentName());
-    if (parent != loaded.end() && parent->second != object) parent->second->AddChild(object);
+    if (parent != loaded.end() && parent->second != object && !unlinked.count(object))
+      parent->second->AddChild(object);
     AddObject(object);
     if (object->GetType() == Object::kGeomObject) {
       GeomObject* geom = static_cast<GeomObject*>(object);

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+
+#include "scene/GeomObject.h"
+
 #include "utils/FastMath.h"
 
 namespace {
@@ -100,6 +104,40 @@ TEST(CullingTreeTest, AMovedObjectLeavesTheTreeUnculled) {
   tree.Update(frustum.planes);
   EXPECT_FALSE(moved.m_Culled);
   EXPECT_TRUE(stays.m_Culled);
+}
+
+// A geometry object that moves leaves every node that lists it and the
+// tree's entries; one that is deleted leaves the tree; a tree that goes first
+// leaves its objects no pointer into it.
+TEST(CullingTreeTest, AMovedOrDeletedGeometryObjectLeavesTheWholeTree) {
+  const Frustum frustum;
+  auto tree = std::make_unique<CullingTree>();
+  tree->GetRoot()->SetBox(D3DXVECTOR3(-1, -1, -12), D3DXVECTOR3(1, 1, -10));
+  CullingNode* leaf = tree->GetRoot()->AddChild();
+  leaf->SetBox(D3DXVECTOR3(-1, -1, -12), D3DXVECTOR3(0, 0, -10));
+  GeomObject moved("Moved");
+  auto* deleted = new GeomObject("Deleted");
+  GeomObject kept("Kept");
+  for (GeomObject* object : {&moved, deleted, &kept}) tree->Add(object, leaf);
+  ASSERT_EQ(tree->GetRoot()->m_Entries.size(), 3u);
+
+  moved.OnTransformChanged();
+  delete deleted;
+  for (const CullingNode* node : {static_cast<const CullingNode*>(tree->GetRoot()), static_cast<const CullingNode*>(leaf)}) {
+    ASSERT_EQ(node->m_Entries.size(), 1u);
+    EXPECT_EQ(node->m_Entries[0]->object, &kept);
+  }
+  ASSERT_EQ(tree->GetEntries().size(), 1u);
+  EXPECT_EQ(moved.m_pCullingTree, nullptr);
+  tree->Update(frustum.planes);
+  EXPECT_FALSE(moved.m_Culled);
+  EXPECT_TRUE(kept.m_Culled);
+
+  GeomObject copy(kept, "Copy", false);
+  EXPECT_EQ(copy.m_CullingNode, nullptr) << "a copy is in no tree";
+  tree.reset();
+  EXPECT_EQ(kept.m_CullingNode, nullptr);
+  EXPECT_EQ(kept.m_pCullingTree, nullptr);
 }
 
 }  // namespace

@@ -805,6 +805,62 @@ TEST_F(GeometryTest, ClonesShareOrDuplicateBuffersAndTakePrivateMaterials) {
   EXPECT_EQ(own->GetMesh(0)->vertexBytes, lamp->GetMesh(0)->vertexBytes);
 }
 
+// Children that are plain objects (hooks a unit or a script hangs things
+// from) are cloned with what hangs below them; lights are left out.
+TEST_F(GeometryTest, ClonesCarryPlainChildrenAndWhatHangsBelowThem) {
+  FileStorage::CPackageWriter writer;
+  writer.AddEntry("Lamp", "GO", GeomRecord("Scene Root", Identity(), {{0, {Square(0, 0, 1, 1, 0, "__none__")}}}));
+  writer.AddEntry("Bulb", "GO", GeomRecord("Scene Root", Identity(), {{0, {Square(0, 0, 1, 1, 1, "__none__")}}}));
+  writer.AddEntry("Glow", "L", LightRecord({}));
+  ASSERT_TRUE(LoadPackage(writer));
+  GeomObject* lamp = m_Scene->FindGeomObject("Lamp");
+  Object* bulb = m_Scene->FindObject("Bulb");
+  Object* glow = m_Scene->FindObject("Glow");
+  ASSERT_TRUE(lamp && bulb && glow);
+  Object* hook = new Object("Hook");
+  for (Object* object : {bulb, glow}) object->m_pParent->RemoveChild(object);
+  lamp->AddChild(hook);
+  hook->AddChild(bulb);
+  lamp->AddChild(glow);
+  m_Scene->AddObject(hook);
+
+  GeomObject* clone = lamp->Clone("_a", m_Scene.get(), nullptr, false, false, true);
+  Object* hookCopy = m_Scene->FindObject("Hook_a");
+  ASSERT_NE(hookCopy, nullptr);
+  EXPECT_EQ(hookCopy->GetType(), Object::kPlainObject);
+  EXPECT_EQ(hookCopy->m_pParent, clone);
+  ASSERT_NE(m_Scene->FindGeomObject("Bulb_a"), nullptr);
+  EXPECT_EQ(m_Scene->FindGeomObject("Bulb_a")->m_pParent, hookCopy);
+  EXPECT_EQ(m_Scene->FindObject("Glow_a"), nullptr);
+  EXPECT_EQ(clone->m_Children, std::vector<Object*>{hookCopy});
+}
+
+// A package whose parent names go round in a circle loads with the circle
+// broken and one line saying where: every object hangs from the root.
+TEST_F(GeometryTest, AParentCycleInAPackageIsBrokenWithALogLine) {
+  FileStorage::CPackageWriter writer;
+  writer.AddEntry("Egg", "GO", GeomRecord("Hen", Identity(), {{0, {Square(0, 0, 1, 1, 0, "__none__")}}}));
+  writer.AddEntry("Hen", "GO", GeomRecord("Egg", Identity(), {{0, {Square(0, 0, 1, 1, 0, "__none__")}}}));
+  writer.AddEntry("Loop", "GO", GeomRecord("Loop", Identity(), {{0, {Square(0, 0, 1, 1, 0, "__none__")}}}));
+  writer.AddEntry("Chick", "GO", GeomRecord("Egg", Identity(), {{0, {Square(0, 0, 1, 1, 0, "__none__")}}}));
+  const size_t logStart = g_Log.GetText().size();
+  ASSERT_TRUE(LoadPackage(writer));
+  EXPECT_EQ(g_Log.GetText().substr(logStart).find("Error: scene entry \"Egg\" of type \"GO\": its parent \"Hen\" "
+                                                   "leads back to it; it hangs from the root\n") != std::string::npos,
+            true)
+      << g_Log.GetText().substr(logStart);
+  GeomObject* egg = m_Scene->FindGeomObject("Egg");
+  GeomObject* hen = m_Scene->FindGeomObject("Hen");
+  ASSERT_TRUE(egg && hen);
+  EXPECT_EQ(egg->m_pParent, m_Scene->GetRoot());
+  EXPECT_EQ(hen->m_pParent, egg);
+  EXPECT_EQ(m_Scene->FindGeomObject("Chick")->m_pParent, egg);
+  EXPECT_EQ(m_Scene->FindGeomObject("Loop")->m_pParent, m_Scene->GetRoot()) << "its own parent is none";
+  for (const char* name : {"Egg", "Hen", "Chick", "Loop"})
+    EXPECT_TRUE(m_Scene->GetRoot()->HasInTree(m_Scene->FindObject(name))) << name;
+  m_Scene->FindObject("Egg")->SetVisibleRecursive(true);  // ends
+}
+
 TEST_F(GeometryTest, ReleasingTheDeviceFirstLeavesTheSceneSafeToDelete) {
   FileStorage::CPackageWriter writer;
   writer.AddEntry("Quad", "GO", GeomRecord("Scene Root", Identity(), {{0, {Square(0, 0, 1, 1, 0, "__none__")}}}));

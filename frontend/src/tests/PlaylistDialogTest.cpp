@@ -15,7 +15,8 @@ namespace {
 class PlaylistFiles {
  public:
   PlaylistFiles() : m_Folder("music") {
-    for (const char* name : {"a.ogg", "b.mp3", "c.wav", "song.mp3"}) Touch(name);
+    // "#a.ogg" is the name a comment line gives beside the playlist.
+    for (const char* name : {"a.ogg", "b.mp3", "c.wav", "song.mp3", "#a.ogg"}) Touch(name);
     std::filesystem::create_directory(m_Folder / "other");
     Touch("other/x.mp3");
   }
@@ -46,6 +47,8 @@ TEST(PlaylistTextTest, KeepsExistingFilesAndSkipsTheRest) {
       {"comments, empty lines and missing files", "#EXTM3U\n\n" + files / "gone.mp3" + "\n#" + files / "a.ogg" +
                                                       "\n" + files / "b.mp3\n",
        "", {files / "b.mp3"}},
+      {"a comment line though a file beside has its name", "#a.ogg\nb.mp3\n", files.Path() + "/",
+       {files / "b.mp3"}},
       {"relative lines with a base", "song.mp3\nother/x.mp3\nnope.mp3\n", files.Path() + "/",
        {files / "song.mp3", files / "other/x.mp3"}},
       {"an absolute line is taken alone", files / "a.ogg" + "\n", files.Path() + "/", {files / "a.ogg"}},

@@ -29,6 +29,13 @@ IDirect3DDevice8* DeviceFixture::CreateDevice(D3DFORMAT backBuffer, D3DFORMAT de
     EXPECT_EQ(device_->Release(), 0u);
     device_ = nullptr;
   }
+  D3DPRESENT_PARAMETERS pp = PresentParameters(backBuffer, depth, windowed);
+  const HRESULT hr = d3d_->CreateDevice(0, D3DDEVTYPE_HAL, window_, behaviorFlags_, &pp, &device_);
+  EXPECT_EQ(hr, D3D_OK);
+  return device_;
+}
+
+D3DPRESENT_PARAMETERS DeviceFixture::PresentParameters(D3DFORMAT backBuffer, D3DFORMAT depth, bool windowed) const {
   D3DPRESENT_PARAMETERS pp = {};
   pp.BackBufferWidth = kWidth;
   pp.BackBufferHeight = kHeight;
@@ -40,9 +47,7 @@ IDirect3DDevice8* DeviceFixture::CreateDevice(D3DFORMAT backBuffer, D3DFORMAT de
   pp.EnableAutoDepthStencil = depth != D3DFMT_UNKNOWN;
   pp.AutoDepthStencilFormat = depth;
   pp.Flags = D3DPRESENTFLAG_LOCKABLE_BACKBUFFER;
-  const HRESULT hr = d3d_->CreateDevice(0, D3DDEVTYPE_HAL, window_, D3DCREATE_HARDWARE_VERTEXPROCESSING, &pp, &device_);
-  EXPECT_EQ(hr, D3D_OK);
-  return device_;
+  return pp;
 }
 
 void DeviceFixture::TearDown() {

@@ -36,12 +36,18 @@ class DeviceFixture : public ::testing::Test {
   // Creates the device again with other parameters (the old one is released).
   IDirect3DDevice8* CreateDevice(D3DFORMAT backBuffer = D3DFMT_X8R8G8B8, D3DFORMAT depth = D3DFMT_D24S8,
                                  bool windowed = true);
+  // The presentation parameters CreateDevice gives.
+  D3DPRESENT_PARAMETERS PresentParameters(D3DFORMAT backBuffer = D3DFMT_X8R8G8B8, D3DFORMAT depth = D3DFMT_D24S8,
+                                          bool windowed = true) const;
   // The back buffer's pixel as A8R8G8B8.
   DWORD Pixel(int x, int y);
   // A screen-space rectangle in one colour.
   void FillRect(float left, float top, float right, float bottom, DWORD color, float z = 0.5f);
 
   HWND window_ = nullptr;
+  // What CreateDevice asks for; a card without transform and lighting takes
+  // only software vertex processing.
+  DWORD behaviorFlags_ = D3DCREATE_HARDWARE_VERTEXPROCESSING;
   IDirect3D8* d3d_ = nullptr;
   IDirect3DDevice8* device_ = nullptr;
 };

@@ -659,6 +659,90 @@ TEST_F(D3D8DeviceTest, WeakerProfilesRefuseWhatTheirCardsLacked) {
   EXPECT_EQ(texture->Release(), 0u);
 }
 
+TEST_F(D3D8DeviceTest, ASixthGenerationCardTakesOnlySoftwareVertexProcessing) {
+  device_->Release();
+  device_ = nullptr;
+  d3d_->Release();
+  setenv("QUILLOMER_D3D_CAPS", "dx6", 1);
+  d3d_ = Direct3DCreate8(D3D_SDK_VERSION);
+  unsetenv("QUILLOMER_D3D_CAPS");
+  ASSERT_NE(d3d_, nullptr);
+  // No transform and lighting on the card: only software vertex processing
+  // makes a device, and a refusal leaves the out parameter as it was.
+  for (DWORD flags : {DWORD(D3DCREATE_HARDWARE_VERTEXPROCESSING), DWORD(D3DCREATE_MIXED_VERTEXPROCESSING)}) {
+    D3DPRESENT_PARAMETERS pp = PresentParameters();
+    IDirect3DDevice8* refused = nullptr;
+    EXPECT_EQ(d3d_->CreateDevice(0, D3DDEVTYPE_HAL, window_, flags, &pp, &refused), D3DERR_INVALIDCALL) << flags;
+    EXPECT_EQ(refused, nullptr);
+    if (refused) refused->Release();
+  }
+  behaviorFlags_ = D3DCREATE_SOFTWARE_VERTEXPROCESSING;
+  ASSERT_NE(CreateDevice(), nullptr);
+
+  const struct {
+    const char* name;
+    UINT width, height;
+    HRESULT expected;
+  } textures[] = {
+      {"powers of two", 64, 16, D3D_OK},
+      {"not a power of two", 48, 16, D3DERR_INVALIDCALL},
+      {"the largest size", 1024, 1024, D3D_OK},
+      {"beyond the largest size", 2048, 1, D3DERR_INVALIDCALL},
+  };
+  for (const auto& t : textures) {
+    IDirect3DTexture8* texture = nullptr;
+    EXPECT_EQ(device_->CreateTexture(t.width, t.height, 1, 0, D3DFMT_X8R8G8B8, D3DPOOL_MANAGED, &texture), t.expected)
+        << t.name;
+    if (texture) EXPECT_EQ(texture->Release(), 0u);
+  }
+  IDirect3DCubeTexture8* cube = nullptr;
+  EXPECT_EQ(device_->CreateCubeTexture(16, 1, 0, D3DFMT_X8R8G8B8, D3DPOOL_MANAGED, &cube), D3DERR_INVALIDCALL);
+
+  // Stage operations and filters the card lacks fail validation.
+  IDirect3DTexture8* texture = nullptr;
+  ASSERT_EQ(device_->CreateTexture(4, 4, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &texture), D3D_OK);
+  const struct {
+    const char* name;
+    D3DTEXTURESTAGESTATETYPE state;
+    DWORD value;
+    HRESULT expected;
+  } stages[] = {
+      {"modulate", D3DTSS_COLOROP, D3DTOP_MODULATE, D3D_OK},
+      {"dot product", D3DTSS_COLOROP, D3DTOP_DOTPRODUCT3, D3DERR_UNSUPPORTEDCOLOROPERATION},
+      {"anisotropic minification", D3DTSS_MINFILTER, D3DTEXF_ANISOTROPIC, D3DERR_UNSUPPORTEDTEXTUREFILTER},
+      {"anisotropic magnification", D3DTSS_MAGFILTER, D3DTEXF_ANISOTROPIC, D3DERR_UNSUPPORTEDTEXTUREFILTER},
+  };
+  device_->SetTexture(0, texture);
+  for (const auto& c : stages) {
+    DWORD before = 0, passes = 0;
+    device_->GetTextureStageState(0, c.state, &before);
+    device_->SetTextureStageState(0, c.state, c.value);
+    EXPECT_EQ(device_->ValidateDevice(&passes), c.expected) << c.name;
+    device_->SetTextureStageState(0, c.state, before);
+  }
+  device_->SetTexture(0, nullptr);
+  EXPECT_EQ(texture->Release(), 0u);
+
+  // No gamma ramp: a ramp given is not taken.
+  D3DGAMMARAMP identity, dark;
+  device_->GetGammaRamp(&identity);
+  for (int i = 0; i < 256; ++i) dark.red[i] = dark.green[i] = dark.blue[i] = WORD(i * 64);
+  device_->SetGammaRamp(0, &dark);
+  D3DGAMMARAMP now;
+  device_->GetGammaRamp(&now);
+  EXPECT_EQ(std::memcmp(&now, &identity, sizeof now), 0);
+
+  // It draws, transformed vertices and untransformed ones.
+  const d3d8test::TLVertex screen[] = {{8, 8, 0.5f, 1, 0xFF00FF00}, {56, 8, 0.5f, 1, 0xFF00FF00}, {8, 56, 0.5f, 1, 0xFF00FF00}};
+  const float world[] = {0, 0, 0.5f, 1, 0, 0.5f, 0, 1, 0.5f};
+  EXPECT_EQ(device_->BeginScene(), D3D_OK);
+  device_->SetVertexShader(d3d8test::kTLVertexFvf);
+  EXPECT_EQ(device_->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 1, screen, sizeof(d3d8test::TLVertex)), D3D_OK);
+  device_->SetVertexShader(D3DFVF_XYZ);
+  EXPECT_EQ(device_->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 1, world, 12), D3D_OK);
+  EXPECT_EQ(device_->EndScene(), D3D_OK);
+}
+
 TEST(D3D8ObjectTest, AdaptersReportModesFormatsAndProfiles) {
   IDirect3D8* d3d = Direct3DCreate8(D3D_SDK_VERSION);
   ASSERT_NE(d3d, nullptr);

@@ -368,7 +368,7 @@ TEST_F(GeometryTest, MorphFramesBlendPositionsAndNormalsIntoTheVertexBuffer) {
   MeshData a = Square(0, 0, 1, 1, 0, "__none__");
   MeshData b = Square(0, 0, 3, 3, 4, "__none__");
   for (size_t v = 0; v < 4; ++v) b.floats[v * 6 + 3] = 1, b.floats[v * 6 + 5] = 0;  // normal along x
-  MeshData c = Square(0, 0, 1, 1, 0, "__none__");
+  MeshData c = Square(0, 0, 2, 2, 8, "__none__");
   writer.AddEntry("Blob", "GO", GeomRecord("Scene Root", Identity(), {{0, {a}}, {1000, {b}}, {3000, {c}}}));
   ASSERT_TRUE(LoadPackage(writer));
   GeomObject* blob = m_Scene->FindGeomObject("Blob");
@@ -388,7 +388,10 @@ TEST_F(GeometryTest, MorphFramesBlendPositionsAndNormalsIntoTheVertexBuffer) {
       {"frame 0", 0.0, 1, 0, 0, 1},
       {"half way to frame 1", 0.5, 2, 2, 0.5f, 0.5f},
       {"frame 1", 1.0, 3, 4, 1, 0},
-      {"a quarter on to frame 2", 1.5, 2.5f, 3, 0.75f, 0.25f},
+      {"a quarter on to frame 2", 1.5, 2.75f, 5, 0.75f, 0.25f},
+      {"the last frame", 3.0, 2, 8, 0, 1},
+      // The one loop is over: the object keeps the last frame's shape.
+      {"after the end", 3.5, 2, 8, 0, 1},
   };
   blob->StartMeshAnimation(0, 3000, 0, 1.0f, 1, false);
   ASSERT_TRUE(blob->IsMeshAnimationPlaying());
@@ -406,8 +409,6 @@ TEST_F(GeometryTest, MorphFramesBlendPositionsAndNormalsIntoTheVertexBuffer) {
     (*mesh->vertexBuffer)->Unlock();
   }
   EXPECT_EQ(mesh->maxCorner, D3DXVECTOR3(1, 1, 0)) << "bounds keep the first frame";
-  clock.Set(3.5);
-  blob->PreUpdate();
   EXPECT_FALSE(blob->IsMeshAnimationPlaying()) << "one loop";
 
   // Starting with start >= end does nothing.
@@ -519,6 +520,55 @@ TEST_F(GeometryTest, RegistriesAnswerByNameAndTypeAndListMeshesOpaqueOrTranspare
   EXPECT_EQ(m_Scene->FindObject("Vase"), second);
   vase->GetMesh(1)->material = nullptr;
   m_Scene.reset();
+}
+
+TEST_F(GeometryTest, BlendedMeshesAreDrawnFarthestFromTheCameraFirst) {
+  m_Scene.reset(new Scene(device_));
+  Material glass;
+  glass.name = "Glass";
+  glass.effect.SetEnabled(MaterialEffect::kDiffuseAlpha, true);
+  // Neither in nor against the order they were added; no active camera: the
+  // distances are from the origin.
+  const struct {
+    const char* name;
+    float x;
+  } panes[] = {{"Near", 2}, {"Far", -30}, {"Middle", 10}};
+  for (const auto& pane : panes) {
+    GeomObject* object = new GeomObject(pane.name);
+    object->m_Local = Translation(pane.x, 0, 0);
+    Mesh* mesh = new Mesh(object, m_Scene.get(), 0);
+    mesh->material = &glass;
+    PrepareMesh(glass, *mesh);
+    object->AddMesh(mesh);
+    m_Scene->AddObject(object);
+  }
+  m_Scene->Render();
+  std::vector<std::string> order;
+  for (const auto& record : m_Scene->GetTransparentList()) order.push_back(record.object->GetName());
+  EXPECT_EQ(order, (std::vector<std::string>{"Far", "Middle", "Near"}));
+  for (const auto& pane : panes) m_Scene->FindGeomObject(pane.name)->GetMesh(0)->material = nullptr;
+  m_Scene.reset();
+}
+
+TEST_F(GeometryTest, TheFrustumTestIsMadeAgainWhenOnlyTheWorldMatrixChanges) {
+  // The camera at the origin looks down -z; the tile lies in view at z = -10.
+  FileStorage::CPackageWriter writer;
+  writer.AddEntry("Camera", "C", CameraRecord("Scene Root", Identity()));
+  writer.AddEntry("Tile", "GO", GeomRecord("Scene Root", Identity(), {{0, {Square(-1, -1, 1, 1, -10, "__none__")}}}));
+  ASSERT_TRUE(LoadPackage(writer));
+  m_Scene->Render();
+  Mesh* mesh = m_Scene->FindGeomObject("Tile")->GetMesh(0);
+  const struct {
+    const char* name;
+    float x;
+    bool visible;
+  } cases[] = {{"in view", 0, true}, {"moved aside, the planes unchanged", 100, false}, {"back in view", 0, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const D3DXMATRIX world = Translation(c.x, 0, 0);
+    CRenderDevice::Instance()->SetTransform(D3DTS_WORLD, &world);
+    EXPECT_EQ(mesh->IsInFrustum(), c.visible);
+  }
 }
 
 // ---------------------------------------------------------------------------

@@ -92,6 +92,13 @@ TEST(TanvelderTest, FramesAreSmoothedWhereTrianglesAgreeAndSplitWhereTheyDoNot) 
        {0, 1, 2, 0, 2, 3},
        {minusX, minusX, minusX, minusX},
        {minusY, minusY, minusY, minusY}},
+      {"a sheared mapping (s = x + y): the binormal is made square to the tangent",
+       {{0, 0, 0, 0}, {1, 0, 1, 0}, {1, 1, 2, 1}, {0, 1, 1, 1}},
+       {0, 1, 2, 0, 2, 3},
+       {0, 1, 2, 3},
+       {0, 1, 2, 0, 2, 3},
+       {x, x, x, x},
+       {y, y, y, y}},
       {"one t value everywhere: no tangent from the mapping, so it is made from the binormal",
        {{0, 0, 0, 0}, {1, 0, 1, 0}, {1, 1, 1, 0}, {0, 1, 0, 0}},
        {0, 1, 2, 0, 2, 3},
@@ -155,6 +162,8 @@ class MeshTangentTest : public mesh_test::NullDeviceTest {};
 TEST_F(MeshTangentTest, ASplitSetGetsBuffersOfItsOwnAndAFrameStreamThatGoesWithTheDevice) {
   GeomObject owner("Mirrored");
   Mesh* mesh = MakeMesh(&owner, kPosNormalTex, TexturedVertices(kMirrored), kMirroredIndices);
+  // A skin record of its own for each vertex: the bone is the vertex number.
+  for (uint8_t v = 0; v < 4; ++v) mesh->skinData.push_back(SkinVertexData{{1, 0, 0}, {v, 0xFF, 0xFF, 0xFF}});
   IDirect3DIndexBuffer8** shared = mesh->indexBuffer;
   const size_t listedBefore = CRenderDevice::Instance()->GetVertexBufferCount();
   mesh->LoadOrBuildTangents();
@@ -166,6 +175,8 @@ TEST_F(MeshTangentTest, ASplitSetGetsBuffersOfItsOwnAndAFrameStreamThatGoesWithT
   EXPECT_EQ(mesh->startIndex, 0u);
   EXPECT_NE(mesh->indexBuffer, shared) << "no longer in the shared index buffer";
   EXPECT_EQ(mesh->vertexMapping, (std::vector<uint32_t>{0, 1, 2, 3, 1, 2}));
+  ASSERT_EQ(mesh->skinData.size(), 6u);
+  for (uint32_t v = 0; v < 6; ++v) EXPECT_EQ(uint32_t(mesh->skinData[v].bone[0]), mesh->vertexMapping[v]) << "skin of vertex " << v;
   EXPECT_EQ(ReadIndexBuffer(*mesh), (std::vector<uint16_t>{0, 1, 2, 4, 3, 5}));
   EXPECT_EQ(mesh->indices, (std::vector<uint16_t>{0, 1, 2, 4, 3, 5}));
   // The buffer and the CPU copy both hold the split set, vertex i being

@@ -50,8 +50,10 @@ TEST(PlayListTest, KeepsExistingPathsInTextOrder) {
 TEST(PlayListTest, RelativeLinesTryTheBaseFolderFirst) {
   TempFolder folder("playlist");
   std::ofstream(folder / "song.flac") << "x";
+  std::ofstream(folder / "#song.flac") << "x";
   CPlayList list;
-  EXPECT_TRUE(ReadPlayList(list, "song.flac\n", folder.Path() + "/"));
+  // The first line is a comment, though a file in the base folder has its name.
+  EXPECT_TRUE(ReadPlayList(list, "#song.flac\nsong.flac\n", folder.Path() + "/"));
   EXPECT_EQ(Entries(list), std::vector<std::string>{folder / "song.flac"});
   // An absolute line is never glued to the base.
   CPlayList absolute;

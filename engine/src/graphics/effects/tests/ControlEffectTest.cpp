@@ -355,8 +355,9 @@ TEST_F(ControlEffectDeviceTest, ValidationAndChoice) {
   ControlTechniqueList list;
   Parse("tech wide { pass p { Texture[0]=NULL; Texture[1]=<T>; Texture[2]=NULL; } }"
         "tech failing { pass p { ColorOp[0]=Modulate; } }"
-        "tech good { pass p { TextureFactor=<ATF>; Texture[0]=<T>; } }",
+        "tech good { pass p { TextureFactor=<ATF>; Texture[0]=<T>; Texture[1]=NULL; } }",
         &list);
+  // "good" binds as many textures as the card takes, "wide" one more.
   device.caps.MaxSimultaneousTextures = 2;
   device.validateResults = {D3DERR_UNSUPPORTEDCOLOROPERATION};
   LogWatch log;

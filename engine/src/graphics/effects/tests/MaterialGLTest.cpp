@@ -6,7 +6,10 @@
 // technique). Each frame is compared with its reference image
 // (tests/fixtures/material/material_quad_<profile>.bmp), drawn by a
 // reference Direct3D 8 from tests/probes/material_quad.cpp with the same
-// textures, states, shaders and constants.
+// textures, states, shaders and constants. The quad is drawn once as the probe
+// places it and once moved back by its vertices and forward by the world
+// matrix: the same picture, but through matrices that are not symmetric, so
+// that one handed to a shader untransposed shows.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -69,17 +72,25 @@ struct TangentFrame {
 };
 constexpr DWORD kFvf = D3DFVF_XYZ | D3DFVF_NORMAL | D3DFVF_TEX2;
 
-class MaterialGLTest : public d3d8test::GLDeviceFixture, public ::testing::WithParamInterface<const char*> {
+struct MaterialCase {
+  const char* name;
+  const char* profile;
+  D3DXVECTOR3 world;  // the world matrix's translation, taken off the vertices
+};
+
+void PrintTo(const MaterialCase& c, std::ostream* out) { *out << c.name; }
+
+class MaterialGLTest : public d3d8test::GLDeviceFixture, public ::testing::WithParamInterface<MaterialCase> {
  protected:
   void SetUp() override {
     GLDeviceFixture::SetUp();
     ASSERT_NE(device_, nullptr);
-    if (std::string(GetParam()) != "default") {
+    if (std::string(GetParam().profile) != "default") {
       // The profile is taken when the Direct3D object is made.
       ASSERT_EQ(device_->Release(), 0u);
       device_ = nullptr;
       d3d_->Release();
-      setenv("QUILLOMER_D3D_CAPS", GetParam(), 1);
+      setenv("QUILLOMER_D3D_CAPS", GetParam().profile, 1);
       d3d_ = Direct3DCreate8(D3D_SDK_VERSION);
       unsetenv("QUILLOMER_D3D_CAPS");
       ASSERT_NE(CreateDevice(), nullptr);
@@ -131,10 +142,16 @@ class MaterialGLTest : public d3d8test::GLDeviceFixture, public ::testing::WithP
     // The checkerboard's coordinates are shifted by a third of a texel, so
     // that no pixel samples exactly on a square's edge.
     const float a = 0.01f, b = 1.01f;
-    const Vertex quad[] = {{-0.75f, 0.75f, 1, 0, 0, -1, a, a, 0, 0},
-                           {0.75f, 0.75f, 1, 0, 0, -1, b, a, 1, 0},
-                           {-0.75f, -0.75f, 1, 0, 0, -1, a, b, 0, 1},
-                           {0.75f, -0.75f, 1, 0, 0, -1, b, b, 1, 1}};
+    Vertex quad[] = {{-0.75f, 0.75f, 1, 0, 0, -1, a, a, 0, 0},
+                     {0.75f, 0.75f, 1, 0, 0, -1, b, a, 1, 0},
+                     {-0.75f, -0.75f, 1, 0, 0, -1, a, b, 0, 1},
+                     {0.75f, -0.75f, 1, 0, 0, -1, b, b, 1, 1}};
+    const D3DXVECTOR3& world = GetParam().world;
+    for (Vertex& v : quad) {
+      v.x -= world.x;
+      v.y -= world.y;
+      v.z -= world.z;
+    }
     const TangentFrame frame = {1, 0, 0, 0, -1, 0};
     const TangentFrame frames[] = {frame, frame, frame, frame};
     ASSERT_EQ(device_->CreateVertexBuffer(sizeof quad, 0, 0, D3DPOOL_MANAGED, &m_pVertices), D3D_OK);
@@ -150,10 +167,11 @@ class MaterialGLTest : public d3d8test::GLDeviceFixture, public ::testing::WithP
 
   void SetUpScene() {
     CRenderDevice* rd = CRenderDevice::Instance();
-    D3DXMATRIX identity, projection;
+    D3DXMATRIX identity, world, projection;
     D3DXMatrixIdentity(&identity);
+    D3DXMatrixTranslation(&world, GetParam().world.x, GetParam().world.y, GetParam().world.z);
     D3DXMatrixOrthoLH(&projection, 2.0f, 2.0f, 0.0f, 10.0f);
-    rd->SetTransform(D3DTS_WORLD, &identity);
+    rd->SetTransform(D3DTS_WORLD, &world);
     rd->SetTransform(D3DTS_VIEW, &identity);
     rd->SetTransform(D3DTS_PROJECTION, &projection);
     // No scene camera: the eye is at the origin.
@@ -204,7 +222,7 @@ class MaterialGLTest : public d3d8test::GLDeviceFixture, public ::testing::WithP
 }  // namespace
 
 TEST_P(MaterialGLTest, ABumpAndLightMappedMaterialDrawsThroughItsEffect) {
-  const std::string profile = GetParam();
+  const std::string profile = GetParam().profile;
   SetUpScene();
   MakeMaterial();
   ASSERT_TRUE(m_Material);
@@ -230,9 +248,10 @@ TEST_P(MaterialGLTest, ABumpAndLightMappedMaterialDrawsThroughItsEffect) {
   // The whole frame against the reference. Edge pixels of the quad, the
   // squares and the light map's bright square may round differently between
   // rasterisers; the mean must stay at rounding level.
-  const std::string name = "material_quad_" + profile;
+  const std::string name = std::string("material_quad_") + GetParam().name;
   Picture reference;
-  const std::string referencePath = std::string(QUILLOMER_MATERIAL_TEST_DATA) + "/" + name + ".bmp";
+  const std::string referencePath =
+      std::string(QUILLOMER_MATERIAL_TEST_DATA) + "/material_quad_" + profile + ".bmp";
   if (!ReadBmp(referencePath, &reference)) {
     WriteBmp(name + "_actual.bmp", frame);
     FAIL() << "no reference " << referencePath << "; this frame is " << name << "_actual.bmp in the build folder";
@@ -257,4 +276,9 @@ TEST_P(MaterialGLTest, ABumpAndLightMappedMaterialDrawsThroughItsEffect) {
   EXPECT_LE(mean, kMaxMeanDifference);
 }
 
-INSTANTIATE_TEST_SUITE_P(Profiles, MaterialGLTest, ::testing::Values("default", "dx7"));
+INSTANTIATE_TEST_SUITE_P(Profiles, MaterialGLTest,
+                         ::testing::Values(MaterialCase{"default", "default", {0, 0, 0}},
+                                           MaterialCase{"default_moved", "default", {0.3f, -0.2f, 0.5f}},
+                                           MaterialCase{"dx7", "dx7", {0, 0, 0}},
+                                           MaterialCase{"dx7_moved", "dx7", {0.3f, -0.2f, 0.5f}}),
+                         [](const ::testing::TestParamInfo<MaterialCase>& info) { return std::string(info.param.name); });

@@ -32,7 +32,9 @@ bool WriteNames(CRecordWriter& writer, const std::vector<std::string>& names) {
 bool WriteMesh(CRecordWriter& writer, const MeshRecord& mesh) {
   const uint32_t stride = FvfStride(mesh.fvf);
   if (stride == 0 || mesh.vertices.size() != size_t(mesh.vertexCount) * stride) return false;
-  if (mesh.indices.size() % 3 != 0 || mesh.indices.size() * 2 > 0xFFFFFFFFu) return false;
+  // The count field holds 16 bits: a longer list would be stored with a
+  // count that says otherwise.
+  if (mesh.indices.size() % 3 != 0 || mesh.indices.size() > 0xFFFF) return false;
   for (uint16_t index : mesh.indices)
     if (index >= mesh.vertexCount) return false;
   const bool skinned = (mesh.fvf & kSkinnedBits) != 0;

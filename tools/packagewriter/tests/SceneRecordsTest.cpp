@@ -273,6 +273,8 @@ TEST(SceneRecordsTest, DataTheLayoutCannotHoldIsRefusedWithoutOutput) {
       {"vertex block of the wrong size", geom([](GeomObjectRecord& r) { r.frames[0].meshes[0].vertices.pop_back(); })},
       {"index beyond the vertices", geom([](GeomObjectRecord& r) { r.frames[0].meshes[0].indices[1] = 3; })},
       {"indices not in threes", geom([](GeomObjectRecord& r) { r.frames[0].meshes[0].indices.push_back(0); })},
+      {"more indices than the count holds",
+       geom([](GeomObjectRecord& r) { r.frames[0].meshes[0].indices.resize(65535 + 3, 0); })},
       {"bones on an unskinned mesh", geom([](GeomObjectRecord& r) { r.frames[0].meshes[0].bones = {{"b", 0}}; })},
       {"material name too long", geom([](GeomObjectRecord& r) { r.frames[0].meshes[0].material.assign(70000, 'x'); })},
       {"format without position", geom([](GeomObjectRecord& r) { r.frames[0].meshes[0].fvf = 0x010; })},

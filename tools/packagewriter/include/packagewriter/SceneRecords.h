@@ -17,7 +17,7 @@
 //   u32        FVF bits
 //   u16        vertex count
 //   u32        vertex block size N, then N bytes (vertex count x FVF stride)
-//   u16        index count (low 16 bits; readers take the count from the size)
+//   u16        index count (at most 65535)
 //   u32        index block size (2 x indices), then the u16 indices of a
 //              triangle list
 //   string     material name: an "M" entry, "__none__" or empty
@@ -44,7 +44,7 @@
 //
 // Every writer returns false, and leaves out unchanged, when the data cannot be
 // stored in the layout: a string over 65535 bytes, more than 65535 keys,
-// frames, meshes, vertices, bones or names, no key at all, keys not in
+// frames, meshes, vertices, indices, bones or names, no key at all, keys not in
 // ascending time, a vertex block that is not vertex count x stride, an index
 // count that is no multiple of three or an index beyond the vertices.
 #pragma once

@@ -9,7 +9,8 @@ quillomer_add_test(engine_product_rules_tests
 # The product over the built-in clock scene on the null device, with its
 # sounds on OpenAL Soft's null output.
 quillomer_add_test(engine_product_app_tests
-  SOURCES tests/QuillomerSceneTest.cpp ${PROJECT_SOURCE_DIR}/platform/d3d8/tests/DeviceFixture.cpp
+  SOURCES tests/QuillomerSceneTest.cpp tests/WaterShoreTest.cpp
+    ${PROJECT_SOURCE_DIR}/platform/d3d8/tests/DeviceFixture.cpp
   LIBS engine_product)
 if(TARGET engine_product_app_tests)
   target_include_directories(engine_product_app_tests PRIVATE ${PROJECT_SOURCE_DIR}/platform/d3d8/tests)

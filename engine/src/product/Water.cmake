@@ -14,6 +14,7 @@ set(QUILLOMER_CAUSTIC_RESOURCES TYPE RCDATA NAME CAUSTIC.VSH FILE ${PROJECT_SOUR
 quillomer_add_test(engine_product_water_tests
   SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/tests/WaterTest.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/tests/WaterRippleTest.cpp
     ${PROJECT_SOURCE_DIR}/platform/d3d8/tests/DeviceFixture.cpp
   LIBS engine_product)
 if(TARGET engine_product_water_tests)

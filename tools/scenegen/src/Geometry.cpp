@@ -1,5 +1,6 @@
 #include "Geometry.h"
 
+#include <array>
 #include <cmath>
 
 namespace scenegen {
@@ -88,10 +89,48 @@ Mesh Lathe(const std::vector<std::pair<float, float>>& profile, int segments, bo
   return mesh;
 }
 
+namespace {
+// Triangles of a simple polygon given counter-clockwise, each counter-
+// clockwise, by clipping ears: a fan from one point would fold over itself
+// where the outline turns inwards.
+std::vector<std::array<int, 3>> Triangulate(const std::vector<std::pair<float, float>>& outline) {
+  std::vector<int> left(outline.size());
+  for (size_t i = 0; i < left.size(); ++i) left[i] = int(i);
+  auto cross = [&](int a, int b, int c) {
+    return (outline[b].first - outline[a].first) * (outline[c].second - outline[a].second) -
+           (outline[b].second - outline[a].second) * (outline[c].first - outline[a].first);
+  };
+  std::vector<std::array<int, 3>> triangles;
+  while (left.size() > 3) {
+    const size_t n = left.size();
+    size_t ear = n;
+    for (size_t i = 0; i < n && ear == n; ++i) {
+      const int a = left[(i + n - 1) % n], b = left[i], c = left[(i + 1) % n];
+      if (cross(a, b, c) <= 0) continue;  // a reflex or straight corner
+      bool empty = true;
+      for (int p : left) {
+        if (p == a || p == b || p == c) continue;
+        if (cross(a, b, p) >= 0 && cross(b, c, p) >= 0 && cross(c, a, p) >= 0) {
+          empty = false;
+          break;
+        }
+      }
+      if (empty) ear = i;
+    }
+    // An outline with no ear left (it crosses itself) loses a corner anyway.
+    if (ear == n) ear = 0;
+    triangles.push_back({left[(ear + n - 1) % n], left[ear], left[(ear + 1) % n]});
+    left.erase(left.begin() + long(ear));
+  }
+  if (left.size() == 3) triangles.push_back({left[0], left[1], left[2]});
+  return triangles;
+}
+}  // namespace
+
 Mesh Extrude(const std::vector<std::pair<float, float>>& outline, float z0, float z1, float bevel, float uvScale) {
   Mesh mesh;
   const int n = int(outline.size());
-  // Centroid for the fans of the caps and the inward bevel.
+  // Centroid for the inward bevel.
   float cx = 0, cy = 0;
   for (const auto& p : outline) {
     cx += p.first;
@@ -115,6 +154,8 @@ Mesh Extrude(const std::vector<std::pair<float, float>>& outline, float z0, floa
   };
   const float zb = z1 - bevel;
   std::vector<uint32_t> bottom, side0, side1, bev0, bev1, top;
+  std::vector<std::pair<float, float>> inner;
+  for (int i = 0; i < n; ++i) inner.push_back(inset(i, bevel));
   for (int i = 0; i < n; ++i) {
     bottom.push_back(add(outline[i].first, outline[i].second, z0));
     side0.push_back(add(outline[i].first, outline[i].second, z0));
@@ -124,14 +165,15 @@ Mesh Extrude(const std::vector<std::pair<float, float>>& outline, float z0, floa
     bev1.push_back(add(in.first, in.second, z1));
     top.push_back(add(in.first, in.second, z1));
   }
-  const uint32_t centreTop = add(cx, cy, z1), centreBottom = add(cx, cy, z0);
   for (int i = 0; i < n; ++i) {
     const int j = (i + 1) % n;
     mesh.Quad(side0[i], side0[j], side1[j], side1[i]);
     mesh.Quad(bev0[i], bev0[j], bev1[j], bev1[i]);
-    mesh.Triangle(centreTop, top[i], top[j]);
-    mesh.Triangle(centreBottom, bottom[j], bottom[i]);
   }
+  // The caps, each laid over its own outline: the top faces up, the bottom
+  // down.
+  for (const auto& t : Triangulate(inner)) mesh.Triangle(top[t[0]], top[t[1]], top[t[2]]);
+  for (const auto& t : Triangulate(outline)) mesh.Triangle(bottom[t[0]], bottom[t[2]], bottom[t[1]]);
   mesh.ComputeNormals();
   return mesh;
 }
@@ -209,6 +251,27 @@ Mesh HeightGrid(float x0, float y0, float x1, float y1, int nx, int ny, const st
   for (int j = 0; j < ny; ++j)
     for (int i = 0; i < nx; ++i) {
       const uint32_t a = j * (nx + 1) + i, b = a + 1, c = a + nx + 2, d = a + nx + 1;
+      mesh.Quad(a, b, c, d);  // counter-clockwise seen from above
+    }
+  mesh.ComputeNormals();
+  return mesh;
+}
+
+Mesh HeightGrid(const std::vector<float>& xs, const std::vector<float>& ys, const std::function<float(float, float)>& h,
+                float tileSize) {
+  Mesh mesh;
+  const size_t nx = xs.size(), ny = ys.size();
+  for (float y : ys)
+    for (float x : xs) {
+      Vertex v;
+      v.position = {x, y, h(x, y)};
+      v.u = x / tileSize;
+      v.v = -y / tileSize;
+      mesh.vertices.push_back(v);
+    }
+  for (size_t j = 0; j + 1 < ny; ++j)
+    for (size_t i = 0; i + 1 < nx; ++i) {
+      const uint32_t a = uint32_t(j * nx + i), b = a + 1, c = uint32_t(a + nx + 1), d = uint32_t(a + nx);
       mesh.Quad(a, b, c, d);  // counter-clockwise seen from above
     }
   mesh.ComputeNormals();

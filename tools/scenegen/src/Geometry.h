@@ -56,6 +56,10 @@ Mesh Torus(float major, float minor, int segments, int sides);
 // A grid over x0..x1, y0..y1 with heights from h(x, y); uv tiled `tiles` times.
 Mesh HeightGrid(float x0, float y0, float x1, float y1, int nx, int ny, const std::function<float(float, float)>& h,
                 float tiles);
+// A grid through the given x and y coordinates (ascending) with heights from
+// h(x, y); uv is the position over `tileSize`.
+Mesh HeightGrid(const std::vector<float>& xs, const std::vector<float>& ys, const std::function<float(float, float)>& h,
+                float tileSize);
 // A UV sphere, shaped by a function of the unit direction.
 Mesh Blob(int rings, int segments, const std::function<Vec3(Vec3)>& shape);
 

@@ -49,6 +49,15 @@ inline float WindowDistance(float x, float y) {
   return d;
 }
 
+// The pond the water lies in: the ground rises into a bank round it, and the
+// shore (where the bank passes the water's level) is this rectangle with
+// rounded corners. The water's grid reaches past it on every side, so that
+// its edge lies under the bank in every shot.
+constexpr float kPondMinX = -1040.0f, kPondMaxX = 1440.0f;
+constexpr float kPondMinY = -950.0f, kPondMaxY = 830.0f;
+constexpr float kPondCorner = 300.0f;
+constexpr float kBankTop = 120.0f;  // the ground's height beyond the bank
+
 // The snail's stone, the way it crawls and the grass beside it.
 constexpr float kStoneX = 720.0f, kStoneY = 260.0f;
 constexpr float kStoneRadiusX = 300.0f, kStoneRadiusY = 260.0f, kStoneRadiusZ = 120.0f;

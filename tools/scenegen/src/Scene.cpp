@@ -160,9 +160,12 @@ constexpr uint16_t kClamp = (2 << 2) | (2 << 4);  // address modes U and V clamp
 constexpr uint16_t kTakesAlpha = 2;               // the diffuse map takes the next alpha record
 constexpr uint16_t kTwoLevelAlpha = 1;
 
+// Materials are one-sided: every mesh is closed or seen from above only,
+// wound clockwise seen from its front. Only thin sheets seen from both sides
+// (grass blades, the curled leaf) are two-sided.
 MaterialRecord Metal(const std::string& stem, uint16_t flags, float shininess) {
   MaterialRecord m;
-  m.twoSided = 1;
+  m.twoSided = 0;
   m.specular[0] = m.specular[1] = m.specular[2] = shininess;
   m.specular[3] = 1;
   m.power = 24;
@@ -171,9 +174,9 @@ MaterialRecord Metal(const std::string& stem, uint16_t flags, float shininess) {
             {kMaterialMapLight, OneTexture(stem + "_light.jpg", flags)}};
   return m;
 }
-MaterialRecord Plain(std::vector<std::pair<uint16_t, MapRecord>> maps) {
+MaterialRecord Plain(std::vector<std::pair<uint16_t, MapRecord>> maps, bool twoSided = false) {
   MaterialRecord m;
-  m.twoSided = 1;
+  m.twoSided = twoSided ? 1 : 0;
   m.maps = std::move(maps);
   return m;
 }
@@ -227,15 +230,22 @@ GeomObjectRecord WithMesh(const Mat4& local, const Mesh& mesh, const std::string
 
 // ---- The clock.
 
-// The dial: a polar grid with the moon window cut out; vertices near the
-// window's outline are moved onto it, so that the cut edge is smooth.
+// The dial: rings about the centre, each with as many vertices as its
+// circumference needs (so that the triangles stay about the same size and the
+// index count fits a record), with the moon window cut out; vertices near the
+// window's outline are moved onto it, so that the cut edge is smooth. The
+// angle runs clockwise seen from above, from 12 o'clock.
 Mesh DialMesh() {
   Mesh mesh;
-  const int rings = 72, segments = 256;
-  for (int i = 0; i <= rings; ++i) {
-    const float r = kDialRadius * i / rings;
-    for (int s = 0; s <= segments; ++s) {
-      const float a = 2 * kPi * s / segments;
+  constexpr int kRings = 72, kRimSegments = 256;
+  std::vector<uint32_t> first(kRings + 1);
+  std::vector<int> count(kRings + 1);
+  for (int i = 0; i <= kRings; ++i) {
+    const float r = kDialRadius * i / kRings;
+    first[i] = uint32_t(mesh.vertices.size());
+    count[i] = i == 0 ? 1 : std::max(8, int(std::ceil(float(kRimSegments) * i / kRings)));
+    for (int s = 0; s < count[i]; ++s) {
+      const float a = 2 * kPi * s / count[i];
       Vec3 p{r * std::sin(a), r * std::cos(a), 0};
       const float d = WindowDistance(p.x, p.y);
       if (std::fabs(d) < 2.0f) {
@@ -256,18 +266,30 @@ Mesh DialMesh() {
       mesh.vertices.push_back(v);
     }
   }
-  const int row = segments + 1;
-  auto inside = [&](uint32_t a, uint32_t b, uint32_t c) {
+  // Each triangle is given counter-clockwise seen from above (against the
+  // angle) and left out when its middle lies in the window.
+  auto triangle = [&](uint32_t a, uint32_t b, uint32_t c) {
     const Vec3 m = (mesh.vertices[a].position + mesh.vertices[b].position + mesh.vertices[c].position) * (1.0f / 3);
-    return WindowDistance(m.x, m.y) < 0;
+    if (WindowDistance(m.x, m.y) >= 0) mesh.Triangle(a, b, c);
   };
-  for (int i = 0; i < rings; ++i)
-    for (int s = 0; s < segments; ++s) {
-      // Angle runs clockwise seen from above: a, d, c, b is counter-clockwise.
-      const uint32_t a = i * row + s, b = i * row + s + 1, c = (i + 1) * row + s + 1, d = (i + 1) * row + s;
-      if (!inside(a, d, c)) mesh.Triangle(a, d, c);
-      if (!inside(a, c, b)) mesh.Triangle(a, c, b);
+  // Two neighbouring rings are stitched by walking both round together,
+  // always advancing the one whose next vertex comes first.
+  for (int i = 0; i < kRings; ++i) {
+    const int n0 = count[i], n1 = count[i + 1];
+    auto inner = [&](int k) { return first[i] + uint32_t(k % n0); };
+    auto outer = [&](int k) { return first[i + 1] + uint32_t(k % n1); };
+    int j0 = 0, j1 = 0;
+    while (j0 < n0 || j1 < n1) {
+      const bool stepOuter = j1 < n1 && (j0 >= n0 || float(j1 + 1) / n1 <= float(j0 + 1) / n0);
+      if (stepOuter) {
+        triangle(inner(j0), outer(j1 + 1), outer(j1));
+        ++j1;
+      } else {
+        triangle(inner(j0), inner(j0 + 1), outer(j1));
+        ++j0;
+      }
     }
+  }
   return mesh;
 }
 
@@ -423,8 +445,38 @@ void AddClock(Builder& b) {
 
 // ---- Ground, stone, leaf, coin, chain, grass.
 
+// Signed distance to the pond's shore, positive outside it, with a slow
+// wobble so that the shore does not run straight.
+float ShoreDistance(float x, float y) {
+  const float cx = (kPondMinX + kPondMaxX) / 2, cy = (kPondMinY + kPondMaxY) / 2;
+  const float hx = (kPondMaxX - kPondMinX) / 2 - kPondCorner, hy = (kPondMaxY - kPondMinY) / 2 - kPondCorner;
+  const float qx = std::fabs(x - cx) - hx, qy = std::fabs(y - cy) - hy;
+  const float outside = std::sqrt(std::fmax(qx, 0.0f) * std::fmax(qx, 0.0f) + std::fmax(qy, 0.0f) * std::fmax(qy, 0.0f));
+  const float box = outside + std::fmin(std::fmax(qx, qy), 0.0f) - kPondCorner;
+  return box + 25.0f * Fbm(x / 500 + 20, y / 500 + 20, 64, 2, 4005);
+}
+
+// The pond's floor, a few units of gravel either way, and the bank rising
+// round it (about 340 units wide) to a rolling ground beyond.
 float GroundHeight(float x, float y) {
-  return 3.0f * Fbm(x / 300 + 50, y / 300 + 50, 64, 3, 4001) - 1.0f;
+  const float floor = 3.0f * Fbm(x / 300 + 50, y / 300 + 50, 64, 3, 4001) - 1.0f;
+  const float bank = Smooth(-180, 160, ShoreDistance(x, y));
+  const float rolling = 30.0f * Fbm(x / 900 + 80, y / 900 + 80, 64, 2, 4007);
+  return floor + bank * (kBankTop + rolling);
+}
+
+// Grid lines of the ground: 25 units apart across the bank, where the
+// water's edge on it shows every facet, 100 units elsewhere (the index
+// count of one mesh record allows some 100 x 100 cells).
+std::vector<float> GroundLines(float from, float to, float shoreLow, float shoreHigh) {
+  std::vector<float> lines;
+  for (float at = from; at < to;) {
+    lines.push_back(at);
+    const bool shore = std::fabs(at - shoreLow) < 200 || std::fabs(at - shoreHigh) < 200;
+    at += shore ? 25.0f : 100.0f;
+  }
+  lines.push_back(to);
+  return lines;
 }
 
 Vec3 StoneShape(Vec3 d) {
@@ -454,8 +506,11 @@ float HeightOn(const Mesh& mesh, float x, float y, float fallback) {
 
 void AddSurroundings(Builder& b, Mesh& stoneOut) {
   // Wide enough that the corners of the widest shots on a wide screen still
-  // fall on it; cells of 75 units, 400 units to a tile of the pebbles.
-  b.Geom("Ground01", WithMesh(Identity(), HeightGrid(-3600, -3600, 3600, 3600, 96, 96, GroundHeight, 18), "Pebbles"));
+  // fall on it; 400 units to a tile of the pebbles.
+  b.Geom("Ground01", WithMesh(Identity(),
+                              HeightGrid(GroundLines(-3600, 3600, kPondMinX, kPondMaxX),
+                                         GroundLines(-3600, 3600, kPondMinY, kPondMaxY), GroundHeight, 400),
+                              "Pebbles"));
 
   constexpr int kStoneRings = 40, kStoneSegments = 64;
   Mesh stone = Blob(kStoneRings, kStoneSegments, StoneShape);
@@ -499,24 +554,26 @@ void AddSurroundings(Builder& b, Mesh& stoneOut) {
   // quarter about the chain against its neighbours.
   Mesh chain;
   const int links = 34;
-  auto path = [](float t) {
-    return Vec3{420 * std::sin(t * 2.2f) * t + 10, 372 + 38 + 520 * t, 0};
-  };
+  // It leaves the bow northwards and swings round to the east in a loose
+  // arc, clear of the stone and of the bank: it lies under the water only.
   const float spacing = 16.0f;
-  float t = 0;
+  std::vector<Vec3> path = {{10, 372 + 38, 0}};
+  for (int step = 0; step < links * int(spacing); ++step) {
+    const float heading = kPi / 2 - 1.92f * std::sin(kPi * step / 800.0f);
+    path.push_back(path.back() + Vec3{std::cos(heading), std::sin(heading), 0});
+  }
   for (int i = 0; i < links; ++i) {
-    // Step along the path by the link spacing.
-    Vec3 p = path(t);
-    float t1 = t;
-    while (std::sqrt(Dot(path(t1) - p, path(t1) - p)) < spacing && t1 < 2) t1 += 0.0005f;
-    const Vec3 dir = Normalize(path(t1) - p);
-    const Vec3 centre = (p + path(t1)) * 0.5f;
+    const Vec3 p = path[size_t(i) * size_t(spacing)], next = path[size_t(i + 1) * size_t(spacing)];
+    const Vec3 dir = Normalize(next - p);
+    const Vec3 centre = (p + next) * 0.5f;
     Mesh link = Tube([](float s) {
       const float a = 2 * kPi * s;
       return Vec3{6.0f * std::cos(a), 11.0f * std::sin(a) * (1 + 0.15f * std::cos(2 * a)), 0};
     }, [](float) { return 2.2f; }, 24, 8, false, false);
     // Lie flat or stand up, then along the chain direction.
-    if (i % 2) link.Transform([](Vec3 q) { return Vec3{q.z, q.y, q.x}; }, [](Vec3 n) { return Vec3{n.z, n.y, n.x}; });
+    // A quarter turn about the chain, not a mirror, so that the link keeps
+    // its faces' winding.
+    if (i % 2) link.Transform([](Vec3 q) { return Vec3{q.z, q.y, -q.x}; }, [](Vec3 n) { return Vec3{n.z, n.y, -n.x}; });
     const float heading = std::atan2(-dir.x, dir.y);
     const float c = std::cos(heading), s = std::sin(heading);
     // Falls from the bow (at its height) to the ground over the first links.
@@ -525,12 +582,12 @@ void AddSurroundings(Builder& b, Mesh& stoneOut) {
     link.Transform([&](Vec3 q) { return Vec3{q.x * c - q.y * s + centre.x, q.x * s + q.y * c + centre.y, q.z + z}; },
                    [&](Vec3 n) { return Vec3{n.x * c - n.y * s, n.x * s + n.y * c, n.z}; });
     chain.Append(link);
-    t = t1;
   }
   b.Geom("Chain01", WithMesh(Identity(), chain, "Bronze chain"));
 
-  // Grass: blades rooted at z = 0 of the object and growing along +z; the
-  // tall clump beside the stone breaks the water, the short one stays under.
+  // Grass: tufts of short blades rooted at z = 0 of the object and growing
+  // along +z; the taller tuft behind the stone, away from the cameras' ways,
+  // breaks the water, the short one stays under.
   auto clump = [](int blades, float minHeight, float maxHeight, float spread, uint32_t seed) {
     Mesh mesh;
     for (int i = 0; i < blades; ++i) {
@@ -561,7 +618,9 @@ void AddSurroundings(Builder& b, Mesh& stoneOut) {
     mesh.ComputeNormals();
     return mesh;
   };
-  b.Geom("Grass01", WithMesh(Translation({470, -110, GroundHeight(470, -110)}), clump(46, 110, 280, 45, 9001), "Grass"));
+  const Vec3 tuft{kStoneX + 250, kStoneY + 330, 0};
+  b.Geom("Grass01", WithMesh(Translation({tuft.x, tuft.y, GroundHeight(tuft.x, tuft.y)}),
+                             clump(40, 40, 80, 26, 9001), "Grass"));
   b.Geom("Grass02", WithMesh(Translation({-740, 160, GroundHeight(-740, 160)}), clump(60, 22, 46, 60, 9003), "Grass"));
 }
 
@@ -582,7 +641,11 @@ void AddSnail(Builder& b, const Mesh& stone) {
   const Vec3 d{sx, sy, ground};
   const Mat4 dummy = Translation(d);
   b.Geom("Dummy_snailway01", Object(Translation({kStoneX, kStoneY, HeightOn(stone, kStoneX, kStoneY, ground)})));
-  b.Geom("Snail_Dummy01", Object(dummy));
+  // The snail hangs under its walkable ground, which lies at the origin with
+  // no turn, so that hiding the ground's children hides all of it where
+  // there is no snail. The skin shows its whole subtree again when it is
+  // bound, so the dummy, the bones and the shell hang under the skin.
+  b.Geom("Snail_Dummy01", Object(dummy, "Snail01"));
 
   // Bind pose: the bones as the snail controller poses them on flat ground
   // going straight, so that the first frame does not jerk the mesh.
@@ -697,7 +760,7 @@ void AddSnail(Builder& b, const Mesh& stone) {
   feeler([&](float t) { return lower(1, t); }, 1.8f, 1.1f, kRb01, 1);
   std::vector<std::pair<std::string, uint16_t>> bones;
   for (uint16_t i = 0; i < 16; ++i) bones.emplace_back(kBones[i], i);
-  GeomObjectRecord record = Object(Identity());
+  GeomObjectRecord record = Object(Identity(), "Snail_surface01");
   record.frames = {MeshFrame{0, {ToSkinnedRecord(snail, "Snail skin", bones)}}};
   b.Geom("Snail01", record);
 
@@ -755,23 +818,33 @@ void AddCameraAndLights(Builder& b) {
   const Vec3 dir = Normalize({0.42f, 0.52f, -0.74f});
   // Far up the way the light comes from: the per-pixel effects light every
   // surface from a light's position (its object's), a directional one's too.
-  sun.object.keys = {Key(Translation(dir * -30000.0f))};
+  const Vec3 sunAt = dir * -30000.0f;
+  sun.object.keys = {Key(Translation(sunAt))};
+  sun.position[0] = sunAt.x;
+  sun.position[1] = sunAt.y;
+  sun.position[2] = sunAt.z;
   sun.direction[0] = dir.x;
   sun.direction[1] = dir.y;
   sun.direction[2] = dir.z;
   const float warm[4] = {1.1f, 1.02f, 0.88f, 1.0f};
   std::memcpy(sun.diffuse, warm, sizeof(warm));
   b.Light("Light_sun01", sun);
+  // A cool fill from the front left, high over the scene: the light stands
+  // where its object stands, so its key and its record say the same.
   LightRecord fill;
-  fill.object.keys = {Key(Identity())};
+  const Vec3 fillAt{-1400, -1800, 2600};
+  fill.object.keys = {Key(Translation(fillAt))};
   fill.type = 1;
-  const float cool[4] = {0.45f, 0.55f, 0.6f, 1.0f};
+  // Dim: it lifts the shade on the sun's far side a little, cool against
+  // the sun's warm light, and leaves the lit sides as the sun and the
+  // ambient colour make them.
+  const float cool[4] = {0.2f, 0.25f, 0.28f, 1.0f};
   std::memcpy(fill.diffuse, cool, sizeof(cool));
-  const float dim[4] = {0.3f, 0.3f, 0.3f, 1.0f};
+  const float dim[4] = {0.2f, 0.2f, 0.2f, 1.0f};
   std::memcpy(fill.specular, dim, sizeof(dim));
-  fill.position[0] = -1400;
-  fill.position[1] = -1800;
-  fill.position[2] = 2600;
+  fill.position[0] = fillAt.x;
+  fill.position[1] = fillAt.y;
+  fill.position[2] = fillAt.z;
   fill.range = 20000;
   b.Light("Light_omni01", fill);
 
@@ -844,10 +917,11 @@ void AddImagesAndMaterials(Builder& b, const std::string& fontDir) {
              Plain({{kMaterialMapDiffuse, OneTexture("shell.jpg")}, {kMaterialMapBump, OneTexture("shell_bump.jpg")}}));
   // Cut-outs: the colour map takes the following alpha record as its alpha.
   b.Material("Leaf", Plain({{kMaterialMapDiffuse, OneTexture("leaf.jpg", kClamp | kTakesAlpha)},
-                            {kMaterialMapAlpha, OneTexture("leaf_alpha.jpg", kClamp | kTwoLevelAlpha)}}));
+                            {kMaterialMapAlpha, OneTexture("leaf_alpha.jpg", kClamp | kTwoLevelAlpha)}},
+                           true));
   b.Material("Logo", Plain({{kMaterialMapDiffuse, OneTexture("logo.jpg", kClamp | kTakesAlpha)},
                             {kMaterialMapAlpha, OneTexture("logo_alpha.jpg", kClamp | kTwoLevelAlpha)}}));
-  b.Material("Grass", Plain({{kMaterialMapDiffuse, OneTexture("grass.jpg", kClamp)}}));
+  b.Material("Grass", Plain({{kMaterialMapDiffuse, OneTexture("grass.jpg", kClamp)}}, true));
   b.Material("Water 01", Plain({{kMaterialMapDiffuse, OneTexture("water.jpg")}}));
 }
 

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <set>
 #include <string>
@@ -69,6 +70,9 @@ class SceneGenTest : public ::testing::Test {
   struct MeshData {
     uint32_t fvf;
     std::vector<float> positions;  // x, y, z per vertex
+    std::vector<float> normals;    // x, y, z per vertex
+    std::vector<uint16_t> indices;
+    uint16_t indexCountField;      // the record's own count of the indices
     std::string material;
     std::vector<std::string> bones;
   };
@@ -92,15 +96,22 @@ class SceneGenTest : public ::testing::Test {
       std::vector<uint8_t> block(bytes);
       r->ReadBlock(block.data(), bytes);
       const uint32_t stride = vertices ? bytes / vertices : 0;
+      // The normal follows the position, or the position's weights and
+      // packed bone indices.
+      const size_t normalAt = (mesh.fvf & 0x100c) ? 28 : 12;
       for (uint16_t v = 0; v < vertices; ++v) {
-        float xyz[3];
+        float xyz[3], n[3];
         std::memcpy(xyz, &block[size_t(v) * stride], sizeof(xyz));
         mesh.positions.insert(mesh.positions.end(), xyz, xyz + 3);
+        if (stride >= normalAt + sizeof(n)) {
+          std::memcpy(n, &block[size_t(v) * stride + normalAt], sizeof(n));
+          mesh.normals.insert(mesh.normals.end(), n, n + 3);
+        }
       }
-      r->ReadU16();
+      mesh.indexCountField = r->ReadU16();
       const uint32_t indexBytes = r->ReadU32();
-      std::vector<uint8_t> indices(indexBytes);
-      r->ReadBlock(indices.data(), indexBytes);
+      mesh.indices.resize(indexBytes / 2);
+      r->ReadBlock(mesh.indices.data(), indexBytes);
       mesh.material = r->ReadString();
       if (mesh.fvf & 0x100c) {
         const uint16_t bones = r->ReadU16();
@@ -144,6 +155,38 @@ class SceneGenTest : public ::testing::Test {
     EXPECT_FALSE(r->Failed()) << name;
     EXPECT_EQ(r->GetRemaining(), 0u) << name;
     return maps;
+  }
+
+  // The cycling cameras ("Camera<group>_<seconds><letter>"): their keys'
+  // matrices and their projection.
+  struct Shot {
+    std::string name;
+    std::vector<std::vector<float>> keys;
+    float projection[16];
+  };
+  std::vector<Shot> Shots() {
+    std::vector<Shot> shots;
+    for (const auto& key : package.ListFiles()) {
+      int group = 0, seconds = 0;
+      if (key.second != "C" || std::sscanf(key.first.c_str(), "Camera%d_%d", &group, &seconds) != 2) continue;
+      Shot shot;
+      shot.name = key.first;
+      CMemoryReader* r = package.GetFile(key.first, "C");
+      r->ReadString();
+      r->ReadU32();
+      r->ReadU32();
+      const uint16_t keys = r->ReadU16();
+      for (uint16_t k = 0; k < keys; ++k) {
+        r->ReadU32();
+        std::vector<float> m(16);
+        r->ReadMatrix(m.data());
+        shot.keys.push_back(m);
+      }
+      r->ReadMatrix(shot.projection);
+      EXPECT_FALSE(r->Failed()) << key.first;
+      shots.push_back(shot);
+    }
+    return shots;
   }
 
   CPackage package;
@@ -309,40 +352,103 @@ TEST_F(SceneGenTest, EveryShotSeesGroundUpToTheTopOfItsPicture) {
     }
   ASSERT_LT(minX, maxX);
   int checked = 0;
-  for (const auto& key : package.ListFiles()) {
-    int group = 0, seconds = 0;
-    if (key.second != "C" || std::sscanf(key.first.c_str(), "Camera%d_%d", &group, &seconds) != 2) continue;
-    CMemoryReader* r = package.GetFile(key.first, "C");
-    r->ReadString();
-    r->ReadU32();
-    r->ReadU32();
-    const uint16_t keys = r->ReadU16();
-    std::vector<std::vector<float>> matrices;
-    for (uint16_t k = 0; k < keys; ++k) {
-      r->ReadU32();
-      std::vector<float> m(16);
-      r->ReadMatrix(m.data());
-      matrices.push_back(m);
-    }
-    float projection[16];
-    r->ReadMatrix(projection);
-    ASSERT_FALSE(r->Failed()) << key.first;
-    const float up = 1 / projection[5], side = up * 16 / 9;
-    for (size_t k = 0; k < matrices.size(); ++k) {
-      const float* m = matrices[k].data();
+  for (const Shot& shot : Shots()) {
+    const float up = 1 / shot.projection[5], side = up * 16 / 9;
+    for (size_t k = 0; k < shot.keys.size(); ++k) {
+      const float* m = shot.keys[k].data();
       for (float across : {-1.0f, 0.0f, 1.0f}) {
         float ray[3];
         for (int i = 0; i < 3; ++i) ray[i] = -m[8 + i] + up * m[4 + i] + across * side * m[i];
-        ASSERT_LT(ray[2], 0) << key.first << " key " << k << " looks above the horizon";
+        ASSERT_LT(ray[2], 0) << shot.name << " key " << k << " looks above the horizon";
         const float t = (top - m[14]) / ray[2];
         const float x = m[12] + t * ray[0], y = m[13] + t * ray[1];
         EXPECT_TRUE(x > minX && x < maxX && y > minY && y < maxY)
-            << key.first << " key " << k << " sees past the ground's edge at (" << x << ", " << y << ")";
+            << shot.name << " key " << k << " sees past the ground's edge at (" << x << ", " << y << ")";
         ++checked;
       }
     }
   }
   EXPECT_GE(checked, 3 * 7);
+}
+
+// Grass reads as tufts of short blades from every camera: in every shot, at
+// its keys and along its flight, no blade reaches across more than a fifth
+// of the picture's height, and none comes nearer than the near plane.
+TEST_F(SceneGenTest, GrassBladesStayShortInEveryShot) {
+  constexpr float kNear = 20.0f;         // the cameras' near plane
+  constexpr float kLongest = 0.4f;       // in half picture heights: a fifth of the picture
+  constexpr float kWidest = 16.0f / 9;   // half picture widths of the widest screen, in half heights
+  const std::vector<Shot> shots = Shots();
+  ASSERT_GE(shots.size(), 7u);
+  for (const char* grass : {"Grass01", "Grass02"}) {
+    ObjectPart part;
+    const auto meshes = Meshes(grass, &part);
+    ASSERT_EQ(meshes.size(), 1u) << grass;
+    const MeshData& mesh = meshes[0];
+    const size_t count = mesh.positions.size() / 3;
+    std::vector<float> world(mesh.positions.size());
+    for (size_t v = 0; v < count; ++v)
+      for (int i = 0; i < 3; ++i) {
+        const float* p = &mesh.positions[v * 3];
+        world[v * 3 + i] = p[0] * part.matrix[i] + p[1] * part.matrix[4 + i] + p[2] * part.matrix[8 + i] +
+                           part.matrix[12 + i];
+      }
+    // Blades: the mesh's pieces joined by their triangles.
+    std::vector<size_t> root(count);
+    for (size_t v = 0; v < count; ++v) root[v] = v;
+    std::function<size_t(size_t)> find = [&](size_t v) { return root[v] == v ? v : root[v] = find(root[v]); };
+    for (size_t t = 0; t + 2 < mesh.indices.size(); t += 3)
+      for (int k = 1; k < 3; ++k) root[find(mesh.indices[t + k])] = find(mesh.indices[t]);
+    std::map<size_t, std::vector<size_t>> blades;
+    for (size_t v = 0; v < count; ++v) blades[find(v)].push_back(v);
+    ASSERT_GE(blades.size(), 10u) << grass;
+
+    for (const Shot& shot : shots) {
+      // The longest blade of the shot, where it was seen, and whether one
+      // came nearer than the near plane.
+      float longest = 0, longestAt = 0;
+      bool nearLens = false;
+      const float tanHalf = 1 / shot.projection[5];
+      const int steps = shot.keys.size() > 1 ? 8 : 0;
+      for (size_t k = 0; k + 1 < shot.keys.size() || (k == 0 && steps == 0); ++k)
+        for (int step = 0; step <= steps; ++step) {
+          // The engine blends the keys' matrices element by element.
+          const float f = steps ? float(step) / steps : 0.0f;
+          float m[16];
+          for (int i = 0; i < 16; ++i)
+            m[i] = shot.keys[k][i] + (steps ? f * (shot.keys[k + 1][i] - shot.keys[k][i]) : 0.0f);
+          for (const auto& blade : blades) {
+            std::vector<std::pair<float, float>> seen;
+            bool inPicture = false, behind = false;
+            for (size_t v : blade.second) {
+              const float d[3] = {world[v * 3] - m[12], world[v * 3 + 1] - m[13], world[v * 3 + 2] - m[14]};
+              const float depth = -(d[0] * m[8] + d[1] * m[9] + d[2] * m[10]);
+              if (depth < kNear) {
+                behind = true;
+                continue;
+              }
+              const float x = (d[0] * m[0] + d[1] * m[1] + d[2] * m[2]) / (depth * tanHalf);
+              const float y = (d[0] * m[4] + d[1] * m[5] + d[2] * m[6]) / (depth * tanHalf);
+              if (std::fabs(x) < kWidest && std::fabs(y) < 1) inPicture = true;
+              seen.emplace_back(x, y);
+            }
+            if (!inPicture) continue;
+            nearLens = nearLens || behind;
+            for (const auto& a : seen)
+              for (const auto& b : seen) {
+                const float length = std::hypot(a.first - b.first, a.second - b.second);
+                if (length > longest) {
+                  longest = length;
+                  longestAt = float(k) + f;
+                }
+              }
+          }
+        }
+      EXPECT_FALSE(nearLens) << grass << " reaches the lens of " << shot.name;
+      EXPECT_LT(longest, kLongest) << grass << ": a blade across " << longest / 2 << " of the picture of "
+                                   << shot.name << " at key " << longestAt;
+    }
+  }
 }
 
 TEST_F(SceneGenTest, ClockPartsRestAsTheClockCodeTurnsThem) {
@@ -408,6 +514,35 @@ TEST_F(SceneGenTest, SnailIsSkinnedToItsBonesUnderItsDummy) {
   }
 }
 
+// Where there is no snail the product hides its walkable ground's children
+// with everything under them, and where there is one the skin shows its own
+// subtree again: every part of the snail must hang under the skin, and the
+// skin under the ground, which lies at the origin unturned so that the parts
+// keep their places.
+TEST_F(SceneGenTest, TheWholeSnailHangsUnderItsSkinUnderItsGround) {
+  auto parentOf = [&](const std::string& name) {
+    ObjectPart part;
+    Meshes(name, &part);
+    return part;
+  };
+  const ObjectPart ground = parentOf("Snail_surface01");
+  EXPECT_EQ(ground.parent, "Scene Root");
+  for (int i = 0; i < 16; ++i) EXPECT_EQ(ground.matrix[i], i % 5 == 0 ? 1.0f : 0.0f) << "ground element " << i;
+  for (const char* name : {"Shell01", "Snail_Dummy01", "Snail_bone_shell01", "Snail_bone_tail05",
+                           "Snail_bone_body02", "Snail_bone_us_lt03", "Snail_bone_us_lb01"}) {
+    std::string at = name;
+    std::vector<std::string> chain;
+    while (at != "Snail01" && at != "Scene Root" && chain.size() < 20) {
+      chain.push_back(at);
+      at = parentOf(at).parent;
+    }
+    EXPECT_EQ(at, "Snail01") << name << " does not hang under the skin";
+  }
+  const ObjectPart skin = parentOf("Snail01");
+  EXPECT_EQ(skin.parent, "Snail_surface01");
+  for (int i = 0; i < 16; ++i) EXPECT_EQ(skin.matrix[i], i % 5 == 0 ? 1.0f : 0.0f) << "skin element " << i;
+}
+
 TEST_F(SceneGenTest, SnailBonesRestAsTheSnailPosesThemGoingStraight) {
   // Each following bone of a chain is posed one link along its parent's x
   // axis, turned only by the heading difference (none going straight) and,
@@ -442,6 +577,94 @@ TEST_F(SceneGenTest, SnailBonesRestAsTheSnailPosesThemGoingStraight) {
   EXPECT_NEAR(tail.matrix[6], -1.0f, 1e-5f);
   EXPECT_NEAR(body.matrix[1], -std::cos(0.2268928f), 1e-5f);
   EXPECT_NEAR(body.matrix[2], -std::sin(0.2268928f), 1e-5f);
+}
+
+// Every mesh is wound clockwise seen from its front, the side its normals
+// point to, so that one-sided materials show it: each triangle agrees with
+// its vertices' normals, closed meshes face outwards (they enclose a positive
+// volume) and the flat ones seen only from above face up. None of these
+// takes a two-sided material, which would hide a fault here.
+TEST_F(SceneGenTest, MeshesFaceOutwardsWoundAsTheirNormalsSay) {
+  auto materialTwoSided = [&](const std::string& name) {
+    CMemoryReader* r = package.GetFile(name, "M");
+    if (!r) return false;
+    float material[17];
+    r->ReadBlock(material, sizeof(material));
+    r->ReadU16();
+    return r->ReadU16() != 0;
+  };
+  const struct {
+    const char* name;
+    bool closed;  // else flat, seen from above
+  } cases[] = {
+      {"W_case01", true},      {"W_bezel01", true},      {"W_crown01", true},       {"W_bow01", true},
+      {"Arrow_hour01", true},  {"Arrow_min01", true},    {"Arrow_sec01", true},     {"Arrow_data01", true},
+      {"Coin01", true},        {"Chain01", true},        {"Stone01", true},         {"Snail01", true},
+      {"Shell01", true},       {"W_face01", false},      {"W_moondisk01", false},   {"W_glass01", false},
+      {"Ground01", false},     {"Zentrova_logo01", false}, {"Arrow_hour01shadow", false},
+  };
+  for (const auto& c : cases) {
+    const auto meshes = Meshes(c.name);
+    ASSERT_FALSE(meshes.empty()) << c.name;
+    for (const MeshData& mesh : meshes) {
+      ASSERT_EQ(mesh.normals.size(), mesh.positions.size()) << c.name;
+      EXPECT_FALSE(materialTwoSided(mesh.material)) << c.name << " takes the two-sided " << mesh.material;
+      auto at = [&](const std::vector<float>& v, uint16_t i) { return &v[size_t(i) * 3]; };
+      size_t against = 0, triangles = 0;
+      double volume = 0, up = 0;
+      for (size_t t = 0; t + 2 < mesh.indices.size(); t += 3) {
+        const float *a = at(mesh.positions, mesh.indices[t]), *b = at(mesh.positions, mesh.indices[t + 1]),
+                    *c2 = at(mesh.positions, mesh.indices[t + 2]);
+        // Stored clockwise seen from the front: (c - a) x (b - a) points there.
+        const double u[3] = {c2[0] - a[0], c2[1] - a[1], c2[2] - a[2]}, w[3] = {b[0] - a[0], b[1] - a[1], b[2] - a[2]};
+        const double n[3] = {u[1] * w[2] - u[2] * w[1], u[2] * w[0] - u[0] * w[2], u[0] * w[1] - u[1] * w[0]};
+        const double area = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
+        volume += (a[0] * n[0] + a[1] * n[1] + a[2] * n[2]) / 6;
+        up += n[2];
+        if (area < 0.01) continue;  // a sliver (at a pole) has no direction to compare
+        ++triangles;
+        double normal[3] = {0, 0, 0};
+        for (int k = 0; k < 3; ++k)
+          for (int i = 0; i < 3; ++i) normal[i] += at(mesh.normals, mesh.indices[t + k])[i];
+        if (n[0] * normal[0] + n[1] * normal[1] + n[2] * normal[2] < 0) ++against;
+      }
+      EXPECT_EQ(against, 0u) << c.name << ": " << against << " of " << triangles << " triangles wound against their normals";
+      if (c.closed) {
+        EXPECT_GT(volume, 0) << c.name << " is wound inside out";
+      } else {
+        EXPECT_GT(up, 0) << c.name << " faces down";
+      }
+    }
+  }
+}
+
+// The record's 16-bit count holds the true number of indices of every mesh.
+TEST_F(SceneGenTest, EveryMeshsIndexCountFitsItsRecord) {
+  for (const auto& entry : Kinds()) {
+    if (!entry.second.count("GO")) continue;
+    for (const MeshData& mesh : Meshes(entry.first))
+      EXPECT_EQ(mesh.indexCountField, mesh.indices.size()) << entry.first;
+  }
+}
+
+// A light's position is its object's: the record's position and the key's
+// translation are the same point.
+TEST_F(SceneGenTest, LightsStandWhereTheirRecordsSay) {
+  int lights = 0;
+  for (const auto& key : package.ListFiles()) {
+    if (key.second != "L") continue;
+    ++lights;
+    CMemoryReader* r = package.GetFile(key.first, "L");
+    const ObjectPart part = ReadObjectPart(*r);
+    r->ReadU32();
+    float colours[12], position[3];
+    r->ReadBlock(colours, sizeof(colours));
+    r->ReadBlock(position, sizeof(position));
+    ASSERT_FALSE(r->Failed()) << key.first;
+    for (int i = 0; i < 3; ++i)
+      EXPECT_NEAR(part.matrix[12 + i], position[i], 1e-3f) << key.first << " axis " << i;
+  }
+  EXPECT_GE(lights, 2);
 }
 
 TEST_F(SceneGenTest, ImagesArePowerOfTwoAndTheWholeFitsAScreensaver) {

@@ -105,6 +105,11 @@ TEST_F(QuillomerSceneTest, SimpleModeLoadsWithoutBumpMapsAndHidesTheSnailsGround
   ASSERT_NE(ground, nullptr);
   EXPECT_FALSE(ground->IsVisible());
   for (Object* child : ground->m_Children) EXPECT_FALSE(child->IsVisible()) << child->GetName();
+  // The snail and its shell hang under the ground and go with it.
+  for (const char* part : {"Snail01", "Shell01"}) {
+    ASSERT_NE(app->FindGeomObject(part), nullptr) << part;
+    EXPECT_FALSE(app->FindGeomObject(part)->IsVisible()) << part;
+  }
   // The rest of the scene stays visible.
   EXPECT_TRUE(app->FindGeomObject("W_face01")->IsVisible());
   EXPECT_TRUE(app->FindGeomObject("Arrow_hour01")->IsVisible());
@@ -124,6 +129,8 @@ TEST_F(QuillomerSceneTest, FullQualityKeepsBumpMapsAndTheSnailsGround) {
   EXPECT_FALSE(app->FindGeomObject("Snail_surface01")->IsVisible());
   ASSERT_NE(app->m_pSnail, nullptr);
   EXPECT_TRUE(app->m_pSnail->IsReady());
+  // The snail and its shell are shown.
+  for (const char* part : {"Snail01", "Shell01"}) EXPECT_TRUE(app->FindGeomObject(part)->IsVisible()) << part;
 }
 
 // The metals reflect through the bump-mapped metal effect where the quality

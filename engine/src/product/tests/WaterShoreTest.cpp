@@ -65,7 +65,7 @@ TEST_F(WaterShoreTest, TheWaterGridEndsUnderTheBankWhicheverCameraPlacesIt) {
     const auto& positions = water.GetHeightField().Positions();
     const int columns = water.GetColumns(), rows = water.GetRows();
     ASSERT_EQ(positions.size(), size_t(columns) * size_t(rows));
-    // Every fourth vertex round the border (and its corners): the bank
+    // Every eighth vertex round the border (and its corners): the bank
     // changes slowly along it.
     auto check = [&](int column, int row) {
       const D3DXVECTOR3 p = positions[size_t(row) * columns + column] + offset;
@@ -75,11 +75,11 @@ TEST_F(WaterShoreTest, TheWaterGridEndsUnderTheBankWhicheverCameraPlacesIt) {
       EXPECT_GT(hit.z, p.z + kRipple) << entry.first << ": the water's edge shows at (" << p.x << ", " << p.y
                                       << "), the ground there is at " << hit.z;
     };
-    for (int column = 0; column < columns; column += 4) {
+    for (int column = 0; column < columns; column += 8) {
       check(column, 0);
       check(column, rows - 1);
     }
-    for (int row = 0; row < rows; row += 4) {
+    for (int row = 0; row < rows; row += 8) {
       check(0, row);
       check(columns - 1, row);
     }

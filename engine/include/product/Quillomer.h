@@ -93,6 +93,11 @@ class CQuillomer : public CScreensaverApp {
   void DisableBumpMaps();
   // The water, refraction and caustic steps (QuillomerWater.cpp).
   HRESULT InitWater();
+  // The surface placed and its heights stepped: once a frame, before the
+  // caustic and the surface's passes.
+  void UpdateWater();
+  // The surface's first pass into the main target's depth only.
+  void DrawWaterDepth();
   HRESULT DrawWater();
   void DrawUnderWater();
   HRESULT InitCaustic();

@@ -131,6 +131,11 @@ class CMultiCameraClockWater : public CDeviceObjectOwner {
   // changed, then the heights and normals written into them.
   void Update();
   void Draw();
+  // The surface's first pass into the depth buffer only (colour writes off,
+  // no blending), so that what lies under the opaque surface fails the depth
+  // test before it is shaded; the surface's own passes then pass on equal
+  // depth, with the same vertex shader.
+  void DrawDepth();
   // The grid as one indexed triangle list, with whatever states are set.
   void DrawGrid();
   HRESULT CreateBuffers();
@@ -184,6 +189,11 @@ class CMultiCameraClockWater : public CDeviceObjectOwner {
   void FillBuffers();
   void WriteHeights();
   void ReleaseBuffers();
+  // The grid's transform, streams and effect set for its passes; false when
+  // there is nothing to draw.
+  bool BeginDraw();
+  void DrawPass(int32_t pass, bool depthOnly);
+  void EndDraw();
 
   CRenderDevice* m_pDevice;
   uint32_t m_VertexCount = 0;
@@ -230,6 +240,9 @@ HRESULT InitWaterForScene(CMultiCameraClockWater& water, RenderToTexture& refrac
                           std::string& prefix);
 // The prefix "Water.HighQuality" chooses: "Water.HighQuality." unless it is 0.
 std::string WaterPrefix(TuningControl::CControl& tuning);
+// The frame's update of the surface: placed at the prefix's position,
+// stepped, its heights written into the grid.
+void UpdateWaterSurface(CMultiCameraClockWater& water, TuningControl::CControl& tuning, const std::string& prefix);
 // The frame's draw of the surface: placed at the prefix's position, stepped,
 // drawn.
 void DrawWaterSurface(CMultiCameraClockWater& water, TuningControl::CControl& tuning, const std::string& prefix);

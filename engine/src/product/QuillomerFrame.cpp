@@ -83,15 +83,21 @@ void CQuillomer::UpdateAndDrawScene() {
   UpdateSnail();
   m_Modifiers.UpdateRotations(m_Tuning, m_pSnail.get());
   m_Modifiers.UpdateGrass(m_Tuning, m_SceneTimer.GetTime());
+  const bool water = TuningValue("Water.Enable") != 0.0f;
+  // The heights once a frame, before the caustic and the surface's passes
+  // read them.
+  if (water) UpdateWater();
   if (m_bEnableCaustic) UpdateCaustic();
   // The scene update draws nothing: objects reach the screen through the
   // lists.
   scene->Update();
+  // The surface's depth first: what the opaque surface covers is not shaded.
+  if (water) DrawWaterDepth();
   DrawAboveWater(m_pd3dDevice, m_AboveWaterObjects);
   DrawShadows();
   // Under the water: the refraction target (skipped when it cannot begin),
   // then the surface over the frame.
-  if (TuningValue("Water.Enable") != 0.0f) {
+  if (water) {
     if (SUCCEEDED(m_RefractionTarget.Begin())) {
       DrawUnderWater();
       m_RefractionTarget.End();

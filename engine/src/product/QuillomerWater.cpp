@@ -13,8 +13,16 @@ HRESULT CQuillomer::InitWater() {
                            m_Materials.GetSpecularTexture(), m_strWaterPrefix);
 }
 
+void CQuillomer::UpdateWater() {
+  if (m_bWaterReady) UpdateWaterSurface(m_Water, m_Tuning, m_strWaterPrefix);
+}
+
+void CQuillomer::DrawWaterDepth() {
+  if (m_bWaterReady) m_Water.DrawDepth();
+}
+
 HRESULT CQuillomer::DrawWater() {
-  if (m_bWaterReady) DrawWaterSurface(m_Water, m_Tuning, m_strWaterPrefix);
+  if (m_bWaterReady) m_Water.Draw();
   return S_OK;
 }
 

@@ -450,11 +450,10 @@ void CMultiCameraClockWater::DrawGrid() {
   device->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, m_VertexCount, 0, m_IndexCount / 3);
 }
 
-void CMultiCameraClockWater::Draw() {
-  if (!m_bBuffersValid || !m_pVertexBuffer || !m_pIndexBuffer || m_IndexCount == 0) return;
+bool CMultiCameraClockWater::BeginDraw() {
+  if (!m_bBuffersValid || !m_pVertexBuffer || !m_pIndexBuffer || m_IndexCount == 0) return false;
   IDirect3DDevice8* device = m_pDevice->GetDevice();
-  Material* material = m_Effect.GetMaterial();
-  if (!device || !material) return;
+  if (!device || !m_Effect.GetMaterial()) return false;
   m_Effect.Bind();
   D3DXMATRIX world;
   D3DXMatrixTranslation(&world, m_Position.x, m_Position.y, m_Position.z);
@@ -462,18 +461,46 @@ void CMultiCameraClockWater::Draw() {
   device->SetStreamSource(0, m_pVertexBuffer, kVertexStride);
   device->SetIndices(m_pIndexBuffer, 0);
   device->SetStreamSource(1, m_pTangentBuffer, kTangentStride);
-  const int32_t passes = m_Effect.GetPassCount();
-  for (int32_t pass = 0; pass < passes; ++pass) {
-    m_pDevice->PushStates();
-    device->SetVertexShader(kVertexFormat);
-    material->Apply(device, pass);
-    m_pDevice->SetRenderState(D3DRS_AMBIENT, 0xFFFFFFFFu);
-    m_pDevice->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
-    device->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, m_VertexCount, 0, m_IndexCount / 3);
-    m_pDevice->PopStates();
+  return true;
+}
+
+void CMultiCameraClockWater::DrawPass(int32_t pass, bool depthOnly) {
+  IDirect3DDevice8* device = m_pDevice->GetDevice();
+  m_pDevice->PushStates();
+  device->SetVertexShader(kVertexFormat);
+  m_Effect.GetMaterial()->Apply(device, pass);
+  m_pDevice->SetRenderState(D3DRS_AMBIENT, 0xFFFFFFFFu);
+  m_pDevice->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+  if (depthOnly) {
+    m_pDevice->SetRenderState(D3DRS_COLORWRITEENABLE, 0);
+    m_pDevice->SetRenderState(D3DRS_ZENABLE, D3DZB_TRUE);
+    m_pDevice->SetRenderState(D3DRS_ZWRITEENABLE, TRUE);
+    m_pDevice->SetRenderState(D3DRS_ALPHABLENDENABLE, FALSE);
+    m_pDevice->SetRenderState(D3DRS_ALPHATESTENABLE, FALSE);
+    // No texture is read: the pixel work is the depth test alone.
+    m_pDevice->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_DISABLE);
+    m_pDevice->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_DISABLE);
   }
+  device->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, m_VertexCount, 0, m_IndexCount / 3);
+  m_pDevice->PopStates();
+}
+
+void CMultiCameraClockWater::EndDraw() {
   // Stream 1 would keep the tangent buffer referenced past a reset.
-  device->SetStreamSource(1, nullptr, 0);
+  m_pDevice->GetDevice()->SetStreamSource(1, nullptr, 0);
+}
+
+void CMultiCameraClockWater::Draw() {
+  if (!BeginDraw()) return;
+  const int32_t passes = m_Effect.GetPassCount();
+  for (int32_t pass = 0; pass < passes; ++pass) DrawPass(pass, false);
+  EndDraw();
+}
+
+void CMultiCameraClockWater::DrawDepth() {
+  if (m_Effect.GetPassCount() < 1 || !BeginDraw()) return;
+  DrawPass(0, true);
+  EndDraw();
 }
 
 void CMultiCameraClockWater::InvalidateDeviceObjects() {
@@ -524,9 +551,13 @@ HRESULT InitWaterForScene(CMultiCameraClockWater& water, RenderToTexture& refrac
   return S_OK;
 }
 
-void DrawWaterSurface(CMultiCameraClockWater& water, TuningControl::CControl& tuning, const std::string& prefix) {
+void UpdateWaterSurface(CMultiCameraClockWater& water, TuningControl::CControl& tuning, const std::string& prefix) {
   water.SetPosition(Read(tuning, prefix + "Position.x"), Read(tuning, prefix + "Position.y"),
                     Read(tuning, prefix + "Position.z"));
   water.Update();
+}
+
+void DrawWaterSurface(CMultiCameraClockWater& water, TuningControl::CControl& tuning, const std::string& prefix) {
+  UpdateWaterSurface(water, tuning, prefix);
   water.Draw();
 }

@@ -236,6 +236,34 @@ TEST_P(WaterSceneGLTest, TheDialLiesRefractedUnderMovingWaterWithCausticLight) {
       EXPECT_GE(brighter, 200) << "pixels lit by the caustic";
     }
 
+    // The same frame with the surface's depth laid first, as the product's
+    // frame draws it: the pre-pass leaves the colours alone, what the
+    // surface covers fails the depth test, and the surface's own passes
+    // meet the depth they laid, so the picture stays as it was.
+    {
+      device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000u, 1.0f, 0);
+      device->BeginScene();
+      rd.SetRenderState(D3DRS_AMBIENT, D3DCOLOR_ARGB(255, 84, 130, 112));
+      scene->Update();
+      water.DrawDepth();
+      const Picture depthOnly = ReadBackBuffer(device);
+      EXPECT_EQ(std::count(depthOnly.begin(), depthOnly.end(), 0u), std::ptrdiff_t(depthOnly.size()))
+          << "the depth pre-pass wrote colours";
+      DrawAboveWater(device, aboveWater);
+      if (SUCCEEDED(refraction.Begin())) {
+        DrawUnderWaterObjects(underWater, caustic, scene->GetActiveCamera());
+        refraction.End();
+      }
+      water.Draw();
+      device->EndScene();
+      EXPECT_EQ(rd.GetOpenFrameCount(), 0u);
+      const Picture laid = ReadBackBuffer(device);
+      int changed = 0;
+      for (size_t i = 0; i < actual.size(); ++i)
+        if (Difference(laid[i], actual[i]) > 1) ++changed;
+      EXPECT_EQ(changed, 0) << "pixels changed by the depth pre-pass";
+    }
+
     const std::string name = std::string("water_scene_") + GetParam();
     const std::string reference = std::string(QUILLOMER_WATER_TEST_DATA) + "/" + name + ".bmp";
     if (const char* write = getenv("QUILLOMER_WRITE_REFERENCE"); write && std::string(write) == "1")

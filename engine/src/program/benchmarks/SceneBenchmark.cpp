@@ -1,7 +1,8 @@
 // Frames per second of the whole clock scene as the program draws it in its
-// benchmark mode: 1280 x 1024 full screen, "GraphicsQuality" 4, a fixed step
-// of scene time per frame, no sound; with its water (argument 1) and without
-// it (argument 0). Needs a display:
+// benchmark mode: 1280 x 1024 full screen, a fixed step of scene time per
+// frame, no sound; with its water (first argument 1) and without it (0), at
+// "GraphicsQuality" 4 and 1 (second argument), each with the caustic, bump
+// maps and texture size that quality chooses. Needs a display:
 //   scripts/with-xvfb build/engine/src/program/engine_scene_benchmark
 // The settings go to a registry folder of its own (a temporary folder); the
 // program's tuning values and scene are the built-in ones.
@@ -43,16 +44,18 @@ void BM_WholeSceneFrame(benchmark::State& state) {
   setenv("QUILLOMER_REGISTRY_DIR", folder, 1);
   setenv("QUILLOMER_SYSTEM_DIR", folder, 1);
   setenv("XDG_RUNTIME_DIR", folder, 1);
+  const int quality = int(state.range(1));
   CRegistryTree settings;
-  settings.GetValue("GraphicsQuality") = CRegistryValue(4);
+  settings.GetValue("GraphicsQuality") = CRegistryValue(quality);
   settings.GetValue("DisableSound") = CRegistryValue(1);
   settings.GetValue("DisableMusic") = CRegistryValue(1);
   settings.Write(HKEY_LOCAL_MACHINE, frontend::kSettingsKey);
 
   // The benchmark mode: chosen before the application exists, so that its
   // timer steps a fixed time per frame. The options as a plug-in finds them
-  // at first (1280 x 1024, high-quality textures, caustics and bump maps
-  // on), without sound.
+  // at first (1280 x 1024), without sound; the benchmark's options take the
+  // place of the quality's own choice of caustic, bump maps and textures, so
+  // they are set as the quality would choose them.
   CBenchroveController* controller = CBenchroveController::Instance();
   controller->m_OptionsPath = std::string(folder) + "/options.txt";
   CQuillomer::AppendBenchroveOptions(controller);
@@ -61,6 +64,19 @@ void BM_WholeSceneFrame(benchmark::State& state) {
   on.boolean = 1;
   controller->SetOptionValue("User/DisableSound", BR_TYPE_BOOL, &on);
   controller->SetOptionValue("User/DisableMusic", BR_TYPE_BOOL, &on);
+  const product::QualityFlags flags = product::ChooseQualityFlags(quality, nullptr, 14);
+  const struct {
+    const char* name;
+    bool value;
+  } options[] = {{"EnableCaustic", flags.enableCaustic},
+                 {"DisableBump", flags.disableBump},
+                 {"DisableEnvBump", flags.disableEnvBump},
+                 {"User/HighQualityTextures", flags.highQualityTextures}};
+  for (const auto& option : options) {
+    brValue value{};
+    value.boolean = option.value ? 1 : 0;
+    controller->SetOptionValue(option.name, BR_TYPE_BOOL, &value);
+  }
   controller->m_bRunActive = true;
   BenchmarkedQuillomer app;
   if (FAILED(app.Create(GetModuleHandleA(nullptr)))) {
@@ -91,6 +107,14 @@ void BM_WholeSceneFrame(benchmark::State& state) {
   app.CleanupDevice();
   app.ReleaseDirect3D();
 }
-BENCHMARK(BM_WholeSceneFrame)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(10.0);
+BENCHMARK(BM_WholeSceneFrame)
+    ->ArgNames({"water", "quality"})
+    ->Args({1, 4})
+    ->Args({0, 4})
+    ->Args({1, 1})
+    ->Args({0, 1})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MinTime(10.0);
 
 }  // namespace

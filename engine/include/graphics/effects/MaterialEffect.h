@@ -101,8 +101,10 @@ class MaterialEffect : public Effect {
   // when there was none).
   void SelectEffect();
   // Chooses the technique (see the file comment); trial passes run inside a
-  // state frame, so no render or stage state stays changed.
-  void SelectTechnique();
+  // state frame, so no render or stage state stays changed. The search
+  // starts at the technique numbered first: a caller can pass over the
+  // techniques ahead of a fall-back to draw with it.
+  void SelectTechnique(uint32_t first = 0);
   // Sets and returns whether the enabled kinds form a per-light set.
   bool IsPerLightCombination();
 

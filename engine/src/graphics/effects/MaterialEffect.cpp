@@ -141,7 +141,7 @@ void MaterialEffect::SelectEffect() {
   renderDevice->PopStates();
 }
 
-void MaterialEffect::SelectTechnique() {
+void MaterialEffect::SelectTechnique(uint32_t first) {
   if (!hasEffect) return;
   renderDevice->PushStates();
   IDirect3DDevice8* device = renderDevice->GetDevice();
@@ -151,7 +151,7 @@ void MaterialEffect::SelectTechnique() {
   ++m_TechniqueGeneration;
   std::string errors;
   bool valid = false;
-  for (uint32_t t = 0; t < GetTechniqueCount() && !valid; ++t) {
+  for (uint32_t t = first; t < GetTechniqueCount() && !valid; ++t) {
     m_CurrentTechnique = int32_t(t);
     EffectTechnique& technique = GetTechnique(t);
     BindMapVariables();

@@ -184,7 +184,7 @@ TEST_P(WaterSceneGLTest, TheDialLiesRefractedUnderMovingWaterWithCausticLight) {
     ASSERT_NE(water.GetEffect().GetMaterial(), nullptr);
     const EffectTechnique* technique = water.GetEffect().GetMaterial()->effect.CurrentTechnique();
     ASSERT_NE(technique, nullptr);
-    EXPECT_EQ(technique->GetName(), dx7 ? "Wrecking" : "NoBump");
+    EXPECT_EQ(technique->GetName(), dx7 ? "Wrecking" : "OnePass");
 
     // Two frames: the caustic follows the water's buffers of the frame
     // before. The step timer is set so that the water steps each frame.
@@ -262,6 +262,39 @@ TEST_P(WaterSceneGLTest, TheDialLiesRefractedUnderMovingWaterWithCausticLight) {
       for (size_t i = 0; i < actual.size(); ++i)
         if (Difference(laid[i], actual[i]) > 1) ++changed;
       EXPECT_EQ(changed, 0) << "pixels changed by the depth pre-pass";
+    }
+
+    // The surface's one pass against the three passes it stands for (the
+    // technique "NoBump" after it): the same picture within one step of a
+    // channel, the frame buffer's rounding between the passes.
+    if (!dx7) {
+      MaterialEffect& effect = water.GetEffect().GetMaterial()->effect;
+      uint32_t noBump = 0;
+      while (noBump < effect.GetTechniqueCount() && effect.GetTechnique(noBump).GetName() != "NoBump") ++noBump;
+      ASSERT_LT(noBump, effect.GetTechniqueCount());
+      effect.SelectTechnique(noBump);
+      ASSERT_NE(effect.CurrentTechnique(), nullptr);
+      EXPECT_EQ(effect.CurrentTechnique()->GetName(), "NoBump");
+      device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000u, 1.0f, 0);
+      device->BeginScene();
+      rd.SetRenderState(D3DRS_AMBIENT, D3DCOLOR_ARGB(255, 84, 130, 112));
+      scene->Update();
+      DrawAboveWater(device, aboveWater);
+      if (SUCCEEDED(refraction.Begin())) {
+        DrawUnderWaterObjects(underWater, caustic, scene->GetActiveCamera());
+        refraction.End();
+      }
+      water.Draw();
+      device->EndScene();
+      const Picture passes = ReadBackBuffer(device);
+      int changed = 0, worst = 0;
+      for (size_t i = 0; i < actual.size(); ++i) {
+        const int d = Difference(passes[i], actual[i]);
+        worst = std::max(worst, d);
+        if (d > 1) ++changed;
+      }
+      EXPECT_EQ(changed, 0) << "pixels apart by more than 1 (the worst by " << worst << ")";
+      effect.SelectTechnique();
     }
 
     const std::string name = std::string("water_scene_") + GetParam();

@@ -296,7 +296,7 @@ TEST_F(WaterDeviceTest, TheWaterMaterialTakesTheWaterEffectAndItsRefractionParam
     const char* profile;
     const char* technique;
     bool hasParams;
-  } cases[] = {{nullptr, "NoBump", true}, {"dx7", "Wrecking", false}};
+  } cases[] = {{nullptr, "OnePass", true}, {"dx7", "Wrecking", false}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.profile ? c.profile : "default");
     if (c.profile) UseProfile(c.profile);

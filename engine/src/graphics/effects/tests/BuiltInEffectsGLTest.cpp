@@ -147,7 +147,7 @@ const BuiltIn kBuiltIns[] = {
      {}},
     {"PROJECTION.XML", "BasicProjection", {"Projection"}, {{"First", 1, kFixed}}, false, {}, {}},
     {"QUILLOMERWATER.XML", "QuillomerWater", {"Projection", "Specular", "Environment"},
-     {{"NoBump", 3, kShaders}, {"NoCubeTex", 2, kShaders}, {"Wrecking", 1, kFixed}}, true,
+     {{"OnePass", 1, kShaders}, {"NoBump", 3, kShaders}, {"NoCubeTex", 2, kShaders}, {"Wrecking", 1, kFixed}}, true,
      {"BumpReflectIntensity", "DiffuseColorFactor", "EyePosition", "InverseTransposeWorldMatrix",
       "RefractPerVertexParams", "RefractScreenMatrix", "WorldMatrix", "WorldViewProjectionMatrix"},
      {"Diffuse", "DiffuseTexCoordIndex", "DiffuseTransformMatrix", "DiffuseTransformFlags", "DiffuseAddressU",

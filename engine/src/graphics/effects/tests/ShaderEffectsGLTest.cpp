@@ -485,7 +485,9 @@ TEST_F(ShaderEffectsGLTest, EnvironmentBumpMapMatchesTheFormulas) {
 // The water's reflection pass: a white environment blended over black by the
 // opacity f, which the Lua block computes from N.E by the meta variable
 // Fresnel. Seen from far away, N.E is the same over the whole quad: 1 from
-// straight above, cos 45 degrees from the side.
+// straight above, cos 45 degrees from the side. The one-pass technique blends
+// the environment over its refraction stage (black without a picture) by the
+// same opacity.
 TEST_F(ShaderEffectsGLTest, WaterReflectionOpacityFollowsTheFresnelMode) {
   struct Vertex {
     float x, y, z, nx, ny, nz, u, v;
@@ -496,6 +498,8 @@ TEST_F(ShaderEffectsGLTest, WaterReflectionOpacityFollowsTheFresnelMode) {
                          {kHalf, -kHalf, 0, 0, 0, 1, 1, 1}};
   IDirect3DCubeTexture8* white = Cube([](int, int, int) { return DWORD(0xFFFFFFFF); });
   ASSERT_NE(white, nullptr);
+  IDirect3DTexture8* black = Texture(2, 2, std::vector<DWORD>(4, 0xFF000000u));
+  ASSERT_NE(black, nullptr);
   auto opacity = [](int mode, float f) {
     switch (mode) {
       case 0: return std::min(std::max(1 - f, 0.1f), 0.9f);
@@ -509,17 +513,24 @@ TEST_F(ShaderEffectsGLTest, WaterReflectionOpacityFollowsTheFresnelMode) {
     const char* name;
     Vec3 eye;
   } views[] = {{"from above", {0, 0, 100000}}, {"from the side", {0, -100000, 100000}}};
+  const struct {
+    const char* technique;
+    int32_t pass;
+  } passes[] = {{"NoBump", 1}, {"OnePass", 0}};
+  for (const auto& reflection : passes)
   for (int mode : {0, 1, 2, 3, 30}) {
     Effect effect = Expanded("QuillomerWater", {"Projection", "Specular", "Environment"}, {{"Fresnel", mode}});
-    ASSERT_GE(effect.GetTechniqueCount(), 1u);
-    EffectTechnique& technique = effect.GetTechnique(0);
-    ASSERT_EQ(technique.GetName(), "NoBump");
+    uint32_t index = 0;
+    while (index < effect.GetTechniqueCount() && effect.GetTechnique(index).GetName() != reflection.technique) ++index;
+    ASSERT_LT(index, effect.GetTechniqueCount()) << reflection.technique;
+    EffectTechnique& technique = effect.GetTechnique(index);
     SetMatrix(technique, "WorldViewProjectionMatrix", Transposed(Projection()));
     SetMatrix(technique, "WorldMatrix", Identity());
     SetMatrix(technique, "InverseTransposeWorldMatrix", Identity());
     technique.SetTexture("Environment", white);
+    technique.SetTexture("Projection", black);
     for (const auto& view : views) {
-      SCOPED_TRACE(std::string(view.name) + ", Fresnel " + std::to_string(mode));
+      SCOPED_TRACE(std::string(reflection.technique) + " " + view.name + ", Fresnel " + std::to_string(mode));
       SetVector(technique, "EyePosition", view.eye[0], view.eye[1], view.eye[2], 0);
       CRenderDevice* rd = CRenderDevice::Instance();
       rd->SetRenderState(D3DRS_ZENABLE, D3DZB_FALSE);
@@ -527,7 +538,7 @@ TEST_F(ShaderEffectsGLTest, WaterReflectionOpacityFollowsTheFresnelMode) {
       rd->SetRenderState(D3DRS_LIGHTING, FALSE);
       ASSERT_EQ(device_->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1.0f, 0), D3D_OK);
       ASSERT_EQ(device_->BeginScene(), D3D_OK);
-      technique.ApplyPass(1);
+      technique.ApplyPass(reflection.pass);
       ASSERT_EQ(device_->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, quad, sizeof(Vertex)), D3D_OK);
       ASSERT_EQ(device_->EndScene(), D3D_OK);
       const float f = opacity(mode, Dot({0, 0, 1}, Normalise(view.eye)));
@@ -564,8 +575,11 @@ TEST_F(ShaderEffectsGLTest, WaterRefractionShiftsThePictureByTheRefractedRay) {
   ASSERT_NE(picture, nullptr);
 
   Effect effect = Expanded("QuillomerWater", {"Projection", "Specular", "Environment"}, {{"Fresnel", 0}});
-  ASSERT_GE(effect.GetTechniqueCount(), 1u);
-  EffectTechnique& technique = effect.GetTechnique(0);
+  // The refraction pass of the three-pass technique.
+  uint32_t index = 0;
+  while (index < effect.GetTechniqueCount() && effect.GetTechnique(index).GetName() != "NoBump") ++index;
+  ASSERT_LT(index, effect.GetTechniqueCount());
+  EffectTechnique& technique = effect.GetTechnique(index);
   SetMatrix(technique, "WorldViewProjectionMatrix", Transposed(Projection()));
   SetMatrix(technique, "WorldMatrix", Identity());
   SetMatrix(technique, "InverseTransposeWorldMatrix", Identity());

@@ -8,7 +8,9 @@
 
 #include <cstdint>
 #include <deque>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "utils/Timer.h"
@@ -67,6 +69,15 @@ class CMusicPlayer {
   ~CMusicPlayer();
 
   bool AddTrack(const std::string& fileName, WORD resourceId, int kind, uint32_t low, uint32_t high);
+  // A file track opened on the player's own thread, so that a slow, large or
+  // damaged file holds up no frame: it joins the list, in the order asked, at
+  // the next Play or Update after it is open, or is left out with its name in
+  // the log. A Play while the list is still empty starts the first track
+  // that opens. Static sounds (kind 0) are opened at once.
+  void AddTrackLater(const std::string& fileName, int kind, uint32_t low, uint32_t high);
+  // True while tracks given to AddTrackLater have still to open or to join
+  // the list (at the next Play or Update).
+  bool IsOpening() const;
   void Play(bool loop, bool fade);
   void Update();
   void Stop();
@@ -91,8 +102,17 @@ class CMusicPlayer {
     uint32_t command;
     uint32_t immediate;
   };
+  struct Pending {
+    std::string file;
+    int kind;
+    uint32_t low, high;
+  };
   void CarryOut(uint32_t command);
   MusicTrack* Playing();
+  // The track, or null (after a log line) when no back-end takes the file.
+  MusicTrack* OpenTrack(const std::string& fileName, WORD resourceId, int kind, uint32_t low, uint32_t high);
+  void OpenQueued();
+  void TakeOpened();
 
   void* m_hLibrary = nullptr;
   bool m_bLibraryUsable = false;
@@ -106,4 +126,14 @@ class CMusicPlayer {
   bool m_bFade = false;
   CAdjustableLocalTimer m_FadeInTimer;
   CAdjustableLocalTimer m_FadeOutTimer;
+  bool m_bPlayWaiting = false;
+
+  // Tracks being opened: what waits, and what is open and not yet listed.
+  mutable std::mutex m_OpenLock;
+  std::deque<Pending> m_ToOpen;
+  std::vector<MusicTrack*> m_Opened;
+  size_t m_nOpening = 0;  // waiting or being opened
+  bool m_bOpenerRunning = false;
+  bool m_bQuitOpening = false;
+  std::thread m_Opener;
 };

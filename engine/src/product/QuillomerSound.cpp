@@ -33,7 +33,8 @@ void CQuillomer::InitSound() {
       const std::string entry = list.GetEntry(i);
       // Only a lower-case "ogg" ending goes to the Ogg streamer.
       const bool ogg = entry.size() >= 3 && entry.compare(entry.size() - 3, 3, "ogg") == 0;
-      m_pMusicPlayer->AddTrack(entry, 0, ogg ? CMusicPlayer::kOggTrack : CMusicPlayer::kDirectShowTrack, 0, 100);
+      // Opened beside the loading: a large or slow file holds up nothing.
+      m_pMusicPlayer->AddTrackLater(entry, ogg ? CMusicPlayer::kOggTrack : CMusicPlayer::kDirectShowTrack, 0, 100);
     }
   } catch (...) {
     m_bDirectSoundReady = false;

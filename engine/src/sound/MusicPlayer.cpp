@@ -205,6 +205,16 @@ CMusicPlayer::CMusicPlayer(CTimer* clock)
 }
 
 CMusicPlayer::~CMusicPlayer() {
+  {
+    // A file being opened is finished (its open is bounded); the rest are not
+    // begun.
+    std::lock_guard<std::mutex> lock(m_OpenLock);
+    m_bQuitOpening = true;
+    m_nOpening -= m_ToOpen.size();
+    m_ToOpen.clear();
+  }
+  if (m_Opener.joinable()) m_Opener.join();
+  TakeOpened();
   Stop();
   for (MusicTrack* track : m_Tracks) {
     track->Release();
@@ -218,13 +228,20 @@ CMusicPlayer::~CMusicPlayer() {
 }
 
 bool CMusicPlayer::AddTrack(const std::string& fileName, WORD resourceId, int kind, uint32_t low, uint32_t high) {
+  MusicTrack* track = OpenTrack(fileName, resourceId, kind, low, high);
+  if (!track) return false;
+  m_Tracks.push_back(track);
+  return true;
+}
+
+MusicTrack* CMusicPlayer::OpenTrack(const std::string& fileName, WORD resourceId, int kind, uint32_t low,
+                                    uint32_t high) {
   MusicTrack* track = new MusicTrack();
   auto accept = [&] {
     track->m_nLow = low;
     track->m_nHigh = high;
     track->SetVolume(0);
-    m_Tracks.push_back(track);
-    return true;
+    return track;
   };
   if (m_bLibraryUsable) {
     const BYTE* data = nullptr;
@@ -262,7 +279,51 @@ bool CMusicPlayer::AddTrack(const std::string& fileName, WORD resourceId, int ki
     delete sound;
   }
   delete track;
-  return false;
+  return nullptr;
+}
+
+void CMusicPlayer::AddTrackLater(const std::string& fileName, int kind, uint32_t low, uint32_t high) {
+  // A static sound joins the list of every sound, which the window thread
+  // alone walks: it is opened here and now.
+  if (kind != kDirectShowTrack && kind != kOggTrack) {
+    if (!AddTrack(fileName, 0, kind, low, high))
+      g_Log.Printf("Music: %s is left out of the playlist: it cannot be played\n", fileName.c_str());
+    return;
+  }
+  std::lock_guard<std::mutex> lock(m_OpenLock);
+  m_ToOpen.push_back({fileName, kind, low, high});
+  ++m_nOpening;
+  if (m_bOpenerRunning) return;
+  // The last opener has left the lock for good once it cleared the flag.
+  if (m_Opener.joinable()) m_Opener.join();
+  m_bOpenerRunning = true;
+  m_Opener = std::thread([this] { OpenQueued(); });
+}
+
+bool CMusicPlayer::IsOpening() const {
+  std::lock_guard<std::mutex> lock(m_OpenLock);
+  return m_nOpening > 0 || !m_Opened.empty();
+}
+
+void CMusicPlayer::OpenQueued() {
+  std::unique_lock<std::mutex> lock(m_OpenLock);
+  while (!m_bQuitOpening && !m_ToOpen.empty()) {
+    const Pending next = m_ToOpen.front();
+    m_ToOpen.pop_front();
+    lock.unlock();
+    MusicTrack* track = OpenTrack(next.file, 0, next.kind, next.low, next.high);
+    if (!track) g_Log.Printf("Music: %s is left out of the playlist: it cannot be played\n", next.file.c_str());
+    lock.lock();
+    if (track) m_Opened.push_back(track);
+    --m_nOpening;
+  }
+  m_bOpenerRunning = false;
+}
+
+void CMusicPlayer::TakeOpened() {
+  std::lock_guard<std::mutex> lock(m_OpenLock);
+  for (MusicTrack* track : m_Opened) m_Tracks.push_back(track);
+  m_Opened.clear();
 }
 
 void CMusicPlayer::AddCommand(uint32_t command, uint32_t immediate) {
@@ -277,10 +338,18 @@ void CMusicPlayer::AddCommand(uint32_t command, uint32_t immediate) {
 }
 
 void CMusicPlayer::Play(bool loop, bool fade) {
+  TakeOpened();
   if (m_Tracks.empty()) {
+    // Tracks still being opened start once the first of them is ready.
+    if (IsOpening()) {
+      m_bPlayWaiting = true;
+      m_bLoop = loop;
+      m_bFade = fade;
+    }
     Update();
     return;
   }
+  m_bPlayWaiting = false;
   if (m_nCurrentTrack == -1) m_nCurrentTrack = 0;
   m_bLoop = loop;
   m_bFade = fade;
@@ -343,6 +412,11 @@ void CMusicPlayer::CarryOut(uint32_t command) {
 }
 
 void CMusicPlayer::Update() {
+  TakeOpened();
+  if (m_bPlayWaiting && !m_Tracks.empty()) {
+    Play(m_bLoop, m_bFade);
+    return;
+  }
   if (m_nCurrentTrack == -1) return;
   while (m_bImmediatePending || (m_nState == kIdle && !m_Commands.empty())) {
     if (m_Commands.empty()) {

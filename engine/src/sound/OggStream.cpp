@@ -27,7 +27,8 @@ bool COggStream::Open(WORD resourceId, const std::string& fileName) {
   m_pReader = new COggSoundRead();
   const HRESULT hr = m_pReader->Open(resourceId, fileName.c_str());
   if (FAILED(hr)) {
-    g_Log.Printf("m_pOggStream->Open FAILED: %x\n", unsigned(hr));
+    const std::string name = fileName.empty() ? "resource " + std::to_string(resourceId) : fileName;
+    g_Log.Printf("m_pOggStream->Open FAILED for %s: %x\n", name.c_str(), unsigned(hr));
     delete m_pReader;
     m_pReader = nullptr;
     return false;

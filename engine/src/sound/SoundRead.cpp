@@ -1,9 +1,11 @@
 #include "sound/SoundRead.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <new>
+#include <string>
 
 #include "Implementation/RiffFile.h"
 #include "utils/Log.h"
@@ -214,20 +216,26 @@ HRESULT COggSoundRead::Open(WORD resourceId, const char* fileName) {
     m_Memory = {data, size, 0};
     const int result = ov_open_callbacks(&m_Memory, &m_File, nullptr, 0, m_Callbacks);
     if (result < 0) {
-      g_Log.Printf("  CCOggSoundRead::Open error: ov_open_callbacks returned %i\n", result);
+      g_Log.Printf("  CCOggSoundRead::Open error: ov_open_callbacks returned %i for resource %u\n", result,
+                   unsigned(resourceId));
       FreeResource(m_hResource);
       m_hResource = nullptr;
       return E_FAIL;
     }
   } else {
-    if (!fileName || !*fileName || !(m_pFile = fopen(fileName, "rb"))) {
-      g_Log.Printf("  CCOggSoundRead::Open error: fopen call failed\n");
+    if (!fileName || !*fileName) {
+      g_Log.Printf("  CCOggSoundRead::Open error: fopen call failed for (no name): no resource %u either\n",
+                   unsigned(resourceId));
+      return E_FAIL;
+    }
+    if (!(m_pFile = fopen(fileName, "rb"))) {
+      g_Log.Printf("  CCOggSoundRead::Open error: fopen call failed for %s: %s\n", fileName, strerror(errno));
       return E_FAIL;
     }
     // ov_open's own callbacks close the file on ov_clear.
     const int result = ov_open_callbacks(m_pFile, &m_File, nullptr, 0, OV_CALLBACKS_DEFAULT);
     if (result < 0) {
-      g_Log.Printf("  CCOggSoundRead::Open error: ov_open returned %i\n", result);
+      g_Log.Printf("  CCOggSoundRead::Open error: ov_open returned %i for %s (not Ogg Vorbis)\n", result, fileName);
       fclose(m_pFile);
       m_pFile = nullptr;
       return E_FAIL;
@@ -238,7 +246,8 @@ HRESULT COggSoundRead::Open(WORD resourceId, const char* fileName) {
   const ogg_int64_t total = ov_pcm_total(&m_File, -1);
   if (!info || info->channels < 1 || info->channels > 2 || total < 0) {
     // Nothing of this kind can go to a sound buffer.
-    g_Log.Printf("  CCOggSoundRead::Open error: unsupported stream (%i channels)\n", info ? info->channels : 0);
+    g_Log.Printf("  CCOggSoundRead::Open error: unsupported stream (%i channels) in %s\n", info ? info->channels : 0,
+                 found ? ("resource " + std::to_string(resourceId)).c_str() : fileName);
     Close();
     return E_FAIL;
   }

@@ -47,6 +47,17 @@ constexpr int kFrameBytes = 4;
 // The output ring: half a second, written up to a quarter ahead.
 constexpr DWORD kRingBytes = kRate * kFrameBytes / 2;
 constexpr DWORD kAheadBytes = kRingBytes / 2;
+// How much of a file FFmpeg may read to recognise it and find its streams:
+// a megabyte holds the headers and first frames of any music file, and five
+// seconds of it tell the streams' parameters.
+constexpr int64_t kProbeBytes = 1 << 20;
+constexpr int64_t kAnalyzeMicroseconds = 5 * AV_TIME_BASE;
+// Opening one file never takes longer than this, whatever it holds or
+// wherever it lies (a slow network folder).
+constexpr std::chrono::seconds kOpenTimeLimit{3};
+// Sixteen megabytes of packets without one decoded frame: no music file has
+// such a gap.
+constexpr int64_t kBytesWithoutSound = int64_t(16) << 20;
 
 std::string Utf8(LPCWSTR text) {
   std::string out;
@@ -82,14 +93,31 @@ class Decoder {
     // FFmpeg's own chatter stays off the console: failures are logged here.
     static std::once_flag quiet;
     std::call_once(quiet, [] { av_log_set_level(AV_LOG_FATAL); });
+    m_Path = path;
+    m_pFormat = avformat_alloc_context();
+    if (!m_pFormat) return E_OUTOFMEMORY;
+    // A large file that is not music (or music after megabytes of anything
+    // else) is given up after a bounded look instead of being read whole.
+    m_pFormat->probesize = kProbeBytes;
+    m_pFormat->format_probesize = kProbeBytes;
+    m_pFormat->max_analyze_duration = kAnalyzeMicroseconds;
+    m_pFormat->interrupt_callback = {&Decoder::Interrupted, this};
+    m_Deadline = std::chrono::steady_clock::now() + kOpenTimeLimit;
     if (avformat_open_input(&m_pFormat, path.c_str(), nullptr, nullptr) < 0) {
-      platform::Log("DirectShow: FFmpeg cannot open %s\n", path.c_str());
+      platform::Log("DirectShow: FFmpeg cannot open %s%s\n", path.c_str(), TimedOut());
       return VFW_E_NOT_FOUND;
     }
     if (avformat_find_stream_info(m_pFormat, nullptr) < 0) {
-      platform::Log("DirectShow: FFmpeg finds no streams in %s\n", path.c_str());
+      platform::Log("DirectShow: FFmpeg finds no streams in %s%s\n", path.c_str(), TimedOut());
       return VFW_E_UNSUPPORTED_STREAM;
     }
+    // Cut short by the time limit, FFmpeg may still answer with a guess made
+    // from the file's name alone: such a file is not taken for sound.
+    if (std::chrono::steady_clock::now() > m_Deadline) {
+      platform::Log("DirectShow: %s is not recognised as sound in the time allowed\n", path.c_str());
+      return VFW_E_UNSUPPORTED_STREAM;
+    }
+    m_Deadline = std::chrono::steady_clock::time_point::max();
     const AVCodec* codec = nullptr;
     m_nStream = av_find_best_stream(m_pFormat, AVMEDIA_TYPE_AUDIO, -1, -1, &codec, 0);
     if (m_nStream < 0 || !codec) {
@@ -104,21 +132,13 @@ class Decoder {
       platform::Log("DirectShow: FFmpeg cannot decode the audio of %s\n", path.c_str());
       return VFW_E_CANNOT_RENDER;
     }
-    AVChannelLayout out = AV_CHANNEL_LAYOUT_STEREO;
-    AVChannelLayout in;
-    if (m_pCodec->ch_layout.order == AV_CHANNEL_ORDER_UNSPEC)
-      av_channel_layout_default(&in, m_pCodec->ch_layout.nb_channels);
-    else
-      av_channel_layout_copy(&in, &m_pCodec->ch_layout);
-    const int made = swr_alloc_set_opts2(&m_pResampler, &out, AV_SAMPLE_FMT_S16, kRate, &in, m_pCodec->sample_fmt,
-                                         m_pCodec->sample_rate, 0, nullptr);
-    av_channel_layout_uninit(&in);
-    if (made < 0 || swr_init(m_pResampler) < 0) {
+    if (!MakeResampler()) {
       platform::Log("DirectShow: no conversion from the audio of %s\n", path.c_str());
       return VFW_E_CANNOT_RENDER;
     }
     m_pPacket = av_packet_alloc();
     m_pFrame = av_frame_alloc();
+    if (!m_pPacket || !m_pFrame) return E_OUTOFMEMORY;
     if (m_pFormat->duration != AV_NOPTS_VALUE && m_pFormat->duration > 0)
       m_Duration = double(m_pFormat->duration) / AV_TIME_BASE;
     else if (stream->duration != AV_NOPTS_VALUE)
@@ -146,17 +166,12 @@ class Decoder {
     if (av_seek_frame(m_pFormat, m_nStream, target, AVSEEK_FLAG_BACKWARD) < 0)
       av_seek_frame(m_pFormat, -1, 0, AVSEEK_FLAG_BYTE);
     avcodec_flush_buffers(m_pCodec);
-    swr_free(&m_pResampler);
-    AVChannelLayout out = AV_CHANNEL_LAYOUT_STEREO;
-    AVChannelLayout in;
-    if (m_pCodec->ch_layout.order == AV_CHANNEL_ORDER_UNSPEC)
-      av_channel_layout_default(&in, m_pCodec->ch_layout.nb_channels);
-    else
-      av_channel_layout_copy(&in, &m_pCodec->ch_layout);
-    swr_alloc_set_opts2(&m_pResampler, &out, AV_SAMPLE_FMT_S16, kRate, &in, m_pCodec->sample_fmt,
-                        m_pCodec->sample_rate, 0, nullptr);
-    av_channel_layout_uninit(&in);
-    swr_init(m_pResampler);
+    // A fresh resampler drops what the old one held back from before the seek.
+    if (!MakeResampler()) {
+      platform::Log("DirectShow: no conversion from the audio of %s after a seek\n", m_Path.c_str());
+      m_bEnd = true;
+      return;
+    }
     m_SkipUntil = seconds;
     m_bSkipping = seconds > 0.0;
   }
@@ -178,8 +193,42 @@ class Decoder {
   }
 
  private:
+  // The conversion to 44100 Hz 16-bit stereo, made anew for the codec's
+  // layout. A layout without a channel order gets the usual one for its
+  // channel count.
+  bool MakeResampler() {
+    swr_free(&m_pResampler);
+    AVChannelLayout out = AV_CHANNEL_LAYOUT_STEREO;
+    AVChannelLayout in{};
+    const int copied = m_pCodec->ch_layout.order == AV_CHANNEL_ORDER_UNSPEC
+                           ? (av_channel_layout_default(&in, m_pCodec->ch_layout.nb_channels), 0)
+                           : av_channel_layout_copy(&in, &m_pCodec->ch_layout);
+    const int made = copied < 0 ? copied
+                                : swr_alloc_set_opts2(&m_pResampler, &out, AV_SAMPLE_FMT_S16, kRate, &in,
+                                                      m_pCodec->sample_fmt, m_pCodec->sample_rate, 0, nullptr);
+    av_channel_layout_uninit(&in);
+    if (made < 0 || !m_pResampler || swr_init(m_pResampler) < 0) {
+      swr_free(&m_pResampler);
+      return false;
+    }
+    return true;
+  }
+
+  // FFmpeg asks this while it opens a file: past the deadline it gives up.
+  static int Interrupted(void* self) {
+    return std::chrono::steady_clock::now() > static_cast<Decoder*>(self)->m_Deadline;
+  }
+  const char* TimedOut() const {
+    return std::chrono::steady_clock::now() > m_Deadline ? " in the time allowed" : "";
+  }
+
   // Decodes the next frame into m_Pending; false at the end of the stream.
   bool DecodeMore() {
+    if (!m_pResampler) {
+      m_bEnd = true;
+      return false;
+    }
+    int64_t bytesWithoutSound = 0;
     while (true) {
       const int got = avcodec_receive_frame(m_pCodec, m_pFrame);
       if (got == 0) {
@@ -197,8 +246,18 @@ class Decoder {
         avcodec_send_packet(m_pCodec, nullptr);
         continue;
       }
+      bytesWithoutSound += m_pPacket->size;
       if (m_pPacket->stream_index == m_nStream) avcodec_send_packet(m_pCodec, m_pPacket);
       av_packet_unref(m_pPacket);
+      // Megabytes in which nothing decodes are not music (a file that is
+      // mostly something else): the track ends there rather than the
+      // reading holding the graph for as long as the file lasts.
+      if (bytesWithoutSound > kBytesWithoutSound) {
+        platform::Log("DirectShow: no sound in %lld MB of %s; the track ends there\n",
+                      static_cast<long long>(kBytesWithoutSound >> 20), m_Path.c_str());
+        m_bEnd = true;
+        return false;
+      }
     }
   }
 
@@ -224,6 +283,8 @@ class Decoder {
     m_Pending.insert(m_Pending.end(), pcm.begin() + skip * kFrameBytes, pcm.begin() + size_t(made) * kFrameBytes);
   }
 
+  std::string m_Path;
+  std::chrono::steady_clock::time_point m_Deadline = std::chrono::steady_clock::time_point::max();
   AVFormatContext* m_pFormat = nullptr;
   AVCodecContext* m_pCodec = nullptr;
   SwrContext* m_pResampler = nullptr;

@@ -7,8 +7,11 @@
 #include <fstream>
 #include <thread>
 
+#include <unistd.h>
+
 #include "MediaFixtures.h"
 #include "dshow.h"
+#include "platform_log.h"
 #include "win32_testing/TempFolder.h"
 
 namespace {
@@ -48,50 +51,78 @@ TEST(FilterGraphALTest, OnlyTheFilterGraphIsMade) {
   EXPECT_EQ(object, nullptr);
 }
 
+std::string g_Logged;
+
+// What cannot be decoded is refused, with the file named in the log, and a
+// file of gigabytes that is not music is given up on in bounded time rather
+// than read through.
 TEST(FilterGraphALTest, FilesFFmpegCannotDecodeAreRefused) {
   TempFolder folder("dshow");
   std::ofstream(folder / "noise.mp3") << "this is not music";
+  std::ofstream(folder / "zeros.mp3").close();
+  ASSERT_EQ(truncate((folder / "zeros.mp3").c_str(), int64_t(2) << 30), 0) << "sparse, 2 GB of zeros";
   const struct {
     const char* name;
     std::string path;
-  } cases[] = {{"missing", folder / "missing.flac"}, {"not music", folder / "noise.mp3"}};
+  } cases[] = {{"missing", folder / "missing.flac"},
+               {"not music", folder / "noise.mp3"},
+               {"2 GB of zeros", folder / "zeros.mp3"}};
+  platform::SetLogSink([](const char* text) { g_Logged += text; });
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
+    g_Logged.clear();
     Graph graph;
     EXPECT_TRUE(FAILED(graph.builder->RenderFile(Wide(c.path).c_str(), nullptr)));
     EXPECT_EQ(graph.control->Run(), VFW_E_WRONG_STATE);
+    EXPECT_NE(g_Logged.find(c.path), std::string::npos) << g_Logged;
   }
+  platform::SetLogSink(nullptr);
 }
 
-TEST(FilterGraphALTest, FlacRunsToCompletionAndRewinds) {
-  TempFolder folder("dshow");
-  const std::string path = folder / "tone.flac";
-  ASSERT_TRUE(media_fixtures::WriteFlac(path, media_fixtures::Tone(0.4, 440, 2, 48000), 2, 48000));
-  Graph graph;
-  ASSERT_EQ(graph.builder->RenderFile(Wide(path).c_str(), nullptr), S_OK);
-  REFTIME duration = 0;
-  ASSERT_EQ(graph.position->get_Duration(&duration), S_OK);
-  EXPECT_NEAR(duration, 0.4, 0.02);
-  long code = 0;
-  EXPECT_EQ(graph.events->WaitForCompletion(50, &code), E_ABORT) << "not running yet";
-  ASSERT_EQ(graph.control->Run(), S_OK);
-  OAFilterState state = 0;
-  graph.control->GetState(0, &state);
-  EXPECT_EQ(state, State_Running);
-  const auto start = std::chrono::steady_clock::now();
-  ASSERT_EQ(graph.events->WaitForCompletion(3000, &code), S_OK);
-  const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  EXPECT_EQ(code, EC_COMPLETE);
-  EXPECT_GT(took, 0.3) << "completion comes when the sound has been played";
-  REFTIME at = 0;
-  graph.position->get_CurrentPosition(&at);
-  EXPECT_NEAR(at, 0.4, 0.05);
-  // Put back to the start while running, it plays again.
-  ASSERT_EQ(graph.position->put_CurrentPosition(0.0), S_OK);
-  ASSERT_EQ(graph.events->WaitForCompletion(3000, &code), S_OK);
-  EXPECT_EQ(graph.control->Stop(), S_OK);
-  graph.control->GetState(0, &state);
-  EXPECT_EQ(state, State_Stopped);
+// Each compressed kind runs to its end, is put back to its start and to its
+// middle while running, and plays on from there.
+TEST(FilterGraphALTest, CompressedMusicRunsToCompletionAndSeeks) {
+  const struct {
+    const char* name;
+    bool (*write)(const std::string&, const std::vector<int16_t>&, int, int);
+    double slack;  // the MP3 encoder pads the start and end with silence
+  } cases[] = {{"tone.flac", media_fixtures::WriteFlac, 0.02}, {"tone.mp3", media_fixtures::WriteMp3, 0.08}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempFolder folder("dshow");
+    const std::string path = folder / c.name;
+    ASSERT_TRUE(c.write(path, media_fixtures::Tone(0.4, 440, 2, 48000), 2, 48000));
+    Graph graph;
+    ASSERT_EQ(graph.builder->RenderFile(Wide(path).c_str(), nullptr), S_OK);
+    REFTIME duration = 0;
+    ASSERT_EQ(graph.position->get_Duration(&duration), S_OK);
+    EXPECT_NEAR(duration, 0.4, c.slack);
+    long code = 0;
+    EXPECT_EQ(graph.events->WaitForCompletion(50, &code), E_ABORT) << "not running yet";
+    ASSERT_EQ(graph.control->Run(), S_OK);
+    OAFilterState state = 0;
+    graph.control->GetState(0, &state);
+    EXPECT_EQ(state, State_Running);
+    const auto start = std::chrono::steady_clock::now();
+    ASSERT_EQ(graph.events->WaitForCompletion(3000, &code), S_OK);
+    const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_EQ(code, EC_COMPLETE);
+    EXPECT_GT(took, 0.3) << "completion comes when the sound has been played";
+    REFTIME at = 0;
+    graph.position->get_CurrentPosition(&at);
+    EXPECT_NEAR(at, duration, 0.05);
+    // Put back to the start while running, it plays again; put to the
+    // middle, what is left of it.
+    for (const REFTIME to : {0.0, 0.2}) {
+      ASSERT_EQ(graph.position->put_CurrentPosition(to), S_OK);
+      graph.position->get_CurrentPosition(&at);
+      EXPECT_NEAR(at, to, 0.05);
+      ASSERT_EQ(graph.events->WaitForCompletion(3000, &code), S_OK) << to;
+    }
+    EXPECT_EQ(graph.control->Stop(), S_OK);
+    graph.control->GetState(0, &state);
+    EXPECT_EQ(state, State_Stopped);
+  }
 }
 
 TEST(FilterGraphALTest, VolumeAndPositionWhileStopped) {

@@ -42,7 +42,11 @@ bool Write(const std::string& path, AVCodecID audioId, const std::vector<int16_t
   if (!audioCodec) return false;
   AVStream* audioStream = avformat_new_stream(out.format, nullptr);
   AVCodecContext* audio = avcodec_alloc_context3(audioCodec);
-  audio->sample_fmt = AV_SAMPLE_FMT_S16;
+  // Interleaved 16-bit where the encoder takes it, else planar (the MP3
+  // encoder takes only planar samples).
+  audio->sample_fmt = AV_SAMPLE_FMT_S16P;
+  for (const AVSampleFormat* f = audioCodec->sample_fmts; f && *f != AV_SAMPLE_FMT_NONE; ++f)
+    if (*f == AV_SAMPLE_FMT_S16) audio->sample_fmt = AV_SAMPLE_FMT_S16;
   audio->sample_rate = rate;
   av_channel_layout_default(&audio->ch_layout, channels);
   audio->time_base = {1, rate};
@@ -78,11 +82,17 @@ bool Write(const std::string& path, AVCodecID audioId, const std::vector<int16_t
     const int n = int(std::min<size_t>(size_t(frameSize), total - at));
     av_frame_unref(frame);
     frame->nb_samples = n;
-    frame->format = AV_SAMPLE_FMT_S16;
+    frame->format = audio->sample_fmt;
     frame->sample_rate = rate;
     av_channel_layout_copy(&frame->ch_layout, &audio->ch_layout);
     if (av_frame_get_buffer(frame, 0) < 0) return false;
-    memcpy(frame->data[0], samples.data() + at * size_t(channels), size_t(n) * size_t(channels) * 2);
+    const int16_t* from = samples.data() + at * size_t(channels);
+    if (audio->sample_fmt == AV_SAMPLE_FMT_S16) {
+      memcpy(frame->data[0], from, size_t(n) * size_t(channels) * 2);
+    } else {
+      for (int c = 0; c < channels; ++c)
+        for (int i = 0; i < n; ++i) reinterpret_cast<int16_t*>(frame->data[c])[i] = from[i * channels + c];
+    }
     frame->pts = int64_t(at);
     Drain(out.format, audio, audioStream, frame);
   }
@@ -112,6 +122,10 @@ bool Write(const std::string& path, AVCodecID audioId, const std::vector<int16_t
 
 bool WriteFlac(const std::string& path, const std::vector<int16_t>& samples, int channels, int rate) {
   return Write(path, AV_CODEC_ID_FLAC, samples, channels, rate, false);
+}
+
+bool WriteMp3(const std::string& path, const std::vector<int16_t>& samples, int channels, int rate) {
+  return Write(path, AV_CODEC_ID_MP3, samples, channels, rate, false);
 }
 
 bool WriteVideoWithSound(const std::string& path, const std::vector<int16_t>& samples, int channels, int rate) {

@@ -6,6 +6,8 @@
 #include <fstream>
 #include <thread>
 
+#include <unistd.h>
+
 #include "MediaFixtures.h"
 #include "SoundFixtures.h"
 #include "sound/MusicPlayer.h"
@@ -60,36 +62,85 @@ TEST_F(MusicPlayerALTest, TheOutsideLibraryIsAbsentAndTracksGoToTheirKind) {
   EXPECT_EQ(player.GetState(), 0u) << "Update before any Play does nothing";
 }
 
-TEST_F(MusicPlayerALTest, APlaylistOfOggAndFlacPlaysInOrderAndStartsOver) {
+TEST_F(MusicPlayerALTest, APlaylistOfOggFlacAndMp3PlaysInOrderAndStartsOver) {
   const std::string ogg = Ogg("first.ogg", 0.4);
   const std::string flac = m_Folder / "second.flac";
   ASSERT_TRUE(media_fixtures::WriteFlac(flac, media_fixtures::Tone(0.4, 660, 2, 44100), 2, 44100));
+  const std::string mp3 = m_Folder / "third.mp3";
+  ASSERT_TRUE(media_fixtures::WriteMp3(mp3, media_fixtures::Tone(0.4, 550, 2, 44100), 2, 44100));
   CPlayList list;
-  ASSERT_TRUE(ReadPlayList(list, ogg + "\n" + m_Folder / "unreadable.ogg" + "\n" + flac + "\n", ""));
+  ASSERT_TRUE(ReadPlayList(list, ogg + "\n" + m_Folder / "unreadable.ogg" + "\n" + flac + "\n" + mp3 + "\n", ""));
   CMusicPlayer player(&m_Clock);
   for (size_t i = 0; i < list.GetCount(); ++i) player.AddTrack(list.GetEntry(i), 0, Kind(list.GetEntry(i)), 0, 100);
-  ASSERT_EQ(player.GetTrackCount(), 2u);
+  ASSERT_EQ(player.GetTrackCount(), 3u);
   ASSERT_NE(player.GetTrack(1)->m_pDirectShow, nullptr);
+  ASSERT_NE(player.GetTrack(2)->m_pDirectShow, nullptr);
 
   player.Play(false, false);
   EXPECT_EQ(player.GetPlayingTrack(), 0);
   EXPECT_EQ(player.GetTrack(0)->GetCurrentVolume(), 100u) << "the player volume in the same frame";
   EXPECT_EQ(player.GetState(), CMusicPlayer::kWaitWhilePlaying);
   std::vector<int> order{0};
-  const auto end = Clock::now() + std::chrono::seconds(5);
-  while (order.size() < 3 && Clock::now() < end) {
+  const auto end = Clock::now() + std::chrono::seconds(8);
+  while (order.size() < 4 && Clock::now() < end) {
     m_Clock.Update();
     player.Update();
     const int playing = player.GetPlayingTrack();
     if (playing >= 0 && playing != order.back()) order.push_back(playing);
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
-  EXPECT_EQ(order, (std::vector<int>{0, 1, 0}));
+  // Each track played to its end; the FLAC and the MP3 were put back to their
+  // start when they stopped.
+  EXPECT_EQ(order, (std::vector<int>{0, 1, 2, 0}));
   // Stop while waiting on a track stops it within the call.
   ASSERT_EQ(player.GetState(), CMusicPlayer::kWaitWhilePlaying);
   player.Stop();
   EXPECT_EQ(player.GetPlayingTrack(), -1);
   EXPECT_FALSE(player.GetTrack(0)->IsPlaying());
+}
+
+// Playlist files are opened beside the player: a file of gigabytes that is
+// not music, or a text file, is left out with its name in the log, holds up
+// neither the caller nor the tracks after it, and Play waits for the first
+// track that opens.
+TEST_F(MusicPlayerALTest, PlaylistFilesOpenBesideThePlayerAndWhatIsNotMusicIsLeftOut) {
+  const std::string huge = m_Folder / "huge.mp3";
+  std::ofstream(huge).close();
+  ASSERT_EQ(truncate(huge.c_str(), int64_t(2) << 30), 0) << "a sparse file of 2 GB of zeros";
+  const std::string text = m_Folder / "notes.mp3";
+  std::ofstream(text) << "not music at all";
+  const std::string ogg = Ogg("a.ogg", 0.3);
+  const std::string flac = m_Folder / "b.flac";
+  ASSERT_TRUE(media_fixtures::WriteFlac(flac, media_fixtures::Tone(0.3, 660, 2, 44100), 2, 44100));
+
+  LogWatch log;
+  CMusicPlayer player(&m_Clock);
+  const auto start = Clock::now();
+  for (const std::string& entry : {huge, text, ogg, flac}) player.AddTrackLater(entry, Kind(entry), 0, 100);
+  player.Play(false, false);
+  // The huge file alone takes FFmpeg seconds to give up on; the calls above
+  // only hand the names over.
+  EXPECT_LT(std::chrono::duration<double>(Clock::now() - start).count(), 1.0);
+  EXPECT_TRUE(player.IsOpening());
+
+  bool played = false;
+  const auto end = Clock::now() + std::chrono::seconds(20);
+  while ((player.IsOpening() || !played) && Clock::now() < end) {
+    m_Clock.Update();
+    player.Update();
+    if (player.GetPlayingTrack() == 0) played = true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_FALSE(player.IsOpening());
+  EXPECT_TRUE(played) << "the first track that opened started";
+  ASSERT_EQ(player.GetTrackCount(), 2u);
+  EXPECT_NE(player.GetTrack(0)->m_pOggStream, nullptr);
+  EXPECT_NE(player.GetTrack(1)->m_pDirectShow, nullptr);
+  EXPECT_TRUE(log.Has("Music: " + huge + " is left out of the playlist")) << log.Text();
+  EXPECT_TRUE(log.Has("Music: " + text + " is left out of the playlist")) << log.Text();
+
+  // A player that goes while a file is being opened waits for that one only.
+  CMusicPlayer(&m_Clock).AddTrackLater(huge, CMusicPlayer::kDirectShowTrack, 0, 100);
 }
 
 TEST_F(MusicPlayerALTest, FadeInFollowsTheClockAndEndsAtThePlayerVolume) {

@@ -142,7 +142,7 @@ TEST(SoundReadTest, DamagedOrMissingSoundsAreRefusedWithTheirMessage) {
       {"not RIFF/WAVE", WaveBytes(samples, 1, 8000, notWave), false, "  ReadMMIO error: not RIFF/WAVE format\n"},
       {"cut in the header", cut, false, "  ReadMMIO error: mmioDescend (MMIO_FINDCHUNK) returned"},
       {"garbage as WAVE", garbage, false, "  ReadMMIO error: not RIFF/WAVE format\n"},
-      {"garbage as Ogg", garbage, true, "  CCOggSoundRead::Open error: ov_open returned -132\n"},
+      {"garbage as Ogg", garbage, true, "  CCOggSoundRead::Open error: ov_open returned -132 for "},
       {"Ogg cut in its headers", brokenOgg, true, "  CCOggSoundRead::Open error: ov_open returned"},
   };
   for (const auto& c : cases) {
@@ -154,13 +154,14 @@ TEST(SoundReadTest, DamagedOrMissingSoundsAreRefusedWithTheirMessage) {
                                              : static_cast<CSoundRead*>(new CWaveSoundRead()));
     EXPECT_EQ(reader->Open(0, path.c_str()), E_FAIL);
     EXPECT_TRUE(log.Has(c.message)) << log.Text();
+    if (c.ogg) EXPECT_TRUE(log.Has(path)) << "the file is named: " << log.Text();
   }
 
   // No resource of that number and no file name.
   LogWatch log;
   COggSoundRead ogg;
   EXPECT_EQ(ogg.Open(999, ""), E_FAIL);
-  EXPECT_TRUE(log.Has("  CCOggSoundRead::Open error: fopen call failed\n"));
+  EXPECT_TRUE(log.Has("  CCOggSoundRead::Open error: fopen call failed for (no name)"));
   CWaveSoundRead wave;
   EXPECT_EQ(wave.Open(999, ""), E_FAIL);
   EXPECT_TRUE(log.Has("  WaveOpenFile error: mmioOpen returned NULL\n"));

@@ -114,13 +114,18 @@ TEST_F(StreamALTest, OggLoopsWithNoGapInTheWrittenSamples) {
   ASSERT_TRUE(stream.Init());
   ASSERT_TRUE(stream.Open(0, path));
   ASSERT_TRUE(stream.Play(true));
-  std::this_thread::sleep_for(std::chrono::milliseconds(150));
+  DirectSoundStream* ring = stream.GetRing();
+  // Ten copies or more, however long the worker takes to write them; the
+  // ring holds three seconds, so nothing has wrapped yet and it holds every
+  // byte written since Play.
+  const size_t tenCopies = 10 * decoded.size() * 2;
+  const auto deadline = Clock::now() + std::chrono::seconds(3);
+  while (ring->GetBytesWritten() <= tenCopies && Clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
   EXPECT_EQ(stream.GetState(), COggStream::kLooping);
   EXPECT_TRUE(stream.IsActive());
-  DirectSoundStream* ring = stream.GetRing();
-  // Nothing has wrapped yet: the ring holds every byte written since Play.
   const uint32_t written = ring->GetBytesWritten();
-  ASSERT_GT(written, 10 * decoded.size() * 2);
+  ASSERT_GT(written, tenCopies);
   ASSERT_LT(written, ring->GetBufferSize());
   void *p1 = nullptr, *p2 = nullptr;
   DWORD b1 = 0, b2 = 0;
@@ -166,7 +171,8 @@ TEST_F(StreamALTest, OggStreamThatCouldNotOpenPlaysNothing) {
   ASSERT_TRUE(stream.Init());
   LogWatch log;
   EXPECT_FALSE(stream.Open(0, m_Folder / "missing.ogg"));
-  EXPECT_TRUE(log.Has("m_pOggStream->Open FAILED: 80004005\n"));
+  EXPECT_TRUE(log.Has("m_pOggStream->Open FAILED for " + m_Folder / "missing.ogg" + ": 80004005\n"));
+  EXPECT_TRUE(log.Has("fopen call failed for " + m_Folder / "missing.ogg" + ": No such file"));
   EXPECT_FALSE(stream.Play(true));
   EXPECT_FALSE(stream.Play(false)) << "the lock was left free";
   EXPECT_FALSE(stream.IsActive());

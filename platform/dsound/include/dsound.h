@@ -12,10 +12,13 @@
 //   Doppler and distance factors, normal, head-relative and disabled modes,
 //   immediate or deferred settings). DirectSound's left-handed coordinates
 //   become OpenAL's right-handed ones by negating z.
-//   A buffer plays through an OpenAL source fed from the buffer's memory in
-//   short slices queued a little ahead of the play cursor, so bytes written
-//   behind the write cursor are heard on the next pass, as with DirectSound.
-//   The write cursor reported is the end of what is already queued.
+//   A buffer plays through an OpenAL source given the buffer's memory whole,
+//   which OpenAL loops or ends by itself. A buffer written while it plays
+//   becomes a stream: from then on it is fed from its memory in short slices
+//   queued a little ahead of the play cursor, so bytes written behind the
+//   write cursor are heard on the next pass, as with DirectSound. A stream's
+//   write cursor is the end of what is already queued; a whole buffer's is
+//   25 ms past its play cursor.
 // Does not: hardware buffers or voice management (everything is mixed in
 //   software; LOCHARDWARE is refused), pan, frequency changes, effects,
 //   position notifications, sound cones (stored but not heard), capture,

@@ -1,5 +1,10 @@
-// DirectSound over OpenAL Soft. One lock guards the whole layer: every call
-// and the feeder thread, which tops up the playing buffers' OpenAL queues.
+// DirectSound over OpenAL Soft. A buffer is handed to OpenAL whole when it
+// plays, and OpenAL loops it or ends it on its own; only a buffer written
+// while it plays (a stream's ring) is fed in short slices by the feeder
+// thread. Locks: the device lock guards the device and listener state, each
+// buffer has its own, and the feeder takes only the buffer list's lock and
+// the lock of the buffer it tops up, never the device lock. Order: device,
+// then list, then buffer.
 //
 // Sections: conversions; the device core with its feeder; secondary buffers;
 // the primary buffer and listener; the device object; entry points.
@@ -21,6 +26,7 @@
 #include <thread>
 #include <vector>
 
+#include "dsound_testing.h"
 #include "platform_log.h"
 
 namespace {
@@ -94,16 +100,24 @@ class Core {
   static std::shared_ptr<Core> Open();
   ~Core();
 
-  void Add(SecondaryBuffer* buffer) { m_Buffers.push_back(buffer); }
-  void Remove(SecondaryBuffer* buffer) { m_Buffers.erase(std::remove(m_Buffers.begin(), m_Buffers.end(), buffer), m_Buffers.end()); }
+  void Add(SecondaryBuffer* buffer) {
+    std::lock_guard<std::mutex> list(m_ListLock);
+    m_Buffers.push_back(buffer);
+  }
+  void Remove(SecondaryBuffer* buffer) {
+    std::lock_guard<std::mutex> list(m_ListLock);
+    m_Buffers.erase(std::remove(m_Buffers.begin(), m_Buffers.end(), buffer), m_Buffers.end());
+  }
 
-  // Listener state: what OpenAL has, and what waits for a commit.
+  // Listener state (under the device lock): what OpenAL has, and what waits
+  // for a commit.
   DS3DLISTENER m_Listener = DefaultListener();
   DS3DLISTENER m_Deferred = DefaultListener();
   bool m_HasDeferred = false;
   void ApplyListener(const DS3DLISTENER& l);
   void CommitDeferred();
-  float Rolloff() const { return m_Listener.flRolloffFactor; }
+  // Read by buffers under their own lock only.
+  float Rolloff() const { return m_Rolloff.load(); }
 
   WAVEFORMATEX m_PrimaryFormat{WAVE_FORMAT_PCM, 2, 22050, 88200, 4, 16, 0};
   LONG m_PrimaryVolume = 0;
@@ -114,11 +128,16 @@ class Core {
 
   ALCdevice* m_pDevice = nullptr;
   ALCcontext* m_pContext = nullptr;
+  std::atomic<float> m_Rolloff{DS3D_DEFAULTROLLOFFFACTOR};
+  std::mutex m_ListLock;  // m_Buffers, m_bStop
   std::vector<SecondaryBuffer*> m_Buffers;
   std::thread m_Feeder;
-  std::condition_variable_any m_Wake;
+  std::condition_variable m_Wake;
   bool m_bStop = false;
 };
+
+// A test's stand-in for a machine too busy to run the feeder on time.
+std::atomic<void (*)()> g_FeederPause{nullptr};
 
 std::weak_ptr<Core> g_Core;
 
@@ -170,11 +189,15 @@ class SecondaryBuffer final : public IDirectSoundBuffer, public IDirectSound3DBu
     return DS_OK;
   }
   HRESULT GetCurrentPosition(LPDWORD play, LPDWORD write) override {
-    Guard guard(g_Lock);
+    BufferGuard guard(m_Lock);
+    NoteEnd();
     DWORD p = m_Position, w = m_Position;
     if (m_bPlaying) {
       p = PlayCursor();
-      w = m_QueueEnd % Size();
+      // A stream's write cursor is the end of what is queued; a whole
+      // buffer's, one slice past the play cursor, which the mixer may be
+      // reading.
+      w = m_bStream ? m_QueueEnd % Size() : DWORD((uint64_t(p) + m_SliceBytes) % Size());
     }
     if (play) *play = p;
     if (write) *write = w;
@@ -199,7 +222,8 @@ class SecondaryBuffer final : public IDirectSoundBuffer, public IDirectSound3DBu
   }
   HRESULT GetStatus(LPDWORD status) override {
     if (!status) return DSERR_INVALIDPARAM;
-    Guard guard(g_Lock);
+    BufferGuard guard(m_Lock);
+    NoteEnd();
     *status = 0;
     if (m_bPlaying) *status = DSBSTATUS_PLAYING | DSBSTATUS_LOCSOFTWARE | (m_bLooping ? DSBSTATUS_LOOPING : 0);
     return DS_OK;
@@ -207,7 +231,7 @@ class SecondaryBuffer final : public IDirectSoundBuffer, public IDirectSound3DBu
   HRESULT Lock(DWORD offset, DWORD bytes, LPVOID* part1, LPDWORD bytes1, LPVOID* part2, LPDWORD bytes2,
                DWORD flags) override {
     if (!part1 || !bytes1) return DSERR_INVALIDPARAM;
-    Guard guard(g_Lock);
+    BufferGuard guard(m_Lock);
     if (flags & DSBLOCK_FROMWRITECURSOR) GetCurrentPosition(nullptr, &offset);
     if (flags & DSBLOCK_ENTIREBUFFER) bytes = Size();
     if (offset >= Size() || bytes == 0 || bytes > Size()) return DSERR_INVALIDPARAM;
@@ -221,22 +245,35 @@ class SecondaryBuffer final : public IDirectSoundBuffer, public IDirectSound3DBu
   }
   HRESULT Play(DWORD reserved, DWORD priority, DWORD flags) override {
     if (reserved != 0) return DSERR_INVALIDPARAM;
-    Guard guard(g_Lock);
+    BufferGuard guard(m_Lock);
+    NoteEnd();
     m_bLooping = (flags & DSBPLAY_LOOPING) != 0;
-    if (m_bPlaying) return DS_OK;  // a second Play only changes the looping
+    if (m_bPlaying) {
+      // A second Play only changes the looping.
+      if (!m_bStream) alSourcei(m_Source, AL_LOOPING, m_bLooping ? AL_TRUE : AL_FALSE);
+      return DS_OK;
+    }
     m_bPlaying = true;
-    m_QueueEnd = m_Position;
-    m_Head = m_Position;
-    Fill();
-    alSourcePlay(m_Source);
+    if (m_bStream) {
+      m_QueueEnd = m_Head = m_Position;
+      Fill();
+      alSourcePlay(m_Source);
+    } else {
+      PlayWhole(m_Position);
+    }
     return DS_OK;
   }
   HRESULT SetCurrentPosition(DWORD position) override {
-    Guard guard(g_Lock);
+    BufferGuard guard(m_Lock);
     if (position >= Size()) return DSERR_INVALIDPARAM;
     position -= position % m_Format.nBlockAlign;
+    NoteEnd();
     if (!m_bPlaying) {
       m_Position = position;
+      return DS_OK;
+    }
+    if (!m_bStream) {
+      alSourcei(m_Source, AL_SAMPLE_OFFSET, ALint(position / m_Format.nBlockAlign));
       return DS_OK;
     }
     Flush();
@@ -249,28 +286,39 @@ class SecondaryBuffer final : public IDirectSoundBuffer, public IDirectSound3DBu
   HRESULT SetVolume(LONG volume) override {
     if (!(m_Flags & DSBCAPS_CTRLVOLUME)) return DSERR_CONTROLUNAVAIL;
     if (volume < DSBVOLUME_MIN || volume > DSBVOLUME_MAX) return DSERR_INVALIDPARAM;
-    Guard guard(g_Lock);
+    BufferGuard guard(m_Lock);
     m_Volume = volume;
     alSourcef(m_Source, AL_GAIN, GainFromMillibels(volume));
     return DS_OK;
   }
   HRESULT Stop() override {
-    Guard guard(g_Lock);
+    BufferGuard guard(m_Lock);
+    NoteEnd();
     if (!m_bPlaying) return DS_OK;
     const DWORD position = PlayCursor();
-    Flush();
+    if (m_bStream)
+      Flush();
+    else
+      alSourceStop(m_Source);
     m_bPlaying = false;
     m_Position = position;
     return DS_OK;
   }
   HRESULT Unlock(LPVOID part1, DWORD bytes1, LPVOID part2, DWORD bytes2) override {
-    // The memory is read when a slice is queued: nothing to hand over.
     const BYTE* begin = m_Memory.data();
     const BYTE* end = begin + m_Memory.size();
     if (!part1 || static_cast<BYTE*>(part1) < begin || static_cast<BYTE*>(part1) + bytes1 > end)
       return DSERR_INVALIDPARAM;
     if (part2 && (static_cast<BYTE*>(part2) < begin || static_cast<BYTE*>(part2) + bytes2 > end))
       return DSERR_INVALIDPARAM;
+    // A stream's slices read the memory when they are queued. A whole buffer
+    // is handed over again at its next Play; written while it plays, it is
+    // a stream from then on.
+    BufferGuard guard(m_Lock);
+    if (m_bStream) return DS_OK;
+    m_bWholeChanged = true;
+    NoteEnd();
+    if (m_bPlaying) BecomeStream();
     return DS_OK;
   }
   HRESULT Restore() override { return DS_OK; }
@@ -278,13 +326,13 @@ class SecondaryBuffer final : public IDirectSoundBuffer, public IDirectSound3DBu
   // IDirectSound3DBuffer
   HRESULT GetAllParameters(LPDS3DBUFFER params) override {
     if (!params || params->dwSize != sizeof(DS3DBUFFER)) return DSERR_INVALIDPARAM;
-    Guard guard(g_Lock);
+    BufferGuard guard(m_Lock);
     *params = m_3D;
     return DS_OK;
   }
   HRESULT GetPosition(D3DVECTOR* position) override {
     if (!position) return DSERR_INVALIDPARAM;
-    Guard guard(g_Lock);
+    BufferGuard guard(m_Lock);
     *position = m_3D.vPosition;
     return DS_OK;
   }
@@ -313,10 +361,12 @@ class SecondaryBuffer final : public IDirectSoundBuffer, public IDirectSound3DBu
     return Change(apply, [&](DS3DBUFFER& b) { b.vVelocity = {x, y, z}; });
   }
 
-  // Called by the feeder (under the lock): returns finished slices, queues
-  // new ones, ends a buffer played once, and restarts a source that ran dry.
+  // Called by the feeder: a playing stream returns its finished slices,
+  // queues new ones, ends when played once to its end, and restarts a
+  // source that ran dry. A whole buffer needs nothing.
   void Service() {
-    if (!m_bPlaying) return;
+    BufferGuard guard(m_Lock);
+    if (!m_bPlaying || !m_bStream) return;
     Reclaim();
     Fill();
     if (m_Queued.empty()) {
@@ -333,6 +383,7 @@ class SecondaryBuffer final : public IDirectSoundBuffer, public IDirectSound3DBu
 
   // The device's listener rolloff applies to every 3D buffer.
   void Apply3D() {
+    BufferGuard guard(m_Lock);
     const bool is3D = (m_Flags & DSBCAPS_CTRL3D) != 0;
     ALfloat position[3] = {0, 0, 0}, velocity[3] = {0, 0, 0};
     bool relative = true;
@@ -354,6 +405,7 @@ class SecondaryBuffer final : public IDirectSoundBuffer, public IDirectSound3DBu
   }
 
   void CommitDeferred() {
+    BufferGuard guard(m_Lock);
     if (!m_HasDeferred) return;
     m_HasDeferred = false;
     m_3D = m_Deferred3D;
@@ -361,17 +413,21 @@ class SecondaryBuffer final : public IDirectSoundBuffer, public IDirectSound3DBu
   }
 
  private:
+  using BufferGuard = std::lock_guard<std::recursive_mutex>;
+
   ~SecondaryBuffer() {
-    Guard guard(g_Lock);
+    // Off the list first: once Remove returns the feeder is done with it.
+    m_pCore->Remove(this);
+    BufferGuard guard(m_Lock);
     Flush();
     alDeleteSources(1, &m_Source);
     if (!m_Pool.empty()) alDeleteBuffers(ALsizei(m_Pool.size()), m_Pool.data());
-    m_pCore->Remove(this);
+    if (m_Whole) alDeleteBuffers(1, &m_Whole);
   }
 
   template <class F>
   HRESULT Change(DWORD apply, F change) {
-    Guard guard(g_Lock);
+    BufferGuard guard(m_Lock);
     if (!m_HasDeferred) m_Deferred3D = m_3D;
     change(m_Deferred3D);
     if (apply & DS3D_DEFERRED) {
@@ -386,13 +442,53 @@ class SecondaryBuffer final : public IDirectSoundBuffer, public IDirectSound3DBu
 
   DWORD Size() const { return DWORD(m_Memory.size()); }
 
-  // Play position from the head of the queue and OpenAL's offset into it.
+  // The whole memory as one OpenAL buffer, handed over again only after a
+  // write; OpenAL loops it or stops at its end by itself.
+  void PlayWhole(DWORD position) {
+    alSourceStop(m_Source);
+    alSourcei(m_Source, AL_BUFFER, 0);
+    if (!m_Whole) alGenBuffers(1, &m_Whole);
+    if (m_bWholeChanged) {
+      alBufferData(m_Whole, ALFormat(m_Format), m_Memory.data(), ALsizei(Size()), ALsizei(m_Format.nSamplesPerSec));
+      m_bWholeChanged = false;
+    }
+    alSourcei(m_Source, AL_BUFFER, ALint(m_Whole));
+    alSourcei(m_Source, AL_LOOPING, m_bLooping ? AL_TRUE : AL_FALSE);
+    alSourcePlay(m_Source);
+    if (position) alSourcei(m_Source, AL_SAMPLE_OFFSET, ALint(position / m_Format.nBlockAlign));
+  }
+
+  // A whole buffer played once stops by itself: DirectSound then reports it
+  // stopped and rewound.
+  void NoteEnd() {
+    if (!m_bPlaying || m_bStream) return;
+    ALint state = AL_STOPPED;
+    alGetSourcei(m_Source, AL_SOURCE_STATE, &state);
+    if (state == AL_PLAYING) return;
+    m_bPlaying = false;
+    m_Position = 0;
+  }
+
+  // Written while it plays: the rest of this pass and every later one are
+  // queued in slices from the memory, from where the play cursor is.
+  void BecomeStream() {
+    const DWORD at = PlayCursor();
+    alSourceStop(m_Source);
+    alSourcei(m_Source, AL_BUFFER, 0);
+    alSourcei(m_Source, AL_LOOPING, AL_FALSE);
+    m_bStream = true;
+    m_Head = m_QueueEnd = at;
+    Fill();
+    alSourcePlay(m_Source);
+  }
+
+  // Play position: a whole buffer's from OpenAL's offset; a stream's from
+  // the head of its queue and OpenAL's offset into it.
   DWORD PlayCursor() {
-    ALint processed = 0, offset = 0;
+    ALint offset = 0;
     alGetSourcei(m_Source, AL_SAMPLE_OFFSET, &offset);
-    alGetSourcei(m_Source, AL_BUFFERS_PROCESSED, &processed);
-    (void)processed;
     DWORD bytes = DWORD(offset) * m_Format.nBlockAlign;
+    if (!m_bStream) return bytes % Size();
     DWORD queued = 0;
     for (const Slice& s : m_Queued) queued += s.bytes;
     bytes = std::min(bytes, queued);
@@ -448,11 +544,15 @@ class SecondaryBuffer final : public IDirectSoundBuffer, public IDirectSound3DBu
 
   std::shared_ptr<Core> m_pCore;
   std::atomic<ULONG> m_RefCount{1};
+  std::recursive_mutex m_Lock;  // everything below; Lock can ask for the cursor
   DWORD m_Flags;
   WAVEFORMATEX m_Format;
   std::vector<BYTE> m_Memory;
   DWORD m_SliceBytes = 0;
   ALuint m_Source = 0;
+  bool m_bStream = false;       // written while playing: fed in slices
+  ALuint m_Whole = 0;           // the memory as one OpenAL buffer
+  bool m_bWholeChanged = true;  // written since it was last handed over
   std::deque<Slice> m_Queued;
   std::vector<ALuint> m_Pool;
   bool m_bPlaying = false;
@@ -490,7 +590,7 @@ std::shared_ptr<Core> Core::Open() {
 
 Core::~Core() {
   {
-    Guard guard(g_Lock);
+    std::lock_guard<std::mutex> list(m_ListLock);
     m_bStop = true;
   }
   m_Wake.notify_all();
@@ -503,16 +603,23 @@ Core::~Core() {
 }
 
 void Core::Feed() {
-  std::unique_lock<std::recursive_mutex> lock(g_Lock);
+  std::unique_lock<std::mutex> list(m_ListLock);
   while (!m_bStop) {
+    if (void (*pause)() = g_FeederPause.load()) {
+      list.unlock();
+      pause();
+      list.lock();
+      if (m_bStop) break;
+    }
     for (SecondaryBuffer* buffer : m_Buffers) buffer->Service();
     // 5 ms keeps the quarter second queued ahead far from running dry.
-    m_Wake.wait_for(lock, std::chrono::milliseconds(5), [this] { return m_bStop; });
+    m_Wake.wait_for(list, std::chrono::milliseconds(5), [this] { return m_bStop; });
   }
 }
 
 void Core::ApplyListener(const DS3DLISTENER& l) {
   m_Listener = l;
+  m_Rolloff = l.flRolloffFactor;
   ALfloat position[3], velocity[3], front[3], top[3];
   ToAL(l.vPosition, position);
   ToAL(l.vVelocity, velocity);
@@ -524,6 +631,7 @@ void Core::ApplyListener(const DS3DLISTENER& l) {
   alListenerfv(AL_ORIENTATION, orientation);
   alDopplerFactor(l.flDopplerFactor);
   alSpeedOfSound(kSpeedOfSound / std::max(l.flDistanceFactor, 1e-6f));
+  std::lock_guard<std::mutex> list(m_ListLock);
   for (SecondaryBuffer* buffer : m_Buffers) buffer->Apply3D();
 }
 
@@ -532,6 +640,7 @@ void Core::CommitDeferred() {
     m_HasDeferred = false;
     ApplyListener(m_Deferred);
   }
+  std::lock_guard<std::mutex> list(m_ListLock);
   for (SecondaryBuffer* buffer : m_Buffers) buffer->CommitDeferred();
 }
 
@@ -807,6 +916,10 @@ HRESULT WINAPI DirectSoundCreate8(const GUID* device, LPDIRECTSOUND8* directSoun
   *directSound = new DirectSound(std::move(core));
   return DS_OK;
 }
+
+namespace dsound_testing {
+void SetFeederPause(void (*pause)()) { g_FeederPause = pause; }
+}  // namespace dsound_testing
 
 HRESULT WINAPI DirectSoundEnumerateA(LPDSENUMCALLBACKA callback, LPVOID context) {
   if (!callback) return DSERR_INVALIDPARAM;

@@ -2,12 +2,15 @@
 // output file, channel by channel.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
+#include <cstdlib>
 #include <thread>
 #include <vector>
 
 #include "WaveCapture.h"
 #include "dsound.h"
+#include "dsound_testing.h"
 
 using namespace wave_capture;
 
@@ -151,6 +154,35 @@ TEST(DirectSoundWaveALTest, LoopingBufferWrittenWhilePlayingIsHeardOnTheNextPass
   EXPECT_LT(Rms(capture.left, 0, kRate / 20), 50.0);
   const size_t end = capture.left.size();
   EXPECT_GT(Rms(capture.left, end - kRate / 4, end - kRate / 8), 3000.0);
+}
+
+// A machine too busy to run the feeder on time (here it sleeps 400 ms before
+// each pass, longer than any queue it keeps): a looping static sound is
+// OpenAL's whole and plays on without a gap.
+TEST(DirectSoundWaveALTest, StaticSoundsKeepPlayingWhileTheFeederStarves) {
+  dsound_testing::SetFeederPause([] { std::this_thread::sleep_for(std::chrono::milliseconds(400)); });
+  {
+    Device device;
+    IDirectSoundBuffer* hum = device.Buffer(Tone(0.2, 1000.0), 1, 0);
+    ASSERT_TRUE(hum);
+    EXPECT_EQ(hum->Play(0, 0, DSBPLAY_LOOPING), DS_OK);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    DWORD status = 0;
+    hum->GetStatus(&status);
+    EXPECT_EQ(status, DSBSTATUS_PLAYING | DSBSTATUS_LOOPING | DSBSTATUS_LOCSOFTWARE);
+    hum->Release();
+  }
+  dsound_testing::SetFeederPause(nullptr);
+  const Capture capture = ReadWaveCapture();
+  size_t start = 0;
+  while (start < capture.left.size() && std::abs(capture.left[start]) < 1000) ++start;
+  ASSERT_LT(start + kRate, capture.left.size()) << "a second of the hum was recorded";
+  // Every 10 ms of the first second holds the tone (its RMS is about 6000
+  // on each channel of the stereo mix); a dropout would be digital silence.
+  size_t quiet = 0;
+  for (size_t at = start; at + kRate / 100 <= start + kRate; at += kRate / 100)
+    if (Rms(capture.left, at, at + kRate / 100) < 1000.0) ++quiet;
+  EXPECT_EQ(quiet, 0u) << "10 ms windows of silence";
 }
 
 }  // namespace

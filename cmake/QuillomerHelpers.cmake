@@ -3,7 +3,8 @@
 # quillomer_add_test(<name> SOURCES ... [LIBS ...] [DISPLAY_INPUT])
 # Builds a GoogleTest executable and registers each of its cases with ctest.
 # Cases are listed when ctest runs, not at build time, so suites that need a
-# display (...GLTest) or sound (...ALTest) build on any machine.
+# display (...GLTest) or sound (...ALTest) build on any machine. Sound goes to
+# OpenAL Soft's null output, whoever runs the tests.
 # DISPLAY_INPUT: the tests show windows or type keys on the shared display.
 # Without a window manager (Xvfb) a window that is shown takes the keyboard
 # focus, so such tests take the display's input in turn, never side by side.
@@ -29,7 +30,7 @@ function(quillomer_add_test name)
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 120
     WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
-    PROPERTIES ENVIRONMENT "QUILLOMER_NONINTERACTIVE=1" ${lock})
+    PROPERTIES ENVIRONMENT "QUILLOMER_NONINTERACTIVE=1" ENVIRONMENT_MODIFICATION "ALSOFT_DRIVERS=set:null" ${lock})
 endfunction()
 
 # quillomer_add_benchmark(<name> SOURCES ... [LIBS ...])

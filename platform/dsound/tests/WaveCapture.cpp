@@ -6,11 +6,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 
 namespace wave_capture {
 namespace {
+std::string g_Folder;
 std::string g_File;
 
 uint32_t U32(const unsigned char* p) { return p[0] | p[1] << 8 | p[2] << 16 | uint32_t(p[3]) << 24; }
@@ -18,10 +20,20 @@ uint32_t U32(const unsigned char* p) { return p[0] | p[1] << 8 | p[2] << 16 | ui
 
 void StartWaveCapture() {
   const char* tmp = getenv("TMPDIR");
-  const std::string folder = tmp && *tmp ? tmp : "/tmp";
-  const std::string base = folder + "/quillomer-alsoft-" + std::to_string(getpid());
-  g_File = base + ".wav";
-  const std::string config = base + ".conf";
+  std::string folder = std::string(tmp && *tmp ? tmp : "/tmp") + "/quillomer-alsoft-XXXXXX";
+  if (!mkdtemp(&folder[0])) {
+    perror("wave capture folder");
+    abort();
+  }
+  g_Folder = folder;
+  // The configuration and the recording go with the folder when the suite
+  // ends.
+  atexit([] {
+    std::error_code ignored;
+    std::filesystem::remove_all(g_Folder, ignored);
+  });
+  g_File = folder + "/mix.wav";
+  const std::string config = folder + "/alsoft.conf";
   std::ofstream out(config);
   // Fixed output so that the tests read plain 16-bit stereo, without HRTF.
   out << "[general]\ndrivers=wave\nchannels=stereo\nsample-type=int16\nfrequency=" << kRate

@@ -1,7 +1,8 @@
 // Test support: OpenAL Soft's wave writer as the sound output. StartWaveCapture
 // must run before the first OpenAL call of the process (OpenAL reads its
-// configuration once): it writes a configuration naming a private file and
-// points ALSOFT_CONF and ALSOFT_DRIVERS at it. Everything played from then on
+// configuration once): it writes a configuration naming a file in a private
+// folder, removed when the process ends, and points ALSOFT_CONF and
+// ALSOFT_DRIVERS at it. Everything played from then on
 // is mixed to that file, 44100 Hz 16-bit stereo, in real time; the file is
 // complete once the device is closed (the last DirectSound object released).
 #pragma once

@@ -110,14 +110,19 @@ bool MakePrivateFolder(const std::string& path) {
 }
 
 std::string FallbackFolderAt(const std::string& base) {
-  if (MakePrivateFolder(base)) return base;
-  std::string fresh = base + "-XXXXXX";
-  if (!mkdtemp(&fresh[0])) {
-    platform::Log("Cannot create a private folder beside %s: %s\n", base.c_str(), strerror(errno));
-    return std::string();
+  // The usual name, then a few numbered ones. Every program of the user walks
+  // the same list and stops at the same folder, so the module and the engine
+  // share it and a run leaves nothing new behind; a name another user holds
+  // is passed over, as are all of them when every one is taken.
+  constexpr int kNames = 8;
+  for (int n = 0; n < kNames; ++n) {
+    const std::string folder = n == 0 ? base : base + "-" + std::to_string(n);
+    if (!MakePrivateFolder(folder)) continue;
+    if (n > 0) platform::Log("Using the folder %s in place of %s\n", folder.c_str(), base.c_str());
+    return folder;
   }
-  platform::Log("Using the new folder %s in its place for this run\n", fresh.c_str());
-  return fresh;
+  platform::Log("No private folder could be had at %s or the %d names beside it\n", base.c_str(), kNames - 1);
+  return std::string();
 }
 
 std::string FallbackFolder() {

@@ -98,9 +98,9 @@ TEST(Win32SyncTest, CriticalSectionIsReentrantAndExcludesOtherThreads) {
 }
 
 TEST(Win32SystemTest, SystemDirectoryFollowsOverrideAndIsCreated) {
-  char tmpl[] = "/tmp/quillomer-sysdir-XXXXXX";
-  ASSERT_NE(mkdtemp(tmpl), nullptr);
-  std::string wanted = std::string(tmpl) + "/nested/state";
+  win32_testing::TempFolder tmp("sysdir");
+  ASSERT_FALSE(tmp.Path().empty());
+  const std::string wanted = tmp / "nested/state";
   setenv("QUILLOMER_SYSTEM_DIR", wanted.c_str(), 1);
   char buffer[MAX_PATH];
   UINT n = GetSystemDirectoryA(buffer, sizeof(buffer));
@@ -188,7 +188,7 @@ TEST(Win32SystemTest, WithoutHomeTheFoldersComeFromThePasswordDatabase) {
 
 // The folder used in place of a home folder is ours alone: a name that
 // another user made first, a link, or a folder others may enter is passed
-// over for a new private folder.
+// over for the next name, which every program of the user then finds.
 TEST(Win32SystemTest, FallbackFolderIsCreatedByUsAndPrivate) {
   win32_testing::TempFolder tmp("fallback");
   const struct {
@@ -227,15 +227,24 @@ TEST(Win32SystemTest, FallbackFolderIsCreatedByUsAndPrivate) {
     if (c.accepted) {
       EXPECT_EQ(folder, base);
     } else {
-      EXPECT_NE(folder, base);
-      EXPECT_EQ(folder.rfind(base + "-", 0), 0u) << folder;
+      EXPECT_EQ(folder, base + "-1");
     }
+    EXPECT_EQ(win32::FallbackFolderAt(base), folder) << "the next program finds the same folder";
     struct stat st;
     ASSERT_EQ(lstat(folder.c_str(), &st), 0);
     EXPECT_TRUE(S_ISDIR(st.st_mode));
     EXPECT_EQ(st.st_mode & 0777, 0700u);
     EXPECT_EQ(st.st_uid, geteuid());
   }
+}
+
+TEST(Win32SystemTest, FallbackFolderIsNoneWhenEveryNameIsTaken) {
+  win32_testing::TempFolder tmp("fallback");
+  const std::string base = tmp / "quillomer-0";
+  for (const std::string& name : {base, base + "-1", base + "-2", base + "-3", base + "-4", base + "-5",
+                                  base + "-6", base + "-7"})
+    std::ofstream(name) << "x";
+  EXPECT_EQ(win32::FallbackFolderAt(base), "");
 }
 
 // The log is opened without following a link placed where it goes: the

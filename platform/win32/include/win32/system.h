@@ -33,10 +33,10 @@ std::string HomeDirectory();
 // is a real folder (not a symbolic link) owned by this user that no one else
 // may use. False, with a log line, otherwise.
 bool MakePrivateFolder(const std::string& path);
-// The folder used in place of a home folder: "/tmp/quillomer-<uid>" when
-// MakePrivateFolder accepts it, else a new private folder
-// "/tmp/quillomer-<uid>-XXXXXX" for this run; empty when none can be made.
-// Worked out once per process.
+// The folder used in place of a home folder: the first of
+// "/tmp/quillomer-<uid>", "/tmp/quillomer-<uid>-1" .. "-7" that
+// MakePrivateFolder accepts, the same for every program of the user; empty
+// when none is. Worked out once per process.
 std::string FallbackFolder();
 // The same below another base (tests).
 std::string FallbackFolderAt(const std::string& base);

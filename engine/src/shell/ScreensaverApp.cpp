@@ -48,6 +48,9 @@ CScreensaverApp::~CScreensaverApp() {
   // The texture maps and the sound loader must not reach a gone application.
   if (Map::GetTextureSizeModifier() == this) Map::SetTextureSizeModifier(nullptr);
   if (g_pSoundLoadingProgressHandler == this) SetSoundLoadingProgressHandler(nullptr);
+  // Freed here too for an application that ends without the device's clean-up
+  // (which frees them first and leaves nothing for this).
+  DeleteSounds();
   if (m_pLogo) m_pLogo->Release();
   delete m_pLanguageTable;
   if (m_hMutex) CloseHandle(m_hMutex);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 
 #include "FakeDirect3D.h"
 #include "TestApplication.h"
@@ -286,6 +287,47 @@ TEST_F(ScreensaverAppGLTest, SoundGlueALTest) {
     EXPECT_EQ(GetDirectSound(), nullptr);
     EXPECT_EQ(app.m_pMusicPlayer, nullptr);
     End(app);
+  }
+}
+
+// An application that ends without the device's clean-up (a failed start)
+// still lets its sounds and its music player go: none is left playing or
+// registered, with the music's static-sound track among them.
+TEST_F(ScreensaverAppGLTest, SoundsAndMusicGoWithTheApplicationALTest) {
+  Store({{"DisableSound", 0}, {"DisableMusic", 0}});
+  win32_testing::TempFolder folder("music");
+  const std::string track = folder / "track.wav";
+  {
+    // 0.1 s of 8-bit mono silence at 22050 Hz.
+    std::ofstream out(track, std::ios::binary);
+    auto le = [&out](uint32_t value, int bytes) {
+      for (int i = 0; i < bytes; ++i) out.put(char(value >> (8 * i)));
+    };
+    out << "RIFF";
+    le(36 + 2205, 4);
+    out << "WAVEfmt ";
+    le(16, 4), le(1, 2), le(1, 2), le(22050, 4), le(22050, 4), le(1, 2), le(8, 2);
+    out << "data";
+    le(2205, 4);
+    out << std::string(2205, char(0x80));
+  }
+  const size_t before = g_SoundObjects.size();
+  {
+    FakeDirect3D d3d;
+    SoundApp app(&d3d, 0, 0);
+    ASSERT_EQ(app.Create(GetModuleHandleA(nullptr)), S_OK);
+    ASSERT_TRUE(app.m_bDirectSoundReady);
+    ASSERT_NE(app.m_pMusicPlayer, nullptr);
+    app.LoadSound(nullptr, 201, false)->PlayBuffer(true);
+    ASSERT_TRUE(app.m_pMusicPlayer->AddTrack(track, 0, SoundObject::kWaveReader, 0, 100));
+    app.m_pMusicPlayer->Play(true, false);
+    EXPECT_EQ(g_SoundObjects.size(), before + 2);
+    app.ReleaseDirect3D();
+  }
+  EXPECT_EQ(g_SoundObjects.size(), before);
+  ReleaseDirectSound();
+  MSG msg;
+  while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
   }
 }
 

@@ -49,6 +49,9 @@ class CameraSelector {
   // number below 1, one beyond any package's (above 256), a shot without a
   // camera and one that would not last (length not above 0) are ignored.
   void AddCamera(const CameraEntry& entry);
+  // Before the scene goes: every group and shot is forgotten; the shot timer
+  // and the black time stay.
+  void Clear();
   // Cuts to a new shot when the current one has run out (at once on the
   // first call) and answers the current camera, null before any cut or
   // while no group holds a shot.

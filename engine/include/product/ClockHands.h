@@ -59,6 +59,9 @@ class CClockHands {
   // the clock is ready and the result is S_OK; otherwise E_FAIL and nothing
   // is ever turned.
   HRESULT FindClockObjects(Scene& scene);
+  // Before the scene goes: the objects are forgotten and the clock is not
+  // ready until the next FindClockObjects.
+  void Release();
   // Turns the objects to the local time; now is the scene timer's time in
   // seconds, which drives the smooth second hand. Nothing while not ready.
   void UpdateClock(float now);

@@ -89,6 +89,9 @@ class WaterEffect {
   void SetRefractionSource(const RenderToTexture* target) { m_pRefractionSource = target; }
   // Gives back the refraction texture (it lives in the default pool).
   void ReleaseRefractionTexture();
+  // Before the scene that owns the material goes: the material's maps let go
+  // of the refraction texture and the effect forgets the material.
+  void ReleaseMaterial();
 
   // (1 / refraction FOV factor, -refraction depth, 1 - expansion factor,
   // displacement factor), as Bind hands it to the effect.
@@ -123,6 +126,9 @@ class CMultiCameraClockWater : public CDeviceObjectOwner {
   CMultiCameraClockWater& operator=(const CMultiCameraClockWater&) = delete;
 
   void SetCamera(Camera* camera);
+  // Before the scene goes: its material and camera are forgotten, so that a
+  // later release of the device objects reaches nothing of it.
+  void ReleaseScene();
   void UpdateParameters(TuningControl::CControl& tuning, const std::string& prefix);
   // Runs the simulation ahead, total seconds in steps of step seconds, with
   // no drop sounds; returns the number of steps run.

@@ -88,6 +88,14 @@ int CameraGroup::PickIndex() {
 
 CameraSelector::CameraSelector(CTimer* source) : m_ShotTimer(source, 1.0f, 0.0f) {}
 
+void CameraSelector::Clear() {
+  m_Groups.clear();
+  m_UseCounts.clear();
+  m_PreviousPick = -1;
+  m_Current = CameraEntry();
+  m_ShotLength = 0.0f;
+}
+
 void CameraSelector::AddCamera(const CameraEntry& entry) {
   if (entry.group <= 0 || !entry.camera) return;
   if (entry.group > kMaxCameraGroups || !(entry.length > 0.0f)) {

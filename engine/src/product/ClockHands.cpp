@@ -89,6 +89,13 @@ HRESULT CClockHands::FindClockObjects(Scene& scene) {
   return S_OK;
 }
 
+void CClockHands::Release() {
+  for (int i = 0; i < kCount; ++i) *Slot(i) = nullptr;
+  m_bClockReady = false;
+  m_bStarted = false;
+  m_bResynchronised = false;
+}
+
 void CClockHands::UpdateClock(float now) {
   if (!m_bClockReady) return;
   SYSTEMTIME local{};

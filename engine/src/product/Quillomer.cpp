@@ -176,4 +176,14 @@ void CQuillomer::DeleteSceneObjects() {
   // The materials' tuning callbacks outlive the scene: they must find
   // nothing of it.
   m_Materials.Release();
+  // Nothing else of the product may point into the scene once it is gone:
+  // the device's release still goes through the water and the caustic, and
+  // a next load fills the lists and the camera groups anew.
+  m_Water.ReleaseScene();
+  m_bWaterReady = false;
+  m_Caustic.SetProjectorCamera(nullptr);
+  m_UnderWaterObjects.clear();
+  m_AboveWaterObjects.clear();
+  m_Clock.Release();
+  m_CameraSelector.Clear();
 }

@@ -86,6 +86,11 @@ void CMultiCameraClockWater::SetCamera(Camera* camera) {
   m_bDirty = true;
 }
 
+void CMultiCameraClockWater::ReleaseScene() {
+  m_Effect.ReleaseMaterial();
+  SetCamera(nullptr);
+}
+
 void CMultiCameraClockWater::SetCellSize(float size) {
   if (std::fabs(m_CellSize - size) > 0.01f) {
     m_CellSize = size;

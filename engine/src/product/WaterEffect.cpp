@@ -149,3 +149,9 @@ void WaterEffect::ReleaseRefractionTexture() {
     if (Map* projection = m_pMaterial->effect.GetMap(MaterialEffect::kProjection)) projection->m_Textures.clear();
   SetRefractionTexture(nullptr);
 }
+
+void WaterEffect::ReleaseMaterial() {
+  ReleaseRefractionTexture();
+  m_pMaterial = nullptr;
+  m_bTexturesChanged = true;
+}

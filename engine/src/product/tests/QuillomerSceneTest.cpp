@@ -235,6 +235,49 @@ TEST_F(QuillomerSceneTest, AtFullQualityTheSnailCrawlsEachFrameAndSimpleModeHasN
   EXPECT_EQ(app->m_pSnail, nullptr) << "simple mode has no snail";
 }
 
+// The application lets the product's scene objects go, then the scene, then
+// the device objects (through the water, among others); a second load after
+// that finds nothing of the first scene in the product and draws only the
+// second scene's objects.
+TEST_F(QuillomerSceneTest, NothingOfTheProductOutlivesTheSceneAndASecondLoadStartsAfresh) {
+  ASSERT_TRUE(app->m_Tuning.LoadControlResource());
+  Load(4, D3DPS_VERSION(1, 4));
+  app->UpdateAndDrawScene();
+  const size_t under = app->m_UnderWaterObjects.size(), above = app->m_AboveWaterObjects.size();
+  const size_t groups = app->m_CameraSelector.GetGroups().size();
+  ASSERT_GT(under, 0u);
+  ASSERT_GT(above, 0u);
+  ASSERT_NE(app->m_Water.GetEffect().GetMaterial(), nullptr);
+
+  app->DeleteSceneObjects();
+  const struct {
+    const char* what;
+    bool released;
+  } released[] = {
+      {"under-water list", app->m_UnderWaterObjects.empty()},
+      {"above-water list", app->m_AboveWaterObjects.empty()},
+      {"camera groups", app->m_CameraSelector.GetGroups().empty()},
+      {"water material", app->m_Water.GetEffect().GetMaterial() == nullptr},
+      {"caustic projector", app->m_Caustic.GetProjectorCamera() == nullptr},
+      {"clock hands", app->m_Clock.m_pHourHand == nullptr && !app->m_Clock.m_bClockReady},
+  };
+  for (const auto& r : released) EXPECT_TRUE(r.released) << r.what;
+  delete app->m_pMainScene;
+  app->m_pMainScene = nullptr;
+  // As the device's release does it: the water's refraction texture goes.
+  InvalidateAllDeviceObjects();
+  ASSERT_EQ(RestoreAllDeviceObjects(device_), S_OK);
+
+  Load(4, D3DPS_VERSION(1, 4));
+  EXPECT_EQ(app->m_UnderWaterObjects.size(), under);
+  EXPECT_EQ(app->m_AboveWaterObjects.size(), above);
+  EXPECT_EQ(app->m_CameraSelector.GetGroups().size(), groups);
+  for (const UnderWaterObject& entry : app->m_UnderWaterObjects)
+    EXPECT_EQ(app->FindGeomObject(entry.object->GetName()), entry.object);
+  EXPECT_TRUE(app->m_Clock.m_bClockReady);
+  app->UpdateAndDrawScene();
+}
+
 TEST_F(QuillomerSceneTest, EachFrameSetsTheMipBiasAndTheAmbientColour) {
   Load(4, D3DPS_VERSION(1, 4));
   *app->m_Tuning.GetValuePtr("Ambient.r") = 1.2f;

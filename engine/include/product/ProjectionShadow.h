@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "d3d8.h"
+#include "d3dapp/DeviceObjects.h"
 #include "d3dapp/RenderToTexture.h"
 #include "d3dx8math.h"
 
@@ -29,10 +30,12 @@ namespace TuningControl {
 class CControl;
 }
 
-class ProjectionShadow {
+// Holds the blurred shadow texture, a render target of the blur: it lets go
+// of it before a device reset (the next frame hands it the blur's new one).
+class ProjectionShadow : public CDeviceObjectOwner {
  public:
   explicit ProjectionShadow(Scene* scene);
-  ~ProjectionShadow();
+  ~ProjectionShadow() override;
   ProjectionShadow(const ProjectionShadow&) = delete;
   ProjectionShadow& operator=(const ProjectionShadow&) = delete;
 
@@ -51,6 +54,9 @@ class ProjectionShadow {
   // Draws the receivers with the shadow over the frame (when valid).
   void Render(Camera* camera);
 
+  void InvalidateDeviceObjects() override { SetTexture(nullptr); }
+  HRESULT RestoreDeviceObjects(IDirect3DDevice8*) override { return S_OK; }
+
   bool IsValid() const { return m_bValid; }
   IDirect3DTexture8* GetTexture() const { return m_pTexture; }
   const D3DXMATRIX& GetTextureMatrix() const { return m_TextureMatrix; }
@@ -67,6 +73,9 @@ class ProjectionShadow {
   Camera* m_pViewCamera = nullptr;
   Camera* m_pProjectorCamera = nullptr;
   bool m_bValid = false;
+  // Each missing camera is logged the first time only.
+  bool m_bNullCameraLogged = false;
+  bool m_bNullProjectorLogged = false;
 };
 
 // The ambient colour of the shadow silhouettes: opaque, each channel 255 from

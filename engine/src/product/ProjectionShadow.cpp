@@ -38,14 +38,19 @@ ProjectionShadow::~ProjectionShadow() {
   if (m_pTexture) m_pTexture->Release();
 }
 
+// The shadow pass sets its view camera every frame: a missing one is said
+// once, not once a frame.
 void ProjectionShadow::SetCamera(Camera* camera) {
   m_pViewCamera = camera;
-  if (!camera) g_Log.Printf("ERROR: Trying to add NULL as camera for projection shadows\n");
+  if (!camera && !m_bNullCameraLogged) g_Log.Printf("ERROR: Trying to add NULL as camera for projection shadows\n");
+  m_bNullCameraLogged = m_bNullCameraLogged || !camera;
 }
 
 void ProjectionShadow::SetProjectionCamera(Camera* camera) {
   m_pProjectorCamera = camera;
-  if (!camera) g_Log.Printf("ERROR: Trying to add NULL as proj camera for projection shadows\n");
+  if (!camera && !m_bNullProjectorLogged)
+    g_Log.Printf("ERROR: Trying to add NULL as proj camera for projection shadows\n");
+  m_bNullProjectorLogged = m_bNullProjectorLogged || !camera;
 }
 
 void ProjectionShadow::SetTexture(IDirect3DTexture8* texture) {

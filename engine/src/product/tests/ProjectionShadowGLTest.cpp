@@ -19,6 +19,7 @@
 #include "scene/Camera.h"
 #include "scene/GeomObject.h"
 #include "scene/Scene.h"
+#include "utils/Log.h"
 #include "utils/TuningControl.h"
 
 namespace {
@@ -186,6 +187,29 @@ TEST_F(ProjectionShadowGLTest, ACasterInTheScenesAmbientColourStillCastsTheShado
   // The snail keeps its ambient colour for the frame.
   EXPECT_TRUE(snail->m_OverrideAmbient);
   EXPECT_EQ(snail->m_AmbientColour, 0xFF707068u);
+}
+
+// A frame without a view camera draws no shadow; the fault is logged the
+// first time, not once a frame.
+TEST_F(ProjectionShadowGLTest, AMissingViewCameraIsLoggedOnceNotEveryFrame) {
+  shadows->InitShadows(*scene, tuning, device_);
+  ASSERT_TRUE(shadows->IsCreated());
+  Camera* view = scene->GetActiveCamera();
+  const size_t mark = g_Log.GetText().size();
+  for (int frame = 0; frame < 5; ++frame) {
+    scene->SetActiveCamera(view);
+    DrawFrame(false);
+    scene->SetActiveCamera(nullptr);
+    ASSERT_EQ(device_->BeginScene(), D3D_OK);
+    shadows->DrawShadows();
+    ASSERT_EQ(device_->EndScene(), D3D_OK);
+  }
+  const std::string log = g_Log.GetText().substr(mark);
+  const std::string line = "Trying to add NULL as camera for projection shadows";
+  const size_t first = log.find(line);
+  EXPECT_NE(first, std::string::npos) << log;
+  EXPECT_EQ(log.find(line, first + 1), std::string::npos) << log;
+  scene->SetActiveCamera(view);
 }
 
 TEST_F(ProjectionShadowGLTest, WithoutARenderTargetThereAreNoShadowsAndDrawingDoesNothing) {

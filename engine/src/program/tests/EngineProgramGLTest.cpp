@@ -13,17 +13,20 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <vector>
 #include <sstream>
 #include <string>
 
 #include "EmptySceneApplication.h"
+#include "EngineQuillomer.h"
 #include "TestApplication.h"
 #include "imagewriter/Bmp.h"
 #include "settings/Product.h"
 #include "d3dapp/RenderDevice.h"
 #include "d3dx8.h"
 #include "settings/RegistryTree.h"
+#include "utils/Log.h"
 #include "utils/Timer.h"
 #include "win32_testing/TempFolder.h"
 
@@ -573,6 +576,92 @@ TEST(EngineRenderGLTest, HostWindowSizeIsTakenAndFollowed) {
   }
   XDestroyWindow(g_HostDisplay, g_HostWindow);
   XCloseDisplay(g_HostDisplay);
+}
+
+namespace {
+// The product itself in the host's window, noting how many frames it has
+// shown at each size the window took.
+class ResizedProduct : public CEngineQuillomer {
+ public:
+  HRESULT Render() override {
+    const HRESULT hr = CEngineQuillomer::Render();
+    if (SUCCEEDED(hr)) ++m_FramesAtSize[m_d3dpp.BackBufferWidth];
+    return hr;
+  }
+  std::map<UINT, int> m_FramesAtSize;
+};
+ResizedProduct* g_ResizedProduct = nullptr;
+const UINT kHostSizes[][2] = {{320, 240}, {400, 300}, {256, 192}, {480, 360}};
+size_t g_HostSizeIndex = 0;
+int g_ResizeChecks = 0;
+
+// Once the product has shown a few frames at the current size (the scene is
+// loaded by then), the host's window takes the next size; after the last
+// size a key ends the run. A hundred seconds of checks without that end the run
+// too (the counts then fail).
+void CALLBACK ResizeAgainOrEnd(HWND, UINT, UINT_PTR id, DWORD) {
+  KillTimer(nullptr, id);
+  ResizedProduct& product = *g_ResizedProduct;
+  const UINT width = kHostSizes[g_HostSizeIndex][0];
+  const bool shown = product.m_d3dpp.BackBufferWidth == width && product.m_FramesAtSize[width] >= 3;
+  if (!shown && product.m_bActive && ++g_ResizeChecks < 1000) {
+    SetTimer(nullptr, 0, 100, ResizeAgainOrEnd);
+    return;
+  }
+  if (shown && product.m_bActive && ++g_HostSizeIndex < std::size(kHostSizes)) {
+    XResizeWindow(g_HostDisplay, g_HostWindow, kHostSizes[g_HostSizeIndex][0], kHostSizes[g_HostSizeIndex][1]);
+    XSync(g_HostDisplay, False);
+    SetTimer(nullptr, 0, 100, ResizeAgainOrEnd);
+    return;
+  }
+  win32::InjectKey(product.m_hWnd, 'Q', true);
+}
+}  // namespace
+
+// The clock scene at the highest quality, with its shadows, water,
+// refraction and caustic alive, inside a host's window that is resized
+// again and again: each size resets the device, and the product goes on
+// drawing at every size.
+TEST(EngineSceneGLTest, TheProductSceneKeepsDrawingWhileTheHostWindowIsResized) {
+  IDirect3D8* d3d = Direct3DCreate8(120);
+  if (!d3d) GTEST_SKIP() << "the Direct3D layer makes no Direct3D object here";
+  d3d->Release();
+  win32_testing::TempRegistry registry;
+  win32_testing::TempFolder runtime("runtime"), work("resize-work");
+  setenv("XDG_RUNTIME_DIR", runtime.Path().c_str(), 1);
+  StoreSilentSettings({{"GraphicsQuality", 4}});
+  char previous[4096];
+  ASSERT_NE(getcwd(previous, sizeof(previous)), nullptr);
+  ASSERT_EQ(chdir(work.Path().c_str()), 0);
+  g_HostDisplay = XOpenDisplay(nullptr);
+  ASSERT_NE(g_HostDisplay, nullptr);
+  g_HostWindow = XCreateSimpleWindow(g_HostDisplay, DefaultRootWindow(g_HostDisplay), 0, 0, kHostSizes[0][0],
+                                     kHostSizes[0][1], 0, 0, 0);
+  XMapWindow(g_HostDisplay, g_HostWindow);
+  XSync(g_HostDisplay, False);
+  const size_t mark = g_Log.GetText().size();
+  {
+    ResizedProduct product;
+    g_ResizedProduct = &product;
+    g_HostSizeIndex = 0;
+    g_ResizeChecks = 0;
+    product.m_HostWindow = g_HostWindow;
+    ASSERT_EQ(product.Create(GetModuleHandleA(nullptr)), S_OK);
+    ASSERT_TRUE(product.m_Shadows.IsCreated());
+    ASSERT_TRUE(product.m_Caustic.IsCreated());
+    ASSERT_TRUE(product.m_bWaterReady);
+    SetTimer(nullptr, 0, 100, ResizeAgainOrEnd);
+    EXPECT_EQ(product.Run(), 0);
+    product.ReleaseDirect3D();
+    const std::string log = g_Log.GetText().substr(mark);
+    EXPECT_EQ(log.find("Reset of the device failed"), std::string::npos) << log;
+    EXPECT_EQ(log.find("Could not reset"), std::string::npos) << log;
+    for (const auto& size : kHostSizes)
+      EXPECT_GE(product.m_FramesAtSize[size[0]], 3) << size[0] << " x " << size[1] << "\n" << log;
+  }
+  XDestroyWindow(g_HostDisplay, g_HostWindow);
+  XCloseDisplay(g_HostDisplay);
+  ASSERT_EQ(chdir(previous), 0);
 }
 
 namespace {

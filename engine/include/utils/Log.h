@@ -1,8 +1,8 @@
 // The engine's log: every module writes time-stamped lines through
 // g_Log.Printf. The text stays in memory for the whole run; once the
-// application attaches a file, every write also goes to that file and is
-// flushed at once, so the file is complete up to the last entry even when the
-// process dies right after it.
+// application attaches a file, what was kept before goes to it, then every
+// write too, flushed at once, so the file is complete up to the last entry
+// even when the process dies right after it.
 #pragma once
 
 #include <atomic>
@@ -67,16 +67,29 @@ class CLogFile : public CLog {
   bool Close() override;
   std::string GetText() override;
 
-  // Attaches a stream opened by the caller. A null stream leaves the log
-  // unattached and the name unchanged.
-  void AttachFile(FILE* file, const char* path);
+  // Attaches a stream opened by the caller and writes to it what the memory
+  // kept so far. A null stream leaves the log unattached and the name
+  // unchanged. A stream the log shares with others (the standard error
+  // stream) is not capped: its earlier part is not the log's alone.
+  void AttachFile(FILE* file, const char* path, bool capped = true);
   // The attached stream's descriptor, or -1: the crash handler writes to it
   // without going through stdio.
   int GetFileDescriptor();
 
+  // The crash path's last word, safe inside a signal handler: the record
+  // (stamped as WriteFromSignalHandler stamps) becomes the file's last line.
+  // A write under way on another thread is waited for, a bounded while and
+  // without blocking; from then on other threads' lines reach neither the
+  // file nor the memory. The lock is never given back: the process ends.
+  void EndWithRecord(const char* record);
+  // How long EndWithRecord waits for another thread's write to finish.
+  static constexpr int kEndWaitMilliseconds = 500;
+
   // The in-memory text is kept below this size: past it, the oldest lines
   // after the first kKeptHead bytes give way to one line that counts them,
-  // so the start-up lines and the latest ones stay for an error report.
+  // so the start-up lines and the latest ones stay for an error report. The
+  // attached file is then written again from the memory: a run left going
+  // for days leaves no file larger than this either.
   static constexpr size_t kMaxText = 1u << 20;
   static constexpr size_t kKeptHead = 1u << 16;
 
@@ -86,6 +99,12 @@ class CLogFile : public CLog {
 
  private:
   void TrimText();
+  // Cuts the file back to where this run began and writes the memory's text
+  // there; false when the stream cannot be cut.
+  bool RewriteFile();
+  long m_FileStart = -1;
+  // Set by EndWithRecord: nothing more is written.
+  std::atomic<bool> m_bEnded{false};
   size_t m_HeadEnd = 0;  // where the gap line starts, 0 while nothing was left out
   size_t m_GapEnd = 0;   // where the text after the gap line starts
   unsigned long long m_LeftOut = 0;

@@ -129,15 +129,9 @@ void RelaunchForErrorReport() {
     g_Log.WriteFromSignalHandler("No log file to offer as an error report\n");
     _exit(1);
   }
-  // The log file ends with this crash: lines that other threads log from now
-  // on go nowhere (closing the stream would need its lock), and the last line
-  // goes through a descriptor of its own.
-  const int last = dup(logFile);
-  const int nowhere = open("/dev/null", O_WRONLY | O_CLOEXEC);
-  if (last >= 0 && nowhere >= 0) dup2(nowhere, logFile);
-  if (nowhere >= 0) close(nowhere);
-  g_Log.WriteFromSignalHandler("The engine ends after the failure above\n", last >= 0 ? last : logFile);
-  if (last >= 0) close(last);
+  // The log file ends with this crash: nothing that other threads log from
+  // now on reaches it.
+  g_Log.EndWithRecord("The engine ends after the failure above\n");
 
   static char showException[] = "/SHOWEXCEPTION";
   char* argv[] = {g_Program, showException, g_LogPath, nullptr};

@@ -1,6 +1,7 @@
 #include "utils/Log.h"
 
 #include <errno.h>
+#include <fcntl.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -173,14 +174,27 @@ CLogFile::~CLogFile() {
 
 bool CLogFile::Write(const char* text) {
   LockGuard guard(m_Lock);
+  if (m_bEnded.load()) return true;
   const size_t length = strlen(text);
   m_Text.append(text, length);
-  if (m_Text.size() > kMaxText) TrimText();
+  const bool trimmed = m_Text.size() > kMaxText;
+  if (trimmed) TrimText();
   if (m_bFileOpen && m_pFile) {
+    // The file is capped as the memory is: once lines were left out there,
+    // the file's part of this run is written again from the memory. A stream
+    // that cannot be cut (a pipe, a terminal) only grows.
+    if (!trimmed || !RewriteFile()) fwrite(text, 1, length, m_pFile);
     // Write errors are ignored: logging goes on in memory.
-    fwrite(text, 1, length, m_pFile);
     fflush(m_pFile);
   }
+  return true;
+}
+
+bool CLogFile::RewriteFile() {
+  if (m_FileStart < 0 || fflush(m_pFile) != 0) return false;
+  const int fd = fileno(m_pFile);
+  if (ftruncate(fd, off_t(m_FileStart)) != 0 || fseek(m_pFile, m_FileStart, SEEK_SET) != 0) return false;
+  fwrite(m_Text.data(), 1, m_Text.size(), m_pFile);
   return true;
 }
 
@@ -216,15 +230,52 @@ std::string CLogFile::GetText() {
   return m_Text;
 }
 
-void CLogFile::AttachFile(FILE* file, const char* path) {
+void CLogFile::AttachFile(FILE* file, const char* path, bool capped) {
   LockGuard guard(m_Lock);
   m_pFile = file;
   if (file) {
     m_bFileOpen = true;
     m_Name = path ? path : "";
+    // Where this run's part of the file begins (a benchmark run appends to
+    // earlier runs); -1 for a stream without positions.
+    m_FileStart = capped ? ftell(file) : -1;
     RememberUtcOffset();
+    // What was logged before the file came (a damaged settings file, lines
+    // skipped while reading them) belongs in it too: the file then holds
+    // what the memory holds.
+    if (!m_Text.empty()) {
+      fwrite(m_Text.data(), 1, m_Text.size(), m_pFile);
+      fflush(m_pFile);
+    }
     m_SignalSafeDescriptor.store(fileno(file));
   }
+}
+
+void CLogFile::EndWithRecord(const char* record) {
+  m_bEnded.store(true);
+  // A thread inside Write holds the lock until its line is out: once it is
+  // ours, no line is under way, and later ones see the flag. A thread that
+  // never lets go (stuck on a lock the fault left taken) writes nothing
+  // either; its descriptor is turned away below all the same.
+  bool held = false;
+  for (int waited = 0; waited < kEndWaitMilliseconds && !(held = TryEnterCriticalSection(&m_Lock)); ++waited) {
+    const timespec pause{0, 1000000};
+    nanosleep(&pause, nullptr);
+  }
+  (void)held;
+  const int fd = m_SignalSafeDescriptor.load();
+  if (fd < 0) {
+    WriteFromSignalHandler(record);
+    return;
+  }
+  // Lines that other threads still write straight to the descriptor go
+  // nowhere; the record goes through a descriptor of its own.
+  const int last = dup(fd);
+  const int nowhere = open("/dev/null", O_WRONLY | O_CLOEXEC);
+  if (last >= 0 && nowhere >= 0) dup2(nowhere, fd);
+  if (nowhere >= 0) close(nowhere);
+  WriteFromSignalHandler(record, last >= 0 ? last : fd);
+  if (last >= 0) close(last);
 }
 
 int CLogFile::GetFileDescriptor() {

@@ -13,8 +13,8 @@ int WinMain(HINSTANCE, HINSTANCE, LPSTR, int) { return frontend::RunScreensaverM
 int main() {
   // The module keeps no log file; its log (which the platform layer's lines
   // join) goes to the standard error stream, through a copy that the log may
-  // close at exit.
+  // close at exit. It is shared with whoever started the module: never cut.
   const int copy = dup(STDERR_FILENO);
-  if (FILE* stream = copy >= 0 ? fdopen(copy, "w") : nullptr) g_Log.AttachFile(stream, "stderr");
+  if (FILE* stream = copy >= 0 ? fdopen(copy, "w") : nullptr) g_Log.AttachFile(stream, "stderr", false);
   return WinMain(GetModuleHandleA(nullptr), nullptr, GetCommandLineA(), SW_SHOWNORMAL);
 }

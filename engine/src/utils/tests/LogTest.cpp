@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
@@ -72,17 +74,15 @@ TEST(LogFileTest, PrintfStampsWritesThroughAndKeepsEverythingInMemory) {
   log.Printf("B\n");
   EXPECT_TRUE(log.Write("raw"));
 
-  // Flushed at each write: readable before the log closes.
+  // Flushed at each write: readable before the log closes. What was logged
+  // before the file came is in it too, first.
   const std::string file = ReadFile(path);
-  EXPECT_EQ(file.find("before"), std::string::npos);
-  ASSERT_EQ(file.size(), 16u + 3u + 3u);
-  EXPECT_EQ(file.substr(2, 1), ":");
-  EXPECT_EQ(file.substr(13, 3), " - ");
-  EXPECT_EQ(file.substr(16), "AB\nraw");
-
-  const std::string text = log.GetText();
-  EXPECT_EQ(text.find("before 1\n"), 16u);
-  EXPECT_NE(text.find("AB\nraw"), std::string::npos);
+  ASSERT_EQ(file.size(), 16u + 9u + 16u + 3u + 3u);
+  EXPECT_EQ(file.substr(16, 9), "before 1\n");
+  EXPECT_EQ(file.substr(25 + 2, 1), ":");
+  EXPECT_EQ(file.substr(25 + 13, 3), " - ");
+  EXPECT_EQ(file.substr(25 + 16), "AB\nraw");
+  EXPECT_EQ(file, log.GetText());
 
   log.Close();
   log.Printf("after\n");
@@ -104,35 +104,48 @@ TEST(LogFileTest, LongTextIsCutTo2045Characters) {
 }
 
 // A package that fails to open logs a line per attempt; a screensaver left
-// running for days must not hold every such line in memory.
-TEST(LogFileTest, MemoryTextStaysBoundedAndKeepsFirstAndLatestLines) {
-  const std::string path = TempPath("logcap");
-  FILE* f = fopen(path.c_str(), "w+");
-  ASSERT_NE(f, nullptr);
-  CLogFile log;
-  log.AttachFile(f, path.c_str());
-  log.Printf("first line\n");
-  const int attempts = 100000;  // about 12 MB of lines
-  for (int i = 0; i < attempts; ++i)
-    log.Printf("Can't open package \"/home/user/scenes/clock-%06d.sss\": No such file or directory (%d)\n", i, i);
-  log.Printf("last line\n");
+// running for days must not hold every such line in memory, nor leave them
+// all on disk. The file is capped as the memory is, in both ways the engine
+// opens it: new, and appended to earlier runs (the benchmark's), whose part
+// stays as it was.
+TEST(LogFileTest, MemoryTextAndFileStayBoundedAndKeepFirstAndLatestLines) {
+  const struct {
+    const char* mode;
+    const char* earlier;
+  } cases[] = {{"w+", ""}, {"ab", "an earlier run's line\n"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.mode);
+    const std::string path = TempPath("logcap");
+    std::ofstream(path, std::ios::binary) << c.earlier;
+    FILE* f = fopen(path.c_str(), c.mode);
+    ASSERT_NE(f, nullptr);
+    CLogFile log;
+    log.AttachFile(f, path.c_str());
+    log.Printf("first line\n");
+    const int attempts = 100000;  // about 12 MB of lines
+    for (int i = 0; i < attempts; ++i)
+      log.Printf("Can't open package \"/home/user/scenes/clock-%06d.sss\": No such file or directory (%d)\n", i, i);
+    log.Printf("last line\n");
 
-  const std::string text = log.GetText();
-  EXPECT_LE(text.size(), CLogFile::kMaxText);
-  EXPECT_EQ(text.find("first line\n"), 16u);
-  EXPECT_NE(text.find("clock-000000.sss"), std::string::npos) << "the first lines are kept";
-  EXPECT_NE(text.find("clock-099999.sss"), std::string::npos) << "the latest lines are kept";
-  EXPECT_NE(text.find(" bytes of log left out here]\n"), std::string::npos);
-  EXPECT_EQ(text.substr(text.size() - 10), "last line\n");
-  // Every kept line is whole: stamped, or the one line that counts the gap.
-  std::istringstream in(text);
-  std::string line;
-  while (std::getline(in, line))
-    ASSERT_TRUE((line.size() > 16 && line.substr(13, 3) == " - ") || line.find("left out here]") != std::string::npos)
-        << line;
-  log.Close();
-  EXPECT_NE(ReadFile(path).find("clock-050000.sss"), std::string::npos) << "the file still gets every line";
-  unlink(path.c_str());
+    const std::string text = log.GetText();
+    EXPECT_LE(text.size(), CLogFile::kMaxText);
+    EXPECT_EQ(text.find("first line\n"), 16u);
+    EXPECT_NE(text.find("clock-000000.sss"), std::string::npos) << "the first lines are kept";
+    EXPECT_NE(text.find("clock-099999.sss"), std::string::npos) << "the latest lines are kept";
+    EXPECT_NE(text.find(" bytes of log left out here]\n"), std::string::npos);
+    EXPECT_EQ(text.substr(text.size() - 10), "last line\n");
+    // Every kept line is whole: stamped, or the one line that counts the gap.
+    std::istringstream in(text);
+    std::string line;
+    while (std::getline(in, line))
+      ASSERT_TRUE((line.size() > 16 && line.substr(13, 3) == " - ") || line.find("left out here]") != std::string::npos)
+          << line;
+    log.Printf("after the cut\n");
+    const std::string file = ReadFile(path);
+    EXPECT_EQ(file, c.earlier + log.GetText()) << "the file holds the earlier runs and what the memory holds";
+    log.Close();
+    unlink(path.c_str());
+  }
 }
 
 TEST(LogFileTest, ConcurrentPrintfNeverTearsLines) {
@@ -164,4 +177,46 @@ TEST(LogGlobalTest, MainLogExistsBeforeMainAndCollectsPlatformLines) {
   g_Log.Printf("global %s\n", "line");
   EXPECT_GT(g_Log.GetText().size(), before);
   EXPECT_EQ(g_ExternLog.m_pMain, &g_Log);
+}
+
+namespace {
+// A log whose lock a test can hold, as a thread inside a write holds it.
+class HeldLog : public CLogFile {
+ public:
+  void Hold() { EnterCriticalSection(&m_Lock); }
+  void Release() { LeaveCriticalSection(&m_Lock); }
+};
+}  // namespace
+
+// The crash path's record is the file's last line: it waits for the thread
+// inside a write to let go, and neither that thread's line nor a later one
+// comes after it.
+TEST(LogFileTest, NothingReachesTheFileAfterTheFinalRecord) {
+  const std::string path = TempPath("logend");
+  FILE* f = fopen(path.c_str(), "w+");
+  ASSERT_NE(f, nullptr);
+  HeldLog log;
+  log.AttachFile(f, path.c_str());
+  log.Printf("before the fault\n");
+  std::atomic<bool> holding{false};
+  std::thread writer([&] {
+    log.Hold();
+    holding = true;
+    // Still inside its write when the record is made.
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    log.Write("a line under way\n");
+    log.Release();
+  });
+  while (!holding) std::this_thread::yield();
+  log.EndWithRecord("The engine ends after the failure above\n");
+  log.Printf("a line after the record\n");
+  writer.join();
+  // The record keeps the lock for the process's end; the test gives it back.
+  log.Release();
+  const std::string file = ReadFile(path);
+  const std::string last = " - The engine ends after the failure above\n";
+  ASSERT_GE(file.size(), last.size()) << file;
+  EXPECT_EQ(file.substr(file.size() - last.size()), last) << file;
+  EXPECT_EQ(file.find("a line after the record"), std::string::npos) << file;
+  unlink(path.c_str());
 }

@@ -12,8 +12,11 @@
 // technique one of whose shaders the device refuses. Shaders made for a
 // dropped pass or technique are deleted again.
 //
-// Does not: report XML syntax errors (a document TinyXML cannot parse has
-// fewer or no elements); convert the text's encoding.
+// A text that is not well-formed XML (cut off inside an element, say) is
+// refused whole: ReadEffects adds nothing and leaves one message with the
+// source's name, the row and column and TinyXML's error.
+//
+// Does not: convert the text's encoding.
 #pragma once
 
 #include <cstdint>
@@ -41,6 +44,7 @@ struct EffectReadContext {
   };
 
   std::vector<std::string> messages;  // of the last reading call, in order
+  std::string sourceName;             // the file being read, for messages
   Effect* effect = nullptr;           // the target, not owned
   EffectTechnique technique;
   EffectPass pass;

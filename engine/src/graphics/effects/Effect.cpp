@@ -268,6 +268,7 @@ void Effect::CompileMeta() {
   m_Conditions.clear();
   m_Techniques.clear();
   EffectReadContext context;
+  context.sourceName = m_SourceName;
   EffectFile::ReadEffects(context, m_MetaText.expandedText.c_str(), *this);
   if (!context.messages.empty()) {
     g_Log.Printf("Messages on load meta effect %s:\n", m_Name.c_str());

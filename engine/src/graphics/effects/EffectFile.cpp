@@ -524,6 +524,14 @@ bool ReadEffects(EffectReadContext& context, const char* text, Effect& effect) {
   TiXmlDocument document;
   Parse(document, text);
   context.messages.clear();
+  // A damaged file (cut off, or not XML at all) is refused whole: what TinyXML
+  // read before the fault would be a part of the effect that looks complete.
+  if (document.Error()) {
+    context.messages.push_back(FormatString("Error: %s, row %d, column %d: %s; the file is refused\n",
+                                            context.sourceName.empty() ? "effect text" : context.sourceName.c_str(),
+                                            document.ErrorRow(), document.ErrorCol(), document.ErrorDesc()));
+    return false;
+  }
   Reader reader(context);
   bool found = false;
   for (const TiXmlNode* node = document.FirstChild(); node; node = node->NextSibling()) {

@@ -51,6 +51,7 @@ void EffectManager::LoadEffects() {
       m_Effects.push_back(effect);
       continue;
     }
+    context.sourceName = name;
     if (EffectFile::ReadEffects(context, buffer.data(), *effect)) m_Effects.push_back(effect);
     if (!context.messages.empty()) {
       g_Log.Printf("Messages on load effect file %s:\n", name.c_str());

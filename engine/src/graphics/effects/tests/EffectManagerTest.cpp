@@ -83,11 +83,16 @@ TEST_F(EffectManagerTest, MessagesAreLoggedUnderTheFileName) {
   const std::string text = log.Text();
   EXPECT_NE(text.find("Messages on load effect file BAD.XML:\n"), std::string::npos) << text;
   EXPECT_NE(text.find("Error: Find: Back; expected: CCW, CW, NONE.\n"), std::string::npos) << text;
-  // A file without an Effect element is not kept; one TinyXML cannot parse
-  // gives what it could read, without a message.
+  // A file without an Effect element is not kept, silently; one cut off
+  // inside an element is refused whole, with its name, row and the parser's
+  // error in the log.
   EXPECT_EQ(text.find("EMPTY.XML"), std::string::npos);
-  EXPECT_EQ(text.find("TRUNCATED.XML"), std::string::npos);
-  for (const auto& effect : manager.GetEffects()) EXPECT_NE(effect->GetSourceName(), "EMPTY.XML");
+  EXPECT_NE(text.find("Error: TRUNCATED.XML, row 1, column "), std::string::npos) << text;
+  EXPECT_NE(text.find("; the file is refused\n"), std::string::npos) << text;
+  for (const auto& effect : manager.GetEffects()) {
+    EXPECT_NE(effect->GetSourceName(), "EMPTY.XML");
+    EXPECT_NE(effect->GetSourceName(), "TRUNCATED.XML");
+  }
 }
 
 TEST_F(EffectManagerTest, OneReadingContextForTheWholeLoad) {

@@ -2,8 +2,10 @@
 // controller (whether a benchmark run is active, and its frame limit) and
 // the three reports of a run (brBeginRun, brFrameTime, brEndRun). Both come
 // from the shell's benchmark library (engine_benchrove), which builds on
-// nothing of the engine. Without a loaded plug-in each report writes
-// "ERROR: BR not initialized." to the standard error stream.
+// nothing of the engine. Without a loaded plug-in the reports do nothing;
+// the first writes "ERROR: BR not initialized." to the standard error stream.
+// The frame times are real seconds since the first frame was shown, whatever
+// step the scene's clock takes in a benchmark run.
 #pragma once
 
 #include "shell/Benchrove.h"

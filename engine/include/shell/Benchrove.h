@@ -16,8 +16,9 @@
  *
  * Does: the client loads the plug-in with dlopen, checks its version and its
  *   table, copies the table, and calls each entry through one thin wrapper;
- *   every wrapper called while no plug-in is loaded writes
- *   "ERROR: BR not initialized." to the standard error stream.
+ *   a wrapper called while no plug-in is loaded does nothing, and the first
+ *   such call since the last brInit writes "ERROR: BR not initialized." to
+ *   the standard error stream.
  * Does not: keep more than one plug-in per process, reload a plug-in after it
  *   answered command 0, or use the table's last two entries.
  */

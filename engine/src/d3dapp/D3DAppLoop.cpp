@@ -99,7 +99,9 @@ HRESULT CD3DApplication::StepFrame() {
   // The queued overlay: debug lines and text of every module.
   CTextRenderer::Instance()->Render();
   m_pd3dDevice->EndScene();
-  if (m_pBenchmark) brFrameTime(double(m_pGlobalTimer->GetTime()));
+  // Real seconds since the first frame: the scene's clock of a benchmark run
+  // steps by a fixed amount per frame and says nothing of the frame rate.
+  if (m_pBenchmark) brFrameTime(m_pPerformanceClock->GetPreciseTime());
   m_pd3dDevice->Present(nullptr, nullptr, nullptr, nullptr);
   return S_OK;
 }

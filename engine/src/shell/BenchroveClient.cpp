@@ -30,9 +30,14 @@ constexpr size_t kMaxPathUnits = 2048;
 
 void Error(const char* text) { fprintf(stderr, "ERROR: %s\n", text); }
 
+// A call without a client says so once, not on every frame of a run whose
+// plug-in is missing; each start opens a new stretch that may say it again.
+bool g_NotInitialisedSaid = false;
+
 bool NotInitialised() {
   if (g_Client.initialised) return false;
-  Error("BR not initialized.");
+  if (!g_NotInitialisedSaid) Error("BR not initialized.");
+  g_NotInitialisedSaid = true;
   return true;
 }
 
@@ -107,6 +112,7 @@ void brShutdown(void) {
 }
 
 int brInit(const char* initString, brClientVersion* version) {
+  g_NotInitialisedSaid = false;
   if (g_Client.initialised) {
     Error("brInit() called more than once.");
     brShutdown();

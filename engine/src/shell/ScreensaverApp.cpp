@@ -9,6 +9,7 @@
 
 #include "d3dapp/Benchmark.h"
 #include "d3dapp/DesktopRenderer.h"
+#include "d3dapp/FrameClock.h"
 #include "d3dapp/RenderDevice.h"
 #include "shell/ShellSettings.h"
 #include "sound/MusicPlayer.h"
@@ -208,10 +209,10 @@ HRESULT CScreensaverApp::InvalidateDeviceObjects() {
 HRESULT CScreensaverApp::DeleteDeviceObjects() {
   if (m_pMusicPlayer) m_pMusicPlayer->Stop();
 
-  const float elapsed = m_SceneTimer.GetTime() - m_fRenderStartTime;
-  if (m_nFrames > 0 && elapsed > 0.0f) {
+  const double elapsed = m_bRenderStarted ? CFrameClock::Instance().AbsoluteTime() - m_fRenderStartTime : 0.0;
+  if (m_nFrames > 0 && elapsed > 0.0) {
     g_Log.Printf("\n");
-    g_Log.Printf("Average FPS: %.1f (lowest: %.1f, highest: %.1f)\n", double(float(m_nFrames) / elapsed),
+    g_Log.Printf("Average FPS: %.1f (lowest: %.1f, highest: %.1f)\n", double(m_nFrames) / elapsed,
                  double(m_fLowestFPS), double(m_fHighestFPS));
     g_Log.Printf("\n");
   }
@@ -245,12 +246,15 @@ HRESULT CScreensaverApp::DeleteDeviceObjects() {
 }
 
 void CScreensaverApp::OnBenchmarkEnd() {
-  const float time = m_pGlobalTimer->GetTime();
+  // The frames shown after the first (which is rendered but not shown) over
+  // the real time since it, as the frame times were reported.
+  const double time = m_pPerformanceClock->GetPreciseTime();
+  const DWORD shown = m_dwRenderedFrames > 0 ? m_dwRenderedFrames - 1 : 0;
   brValue low, high, average;
   low.number = double(m_fLowestFPS);
   high.number = double(m_fHighestFPS);
   // A run that ended before its clock moved has no average.
-  average.number = time > 0.0f ? double(m_dwRenderedFrames) / double(time) : 0.0;
+  average.number = time > 0.0 ? double(shown) / time : 0.0;
   brReportResult("LowFPS", BR_TYPE_FLOAT, &low);
   brReportResult("HiFPS", BR_TYPE_FLOAT, &high);
   brReportResult("AvgFPS", BR_TYPE_FLOAT, &average);

@@ -1,5 +1,6 @@
 // The render hook with its overlays and statistics, the loading screen and
 // the key list it shows.
+#include "d3dapp/FrameClock.h"
 #include "d3dapp/GraphicsUtils.h"
 #include "d3dapp/RenderDevice.h"
 #include "shell/FadingText.h"
@@ -43,7 +44,7 @@ std::string FormatTranslated(const std::string& translated, const char* english,
 HRESULT CScreensaverApp::Render() {
   if (!m_bRenderStarted) {
     m_bRenderStarted = true;
-    m_fRenderStartTime = m_SceneTimer.GetTime();
+    m_fRenderStartTime = CFrameClock::Instance().AbsoluteTime();
   }
   m_pd3dDevice->Clear(0, nullptr, D3DCLEAR_TARGET | (m_d3dpp.EnableAutoDepthStencil ? D3DCLEAR_ZBUFFER : 0),
                       0xFF000000, 1.0f, 0);

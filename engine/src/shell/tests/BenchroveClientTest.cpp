@@ -164,6 +164,9 @@ TEST_F(BenchroveClientTest, EachWrapperReachesItsEntryWhileTheTableHasIt) {
     std::vector<std::string> seen = Seen();
     ASSERT_FALSE(seen.empty());
     seen.erase(seen.begin());  // the init line
+    // The plug-in's own clock beside the frame time varies from run to run.
+    for (std::string& line : seen)
+      if (line.compare(0, 6, "frame ") == 0) line = line.substr(0, line.find(' ', 6));
     EXPECT_EQ(seen, c.seen);
     ASSERT_NE(value, nullptr);
     EXPECT_STREQ(value->name, "Level");
@@ -175,13 +178,14 @@ TEST_F(BenchroveClientTest, EachWrapperReachesItsEntryWhileTheTableHasIt) {
 
 TEST_F(BenchroveClientTest, CommandsUntilThePluginIsDoneThenNothingReachesIt) {
   const std::string script = Script("command 6 first run\ncommand 7\ncommand -1\n");
-  // Every call before the start only says so.
+  // Every call before the start does nothing, and the first says so, once
+  // (not once a frame).
   testing::internal::CaptureStderr();
   brReportResult("AvgFPS", BR_TYPE_FLOAT, nullptr);
   brReportResult("AvgFPS", BR_TYPE_FLOAT, nullptr);
   EXPECT_EQ(brNextOptionValue(), nullptr);
-  EXPECT_EQ(testing::internal::GetCapturedStderr(),
-            "ERROR: BR not initialized.\nERROR: BR not initialized.\nERROR: BR not initialized.\n");
+  for (int frame = 0; frame < 3; ++frame) brFrameTime(0.01 * frame);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "ERROR: BR not initialized.\n");
 
   brClientVersion version;
   ASSERT_EQ(brInit(script.c_str(), &version), 1);
@@ -202,7 +206,7 @@ TEST_F(BenchroveClientTest, CommandsUntilThePluginIsDoneThenNothingReachesIt) {
   testing::internal::CaptureStderr();
   brEndRun();
   EXPECT_EQ(brNextCommand(&command), 0);
-  EXPECT_EQ(testing::internal::GetCapturedStderr(), "ERROR: BR not initialized.\nERROR: BR not initialized.\n");
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "ERROR: BR not initialized.\n");
   const std::vector<std::string> seen = Seen();
   ASSERT_EQ(seen.size(), 5u);
   EXPECT_EQ(seen.back(), "command 0");

@@ -131,7 +131,10 @@ TEST(BenchroveProgramGLTest, ThePlugInDrivesTwoBenchmarkRunsOfAThousandFramesEac
 
   // Each run: begin, a time after each of the 999 frames shown after the
   // first, the three results, end. Each run is a fresh application whose
-  // benchmark clock (0.01 s a frame) starts again.
+  // clock starts again. The times are real: the plug-in's own clock since
+  // the run began (beside each time) says the same, within what a busy
+  // machine may leave between the two readings; the scene's clock of a
+  // benchmark run (0.01 s a frame) would not.
   std::vector<std::vector<std::string>> runs;
   bool inRun = false;
   for (const std::string& line : seen) {
@@ -148,21 +151,25 @@ TEST(BenchroveProgramGLTest, ThePlugInDrivesTwoBenchmarkRunsOfAThousandFramesEac
     ASSERT_EQ(run.size(), 1u + 999u + 3u + 1u) << told;
     EXPECT_EQ(run.front(), "begin");
     EXPECT_EQ(run.back(), "end");
-    double previous = 0.0;
+    double previous = 0.0, pluginTime = 0.0;
     for (size_t i = 1; i <= 999; ++i) {
       ASSERT_EQ(run[i].compare(0, 6, "frame "), 0) << run[i];
-      const double time = atof(run[i].c_str() + 6);
+      char* end = nullptr;
+      const double time = strtod(run[i].c_str() + 6, &end);
+      pluginTime = strtod(end, nullptr);
       EXPECT_GT(time, previous) << run[i];
+      EXPECT_NEAR(time, pluginTime, 0.1 + 0.02 * pluginTime) << run[i];
       previous = time;
     }
-    EXPECT_LT(previous, 10.5) << "the clock did not start again";
+    EXPECT_GT(pluginTime, 0.0);
     for (size_t i = 0; i < 3; ++i) {
       const std::string& result = run[1000 + i];
       ASSERT_EQ(result.compare(0, strlen(names[i]), names[i]), 0) << result;
       EXPECT_TRUE(std::isfinite(atof(result.c_str() + strlen(names[i])))) << result;
     }
-    // The average is the frames over the benchmark clock's time, near 100.
-    EXPECT_NEAR(atof(run[1002].c_str() + strlen(names[2])), 1000.0 / previous, 2.0) << run[1002];
+    // The average is the frames shown over their real time.
+    const double average = atof(run[1002].c_str() + strlen(names[2]));
+    EXPECT_NEAR(average, 999.0 / previous, 0.05 * average + 0.5) << run[1002];
   }
   EXPECT_EQ(seen.back(), "command 0");
 

@@ -1,6 +1,7 @@
 // A benchmark plug-in for the tests: its options text is the path of a
 // script (BenchroveScript.h) that says what it answers; it appends every
 // call it gets, with what it was handed, to the script's output file.
+#include <chrono>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -115,8 +116,18 @@ void ReportResult(const char* name, int32_t type, const void* value) {
   Write("result %s %s %s", name, TypeName(type), ValueText(type, value).c_str());
 }
 
-void BeginRun() { Write("begin"); }
-void FrameTime(double seconds) { Write("frame %.3f", seconds); }
+// Each frame's time is written with the plug-in's own clock's seconds since
+// the run began beside it, so that a test can tell real times from made-up
+// ones.
+std::chrono::steady_clock::time_point g_RunBegan;
+void BeginRun() {
+  g_RunBegan = std::chrono::steady_clock::now();
+  Write("begin");
+}
+void FrameTime(double seconds) {
+  Write("frame %.3f %.3f", seconds,
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - g_RunBegan).count());
+}
 void EndRun() { Write("end"); }
 }  // namespace
 

@@ -9,6 +9,7 @@
 #include "utils/Log.h"
 #include "windows.h"
 #include "Implementation/VectorMath.h"
+#include "utils/WholeFile.h"
 
 const char* const CControlledCamera::kStatesFileName = "ControlledCameraStates.bin";
 
@@ -315,17 +316,8 @@ void CControlledCamera::LoadStates() {
 }
 
 bool CControlledCamera::SaveStates() const {
-  const std::string temporary = std::string(kStatesFileName) + ".tmp";
-  FILE* file = fopen(temporary.c_str(), "wb");
-  bool written = file != nullptr;
-  if (file) {
-    written = fwrite(m_States, 1, kStatesFileSize, file) == kStatesFileSize;
-    written = (fclose(file) == 0) && written;
-  }
-  if (written) written = std::rename(temporary.c_str(), kStatesFileName) == 0;
-  if (!written) {
-    std::remove(temporary.c_str());
-    g_Log.Printf("Could not write the camera views to %s\n", kStatesFileName);
-  }
+  std::string error;
+  const bool written = WriteFileWhole(kStatesFileName, m_States, kStatesFileSize, &error);
+  if (!written) g_Log.Printf("Could not write the camera views to %s: %s\n", kStatesFileName, error.c_str());
   return written;
 }

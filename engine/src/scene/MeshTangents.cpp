@@ -15,6 +15,7 @@
 #include "scene/Tanvelder.h"
 #include "utils/Log.h"
 #include "utils/Storage.h"
+#include "utils/WholeFile.h"
 
 namespace {
 
@@ -42,18 +43,10 @@ void AppendU32(std::vector<uint8_t>& out, uint32_t value) {
   out.insert(out.end(), bytes, bytes + 4);
 }
 
-// Writes the bytes to a temporary file beside name, then renames it over
-// name, so a reader never sees half a file. False (nothing left) on failure.
-bool WriteFileWhole(const std::string& name, const std::vector<uint8_t>& bytes) {
-  const std::string temporary = name + ".tmp";
-  FILE* file = std::fopen(temporary.c_str(), "wb");
-  if (!file) return false;
-  const bool written = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
-  if (std::fclose(file) != 0 || !written || std::rename(temporary.c_str(), name.c_str()) != 0) {
-    std::remove(temporary.c_str());
-    return false;
-  }
-  return true;
+// Written whole, so a reader never sees half a file. False (nothing left)
+// on failure.
+bool WriteCacheFile(const std::string& name, const std::vector<uint8_t>& bytes) {
+  return WriteFileWhole(name, bytes.data(), bytes.size());
 }
 
 // The whole file through the main storage; false when it is not there.
@@ -301,8 +294,8 @@ bool Mesh::WriteCache(bool smoothed) {
   const std::vector<uint8_t> tangentFile(frames, frames + frameBytes);
   (*stream)->Unlock();
   // Files that cannot be written are skipped: the next run computes again.
-  return WriteFileWhole(CacheFileName(smoothed, false), vertexFile) &&
-         WriteFileWhole(CacheFileName(smoothed, true), tangentFile);
+  return WriteCacheFile(CacheFileName(smoothed, false), vertexFile) &&
+         WriteCacheFile(CacheFileName(smoothed, true), tangentFile);
 }
 
 bool Mesh::ReadCache(bool smoothed) {

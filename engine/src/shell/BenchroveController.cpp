@@ -9,6 +9,8 @@
 #include <memory>
 #include <stdexcept>
 
+#include "utils/WholeFile.h"
+
 namespace {
 const char* TypeName(int32_t type) {
   switch (type) {
@@ -203,15 +205,5 @@ std::string CBenchroveController::OptionsText() const {
 }
 
 bool CBenchroveController::SaveOptionsFile() const {
-  const std::string temporary = m_OptionsPath + ".tmp";
-  FILE* file = fopen(temporary.c_str(), "wb");
-  if (!file) return false;
-  const std::string text = OptionsText();
-  bool ok = fwrite(text.data(), 1, text.size(), file) == text.size();
-  ok = fflush(file) == 0 && ok;
-  ok = fsync(fileno(file)) == 0 && ok;
-  ok = fclose(file) == 0 && ok;
-  if (ok && rename(temporary.c_str(), m_OptionsPath.c_str()) == 0) return true;
-  unlink(temporary.c_str());
-  return false;
+  return WriteFileWhole(m_OptionsPath, OptionsText());
 }

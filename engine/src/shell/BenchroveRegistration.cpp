@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <vector>
 
+#include "utils/WholeFile.h"
 #include "windows.h"
 
 namespace {
@@ -94,19 +95,9 @@ int UnregisterFromRegistry(int location, const BenchroveIdentity& identity) {
 
 // Written whole: a temporary file beside it, then renamed over it.
 bool WriteRegistrationFile(const std::string& path, const BenchroveRegistrationValues& values) {
-  const std::string temporary = path + ".tmp";
-  FILE* file = fopen(temporary.c_str(), "wb");
-  if (!file) {
-    fprintf(stderr, "ERROR: Couldn't open '%s' for write.\n", path.c_str());
-    return false;
-  }
-  const std::string text = RegistrationFileText(values);
-  bool ok = fwrite(text.data(), 1, text.size(), file) == text.size();
-  ok = fflush(file) == 0 && ok;
-  ok = fsync(fileno(file)) == 0 && ok;
-  ok = fclose(file) == 0 && ok;
-  if (ok && rename(temporary.c_str(), path.c_str()) == 0) return true;
-  unlink(temporary.c_str());
+  std::string error;
+  if (WriteFileWhole(path, RegistrationFileText(values), &error)) return true;
+  fprintf(stderr, "ERROR: Couldn't open '%s' for write (%s).\n", path.c_str(), error.c_str());
   return false;
 }
 

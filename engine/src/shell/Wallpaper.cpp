@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "utils/Log.h"
+#include "utils/WholeFile.h"
 #include "windows.h"
 
 namespace {
@@ -109,16 +110,7 @@ bool WriteAutostartEntry(const std::string& command) {
   }
   std::string text = "[Desktop Entry]\nType=Application\nName=Quillomer ZR 3D Animated Wallpaper\nExec=" + exec + "\n";
   if (command.empty()) text += "Hidden=true\n";
-  const std::string temporary = path + ".tmp";
-  FILE* file = fopen(temporary.c_str(), "wb");
-  if (!file) return false;
-  bool ok = fwrite(text.data(), 1, text.size(), file) == text.size();
-  ok = fflush(file) == 0 && ok;
-  ok = fsync(fileno(file)) == 0 && ok;
-  ok = fclose(file) == 0 && ok;
-  if (ok && rename(temporary.c_str(), path.c_str()) == 0) return true;
-  unlink(temporary.c_str());
-  return false;
+  return WriteFileWhole(path, text);
 }
 
 bool AutostartMatches(const std::string& stored, const std::string& command) {

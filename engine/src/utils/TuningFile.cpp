@@ -20,6 +20,7 @@
 
 #include "Implementation/TuningGrammar.h"
 #include "utils/TuningControl.h"
+#include "utils/WholeFile.h"
 #include "windows.h"
 
 using boost::placeholders::_1;
@@ -352,36 +353,17 @@ void CBranch::PrintOpen(FILE* file, const std::string& name) const {
 }
 
 bool CControl::SaveValues(const std::string& path) {
-  // Written next to the target and renamed over it: a failure at any point
-  // leaves the previous file as it was.
-  const std::string temporary = path + ".tmp";
-  FILE* file = fopen(temporary.c_str(), "wb");
-  if (!file) {
-    g_Log.Printf("Error: cannot save tuning values to \"%s\": %s\n", temporary.c_str(), strerror(errno));
-    return false;
+  // Written whole beside the target: a failure at any point leaves the
+  // previous file as it was.
+  CWholeFileWriter writer(path);
+  if (FILE* file = writer.File()) {
+    m_Root.Print(file, std::string());
+    m_Root.PrintOpen(file, std::string());
+    if (!m_Selection.path.empty()) Put(file, "(" + m_Selection.path + ") \r\n");
   }
-  m_Root.Print(file, std::string());
-  m_Root.PrintOpen(file, std::string());
-  if (!m_Selection.path.empty()) Put(file, "(" + m_Selection.path + ") \r\n");
-  bool ok = fflush(file) == 0 && !ferror(file);
-  int error = ok ? 0 : errno;
-  if (ok && fsync(fileno(file)) != 0) {
-    ok = false;
-    error = errno;
-  }
-  if (fclose(file) != 0 && ok) {
-    ok = false;
-    error = errno;
-  }
-  if (ok && rename(temporary.c_str(), path.c_str()) != 0) {
-    ok = false;
-    error = errno;
-  }
-  if (!ok) {
-    g_Log.Printf("Error: cannot save tuning values to \"%s\": %s\n", path.c_str(), strerror(error));
-    remove(temporary.c_str());
-  }
-  return ok;
+  if (writer.Commit()) return true;
+  g_Log.Printf("Error: cannot save tuning values to \"%s\": %s\n", path.c_str(), writer.Error().c_str());
+  return false;
 }
 
 }  // namespace TuningControl

@@ -13,6 +13,7 @@
 #include "d3dapp/TexelAccess.h"
 #include "utils/FormatString.h"
 #include "utils/Log.h"
+#include "utils/WholeFile.h"
 
 namespace {
 
@@ -257,16 +258,7 @@ std::vector<uint32_t> DumpedRenderStates() {
 // Writes the text or bytes to a temporary file beside path and renames it
 // there; false (and nothing left behind) when that fails.
 bool WriteWhole(const std::string& path, const void* data, size_t size) {
-  const std::string temporary = path + ".tmp" + std::to_string(getpid());
-  FILE* file = std::fopen(temporary.c_str(), "wb");
-  if (!file) return false;
-  bool written = std::fwrite(data, 1, size, file) == size;
-  written = std::fclose(file) == 0 && written;
-  if (!written || std::rename(temporary.c_str(), path.c_str()) != 0) {
-    std::remove(temporary.c_str());
-    return false;
-  }
-  return true;
+  return WriteFileWhole(path, data, size);
 }
 
 bool WriteText(const std::string& path, const std::string& text) { return WriteWhole(path, text.data(), text.size()); }

@@ -197,8 +197,8 @@ TEST_F(BenchroveControllerTest, AFailedSaveKeepsTheValuesInMemoryAndTheFileAsItW
   controller.DeclareOptions();
   EXPECT_EQ(controller.GetOptionText("User/Resolution"), "1024x768");
 
-  // A folder where the temporary file would go makes the save fail.
-  std::filesystem::create_directory(OptionsPath() + ".tmp");
+  // A folder that is gone makes the save fail.
+  controller.m_OptionsPath = m_Folder / "gone/options.txt";
   Start("value User/Resolution Enum 800x600\n");
   controller.ReceiveOptionValues();
   EXPECT_EQ(controller.GetOptionText("User/Resolution"), "800x600");

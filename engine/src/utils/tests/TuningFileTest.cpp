@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+
+#include <filesystem>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -396,25 +398,23 @@ TEST(TuningFileTest, MissingFileAndFailedSave) {
   ASSERT_EQ(log.Lines().size(), 1u);
   EXPECT_TRUE(control.GetRoot().IsOpen());
 
-  // A save that cannot write its temporary file leaves the old file alone.
-  const std::string path = TempPath("keep.txt");
-  tuningtest::WriteFile(path, "Old.Value 1.000000\r\n");
-  ASSERT_EQ(mkdir((path + ".tmp").c_str(), 0700), 0);
+  // A save that cannot make its temporary file (its folder is gone) is
+  // logged once.
   control.GetLeaf("New.Value");
   LogWatch saveLog;
-  EXPECT_FALSE(control.SaveValues(path));
-  EXPECT_EQ(tuningtest::ReadFile(path), "Old.Value 1.000000\r\n");
+  EXPECT_FALSE(control.SaveValues(TempPath("gone") + "/values.txt"));
   ASSERT_EQ(saveLog.Lines().size(), 1u);
   EXPECT_NE(saveLog.Lines()[0].find("cannot save tuning values"), std::string::npos);
-  rmdir((path + ".tmp").c_str());
 
-  // A target that cannot be replaced (a directory) fails the same way.
+  // A target that cannot be replaced (a directory) fails the same way and
+  // leaves no temporary file beside it.
   const std::string dir = TempPath("dir");
   ASSERT_EQ(mkdir(dir.c_str(), 0700), 0);
   EXPECT_FALSE(control.SaveValues(dir));
-  EXPECT_NE(access((dir + ".tmp").c_str(), F_OK), 0);
+  const std::string folder = dir.substr(0, dir.rfind('/')), name = dir.substr(dir.rfind('/') + 1) + ".tmp";
+  for (const auto& entry : std::filesystem::directory_iterator(folder))
+    EXPECT_NE(entry.path().filename().string().compare(0, name.size(), name), 0) << entry.path();
   rmdir(dir.c_str());
-  unlink(path.c_str());
 }
 
 TEST(TuningFileTest, TypedValueCandidates) {

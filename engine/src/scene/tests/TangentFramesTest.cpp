@@ -425,12 +425,17 @@ class MeshCacheTest : public MeshTangentTest {
 TEST_F(MeshCacheTest, ACachedSetIsTakenAsWrittenAndADamagedOneIsComputedAgain) {
   GeomObject owner("Cached");
   Mesh* computed = MakeMesh(&owner, kPosNormalTex, TexturedVertices(kMirrored), kMirroredIndices);
-  computed->LoadOrBuildTangents();
   const std::string mend = m_Folder + "/Cached0.mend", tbn = m_Folder + "/Cached0.tbn";
+  // A link planted under a name one could guess for the temporary file is
+  // never followed.
+  const std::string victim = m_Folder + "/victim";
+  WriteDiskFile(victim, {1, 2, 3});
+  ASSERT_EQ(symlink(victim.c_str(), (mend + ".tmp").c_str()), 0);
+  computed->LoadOrBuildTangents();
   const std::vector<uint8_t> vertexFile = ReadDiskFile(mend), tangentFile = ReadDiskFile(tbn);
   ASSERT_EQ(vertexFile.size(), 4u + 6 * 4 + 4 + 6 * 4) << "written whole";
   ASSERT_EQ(tangentFile.size(), 6u * 24);
-  EXPECT_TRUE(ReadDiskFile(mend + ".tmp").empty()) << "no temporary file left";
+  EXPECT_EQ(ReadDiskFile(victim), (std::vector<uint8_t>{1, 2, 3}));
 
   // A marked frame shows that the next mesh takes the file and computes
   // nothing.

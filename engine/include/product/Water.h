@@ -1,7 +1,9 @@
 // The shallow water over the clock face: a regular grid of vertices in a
 // horizontal plane whose heights follow a damped two-dimensional wave
 // equation, with drops falling at random places and random intervals. The
-// simulation steps at a fixed rate; heights and normals go into a dynamic
+// simulation steps at a fixed rate and runs every step of the time that
+// passed (up to a cap per frame), so the water moves alike at any frame
+// rate; heights and normals go into a dynamic
 // vertex buffer, and the grid is drawn with the water effect, which shows the
 // refracted under-water picture, an environment reflection and a highlight.
 // The caustic pass draws the same grid with its own shader (DrawGrid).
@@ -119,6 +121,10 @@ class CMultiCameraClockWater : public CDeviceObjectOwner {
   static constexpr uint32_t kVertexStride = 36;
   static constexpr DWORD kVertexFormat = D3DFVF_XYZ | D3DFVF_NORMAL | D3DFVF_TEX2 | D3DFVF_TEXCOORDSIZE1(1);
   static constexpr uint32_t kTangentStride = 24;
+  // Seconds of water one frame simulates at most; a longer frame (a stall)
+  // leaves the water's time standing for the rest. Frames of up to this
+  // length (half a frame a second) keep the water in real time.
+  static constexpr float kMaxCatchUpSeconds = 2.0f;
 
   CMultiCameraClockWater();
   ~CMultiCameraClockWater() override;
@@ -133,9 +139,14 @@ class CMultiCameraClockWater : public CDeviceObjectOwner {
   // Runs the simulation ahead, total seconds in steps of step seconds, with
   // no drop sounds; returns the number of steps run.
   uint32_t InitWaves(float totalSeconds, float stepSeconds);
-  // One simulation step when due, then the buffers (re)made when the grid
-  // changed, then the heights and normals written into them.
+  // The steps due since the last ones (Simulate), then the buffers (re)made
+  // when the grid changed, then the heights and normals written into them.
   void Update();
+  // The grid rebuilt when it is dirty, then one step for every whole period
+  // of 1 / "UpdatesPerSecond" that the step timer counted since the last
+  // step (at most kMaxCatchUpSeconds of them), each with the drops due by
+  // its own time. Returns the number of steps run.
+  uint32_t Simulate();
   void Draw();
   // The surface's first pass into the depth buffer only (colour writes off,
   // no blending), so that what lies under the opaque surface fails the depth
@@ -189,7 +200,10 @@ class CMultiCameraClockWater : public CDeviceObjectOwner {
   HRESULT RestoreDeviceObjects(IDirect3DDevice8* device) override;
 
  private:
-  void Step();
+  void RebuildIfDirty();
+  // One step of the wave equation, with the drops of every wave whose next
+  // time is before dropTime.
+  void StepAt(float dropTime);
   void RebuildGrid();
   void Drop(WaterWave& wave);
   void FillBuffers();

@@ -193,22 +193,19 @@ uint32_t CMultiCameraClockWater::InitWaves(float totalSeconds, float stepSeconds
   if (stepSeconds > 0.0f) {
     for (float t = 0.0f; t < totalSeconds; t += stepSeconds) {
       m_DropTimer.SetTime(t);
-      m_StepTimer.SetTime(1.0f);
-      Step();
+      RebuildIfDirty();
+      StepAt(t);
       ++steps;
     }
   }
+  m_StepTimer.SetTime(0.0f);
   m_bDropSounds = true;
   return steps;
 }
 
 void CMultiCameraClockWater::ForceStep() {
-  m_StepTimer.SetTime(1.0f);
-  // A rate below one step a second would still not be due.
-  const float rate = m_UpdatesPerSecond;
-  if (m_UpdatesPerSecond < 1.0f) m_UpdatesPerSecond = 1.0f;
-  Step();
-  m_UpdatesPerSecond = rate;
+  RebuildIfDirty();
+  StepAt(m_DropTimer.GetTime());
 }
 
 void CMultiCameraClockWater::RebuildGrid() {
@@ -275,18 +272,50 @@ void CMultiCameraClockWater::Drop(WaterWave& wave) {
   if (!sound->IsPlaying()) sound->PlayBuffer(false);
 }
 
-void CMultiCameraClockWater::Step() {
-  if (m_bDirty) {
-    RebuildGrid();
-    m_bDirty = false;
+void CMultiCameraClockWater::RebuildIfDirty() {
+  if (!m_bDirty) return;
+  RebuildGrid();
+  m_bDirty = false;
+}
+
+uint32_t CMultiCameraClockWater::Simulate() {
+  RebuildIfDirty();
+  // A rate of 0 or less (or not a number) holds the water still.
+  const double rate = m_UpdatesPerSecond;
+  if (!(rate > 0.0)) return 0;
+  // The step timer holds the time since the last step: every whole period
+  // of it is one step, and the part of a period left over waits for the
+  // next frame. So the water moves as fast at 2 frames a second as at 100.
+  double pending = m_StepTimer.GetPreciseTime();
+  if (!(pending > 0.0)) return 0;
+  double due = std::floor(pending * rate);
+  if (due < 1.0) return 0;
+  double now = m_DropTimer.GetPreciseTime();
+  const double most = std::max(1.0, std::floor(double(kMaxCatchUpSeconds) * rate));
+  if (due > most) {
+    // A frame that stalled for longer than the cap: the water's time,
+    // drops included, stands still for the rest, so the frame after a
+    // stall neither takes long nor rains a burst of drops.
+    const double skipped = pending - most / rate;
+    now -= skipped;
+    m_DropTimer.SetTime(float(now));
+    pending = most / rate;
+    due = most;
   }
-  if (!(m_StepTimer.GetTime() > 1.0f / m_UpdatesPerSecond)) return;
-  m_StepTimer.SetTime(0.0f);
+  const uint32_t steps = uint32_t(due);
+  m_StepTimer.SetTime(float(pending - due / rate));
+  // Step k falls (k + 1) periods after the last step; its drops are those
+  // due by then.
+  const double lastStep = now - pending;
+  for (uint32_t k = 0; k < steps; ++k) StepAt(float(lastStep + double(k + 1) / rate));
+  return steps;
+}
+
+void CMultiCameraClockWater::StepAt(float dropTime) {
   m_HeightField.Swap();
 
-  const float now = m_DropTimer.GetTime();
   for (WaterWave& wave : m_Waves)
-    if (wave.nextTime < now) Drop(wave);
+    if (wave.nextTime < dropTime) Drop(wave);
 
   std::vector<float>& a = m_HeightField.A();
   std::vector<float>& b = m_HeightField.B();
@@ -433,7 +462,7 @@ void CMultiCameraClockWater::WriteHeights() {
 }
 
 void CMultiCameraClockWater::Update() {
-  Step();
+  Simulate();
   if (m_bGridChanged) {
     if (SUCCEEDED(CreateBuffers())) FillBuffers();
     else m_bBuffersValid = false;

@@ -215,7 +215,7 @@ TEST_F(CausticGLTest, MovingWaterGathersTheLightIntoBrighterLines) {
       const float dx = float(c - 10), dy = float(r - 10);
       heights[size_t(r * 21 + c)] = 0.15f * std::sin(std::sqrt(dx * dx + dy * dy) * 1.3f);
     }
-  water.GetStepTimer().SetTime(1.0f);
+  water.GetStepTimer().SetTime(1.5f / 60.0f);  // one step due
   water.Update();
   const std::vector<DWORD> movingTexels = render();
   const std::vector<int> moving = inside(movingTexels);
@@ -256,7 +256,7 @@ TEST_F(CausticGLTest, TheGridsPlaceLeavesItsLightPatternAlone) {
         const float dx = float(c - 10), dy = float(r - 10);
         heights[size_t(r * 21 + c)] = 0.15f * std::sin(std::sqrt(dx * dx + dy * dy) * 1.3f);
       }
-    water.GetStepTimer().SetTime(1.0f);
+    water.GetStepTimer().SetTime(1.5f / 60.0f);  // one step due
     water.Update();
     device_->BeginScene();
     EXPECT_EQ(RenderCausticTexture(caustic, water, m_Tuning, "Water.HighQuality.", {}), S_OK);

@@ -200,7 +200,7 @@ TEST_P(WaterSceneGLTest, TheDialLiesRefractedUnderMovingWaterWithCausticLight) {
         DrawUnderWaterObjects(underWater, caustic, scene->GetActiveCamera());
         refraction.End();
       }
-      water.GetStepTimer().SetTime(1.0f);
+      water.GetStepTimer().SetTime(1.5f / 60.0f);  // one step due
       DrawWaterSurface(water, tuning, prefix);
       device->EndScene();
       // Shown, as the program shows each frame before it draws the next.

@@ -1,6 +1,7 @@
 // The water surface without a display: grid sizes from the built-in control
 // file's values, the drop stamp, one step of the wave equation on a 4 x 4
-// grid, the warm-up, the buffers a grid gets, and the water material's
+// grid, the warm-up, the steps by the time that passed at any frame rate,
+// the buffers a grid gets, and the water material's
 // technique with its refraction parameters on the Direct3D 8 layer's null
 // backend under the default and the "dx7" capability profile.
 #include <gtest/gtest.h>
@@ -18,11 +19,15 @@
 #include "scene/Camera.h"
 #include "utils/Log.h"
 #include "utils/Random.h"
+#include "utils/Timer.h"
 #include "utils/TuningControl.h"
 
 namespace {
 
 const bool kHeadless = [] {
+  // The fixed-step global timer moves only when a test sets it: the water's
+  // timers read no real time.
+  g_TimerMode = 1;
   setenv("SDL_VIDEODRIVER", "dummy", 1);
   setenv("QUILLOMER_D3D_BACKEND", "null", 1);
   unsetenv("QUILLOMER_D3D_CAPS");
@@ -409,7 +414,7 @@ TEST_F(WaterDeviceTest, HeightsAndNormalsReachTheVertexBuffer) {
   water.GetHeightField().B()[12] = 0.01f;  // the middle
   water.GetHeightField().B()[13] = 0.03f;  // its right neighbour
   water.GetHeightField().B()[7] = -0.02f;  // the one above (row 1)
-  water.GetStepTimer().SetTime(1.0f);
+  water.GetStepTimer().SetTime(1.5f / 60.0f);  // one step due
   water.Update();
   BYTE* data = nullptr;
   ASSERT_EQ(water.GetVertexBuffer()->Lock(0, 0, &data, D3DLOCK_READONLY), D3D_OK);
@@ -425,22 +430,100 @@ TEST_F(WaterDeviceTest, HeightsAndNormalsReachTheVertexBuffer) {
   EXPECT_FLOAT_EQ(vertex[8], 1.0f);
 }
 
-TEST_F(WaterDeviceTest, AtMostOneStepRunsWhenItIsDue) {
+TEST(WaterSimulationTest, EveryWholePeriodThatPassedIsOneStepAndTheRestWaits) {
   CMultiCameraClockWater water;
   MakeGrid(water, 6, 6, 0.0f);
   WaterHeightField& field = water.GetHeightField();
   field.A()[14] = 1.0f;
-  // Not yet due at 60 steps a second: nothing moves, nothing swaps.
-  water.GetStepTimer().SetTime(0.01f);
-  water.Update();
-  EXPECT_EQ(field.A()[14], 1.0f);
+  const struct {
+    const char* name;
+    float sinceLastStep;
+    uint32_t steps;
+    float left;
+  } cases[] = {
+      // Not yet due at 60 steps a second: nothing moves, nothing swaps.
+      {"part of a period", 0.01f, 0, 0.01f},
+      {"one period", 0.02f, 1, 0.02f - 1.0f / 60.0f},
+      // A frame of a fifth of a second: twelve steps, as twelve frames of a
+      // sixtieth would run.
+      {"a slow frame", 0.2f + 0.001f, 12, 0.001f},
+      // A stall: two seconds of steps, and the rest is not made up later.
+      {"a stall", 30.0f, 120, 0.0f},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    water.GetStepTimer().SetTime(c.sinceLastStep);
+    water.GetDropTimer().SetTime(100.0f);
+    EXPECT_EQ(water.Simulate(), c.steps);
+    EXPECT_NEAR(water.GetStepTimer().GetTime(), c.left, 1e-4f);
+    // The water's own time stands still for the part of a stall it skips.
+    EXPECT_NEAR(water.GetDropTimer().GetTime(), 100.0f - (c.sinceLastStep - float(c.steps) / 60.0f) + c.left, 1e-3f);
+  }
+  // The first step swapped the raised cell into the step before, which the
+  // undamped step turned into its negative.
+  water.GetStepTimer().SetTime(0.0f);
+  field.A().assign(field.A().size(), 0.0f);
+  field.B().assign(field.B().size(), 0.0f);
+  field.A()[14] = 1.0f;
   water.GetStepTimer().SetTime(0.02f);
-  water.Update();
-  // Swapped: the raised cell is now the step before, which the undamped
-  // step turns into its negative.
+  EXPECT_EQ(water.Simulate(), 1u);
   EXPECT_EQ(field.A()[14], 0.0f);
   EXPECT_FLOAT_EQ(field.B()[14], -1.0f);
-  EXPECT_NEAR(water.GetStepTimer().GetTime(), 0.0f, 0.005f);
+  // A rate of 0 holds the water.
+  water.SetUpdatesPerSecond(0.0f);
+  water.GetStepTimer().SetTime(5.0f);
+  EXPECT_EQ(water.Simulate(), 0u);
+}
+
+// The built-in high-quality water, warmed up alike, then run for the same
+// ten seconds at several frame rates: as many steps, and surfaces of the same
+// roughness (the mean slope between neighbouring cells) as at 60 frames a
+// second. A step a frame would make the slow runs several times rougher,
+// with nearly every step taking a drop.
+TEST(WaterSimulationTest, TheSameSecondsGiveTheSameRoughnessAtAnyFrameRate) {
+  struct Run {
+    uint32_t steps = 0;
+    double roughness = 0;
+  };
+  auto run = [](float framesPerSecond) {
+    TuningControl::CControl tuning;
+    EXPECT_TRUE(tuning.LoadControlResource());
+    Camera camera("Camera1");
+    camera.SetAspect(1.6f);
+    SRand(11);
+    CMultiCameraClockWater water;
+    water.SetCamera(&camera);
+    water.UpdateParameters(tuning, kHigh);
+    water.InitWaves(25.0f, 0.03f);
+    CTimer* clock = GetGlobalTimer();
+    const float start = clock->GetTime();
+    Run result;
+    const int frames = int(10.0f * framesPerSecond + 0.5f);
+    for (int frame = 1; frame <= frames; ++frame) {
+      clock->SetTime(start + float(frame) / framesPerSecond);
+      result.steps += water.Simulate();
+    }
+    const std::vector<float>& a = water.GetHeightField().A();
+    const size_t columns = water.GetColumns(), rows = water.GetRows();
+    double sum = 0;
+    for (size_t r = 1; r + 1 < rows; ++r)
+      for (size_t c = 1; c + 1 < columns; ++c)
+        sum += std::fabs(a[r * columns + c + 1] - a[r * columns + c - 1]) +
+               std::fabs(a[(r + 1) * columns + c] - a[(r - 1) * columns + c]);
+    result.roughness = sum / double((rows - 2) * (columns - 2));
+    return result;
+  };
+  const Run reference = run(60.0f);
+  EXPECT_NEAR(reference.steps, 600u, 1u);
+  ASSERT_GT(reference.roughness, 0.0);
+  for (float framesPerSecond : {1.0f, 2.0f, 5.0f, 24.0f, 100.0f}) {
+    SCOPED_TRACE(framesPerSecond);
+    const Run other = run(framesPerSecond);
+    EXPECT_NEAR(other.steps, reference.steps, 1u);
+    // Drops that fall a step apart at another rate's rounding.
+    EXPECT_NEAR(other.roughness / reference.roughness, 1.0, 0.1)
+        << other.roughness << " against " << reference.roughness;
+  }
 }
 
 }  // namespace

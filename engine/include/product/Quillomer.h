@@ -171,10 +171,20 @@ class CQuillomer : public CScreensaverApp {
 
  protected:
   CMainScene* MainScene() const { return static_cast<CMainScene*>(m_pMainScene); }
+  // Plays the music player's track list from its start, looped or not.
+  virtual void StartMusic(bool loop);
 
  private:
+  // The fade-in at f (0 to 1) of its three seconds: the picture's fade
+  // level along the sine, the sounds' volume along f, and the music's along
+  // the sine, started by the first call while music is on.
+  void RaiseFadeIn(float f);
+
   // Once per process run: the music's start and each scene sound's start.
   bool m_bMusicStartDue = true;
+  // A frame past the fade-in has set the full levels; cleared while the
+  // scene time is inside the fade-in.
+  bool m_bFadeInEnded = false;
   bool m_bAmbientStarted = false;
   bool m_bClockSoundStarted = false;
   CSystemTimeSource m_SystemTime;

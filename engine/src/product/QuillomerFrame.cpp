@@ -25,32 +25,46 @@ unsigned ColourByte(float channel) {
 }
 }  // namespace product
 
+void CQuillomer::StartMusic(bool loop) { m_pMusicPlayer->Play(loop, false); }
+
+void CQuillomer::RaiseFadeIn(float f) {
+  const float fade = sinf(f * 3.1415927f / 2.0f);
+  m_fFadeLevel = fade;
+  // The sounds rise linearly, the picture and the music along the sine.
+  if (m_bDirectSoundReady) SetSoundsVolume(uint32_t(f * 100.0f));
+  if (!m_bMusicEnabled || !m_pMusicPlayer) return;
+  if (m_bMusicStartDue) {
+    m_bMusicStartDue = false;
+    m_pMusicPlayer->m_nPlayerVolume = 0;
+    m_pMusicPlayer->ApplyVolume();
+    // The built-in track repeats; a playlist moves on from track to track.
+    StartMusic(GetIntSetting("UsePlaylist") == 0);
+  }
+  const unsigned music = unsigned(GetIntSetting("MusicVolumePercentage"));
+  m_pMusicPlayer->m_nPlayerVolume = uint32_t(float(music) * fade);
+  m_pMusicPlayer->ApplyVolume();
+}
+
 HRESULT CQuillomer::AdvanceScene() {
   try {
     // The frame restarts the global time under the scene timer when the
     // device is made, which can leave it a little below 0.
     const float t = std::max(0.0f, m_SceneTimer.GetTime());
     if (t < kFadeInSeconds) {
-      const float f = t / kFadeInSeconds;
-      const float fade = sinf(f * 3.1415927f / 2.0f);
-      m_fFadeLevel = fade;
-      // The sounds rise linearly, the picture and the music along the sine.
-      if (m_bDirectSoundReady) SetSoundsVolume(uint32_t(f * 100.0f));
-      if (m_bMusicEnabled && m_pMusicPlayer) {
-        const unsigned music = unsigned(GetIntSetting("MusicVolumePercentage"));
-        m_pMusicPlayer->m_nPlayerVolume = uint32_t(float(music) * fade);
-        m_pMusicPlayer->ApplyVolume();
-        if (m_bMusicStartDue) {
-          m_pMusicPlayer->m_nPlayerVolume = 0;
-          m_pMusicPlayer->ApplyVolume();
-          // The built-in track repeats; a playlist moves on from track to track.
-          m_pMusicPlayer->Play(GetIntSetting("UsePlaylist") == 0, false);
-          m_bMusicStartDue = false;
-        }
+      m_bFadeInEnded = false;
+      RaiseFadeIn(t / kFadeInSeconds);
+    } else {
+      // The first frame past the fade-in can come long after its end (a
+      // slow start, a frame of seconds): it ends the fade-in, so that the
+      // picture, the sounds and the music reach their full levels and the
+      // music has started, whatever the frames before it saw.
+      if (!m_bFadeInEnded) {
+        m_bFadeInEnded = true;
+        RaiseFadeIn(1.0f);
       }
-    } else if (!(TuningValue("ControlledCamera.Enable") > 0.0f)) {
       // The sounds dip to silence with the picture at every camera cut.
-      SetSoundsVolume(uint32_t(m_CameraSelector.GetFadeLevel() * 100.0f));
+      if (!(TuningValue("ControlledCamera.Enable") > 0.0f))
+        SetSoundsVolume(uint32_t(m_CameraSelector.GetFadeLevel() * 100.0f));
     }
     StartSceneSounds();
     if (m_pMusicPlayer) m_pMusicPlayer->Update();

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "DeviceFixture.h"
 #include "d3dapp/DeviceObjects.h"
@@ -29,14 +30,25 @@ const bool kHeadless = [] {
   return true;
 }();
 
-// The product with the loading screen counted instead of drawn.
+// The product with the loading screen counted instead of drawn, and the
+// sounds' volume and the music's starts noted.
 class CountingQuillomer : public CQuillomer {
  public:
   void RenderLoadingScreen(unsigned steps) override {
     m_nLoadingStep += steps;
     ++m_nProgressCalls;
   }
+  void SetSoundsVolume(uint32_t percent, bool only3D) override {
+    m_nSoundsPercent = percent;
+    CQuillomer::SetSoundsVolume(percent, only3D);
+  }
+  void StartMusic(bool loop) override {
+    ++m_nMusicStarts;
+    CQuillomer::StartMusic(loop);
+  }
   unsigned m_nProgressCalls = 0;
+  uint32_t m_nSoundsPercent = 0;
+  unsigned m_nMusicStarts = 0;
 };
 
 class QuillomerSceneTest : public d3d8test::DeviceFixture {
@@ -339,19 +351,57 @@ TEST_F(QuillomerSceneTest, ThePictureFadesInAlongASineOverThreeSeconds) {
   const struct {
     float seconds;
     float fade;
-  } cases[] = {{0.0f, 0.0f}, {1.5f, 0.70710677f}, {2.9999f, 1.0f}};
+  } cases[] = {{0.0f, 0.0f}, {1.5f, 0.70710677f}, {2.9999f, 1.0f}, {3.0f, 1.0f}};
   for (const auto& c : cases) {
     app->m_SceneTimer.SetTime(c.seconds);
     app->m_SceneTimer.Pause();
     ASSERT_EQ(app->AdvanceScene(), S_OK);
     EXPECT_NEAR(app->m_fFadeLevel, c.fade, 1e-4f) << c.seconds;
   }
-  // After three seconds this step leaves the fade level to the cameras.
+  // After the frame that ends the fade-in this step leaves the fade level to
+  // the cameras.
   app->m_fFadeLevel = 0.25f;
-  app->m_SceneTimer.SetTime(3.0f);
+  app->m_SceneTimer.SetTime(3.5f);
   app->AdvanceScene();
   EXPECT_EQ(app->m_fFadeLevel, 0.25f);
   EXPECT_TRUE(app->ShouldRenderFrame());
+}
+
+// However the frames fall on the three seconds of the fade-in (a slow start
+// sees only one of them, or none), the picture, the sounds and the music
+// reach their full levels once it is over, and the music starts once.
+TEST_F(QuillomerSceneTest, TheFadeInEndsAtFullLevelsWithTheMusicStartedOnceWhateverTheFrameTimes) {
+  const struct {
+    const char* name;
+    std::vector<float> frames;
+  } cases[] = {
+      {"frames all through the fade-in", {0.0f, 0.5f, 1.0f, 2.0f, 2.9f, 3.1f, 4.0f}},
+      {"a slow start: the second frame long after", {0.0f, 5.0f}},
+      {"the first frame already past it", {4.0f}},
+      {"two frames across its end", {2.95f, 3.2f, 3.3f}},
+      {"frames of two seconds", {0.0f, 2.0f, 4.0f, 6.0f}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    CountingQuillomer fresh;
+    CMusicPlayer player;
+    fresh.m_pMusicPlayer = &player;
+    fresh.m_bDirectSoundReady = true;
+    fresh.m_bMusicEnabled = true;
+    shell::SetIntSetting(fresh.m_Settings, "MusicVolumePercentage", 80);
+    // The sounds keep their level past the fade-in (the camera cuts do not
+    // dip them).
+    *fresh.m_Tuning.GetValuePtr("ControlledCamera.Enable") = 1.0f;
+    for (float t : c.frames) {
+      fresh.m_SceneTimer.SetTime(t);
+      fresh.AdvanceScene();
+    }
+    EXPECT_FLOAT_EQ(fresh.m_fFadeLevel, 1.0f);
+    EXPECT_EQ(fresh.m_nSoundsPercent, 100u);
+    EXPECT_EQ(player.m_nPlayerVolume, 80u);
+    EXPECT_EQ(fresh.m_nMusicStarts, 1u);
+    fresh.m_pMusicPlayer = nullptr;
+  }
 }
 
 TEST_F(QuillomerSceneTest, DrawLabelsSwitchesTheLabelsOfEveryGeometryObject) {

@@ -44,7 +44,7 @@ void CQuillomer::OnTuningChanged(const std::string& name, const float&) {
       return;
     }
     case product::TuningGroup::kRotation:
-      m_Modifiers.ApplyRotationSettings(m_Tuning, nullptr);
+      m_Modifiers.ApplyRotationSettings(m_Tuning, m_pSnail.get());
       return;
     case product::TuningGroup::kLeaves:
       m_Modifiers.UpdateGrass(m_Tuning, m_SceneTimer.GetTime());

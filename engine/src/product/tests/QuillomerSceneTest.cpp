@@ -404,6 +404,33 @@ TEST_F(QuillomerSceneTest, TheFadeInEndsAtFullLevelsWithTheMusicStartedOnceWhate
   }
 }
 
+// A changed rotation value sets up the feelers' and the shell's noise
+// rotations again (the shell's wobble scaled by the snail's speed).
+TEST_F(QuillomerSceneTest, ARotationValueChangeSetsUpTheFeelersAndTheShellAgain) {
+  Load(4, D3DPS_VERSION(1, 4));
+  ASSERT_NE(app->m_pSnail, nullptr);
+  ASSERT_NE(app->m_Modifiers.m_pShellRotation, nullptr);
+  app->m_pSnail->SetSpeed(4.0f);
+  app->m_pSnail->SetCurrentSpeed(2.0f);
+  const struct {
+    const char* bone;
+    const CNoiseRotation* rotation;
+    float strength;
+  } cases[] = {
+      {"Snail_bone_us_lt01", app->m_Modifiers.m_RotationModifiers.at("Snail_bone_us_lt01").get(), 0.4f},
+      {"Snail_bone_shell01", app->m_Modifiers.m_pShellRotation.get(), 0.4f * 2.0f / 4.0f},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.bone);
+    const std::string prefix = std::string("RotationModifier.") + c.bone;
+    *app->m_Tuning.GetValuePtr(prefix + ".Frequency") = 1.7f;
+    *app->m_Tuning.GetValuePtr(prefix + ".Strength") = 0.4f;
+    app->OnTuningChanged(prefix + ".Frequency", 1.7f);
+    EXPECT_FLOAT_EQ(c.rotation->m_Frequency.y, 1.7f);
+    EXPECT_FLOAT_EQ(c.rotation->m_Amplitude.y, c.strength);
+  }
+}
+
 TEST_F(QuillomerSceneTest, DrawLabelsSwitchesTheLabelsOfEveryGeometryObject) {
   Load(0, D3DPS_VERSION(2, 0));
   const uint32_t mask = GeomObject::kDebugAxes | GeomObject::kDebugLabel;

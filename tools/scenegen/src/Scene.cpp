@@ -800,14 +800,20 @@ void AddCameraAndLights(Builder& b) {
   camera("Camera1_12b", 0.8f, {{{-520, -560, 520}, {0, 0, 20}}, {{40, -700, 560}, {20, 0, 20}}}, 12000);
   camera("Camera1_10c", 0.7f, {{{380, 330, 560}, {-30, -60, 20}}}, 0);
   camera("Camera1_14d", 0.65f, {{{-160, -260, 300}, {0, -110, kDialZ}}, {{160, -280, 260}, {0, -100, kDialZ}}}, 14000);
-  // Group 2: the snail, the stone and the things on the gravel.
-  camera("Camera2_12a", 0.7f, {{snail + Vec3{-300, -340, 240}, snail}, {snail + Vec3{200, -380, 220}, snail}}, 12000);
+  // Group 2: the snail, the stone and the things on the gravel. The snail's
+  // shot looks across the sun's light, so that the shadow it throws lies
+  // beside it rather than behind it.
+  camera("Camera2_12a", 0.7f, {{snail + Vec3{340, -300, 240}, snail}, {snail + Vec3{420, 60, 220}, snail}}, 12000);
   camera("Camera2_10b", 0.8f, {{{-900, -700, 440}, {-480, -200, 0}}}, 0);
   camera("Camera2_10c", 0.9f, {{{200, -1200, 1250}, {200, 0, 0}}, {{-250, -1100, 1250}, {150, 50, 0}}}, 10000);
-  // The caustic projector above the water and the shadow camera far above
-  // the snail (its field of view is narrowed at run time).
+  // The sun's light falls along this direction.
+  const Vec3 sunDirection = Normalize({0.42f, 0.52f, -0.74f});
+  // The caustic projector above the water, and the shadow camera far up the
+  // way the sun's light comes from (its field of view is narrowed at run
+  // time): the snail's shadow falls beside it on the stone, away from the
+  // sun, as the sun would throw it.
   camera("Camera_projection01", 0.9f, {{{150, -350, 2600}, {60, -40, 0}}}, 0);
-  camera("Camera_shadow01", 0.032f, {{snail + Vec3{400, -350, 7000}, snail}}, 0);
+  camera("Camera_shadow01", 0.032f, {{snail - sunDirection * 7000.0f, snail}}, 0);
   b.Geom("Axis05", Object(Translation({60, -40, 0})));
   // One metre in scene units.
   b.Geom("Dummy_meter01", Object(Translation({-5000, -3000, 0})));
@@ -815,7 +821,7 @@ void AddCameraAndLights(Builder& b) {
 
   LightRecord sun;
   sun.type = 3;
-  const Vec3 dir = Normalize({0.42f, 0.52f, -0.74f});
+  const Vec3 dir = sunDirection;
   // Far up the way the light comes from: the per-pixel effects light every
   // surface from a light's position (its object's), a directional one's too.
   const Vec3 sunAt = dir * -30000.0f;

@@ -337,6 +337,57 @@ TEST_F(SceneGenTest, CamerasCycleInGroupsAndTheFirstLooksAtTheDial) {
   EXPECT_LT(std::sqrt(x * x + y * y), 150.0f) << "the first camera looks past the dial";
 }
 
+// The snail's shadow is the sun's: the shadow camera looks along the sun's
+// light, and no key of the snail's shot has the sun at its back, so that the
+// shadow lies beside or before the snail in its picture, not hidden behind
+// it.
+TEST_F(SceneGenTest, TheSnailsShadowFallsFromTheSunAndItsShotDoesNotHideIt) {
+  // The unit horizontal (or whole) look direction of every key of a camera:
+  // it looks along its negative local z.
+  auto looks = [&](const std::string& name, bool horizontal) {
+    std::vector<std::vector<float>> result;
+    CMemoryReader* r = package.GetFile(name, "C");
+    EXPECT_NE(r, nullptr) << name;
+    if (!r) return result;
+    r->ReadString();
+    r->ReadU32();
+    r->ReadU32();
+    const uint16_t keys = r->ReadU16();
+    for (uint16_t k = 0; k < keys; ++k) {
+      r->ReadU32();
+      float m[16];
+      r->ReadMatrix(m);
+      std::vector<float> look = {-m[8], -m[9], horizontal ? 0.0f : -m[10]};
+      const float length = std::sqrt(look[0] * look[0] + look[1] * look[1] + look[2] * look[2]);
+      for (float& c : look) c /= length;
+      result.push_back(look);
+    }
+    EXPECT_FALSE(r->Failed()) << name;
+    return result;
+  };
+  auto dot = [](const std::vector<float>& a, const std::vector<float>& b) {
+    return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
+  };
+  // The sun stands far up the way its light comes from.
+  CMemoryReader* r = package.GetFile("Light_sun01", "L");
+  ASSERT_NE(r, nullptr);
+  const ObjectPart sun = ReadObjectPart(*r);
+  const float* at = &sun.matrix[12];
+  const float length = std::sqrt(at[0] * at[0] + at[1] * at[1] + at[2] * at[2]);
+  ASSERT_GT(length, 0.0f);
+  const std::vector<float> light = {-at[0] / length, -at[1] / length, -at[2] / length};
+  const float across = std::sqrt(light[0] * light[0] + light[1] * light[1]);
+  const std::vector<float> lightAcross = {light[0] / across, light[1] / across, 0.0f};
+
+  const auto shadow = looks("Camera_shadow01", false);
+  ASSERT_EQ(shadow.size(), 1u);
+  EXPECT_GT(dot(shadow[0], light), 0.999f) << "the shadow camera looks along the sun's light";
+  const auto shot = looks("Camera2_12a", true);
+  ASSERT_FALSE(shot.empty());
+  for (size_t k = 0; k < shot.size(); ++k)
+    EXPECT_LT(dot(shot[k], lightAcross), 0.5f) << "key " << k << " has the sun at its back";
+}
+
 // No shot shows what lies beyond the ground: the rays through the top
 // corners and the top middle of every key of every cycling camera, on the
 // widest screen (16:9), come down onto the ground inside its edge.

@@ -41,11 +41,11 @@
 namespace {
 
 constexpr int kWidth = 512, kHeight = 384;
-// Where the track takes the snail across the middle of its stone, head to
-// the left of the camera.
+// Where the track takes the snail across its stone, head towards the camera,
+// with the shadow beside it to the right.
 constexpr float kDistance = 1240.0f;
 // The part of the frame that shows the snail and the stone around it.
-constexpr int kLeft = 112, kTop = 80, kRight = 400, kBottom = 304, kBlock = 8;
+constexpr int kLeft = 48, kTop = 32, kRight = 336, kBottom = 256, kBlock = 8;
 
 using Picture = std::vector<uint32_t>;  // rows of 0x00RRGGBB, top down
 
@@ -306,6 +306,7 @@ TEST_F(QuillomerSnailGLTest, TheSnailCarriesItsShellOverItsStoneAndCastsASoftSha
       ++darkened;
       outside += x < kLeft || x >= kRight || y < kTop || y >= kBottom;
     }
+  printf("pixels at least 20 %% darker in the shadow: %d\n", darkened);
   EXPECT_GT(darkened, 300) << "pixels at least 20 % darker in the shadow";
   EXPECT_LT(darkened, (kRight - kLeft) * (kBottom - kTop) / 4) << "a shadow, not a darker stone";
   EXPECT_EQ(outside, 0) << "the shadow stays beside the snail";

@@ -14,10 +14,11 @@ m4x4 r0, v0, c0
 dp3 r1.w, c9, c9
 rsq r1.w, r1.w
 mul r1.xyz, c9, r1.w
-; N: the scaled normal turned by the rows of c0-c2 as a direction (w = 0, so
-; the grid's translation is not added to it), normalised
+; N: the scaled normal through the rows of c0-c2 (w = 1, so the grid's
+; translation is added to it), normalised; against that translation the
+; normal scale in c15 sets how strongly the water's slopes bend the light
 mul r2.xyz, v1, c15
-mov r2.w, c14.y
+mov r2.w, c15.w
 dp4 r3.x, r2, c0
 dp4 r3.y, r2, c1
 dp4 r3.z, r2, c2

@@ -211,9 +211,9 @@ TEST_P(WaterSceneGLTest, TheDialLiesRefractedUnderMovingWaterWithCausticLight) {
 
     // The same frame (the water does not step) without the caustic's
     // second pass: where the caustic's bright lines fall the picture was
-    // brighter. With the built-in values they are a net of bright lines over
-    // the dial (about 3700 pixels of this frame measured), the calm parts of
-    // the caustic texture keep the frame as it is (2 x 125 / 255).
+    // brighter. With the built-in values they are soft patches of light over
+    // the dial (about 1700 pixels of this frame measured), the calm parts of
+    // the caustic texture keep the frame about as it is.
     if (caustic.IsCreated()) {
       Caustic none;
       device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000u, 1.0f, 0);

@@ -320,7 +320,7 @@ TEST(TuningFileTest, BuiltInDefaultsThatOtherPartsRead) {
       {"Water.HighQuality.Effect.RefractPerVertexDisplFactor", 0.0017f},
       {"Water.LowQuality.Waves.Wave04.MaxSize", 7},
       {"Water.HighQuality.Waves.Wave07.MinTime", 3},
-      {"Caustic.BrightBase", 0.49f},
+      {"Caustic.BrightBase", 0.45f},
       {"Shadow.Blur.TotalBlur", 100},
       {"RotationModifier.Snail_bone_shell01.Scale", 0.000007f},
       {"RotationModifier.Snail_bone_us_lb01.Frequency", 0.3f},

@@ -287,6 +287,13 @@ uint32_t CMultiCameraClockWater::Simulate() {
   // of it is one step, and the part of a period left over waits for the
   // next frame. So the water moves as fast at 2 frames a second as at 100.
   double pending = m_StepTimer.GetPreciseTime();
+  if (pending < 0.0) {
+    // The global time was set back (the frame restarts it once loading is
+    // done): the steps count again from now instead of waiting for the
+    // time of the loading to pass a second time.
+    m_StepTimer.SetTime(0.0f);
+    return 0;
+  }
   if (!(pending > 0.0)) return 0;
   double due = std::floor(pending * rate);
   if (due < 1.0) return 0;

@@ -449,6 +449,8 @@ TEST(WaterSimulationTest, EveryWholePeriodThatPassedIsOneStepAndTheRestWaits) {
       {"a slow frame", 0.2f + 0.001f, 12, 0.001f},
       // A stall: two seconds of steps, and the rest is not made up later.
       {"a stall", 30.0f, 120, 0.0f},
+      // The global time set back below the last step: counting starts again.
+      {"the clock set back", -4.0f, 0, 0.0f},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -457,7 +459,10 @@ TEST(WaterSimulationTest, EveryWholePeriodThatPassedIsOneStepAndTheRestWaits) {
     EXPECT_EQ(water.Simulate(), c.steps);
     EXPECT_NEAR(water.GetStepTimer().GetTime(), c.left, 1e-4f);
     // The water's own time stands still for the part of a stall it skips.
-    EXPECT_NEAR(water.GetDropTimer().GetTime(), 100.0f - (c.sinceLastStep - float(c.steps) / 60.0f) + c.left, 1e-3f);
+    if (c.sinceLastStep >= 0.0f) {
+      EXPECT_NEAR(water.GetDropTimer().GetTime(), 100.0f - (c.sinceLastStep - float(c.steps) / 60.0f) + c.left,
+                  1e-3f);
+    }
   }
   // The first step swapped the raised cell into the step before, which the
   // undamped step turned into its negative.

@@ -56,7 +56,8 @@ std::vector<uint8_t> GeomRecord(uint32_t fvf, const std::vector<float>& floats, 
   mesh.fvf = fvf;
   mesh.vertexCount = uint16_t(floats.size() * 4 / FileStorage::FvfStride(fvf));
   mesh.vertices.resize(floats.size() * 4);
-  std::memcpy(mesh.vertices.data(), floats.data(), mesh.vertices.size());
+  // memcpy takes no null pointer, even for no bytes, and an empty list has one.
+  if (!floats.empty()) std::memcpy(mesh.vertices.data(), floats.data(), mesh.vertices.size());
   mesh.indices = indices;
   mesh.material = "Skin";
   mesh.bones = std::move(bones);

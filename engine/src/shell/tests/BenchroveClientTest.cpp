@@ -52,6 +52,7 @@ TEST_F(BenchroveClientTest, StartAcceptsOrRefusesThePlugin) {
       {"version 0.6", "", "version 0 6\n", 1, ""},
       {"version 1.0", "", "version 1 0\n", 1, ""},
       {"version 2.3", "", "version 2 3\n", 1, ""},
+      {"a refused version line leaves 1.0", "", "version 0 x\n", 1, ""},
       {"no table", "", "table none\n", 0, misconfigured},
       {"no next-command entry", "", "no-next-command\n", 0, misconfigured},
       {"size word short of the next-command entry", "", "table-size 4\n", 0, misconfigured},

@@ -51,9 +51,17 @@ BenchroveScript ParseBenchroveScript(const std::string& text) {
       script.output = rest;
       ok = !rest.empty();
     } else if (word == "version") {
-      ok = bool(args >> a >> b) && ReadInt(a, script.major) && ReadInt(b, script.minor);
+      // A refused line leaves the values as they were.
+      int major = 0, minor = 0;
+      ok = bool(args >> a >> b) && ReadInt(a, major) && ReadInt(b, minor);
+      if (ok) {
+        script.major = major;
+        script.minor = minor;
+      }
     } else if (word == "table-size") {
-      ok = bool(args >> a) && ReadLong(a, script.tableSize) && script.tableSize >= 0;
+      long size = 0;
+      ok = bool(args >> a) && ReadLong(a, size) && size >= 0;
+      if (ok) script.tableSize = size;
     } else if (word == "table" && rest == "none") {
       script.noTable = true;
     } else if (word == "no-next-command" && rest.empty()) {

@@ -16,11 +16,11 @@ uint32_t FloatBits(float value) {
   return bits;
 }
 
-// A new Direct3D 8 device's render states, as this cache starts from. Some
-// differ from the documented defaults (FOGSTART, POINTSCALE_B and _C,
-// PATCHSEGMENTS, POINTSIZE_MAX): the cache holds these values and only ever
-// compares against them, so a state left at such a value is set once when
-// first asked for something else.
+// A new Direct3D 8 device's render states, as this cache starts from: the
+// values a new device holds (measured on the reference device), since the
+// cache only ever compares against them and a request for a value it wrongly
+// believes set would never reach the device. The largest point size is the
+// Direct3D layer's (its caps' maximum); the engine never sets it.
 struct InitialState {
   D3DRENDERSTATETYPE state;
   uint32_t value;
@@ -36,7 +36,7 @@ const InitialState kInitialRenderStates[] = {
     {D3DRS_CULLMODE, 3},
     {D3DRS_ZFUNC, 4},
     {D3DRS_ALPHAFUNC, 8},
-    {D3DRS_FOGSTART, FloatBits(1.0f)},
+    {D3DRS_FOGSTART, FloatBits(0.0f)},
     {D3DRS_FOGEND, FloatBits(1.0f)},
     {D3DRS_FOGDENSITY, FloatBits(1.0f)},
     {D3DRS_STENCILFAIL, 1},
@@ -53,10 +53,10 @@ const InitialState kInitialRenderStates[] = {
     {D3DRS_DIFFUSEMATERIALSOURCE, 1},
     {D3DRS_SPECULARMATERIALSOURCE, 2},
     {D3DRS_POINTSIZE, FloatBits(1.0f)},
-    {D3DRS_POINTSIZE_MIN, FloatBits(1.0f)},
+    {D3DRS_POINTSIZE_MIN, FloatBits(0.0f)},
     {D3DRS_POINTSCALE_A, FloatBits(1.0f)},
-    {D3DRS_POINTSCALE_B, FloatBits(1.0f)},
-    {D3DRS_POINTSCALE_C, FloatBits(1.0f)},
+    {D3DRS_POINTSCALE_B, FloatBits(0.0f)},
+    {D3DRS_POINTSCALE_C, FloatBits(0.0f)},
     {D3DRS_MULTISAMPLEANTIALIAS, 1},
     {D3DRS_MULTISAMPLEMASK, 0xFFFFFFFFu},
     {D3DRS_DEBUGMONITORTOKEN, 0xBAADCAFEu},
@@ -98,8 +98,8 @@ const InitialState kInitialRenderStates[] = {
     {D3DRS_POINTSPRITEENABLE, 0},
     {D3DRS_POINTSCALEENABLE, 0},
     {D3DRS_PATCHEDGESTYLE, 0},
-    {D3DRS_PATCHSEGMENTS, 0},
-    {D3DRS_POINTSIZE_MAX, 0},
+    {D3DRS_PATCHSEGMENTS, FloatBits(1.0f)},
+    {D3DRS_POINTSIZE_MAX, FloatBits(64.0f)},
     {D3DRS_INDEXEDVERTEXBLENDENABLE, 0},
     {D3DRS_TWEENFACTOR, 0},
 };

@@ -59,6 +59,14 @@ float Snorm(uint32_t value, int bits) {
   return std::max(-1.0f, float(v) / float((1 << (bits - 1)) - 1));
 }
 
+// A 5-bit signed channel (L6V5U5) widened to 8 bits as the reference does:
+// a negative value shifts up (-15 reads -120 / 127), a positive one repeats
+// its high bits below, so that +15 reads 127 / 127, a full 1.
+float WidenSigned5(uint32_t value) {
+  const uint32_t widened = value & 16 ? value << 3 : (value << 3) | (value >> 1);
+  return Snorm(widened, 8);
+}
+
 uint32_t Load(const uint8_t* p, int bytes) {
   uint32_t v = 0;
   memcpy(&v, p, size_t(bytes));
@@ -128,8 +136,7 @@ bool DecodeTexel(D3DFORMAT format, const uint8_t* row, UINT x, float out[4]) {
     case D3DFMT_G16R16: r = Unorm(v & 0xffff, 16), g = Unorm(v >> 16, 16), b = 1; break;
     case D3DFMT_V8U8: r = Snorm(v & 0xff, 8), g = Snorm(v >> 8, 8), b = 1; break;
     case D3DFMT_L6V5U5:
-      // The 5-bit signed channels widen to 8 bits as drivers do: -15 is -120 / 127, not -1.
-      r = Snorm((v & 31) << 3, 8), g = Snorm(((v >> 5) & 31) << 3, 8), b = Unorm(v >> 10, 6);
+      r = WidenSigned5(v & 31), g = WidenSigned5((v >> 5) & 31), b = Unorm(v >> 10, 6);
       break;
     case D3DFMT_X8L8V8U8: r = Snorm(v & 0xff, 8), g = Snorm((v >> 8) & 0xff, 8), b = Unorm((v >> 16) & 0xff, 8); break;
     case D3DFMT_Q8W8V8U8:

@@ -74,12 +74,15 @@ const char* MaterialSource(uint8_t source, const char* material) {
   }
 }
 
-void EmitFogFactor(std::ostringstream& o, uint8_t mode, const char* distance, const char* out) {
+// Linear fog of an empty range (start equals end) differs by kind (measured
+// on the reference): vertex fog covers everything, near or far; table fog
+// covers what lies at the end or beyond and leaves what is nearer clear.
+void EmitFogFactor(std::ostringstream& o, uint8_t mode, const char* distance, const char* out, bool table) {
   switch (mode) {
     case D3DFOG_LINEAR:
-      // An empty range (start equals end) fogs everything, near or far.
-      o << "  " << out << " = fogParams.y == fogParams.x ? 0.0 : (fogParams.y - " << distance
-        << ") / (fogParams.y - fogParams.x);\n";
+      o << "  " << out << " = fogParams.y == fogParams.x ? "
+        << (table ? std::string("(") + distance + " < fogParams.y ? 1.0 : 0.0)" : std::string("0.0"))
+        << " : (fogParams.y - " << distance << ") / (fogParams.y - fogParams.x);\n";
       break;
     case D3DFOG_EXP: o << "  " << out << " = exp(-fogParams.z * " << distance << ");\n"; break;
     case D3DFOG_EXP2:
@@ -422,9 +425,9 @@ std::string PixelStageTail(const PixelStageKey& k) {
     o << "  float fogFactor;\n";
     if (k.fog == FogKind::Table) {
       o << "  float fogDepth = " << (k.fogFromW ? "1.0 / gl_FragCoord.w" : "gl_FragCoord.z") << ";\n";
-      EmitFogFactor(o, k.fogMode, "fogDepth", "fogFactor");
+      EmitFogFactor(o, k.fogMode, "fogDepth", "fogFactor", true);
     } else if (k.fog == FogKind::Vertex) {
-      EmitFogFactor(o, k.fogMode, "v_fog", "fogFactor");
+      EmitFogFactor(o, k.fogMode, "v_fog", "fogFactor", false);
     } else {
       o << "  fogFactor = clamp(v_fog, 0.0, 1.0);\n";
     }

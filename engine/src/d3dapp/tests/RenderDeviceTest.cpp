@@ -45,12 +45,32 @@ uint32_t Bits(float value) {
 TEST_F(RenderDeviceTest, ResetCacheKnowsANewDeviceWithoutAskingIt) {
   EXPECT_TRUE(m_Device.m_Calls.empty());
   EXPECT_EQ(m_Cache->GetRenderState(D3DRS_ZENABLE), 1u);
-  EXPECT_EQ(m_Cache->GetRenderState(D3DRS_FOGSTART), Bits(1.0f));
+  EXPECT_EQ(m_Cache->GetRenderState(D3DRS_FOGSTART), Bits(0.0f));
   EXPECT_EQ(m_Cache->GetRenderState(D3DRS_DEBUGMONITORTOKEN), 0xBAADCAFEu);
   EXPECT_EQ(m_Cache->GetTextureStageState(3, D3DTSS_TEXCOORDINDEX), 3u);
   EXPECT_EQ(m_Cache->GetTextureStageState(0, D3DTSS_COLOROP), DWORD(D3DTOP_MODULATE));
   EXPECT_EQ(m_Cache->GetTextureStageState(1, D3DTSS_COLOROP), DWORD(D3DTOP_DISABLE));
   EXPECT_EQ(m_Cache->GetDevice(), &m_Device);
+}
+
+// The cache starts from what a new device holds (the reference device's
+// values): a request for any other value reaches the device, even one the
+// documentation's table gives as the start.
+TEST_F(RenderDeviceTest, ANewDevicesValuesAreTheReferencesAndOthersReachIt) {
+  const struct {
+    D3DRENDERSTATETYPE state;
+    DWORD initial, other;
+  } cases[] = {
+      {D3DRS_FOGSTART, Bits(0.0f), Bits(1.0f)},      {D3DRS_FOGEND, Bits(1.0f), Bits(0.0f)},
+      {D3DRS_POINTSIZE_MIN, Bits(0.0f), Bits(1.0f)}, {D3DRS_POINTSCALE_B, Bits(0.0f), Bits(1.0f)},
+      {D3DRS_POINTSCALE_C, Bits(0.0f), Bits(1.0f)},  {D3DRS_PATCHSEGMENTS, Bits(1.0f), Bits(0.0f)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.state);
+    EXPECT_EQ(m_Cache->GetRenderState(c.state), c.initial);
+    m_Cache->SetRenderState(c.state, c.other);
+    EXPECT_EQ(RenderStateCalls(c.state, c.other), 1u);
+  }
 }
 
 TEST_F(RenderDeviceTest, ARepeatedValueReachesTheDeviceOnce) {

@@ -18,6 +18,7 @@ struct Resources {
   IDirect3DTexture8* bump = nullptr;       // V8U8: du = 0.5, dv = 0 everywhere
   IDirect3DTexture8* bumpLuminance = nullptr;  // L6V5U5: du = dv = 0, l = 32 / 63
   IDirect3DTexture8* signedLuminance = nullptr;  // L6V5U5: u = -15, v = -8 (of 5 bits), l = 63
+  IDirect3DTexture8* positiveLuminance = nullptr;  // L6V5U5: u = +15, v = +8, l = 0
   IDirect3DCubeTexture8* cube = nullptr;       // faces +X red, -X green, +Y blue, -Y yellow, +Z magenta, -Z cyan
 };
 
@@ -67,6 +68,8 @@ inline void CreateResources(IDirect3DDevice8* device, Resources& r) {
   r.bumpLuminance = SolidTexture(device, D3DFMT_L6V5U5, 4, l);
   const DWORD sl[4] = {0xFF11, 0xFF11, 0xFF11, 0xFF11};  // 111111 11000 10001
   r.signedLuminance = SolidTexture(device, D3DFMT_L6V5U5, 4, sl);
+  const DWORD pl[4] = {0x010F, 0x010F, 0x010F, 0x010F};  // 000000 01000 01111
+  r.positiveLuminance = SolidTexture(device, D3DFMT_L6V5U5, 4, pl);
   device->CreateCubeTexture(4, 1, 0, D3DFMT_X8R8G8B8, D3DPOOL_MANAGED, &r.cube);
   const DWORD faces[6] = {0xFFFF0000, 0xFF00FF00, 0xFF0000FF, 0xFFFFFF00, 0xFFFF00FF, 0xFF00FFFF};
   for (int f = 0; f < 6; ++f) {
@@ -85,6 +88,7 @@ inline void ReleaseResources(Resources& r) {
   if (r.bump) r.bump->Release();
   if (r.bumpLuminance) r.bumpLuminance->Release();
   if (r.signedLuminance) r.signedLuminance->Release();
+  if (r.positiveLuminance) r.positiveLuminance->Release();
   r.cube->Release();
 }
 
@@ -387,6 +391,14 @@ inline const Case* Cases(int* count) {
          DrawScreenQuad(d);
        },
        32, 32},
+      {"signed L6V5U5 positive channels",
+       [](IDirect3DDevice8* d, Resources& r) {
+         // u = +15 and v = +8 of 5 bits as the colour: the largest reads as 1.
+         d->SetTexture(0, r.positiveLuminance);
+         Stage(d, 0, D3DTOP_SELECTARG1, D3DTA_TEXTURE, D3DTA_DIFFUSE, D3DTOP_SELECTARG1, D3DTA_DIFFUSE, D3DTA_DIFFUSE);
+         DrawScreenQuad(d);
+       },
+       32, 32},
       {"no texture colour from tfactor",
        [](IDirect3DDevice8* d, Resources&) {
          // Stage 0's alpha reads the missing texture (the default); its colour does not.
@@ -570,6 +582,15 @@ inline const Case* Cases(int* count) {
          SetFloat(d, D3DRS_FOGSTART, 4.0f);
          SetFloat(d, D3DRS_FOGEND, 4.0f);
          DrawFacingSquare(d, 5.0f);
+       },
+       32, 32},
+      {"fog table linear start equals end nearer",
+       [](IDirect3DDevice8* d, Resources&) {
+         FogScene(d, 0x00FF0000);
+         d->SetRenderState(D3DRS_FOGTABLEMODE, D3DFOG_LINEAR);
+         SetFloat(d, D3DRS_FOGSTART, 4.0f);
+         SetFloat(d, D3DRS_FOGEND, 4.0f);
+         DrawFacingSquare(d, 3.0f);
        },
        32, 32},
       {"fog table linear pretransformed",

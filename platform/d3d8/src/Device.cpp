@@ -348,7 +348,10 @@ HRESULT Device::Reset(D3DPRESENT_PARAMETERS* parameters) {
   for (Lifetime* object : live_)
     if (object->InDefaultPool() && object->PublicRefs() > 0) ++defaultPool;
   if (defaultPool) {
+    // The device is not reset: it draws and presents nothing until a Reset
+    // succeeds (as the reference has it).
     platform::Log("Direct3D: Reset with %zu default-pool resources still held\n", defaultPool);
+    lost_ = true;
     return D3DERR_INVALIDCALL;
   }
   UnbindAll();
@@ -408,7 +411,9 @@ GpuSurface Device::FrontImage() const {
 HRESULT Device::GetBackBuffer(UINT index, D3DBACKBUFFER_TYPE type, IDirect3DSurface8** surface) {
   if (!surface) return D3DERR_INVALIDCALL;
   *surface = nullptr;
-  if (index >= backBuffers_.size() || type != D3DBACKBUFFER_TYPE_MONO) return D3DERR_INVALIDCALL;
+  // The type is not looked at: Direct3D 8 has mono back buffers only.
+  (void)type;
+  if (index >= backBuffers_.size()) return D3DERR_INVALIDCALL;
   backBuffers_[index]->AddRef();
   *surface = backBuffers_[index];
   return D3D_OK;
@@ -499,7 +504,13 @@ UINT Device::GetAvailableTextureMem() {
   return UINT(std::min<uint64_t>(available & ~uint64_t(0xFFFFF), 0xFFF00000u));
 }
 
-HRESULT Device::ResourceManagerDiscardBytes(DWORD) { return D3D_OK; }
+HRESULT Device::ResourceManagerDiscardBytes(DWORD) {
+  // Every managed texture is evicted, whatever the count asks (as the
+  // reference does): the next draw loads it again from its system copy.
+  for (Lifetime* object : live_)
+    if (auto* texture = dynamic_cast<BaseTexture*>(object)) texture->Evict();
+  return D3D_OK;
+}
 
 HRESULT Device::GetDirect3D(IDirect3D8** d3d) {
   if (!d3d) return D3DERR_INVALIDCALL;

@@ -371,7 +371,9 @@ HRESULT Surface::UnlockRect() {
     device_->GetBackend().UploadTexture(Gpu(), lockRect_, lockScratch_.data() + RectOffset(desc_.Format, lockRect_, pitch),
                                         pitch);
     lockScratch_.clear();
-  } else if (!(lockFlags_ & D3DLOCK_NO_DIRTY_UPDATE)) {
+  } else if (!(lockFlags_ & D3DLOCK_NO_DIRTY_UPDATE) || (container_ && container_->Pool() == D3DPOOL_DEFAULT)) {
+    // A default-pool texture has no copy the flag could leave stale: what
+    // the lock wrote is what draws (measured on the reference).
     MarkDirty(lockRect_);
   }
   return D3D_OK;
@@ -481,6 +483,14 @@ BaseTexture::~BaseTexture() {
 void BaseTexture::Upload() {
   if (!gpu_) return;
   for (auto& surface : surfaces_) surface->Upload();
+}
+
+void BaseTexture::Evict() {
+  if (pool_ != D3DPOOL_MANAGED) return;
+  for (auto& surface : surfaces_) {
+    const D3DSURFACE_DESC desc = surface->Desc();
+    surface->MarkDirty(RECT{0, 0, LONG(desc.Width), LONG(desc.Height)});
+  }
 }
 
 namespace {

@@ -143,6 +143,54 @@ TEST_F(D3D8DeviceGLTest, UpdateTextureCopiesOnlyDirtyRegions) {
   EXPECT_EQ(system->Release(), 0u);
 }
 
+// D3DLOCK_NO_DIRTY_UPDATE keeps a managed texture's write from its video
+// copy until the copy is evicted (ResourceManagerDiscardBytes) or was never
+// loaded; a dynamic default-pool texture has no other copy and draws what
+// was written (reference: calls.cpp).
+TEST_F(D3D8DeviceGLTest, LocksWithoutADirtyUpdateShowWhereTheReferenceShowsThem) {
+  const auto fill = [](IDirect3DTexture8* texture, DWORD color, DWORD flags) {
+    D3DLOCKED_RECT locked;
+    ASSERT_EQ(texture->LockRect(0, &locked, nullptr, flags), D3D_OK);
+    for (int y = 0; y < 8; ++y)
+      for (int x = 0; x < 8; ++x) reinterpret_cast<DWORD*>(static_cast<BYTE*>(locked.pBits) + y * locked.Pitch)[x] = color;
+    texture->UnlockRect(0);
+  };
+  const auto drawn = [&](IDirect3DTexture8* texture) {
+    device_->SetTexture(0, texture);
+    device_->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+    device_->SetRenderState(D3DRS_LIGHTING, FALSE);
+    device_->SetRenderState(D3DRS_ZENABLE, D3DZB_FALSE);
+    const TLTexVertex quad[] = {{0, 0, 0.5f, 1, 0, 0, 0}, {64, 0, 0.5f, 1, 0, 1, 0}, {0, 64, 0.5f, 1, 0, 0, 1}, {64, 64, 0.5f, 1, 0, 1, 1}};
+    device_->SetVertexShader(kTLTexVertexFvf);
+    device_->BeginScene();
+    device_->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, quad, sizeof(TLTexVertex));
+    device_->EndScene();
+    device_->SetTexture(0, nullptr);
+    return Pixel(40, 40);
+  };
+  IDirect3DTexture8* dynamic = nullptr;
+  ASSERT_EQ(device_->CreateTexture(8, 8, 1, D3DUSAGE_DYNAMIC, D3DFMT_X8R8G8B8, D3DPOOL_DEFAULT, &dynamic), D3D_OK);
+  fill(dynamic, 0xff00ff00, D3DLOCK_NO_DIRTY_UPDATE);
+  EXPECT_EQ(drawn(dynamic), 0xff00ff00u);
+
+  IDirect3DTexture8* managed = nullptr;
+  ASSERT_EQ(device_->CreateTexture(8, 8, 1, 0, D3DFMT_X8R8G8B8, D3DPOOL_MANAGED, &managed), D3D_OK);
+  fill(managed, 0xff0000ff, 0);
+  EXPECT_EQ(drawn(managed), 0xff0000ffu);
+  fill(managed, 0xffff0000, D3DLOCK_NO_DIRTY_UPDATE);
+  EXPECT_EQ(drawn(managed), 0xff0000ffu);
+  EXPECT_EQ(device_->ResourceManagerDiscardBytes(0), D3D_OK);
+  EXPECT_EQ(drawn(managed), 0xffff0000u);
+
+  IDirect3DTexture8* fresh = nullptr;
+  ASSERT_EQ(device_->CreateTexture(8, 8, 1, 0, D3DFMT_X8R8G8B8, D3DPOOL_MANAGED, &fresh), D3D_OK);
+  fill(fresh, 0xffffff00, D3DLOCK_NO_DIRTY_UPDATE);
+  EXPECT_EQ(drawn(fresh), 0xffffff00u);
+  EXPECT_EQ(dynamic->Release(), 0u);
+  EXPECT_EQ(managed->Release(), 0u);
+  EXPECT_EQ(fresh->Release(), 0u);
+}
+
 TEST_F(D3D8DeviceGLTest, RenderTargetTexturesAreSampledTheRightWayUp) {
   IDirect3DTexture8* target = nullptr;
   ASSERT_EQ(device_->CreateTexture(32, 32, 1, D3DUSAGE_RENDERTARGET, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT, &target), D3D_OK);

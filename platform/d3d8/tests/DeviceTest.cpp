@@ -185,6 +185,51 @@ TEST_F(D3D8DeviceTest, LostDeviceIsNotResetUntilResetWithoutDefaultPoolResources
   EXPECT_EQ(managed->Release(), 0u);
 }
 
+// A Reset refused while a default-pool resource is held leaves the device
+// not reset: it presents nothing until a Reset succeeds (reference:
+// reset.cpp).
+TEST_F(D3D8DeviceTest, AFailedResetLeavesTheDeviceNotReset) {
+  IDirect3DTexture8* held = nullptr;
+  ASSERT_EQ(device_->CreateTexture(8, 8, 1, 0, D3DFMT_X8R8G8B8, D3DPOOL_DEFAULT, &held), D3D_OK);
+  D3DPRESENT_PARAMETERS pp = {};
+  pp.BackBufferWidth = kWidth;
+  pp.BackBufferHeight = kHeight;
+  pp.BackBufferFormat = D3DFMT_X8R8G8B8;
+  pp.SwapEffect = D3DSWAPEFFECT_DISCARD;
+  pp.hDeviceWindow = window_;
+  pp.Windowed = TRUE;
+  pp.EnableAutoDepthStencil = TRUE;
+  pp.AutoDepthStencilFormat = D3DFMT_D24S8;
+  D3DPRESENT_PARAMETERS attempt = pp;
+  EXPECT_EQ(device_->Reset(&attempt), D3DERR_INVALIDCALL);
+  EXPECT_EQ(device_->TestCooperativeLevel(), D3DERR_DEVICENOTRESET);
+  EXPECT_EQ(device_->Present(nullptr, nullptr, nullptr, nullptr), D3DERR_DEVICELOST);
+  EXPECT_EQ(held->Release(), 0u);
+  EXPECT_EQ(device_->TestCooperativeLevel(), D3DERR_DEVICENOTRESET);
+  attempt = pp;
+  EXPECT_EQ(device_->Reset(&attempt), D3D_OK);
+  EXPECT_EQ(device_->TestCooperativeLevel(), D3D_OK);
+  EXPECT_EQ(device_->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
+}
+
+// Direct3D 8 does not look at the back buffer type: every type gives the
+// back buffer (reference: calls.cpp).
+TEST_F(D3D8DeviceTest, EveryBackBufferTypeGivesTheBackBuffer) {
+  IDirect3DSurface8* mono = nullptr;
+  ASSERT_EQ(device_->GetBackBuffer(0, D3DBACKBUFFER_TYPE_MONO, &mono), D3D_OK);
+  const D3DBACKBUFFER_TYPE types[] = {D3DBACKBUFFER_TYPE_LEFT, D3DBACKBUFFER_TYPE_RIGHT, D3DBACKBUFFER_TYPE(7)};
+  for (D3DBACKBUFFER_TYPE type : types) {
+    SCOPED_TRACE(type);
+    IDirect3DSurface8* back = nullptr;
+    EXPECT_EQ(device_->GetBackBuffer(0, type, &back), D3D_OK);
+    EXPECT_EQ(back, mono);
+    if (back) back->Release();
+  }
+  IDirect3DSurface8* missing = nullptr;
+  EXPECT_EQ(device_->GetBackBuffer(1, D3DBACKBUFFER_TYPE_LEFT, &missing), D3DERR_INVALIDCALL);
+  mono->Release();
+}
+
 TEST_F(D3D8DeviceTest, TextureLocksRoundTripInEveryFormat) {
   const D3DFORMAT formats[] = {D3DFMT_A8R8G8B8, D3DFMT_X8R8G8B8, D3DFMT_R8G8B8,   D3DFMT_R5G6B5,   D3DFMT_X1R5G5B5,
                                D3DFMT_A1R5G5B5, D3DFMT_A4R4G4B4, D3DFMT_X4R4G4B4, D3DFMT_R3G3B2,   D3DFMT_A8R3G3B2,

@@ -46,7 +46,9 @@ struct Window : HWND__ {
 struct Registry {
   std::mutex mutex;
   std::map<std::string, WindowClass> classes;
-  std::map<Window*, bool> windows;
+  // Compared as handles, so that a handle the registry never made is looked
+  // up without being cast to a window first.
+  std::map<Window*, bool, std::less<>> windows;
   ATOM nextAtom = 0xC000;  // where Windows starts numbering registered classes
   uint64_t nextSerial = 1;
 };
@@ -75,8 +77,8 @@ bool EnsureVideo() {
 Window* Lookup(HWND handle) {
   Registry& registry = TheRegistry();
   std::lock_guard<std::mutex> lock(registry.mutex);
-  auto* window = static_cast<Window*>(handle);
-  return registry.windows.count(window) ? window : nullptr;
+  const auto found = registry.windows.find(handle);
+  return found != registry.windows.end() ? found->first : nullptr;
 }
 
 ATOM Register(const std::string& key, const WindowClass& cls) {

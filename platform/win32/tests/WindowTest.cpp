@@ -42,6 +42,16 @@ TEST_F(Win32WindowGLTest, WindowRectanglesFollowCreationAndMoves) {
   EXPECT_TRUE(DestroyWindow(window));
   EXPECT_FALSE(IsWindow(window));
   EXPECT_FALSE(DestroyWindow(window));
+
+  // Handles the layer never made, misaligned ones among them (the sanitizer
+  // build finds a cast of such a handle), name no window.
+  const HWND unknown[] = {reinterpret_cast<HWND>(uintptr_t(0x1001)), reinterpret_cast<HWND>(uintptr_t(0x7)),
+                          reinterpret_cast<HWND>(&client)};
+  for (HWND handle : unknown) {
+    EXPECT_FALSE(IsWindow(handle));
+    EXPECT_EQ(win32::SdlWindowOf(handle), nullptr);
+    EXPECT_EQ(GetWindowTextA(handle, title, sizeof(title)), 0);
+  }
 }
 
 TEST_F(Win32WindowGLTest, UnknownClassAndDuplicateRegistrationFail) {

@@ -240,6 +240,9 @@ class BaseTexture {
   GpuTexture* Gpu() const { return gpu_; }
   // Uploads changed levels before a draw.
   void Upload();
+  // Drops a managed texture's video copy: the next draw uploads every level
+  // whole, writes a lock kept from the dirty region included.
+  void Evict();
   bool Valid() const { return valid_; }
   TextureKind Kind() const { return type_ == D3DRTYPE_CUBETEXTURE ? TextureKind::Cube : TextureKind::Tex2D; }
   DWORD lod_ = 0;

@@ -317,6 +317,53 @@ int main() {
     held->Release();
   }
 
+  // ---- Locks without a dirty update ----
+  {
+    // A dynamic default-pool texture has no copy to update: what the lock wrote is drawn.
+    IDirect3DTexture8* dynamic = nullptr;
+    hr = device->CreateTexture(8, 8, 1, D3DUSAGE_DYNAMIC, D3DFMT_X8R8G8B8, D3DPOOL_DEFAULT, &dynamic);
+    if (SUCCEEDED(hr)) {
+      Fill(dynamic, 0xff00ff00, D3DLOCK_NO_DIRTY_UPDATE);
+      DrawTexture(device, dynamic);
+      printf("dynamic no dirty update: pixel %08lx\n", ProbePixel(device, 40, 40));
+      dynamic->Release();
+    } else {
+      printf("dynamic no dirty update: create %08lx\n", H(hr));
+    }
+    // A managed texture drawn once, then written without marking it.
+    IDirect3DTexture8* managed = nullptr;
+    device->CreateTexture(8, 8, 1, 0, D3DFMT_X8R8G8B8, D3DPOOL_MANAGED, &managed);
+    Fill(managed, 0xff0000ff, 0);
+    DrawTexture(device, managed);
+    printf("managed first fill: pixel %08lx\n", ProbePixel(device, 40, 40));
+    Fill(managed, 0xffff0000, D3DLOCK_NO_DIRTY_UPDATE);
+    DrawTexture(device, managed);
+    printf("managed no dirty update: pixel %08lx\n", ProbePixel(device, 40, 40));
+    hr = device->ResourceManagerDiscardBytes(0);
+    DrawTexture(device, managed);
+    printf("managed after discard: %08lx pixel %08lx\n", H(hr), ProbePixel(device, 40, 40));
+    // Written without marking before it was ever drawn.
+    IDirect3DTexture8* fresh = nullptr;
+    device->CreateTexture(8, 8, 1, 0, D3DFMT_X8R8G8B8, D3DPOOL_MANAGED, &fresh);
+    Fill(fresh, 0xffffff00, D3DLOCK_NO_DIRTY_UPDATE);
+    DrawTexture(device, fresh);
+    printf("managed never drawn no dirty update: pixel %08lx\n", ProbePixel(device, 40, 40));
+    fresh->Release();
+    managed->Release();
+  }
+
+  // ---- Back buffer types ----
+  {
+    const D3DBACKBUFFER_TYPE types[] = {D3DBACKBUFFER_TYPE_MONO, D3DBACKBUFFER_TYPE_LEFT, D3DBACKBUFFER_TYPE_RIGHT,
+                                        (D3DBACKBUFFER_TYPE)7};
+    for (D3DBACKBUFFER_TYPE type : types) {
+      IDirect3DSurface8* back = nullptr;
+      hr = device->GetBackBuffer(0, type, &back);
+      printf("back buffer type %d: %08lx %s\n", (int)type, H(hr), back ? "surface" : "null");
+      if (back) back->Release();
+    }
+  }
+
   // ---- Render targets of another device ----
   {
     HWND otherWindow = ProbeWindow(32, 32);

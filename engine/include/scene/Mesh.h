@@ -149,8 +149,13 @@ class Mesh : public RefCounter {
   bool IsOccluded();
 
   // Blends two shapes of this mesh into its vertex buffer (positions and
-  // normals); the CPU copy keeps the first frame.
+  // normals); the CPU copy keeps the first frame. Shapes hold the record's
+  // vertices: a vertex the tangent preparation split off takes its source
+  // vertex's blend.
   void Morph(const SoftwareMesh& from, const SoftwareMesh& to, float t);
+  // The vertex count of the record the mesh was read from (what its morph
+  // shapes hold), before any split of the tangent preparation.
+  uint32_t GetRecordVertexCount() const { return recordMapping.empty() ? vertexCount : recordVertexCount; }
   // The hit nearest to origin over all triangles under world; false without.
   bool IntersectRay(D3DXVECTOR3* hit, const D3DXVECTOR3& origin, const D3DXVECTOR3& direction,
                     const D3DXMATRIX& world);
@@ -229,6 +234,10 @@ class Mesh : public RefCounter {
   bool tangentBuildFailed = false;
   std::vector<uint32_t> vertexMapping;
   std::vector<uint32_t> tangentIndices;
+  // The record's vertex of each vertex drawn now, once a preparation split
+  // vertices (empty before: each vertex is its own), and the record's count.
+  std::vector<uint32_t> recordMapping;
+  uint32_t recordVertexCount = 0;
   // Buffers of the mesh's own (D3DX path) that a tangent build replaced:
   // copies may still draw from them, so they go with the mesh.
   IDirect3DVertexBuffer8** retiredVertexBuffer = nullptr;

@@ -72,7 +72,10 @@ bool GeomObject::ReadFrames(FileStorage::CMemoryReader& reader, FileStorage::CPa
       SoftwareMesh* shape = new SoftwareMesh();
       std::string error;
       const bool ok = shape->Read(reader, &error);
-      if (ok && shape->vertices.size() != m_Meshes[i]->vertexCount) error = "another vertex count than frame 0";
+      // The record's count: a tangent preparation may have split the mesh's
+      // vertices already.
+      if (ok && shape->vertices.size() != m_Meshes[i]->GetRecordVertexCount())
+        error = "another vertex count than frame 0";
       shape->AddRef();
       frame.shapes.push_back(shape);
       if (!error.empty()) {

@@ -282,7 +282,9 @@ Mesh::Mesh(const Mesh& s)
       smoothedTangentStream(s.smoothedTangentStream),
       tangentBuildFailed(s.tangentBuildFailed),
       vertexMapping(s.vertexMapping),
-      tangentIndices(s.tangentIndices) {
+      tangentIndices(s.tangentIndices),
+      recordMapping(s.recordMapping),
+      recordVertexCount(s.recordVertexCount) {
   std::memcpy(corners, s.corners, sizeof corners);
   std::memcpy(cachedPlanes, s.cachedPlanes, sizeof cachedPlanes);
 }
@@ -443,6 +445,20 @@ Mesh* Mesh::CloneWithOwnBuffers() const {
     copy->vertexBuffer = MeshVertexBufferList::Create(vertexBytes.data(), uint32_t(vertexBytes.size()), fvf);
     copy->indexBuffer = indexBuffer;
     copy->startIndex = startIndex;
+  } else if (optimised && copy->vertexBytes != vertexBytes) {
+    // The optimiser put the vertices in another order: the source's frame
+    // stream (one frame per vertex, in its order) and its prepared sets fit
+    // the copy no longer. The copy prepares its own set as the source did;
+    // the record it came from is then the copy's own vertex set.
+    const bool hadFrames = GetActiveTangentStream() != nullptr;
+    copy->tangentStream = copy->smoothedTangentStream = nullptr;
+    copy->tangentBuildFailed = false;
+    copy->vertexMapping.clear();
+    copy->tangentIndices.clear();
+    copy->recordMapping.clear();
+    copy->smoothedVertexBytes.clear();
+    copy->smoothedBuilt = copy->smoothedUploaded = false;
+    if (hadFrames) copy->BuildTangentFrames(smoothNormals, false);
   }
   return copy;
 }
@@ -544,13 +560,16 @@ void Mesh::AppendToBoneNames(const std::string& suffix) {
 void Mesh::Morph(const SoftwareMesh& from, const SoftwareMesh& to, float t) {
   if (!vertexBuffer || !*vertexBuffer) return;
   // Shapes of another vertex count than the mesh's are not blended.
-  if (from.vertices.size() < vertexCount || to.vertices.size() < vertexCount || stride < 24) return;
+  const uint32_t shapeVertices = GetRecordVertexCount();
+  if (from.vertices.size() < shapeVertices || to.vertices.size() < shapeVertices || stride < 24) return;
   BYTE* data = nullptr;
   if (FAILED((*vertexBuffer)->Lock(baseVertex * stride, uint32_t(vertexCount) * stride, &data, 0))) return;
   const float s = 1.0f - t;
   for (uint32_t v = 0; v < vertexCount; ++v) {
-    const SoftwareMesh::Vertex& a = from.vertices[v];
-    const SoftwareMesh::Vertex& b = to.vertices[v];
+    const uint32_t source = v < recordMapping.size() ? recordMapping[v] : v;
+    if (source >= shapeVertices) continue;
+    const SoftwareMesh::Vertex& a = from.vertices[source];
+    const SoftwareMesh::Vertex& b = to.vertices[source];
     SoftwareMesh::Vertex blended;
     blended.position = a.position * s + b.position * t;
     blended.normal = a.normal * s + b.normal * t;

@@ -201,6 +201,15 @@ void Mesh::BuildTangentFrames(bool smoothed, bool fromCache) {
     (*made)->Unlock();
     stream = made;
   }
+  // Morph shapes hold the record's vertices: each prepared vertex keeps the
+  // record vertex it came from, through any earlier preparation.
+  std::vector<uint32_t> toRecord(entries);
+  for (uint32_t i = 0; i < entries; ++i) {
+    const uint32_t from = vertexMapping[i];
+    toRecord[i] = recordMapping.empty() ? from : (from < recordMapping.size() ? recordMapping[from] : from);
+  }
+  if (recordMapping.empty()) recordVertexCount = oldVertexCount;
+  recordMapping.swap(toRecord);
   // Buffers of the mesh's own stay alive for copies drawing from them; the
   // mesh releases them when it goes.
   if (ownsVertexBuffer) {

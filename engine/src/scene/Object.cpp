@@ -281,10 +281,14 @@ void Object::StepAnimation() {
       offset = m_ReturnToStart ? 0.0f : m_AnimLength;
     }
   }
-  const float keyTime = m_AnimStart + offset;
+  float keyTime = m_AnimStart + offset;
 
   const uint32_t count = uint32_t(m_Keys.size());
-  if (count < 2 || keyTime < m_Keys.front().time || keyTime > m_Keys.back().time) return;
+  if (count < 2 || keyTime < m_Keys.front().time) return;
+  // Past the last key the pose is the last key's: a span's end summed in
+  // float can pass a last key it should meet, and a frame that lands beyond
+  // the keys must show what a frame at the last key showed.
+  if (keyTime > m_Keys.back().time) keyTime = m_Keys.back().time;
   // The search starts at the segment found last, so a steady animation finds
   // its segment in a step or two.
   uint32_t start = m_CurrentKey <= count - 2 ? m_CurrentKey : 0;

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "SceneTestSupport.h"
 #include "scene/Camera.h"
 #include "utils/FileStorage.h"
@@ -49,7 +51,7 @@ TEST_F(KeyedObject, SamplingBlendsTheKeysEntryByEntryAndLoops) {
       {"second of two passes", 0, 1000, 0, 1, 2, false, 1.5, 5, 0, true},
       {"passes done: end pose", 0, 1000, 0, 1, 2, false, 2.0, 10, 0, false},
       {"passes done: start pose", 0, 1000, 0, 1, 2, true, 2.0, 0, 0, false},
-      {"beyond the last key", 0, 3000, 0, 1, -1, false, 2.5, 0, 0, true},
+      {"beyond the last key: the last key's pose", 0, 3000, 0, 1, -1, false, 2.5, 10, 20, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -63,6 +65,31 @@ TEST_F(KeyedObject, SamplingBlendsTheKeysEntryByEntryAndLoops) {
     EXPECT_NEAR(o.m_Local._42, c.y, 1e-4f);
     EXPECT_EQ(o.m_Playing, c.playing);
   }
+}
+
+// A finite animation that ends on the last key shows that key's pose,
+// whatever rounding its end time takes in float, and at whatever time the
+// first frame after its end lands.
+TEST(ObjectAnimationTest, AFiniteAnimationEndsOnItsLastKeyForEveryStartAndEnd) {
+  ManualClock clock;
+  int shortOfTheEnd = 0, pairs = 0;
+  for (uint32_t lastMs : {1000u, 1333u, 2047u, 4095u, 9999u}) {
+    for (uint32_t startMs = 0; startMs < lastMs; startMs += 7) {
+      for (double after : {0.001, 0.5}) {
+        Object o("o");
+        o.m_Timer = CLocalTimer(&clock);
+        o.AddKey(0, Translation(0, 0, 0));
+        o.AddKey(lastMs, Translation(10, 0, 0));
+        clock.Set(0.0);
+        o.StartAnimation(startMs, lastMs, 0, 1, 1, false, false);
+        clock.Set(double(lastMs - startMs) * 0.001 + after);
+        o.Update(Identity());
+        ++pairs;
+        if (o.m_Playing || std::fabs(o.m_Local._41 - 10.0f) > 1e-4f) ++shortOfTheEnd;
+      }
+    }
+  }
+  EXPECT_EQ(shortOfTheEnd, 0) << "of " << pairs << " start/end pairs";
 }
 
 TEST_F(KeyedObject, WorldIsLocalTimesParentAndAStillClockChangesOnlyTheWorld) {

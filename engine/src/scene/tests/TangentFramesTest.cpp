@@ -6,8 +6,10 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <map>
@@ -298,6 +300,75 @@ TEST_F(MeshTangentTest, AFailedBufferLeavesTheMeshAsItWasAndIsNotTriedAgain) {
     mesh->LoadOrBuildTangents();
     EXPECT_EQ(mesh->GetActiveTangentStream(), nullptr);
     EXPECT_EQ(mesh->vertexCount, 4u);
+  }
+}
+
+// Each triangle corner of the mesh as drawn: the triangle's position sum,
+// the corner's position, and the tangent x and binormal y of its frame.
+std::vector<std::vector<float>> CornerFrames(const Mesh& mesh) {
+  const std::vector<float> frames = ReadFrames(mesh);
+  std::vector<std::vector<float>> corners;
+  auto position = [&](uint32_t v) {
+    float p[3];
+    std::memcpy(p, mesh.vertexBytes.data() + size_t(v) * mesh.stride, 12);
+    return D3DXVECTOR3(p[0], p[1], p[2]);
+  };
+  for (size_t i = 0; i + 2 < mesh.indices.size(); i += 3) {
+    const D3DXVECTOR3 sum = position(mesh.indices[i]) + position(mesh.indices[i + 1]) + position(mesh.indices[i + 2]);
+    for (size_t k = 0; k < 3; ++k) {
+      const uint32_t v = mesh.indices[i + k];
+      const D3DXVECTOR3 p = position(v);
+      corners.push_back({sum.x, sum.y, p.x, p.y, frames.at(v * 6 + 0), frames.at(v * 6 + 4)});
+    }
+  }
+  std::sort(corners.begin(), corners.end());
+  return corners;
+}
+
+// A clone with buffers of its own may have its vertices reordered by the
+// optimiser: every triangle corner keeps the frame it has in the source.
+TEST_F(MeshTangentTest, AReorderedCloneKeepsEachCornersFrame) {
+  GeomObject owner("Mirrored");
+  // The second triangle first, so that the optimiser's first-use order moves
+  // the vertices.
+  Mesh* mesh = MakeMesh(&owner, kPosNormalTex, TexturedVertices(kMirrored), {1, 3, 2, 0, 1, 2});
+  mesh->LoadOrBuildTangents();
+  ASSERT_FALSE(mesh->tangentBuildFailed);
+  mesh->optimised = true;  // as a single-frame mesh read from a package is
+  Mesh* clone = mesh->CloneWithOwnBuffers();
+  clone->AddRef();
+  ASSERT_NE(clone->vertexBytes, mesh->vertexBytes) << "the fixture must make the optimiser reorder";
+  ASSERT_NE(clone->GetActiveTangentStream(), nullptr);
+  EXPECT_NE(clone->GetActiveTangentStream(), mesh->GetActiveTangentStream());
+  EXPECT_EQ(CornerFrames(*clone), CornerFrames(*mesh));
+  clone->Release();
+}
+
+// A morphing mesh whose tangent preparation split vertices takes shapes of
+// the record's vertex count, and each split-off vertex follows its source.
+TEST_F(MeshTangentTest, MorphShapesHoldTheRecordsVerticesAndSplitCopiesFollowTheirSource) {
+  GeomObject owner("Mirrored");
+  Mesh* mesh = MakeMesh(&owner, kPosNormalTex, TexturedVertices(kMirrored), kMirroredIndices);
+  mesh->LoadOrBuildTangents();
+  ASSERT_EQ(mesh->vertexCount, 6u);
+  EXPECT_EQ(mesh->GetRecordVertexCount(), 4u);
+  // A second preparation (the smoothed set) keeps the way back to the record.
+  mesh->BuildTangentFrames(false, false);
+  EXPECT_EQ(mesh->GetRecordVertexCount(), 4u);
+
+  SoftwareMesh from, to;
+  for (const Corner& c : kMirrored) {
+    from.vertices.push_back({D3DXVECTOR3(c.x, c.y, 0), D3DXVECTOR3(0, 0, 1)});
+    to.vertices.push_back({D3DXVECTOR3(c.x, c.y, 10 * (c.x + 1)), D3DXVECTOR3(1, 0, 0)});
+  }
+  mesh->Morph(from, to, 0.5f);
+  const std::vector<float> gpu = ReadVertexBuffer(*mesh);
+  ASSERT_EQ(gpu.size(), 6u * 8);
+  for (uint32_t v = 0; v < 6; ++v) {
+    const Corner& c = kMirrored[mesh->recordMapping[v]];
+    EXPECT_FLOAT_EQ(gpu[v * 8 + 0], c.x) << v;
+    EXPECT_FLOAT_EQ(gpu[v * 8 + 2], 5 * (c.x + 1)) << v;
+    EXPECT_FLOAT_EQ(gpu[v * 8 + 3], 0.5f) << v;
   }
 }
 

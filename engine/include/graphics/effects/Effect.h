@@ -16,6 +16,7 @@
 
 #include <bitset>
 #include <cstdint>
+#include <memory>
 #include <set>
 #include <string>
 #include <unordered_map>
@@ -172,6 +173,30 @@ class EffectTechnique {
   std::string m_EffectName;
 };
 
+// The shaders one compilation of a meta effect made on the device. Copies
+// of the effect share them; the last holder deletes them, on the device that
+// made them only (a device made since owns other handles).
+class CompiledShaders {
+ public:
+  struct Shader {
+    uint32_t handle;
+    bool vertex;
+    bool operator<(const Shader& other) const {
+      return handle != other.handle ? handle < other.handle : vertex < other.vertex;
+    }
+  };
+  CompiledShaders(IDirect3DDevice8* device, std::set<Shader> shaders)
+      : m_pDevice(device), m_Shaders(std::move(shaders)) {}
+  ~CompiledShaders();
+  CompiledShaders(const CompiledShaders&) = delete;
+  CompiledShaders& operator=(const CompiledShaders&) = delete;
+  size_t GetCount() const { return m_Shaders.size(); }
+
+ private:
+  IDirect3DDevice8* m_pDevice;
+  std::set<Shader> m_Shaders;
+};
+
 class Effect {
  public:
   using Condition = std::pair<std::string, std::string>;  // (map kind, type)
@@ -208,8 +233,11 @@ class Effect {
   bool LoadMeta(const std::string& text);
   // Reads the meta text's expanded text (after CLuaMetaText::Update) into
   // the effect's techniques and Condition, logging the reader's messages
-  // under the effect's name; the effect is compiled whatever was read.
+  // under the effect's name; the effect is compiled whatever was read. The
+  // shaders of the techniques it replaces go with their last holder.
   void CompileMeta();
+  // The shaders the last compilation made (null before one).
+  const CompiledShaders* GetCompiledShaders() const { return m_Shaders.get(); }
   bool IsMeta() const { return m_IsMeta; }
   bool IsCompiled() const { return m_Compiled; }
   CLuaMetaText& GetMetaText() { return m_MetaText; }
@@ -227,4 +255,5 @@ class Effect {
   bool m_IsMeta = false;
   bool m_Compiled = false;
   std::string m_SourceName;
+  std::shared_ptr<CompiledShaders> m_Shaders;
 };

@@ -80,6 +80,9 @@ class LuaEnvironment {
 // functions and reach nothing else.
 struct LuaRunContext {
   std::string printBuffer;  // what the running block printed
+  // What every block of the update printed so far: held to the state's
+  // memory limit, since it is memory the state's allocator never sees.
+  size_t printedBytes = 0;
   int32_t blockIndex = -1;  // of the running block
   std::string sourceName;   // shown by PrintToLog; the material sets it
   const MetaVariables* variables = nullptr;

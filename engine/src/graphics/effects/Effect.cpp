@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <cstring>
 #include <map>
+#include <set>
 
 #include <boost/regex.hpp>
 
+#include "d3dapp/RenderDevice.h"
 #include "graphics/effects/EffectFile.h"
 #include "utils/Log.h"
 
@@ -264,12 +266,38 @@ bool Effect::LoadMeta(const std::string& text) {
   return true;
 }
 
+CompiledShaders::~CompiledShaders() {
+  IDirect3DDevice8* device = CRenderDevice::Instance()->GetDevice();
+  if (!device || device != m_pDevice) return;
+  for (const Shader& shader : m_Shaders) {
+    if (shader.vertex)
+      device->DeleteVertexShader(shader.handle);
+    else
+      device->DeletePixelShader(shader.handle);
+  }
+}
+
 void Effect::CompileMeta() {
   m_Conditions.clear();
   m_Techniques.clear();
+  m_Shaders.reset();
   EffectReadContext context;
   context.sourceName = m_SourceName;
   EffectFile::ReadEffects(context, m_MetaText.expandedText.c_str(), *this);
+  // Every shader the reading kept: the passes' alternatives and the named
+  // ones (a named shader may be linked from no pass).
+  std::set<CompiledShaders::Shader> made;
+  for (const EffectTechnique& technique : m_Techniques) {
+    for (uint32_t p = 0; p < technique.GetPassCount(); ++p) {
+      const EffectPass& pass = technique.GetPass(p);
+      for (const auto& alternative : pass.vertexShaders) made.insert({alternative.shader, true});
+      for (const auto& alternative : pass.pixelShaders) made.insert({alternative.shader, false});
+    }
+  }
+  for (const auto& named : context.namedVertexShaders) made.insert({named.second.handle, true});
+  for (const auto& named : context.namedPixelShaders) made.insert({named.second, false});
+  if (!made.empty())
+    m_Shaders = std::make_shared<CompiledShaders>(CRenderDevice::Instance()->GetDevice(), std::move(made));
   if (!context.messages.empty()) {
     g_Log.Printf("Messages on load meta effect %s:\n", m_Name.c_str());
     for (const std::string& message : context.messages) g_Log.Printf("%s\n", message.c_str());

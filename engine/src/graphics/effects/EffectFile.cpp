@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "d3dapp/RenderDevice.h"
@@ -383,7 +384,9 @@ void Reader::ReadConstant(const TiXmlNode* element, bool vertex) {
   // them to every draw.
   const long count = type == EffectPass::kConstantMatrix ? 4 : 1;
   const long limit = vertex ? long(kVertexShaderConstants) : long(kPixelShaderConstants);
-  if (reg < 0 || reg + count > limit) {
+  // Compared without a sum: a register near the largest long (strtol's
+  // answer to anything longer) would overflow it.
+  if (reg < 0 || reg > limit - count) {
     Message(FormatString("Error in %s->Register: Find %s; Expected 0 to %ld\n", kind, registerText, limit - count));
     return;
   }
@@ -505,13 +508,66 @@ void Reader::ReadEffect(const TiXmlNode* element) {
   });
 }
 
-void Parse(TiXmlDocument& document, const char* text) {
+// How deep the elements of the text nest, counted the way TinyXML reads
+// them: comments, CDATA sections, declarations and processing instructions
+// open nothing, nor does an element that closes itself.
+size_t NestingDepth(const std::string& text) {
+  size_t depth = 0, deepest = 0;
+  auto skipPast = [&](size_t from, const char* end) {
+    const size_t found = text.find(end, from);
+    return found == std::string::npos ? text.size() : found + std::strlen(end);
+  };
+  for (size_t i = text.find('<'); i < text.size(); i = text.find('<', i)) {
+    if (text.compare(i, 4, "<!--") == 0) {
+      i = skipPast(i + 4, "-->");
+    } else if (text.compare(i, 9, "<![CDATA[") == 0) {
+      i = skipPast(i + 9, "]]>");
+    } else if (text.compare(i, 2, "<?") == 0 || text.compare(i, 2, "<!") == 0) {
+      i = skipPast(i + 2, ">");
+    } else if (text.compare(i, 2, "</") == 0) {
+      if (depth > 0) --depth;
+      i = skipPast(i + 2, ">");
+    } else {
+      // An opening tag: to its '>' outside quoted attribute values.
+      char quote = 0;
+      size_t j = i + 1;
+      for (; j < text.size(); ++j) {
+        const char c = text[j];
+        if (quote) {
+          if (c == quote) quote = 0;
+        } else if (c == '"' || c == '\'') {
+          quote = c;
+        } else if (c == '>') {
+          break;
+        }
+      }
+      if (j >= text.size() || text[j - 1] != '/') deepest = std::max(deepest, ++depth);
+      i = j + 1;
+    }
+  }
+  return deepest;
+}
+
+// Effect files nest a handful of levels; TinyXML reads (and frees) a
+// document by recursion, so a hostile text nested a hundred thousand deep
+// would overflow the stack.
+constexpr size_t kMaxNesting = 64;
+
+bool Parse(TiXmlDocument& document, const char* text, std::vector<std::string>& messages) {
   // TinyXML steps over a UTF-8 sequence by the length its first byte
   // announces, so text cut inside one would be read past its terminating
   // zero. Zeros as long as the longest sequence keep every step inside.
   std::string padded(text ? text : "");
+  const size_t depth = NestingDepth(padded);
+  if (depth > kMaxNesting) {
+    messages.push_back(FormatString("Error: the effect text nests its elements %zu deep, more than %zu; it is not "
+                                    "read\n",
+                                    depth, kMaxNesting));
+    return false;
+  }
   padded.append(4, '\0');
   document.Parse(padded.c_str(), nullptr, TIXML_ENCODING_UNKNOWN);
+  return true;
 }
 
 }  // namespace
@@ -522,8 +578,8 @@ void Parse(TiXmlDocument& document, const char* text) {
 bool ReadEffects(EffectReadContext& context, const char* text, Effect& effect) {
   context.effect = &effect;
   TiXmlDocument document;
-  Parse(document, text);
   context.messages.clear();
+  if (!Parse(document, text, context.messages)) return false;
   // A damaged file (cut off, or not XML at all) is refused whole: what TinyXML
   // read before the fault would be a part of the effect that looks complete.
   if (document.Error()) {
@@ -545,8 +601,8 @@ bool ReadEffects(EffectReadContext& context, const char* text, Effect& effect) {
 bool ReadNameBlock(EffectReadContext& context, const char* text, Effect& effect) {
   context.effect = &effect;
   TiXmlDocument document;
-  Parse(document, text);
   context.messages.clear();
+  if (!Parse(document, text, context.messages)) return false;
   if (const TiXmlNode* first = document.FirstChild()) effect.SetName(TextOf(first));
   return true;
 }
@@ -554,8 +610,8 @@ bool ReadNameBlock(EffectReadContext& context, const char* text, Effect& effect)
 bool ReadConditionBlock(EffectReadContext& context, const char* text, Effect& effect) {
   context.effect = &effect;
   TiXmlDocument document;
-  Parse(document, text);
   context.messages.clear();
+  if (!Parse(document, text, context.messages)) return false;
   // A fragment TinyXML cannot parse yields no node and adds nothing.
   if (const TiXmlNode* first = document.FirstChild()) Reader(context).ReadCondition(first);
   return true;

@@ -1,5 +1,7 @@
 #include "graphics/effects/LuaMetaText.h"
 
+#include <algorithm>
+
 #include <clocale>
 #include <cstdlib>
 #include <cstring>
@@ -205,7 +207,17 @@ int LuaPrint(lua_State* state) {
     if (!lua_isstring(state, i)) return luaL_error(state, "incorrect argument");
     size_t length = 0;
     const char* text = lua_tolstring(state, i, &length);
-    context.printBuffer.append(text, length);
+    if (length > LuaEnvironment::kMemoryLimit - std::min(context.printedBytes, LuaEnvironment::kMemoryLimit))
+      return luaL_error(state, "the printed text passes the limit of %d MiB", int(LuaEnvironment::kMemoryLimit >> 20));
+    // No C++ exception may cross the interpreter's C frames.
+    bool appended = true;
+    try {
+      context.printBuffer.append(text, length);
+    } catch (...) {
+      appended = false;
+    }
+    if (!appended) return luaL_error(state, "no memory for the printed text");
+    context.printedBytes += length;
   }
   return 0;
 }
@@ -355,6 +367,7 @@ const std::set<std::string>& CLuaMetaText::Update(const MetaVariables& variables
   context.variables = &variables;
   context.missingNames.clear();
   context.environment = environment;
+  context.printedBytes = 0;
 
   for (size_t i = 0; i < blocks.size(); ++i) {
     context.blockIndex = int32_t(i);

@@ -3,6 +3,8 @@
 // binding is in MaterialBinding.cpp.
 #include "graphics/effects/MaterialEffect.h"
 
+#include <algorithm>
+
 #include <cfloat>
 #include <cmath>
 
@@ -141,6 +143,19 @@ void MaterialEffect::SelectEffect() {
   renderDevice->PopStates();
 }
 
+namespace {
+
+// The texture stages a pass sets up: up to its highest stage with a state or
+// a texture.
+uint32_t StagesOf(const EffectPass& pass) {
+  uint32_t stages = 0;
+  for (const auto& state : pass.textureStageStates) stages = std::max(stages, state.stage + 1);
+  for (const auto& texture : pass.textures) stages = std::max(stages, texture.stage + 1);
+  return stages;
+}
+
+}  // namespace
+
 void MaterialEffect::SelectTechnique(uint32_t first) {
   if (!hasEffect) return;
   renderDevice->PushStates();
@@ -161,9 +176,21 @@ void MaterialEffect::SelectTechnique(uint32_t first) {
     const int32_t passes = GetPassCount();
     for (int32_t p = 0; p < passes; ++p) {
       ApplyPass(p);
-      // An environment map's passes are taken on trust: the device is not
-      // asked.
-      if (m_Slots[kEnvironment].enabled) continue;
+      // An environment map's passes are not put to the device's validation,
+      // but one that needs more texture stages than the card blends cannot
+      // be drawn: a later technique with fewer stages is taken instead.
+      if (m_Slots[kEnvironment].enabled) {
+        const uint32_t needed = uint32_t(p) < technique.GetPassCount() ? StagesOf(technique.GetPass(uint32_t(p))) : 0;
+        D3DCAPS8 caps = {};
+        const bool known = device && SUCCEEDED(device->GetDeviceCaps(&caps));
+        const uint32_t available = known ? uint32_t(std::min(caps.MaxTextureBlendStages, caps.MaxSimultaneousTextures)) : 0;
+        if (known && needed > available) {
+          valid = false;
+          errors += FormatString("\t%s(Pass %i): %u texture stages, the card has %u\n", technique.GetName().c_str(),
+                                 int(p), needed, available);
+        }
+        continue;
+      }
       DWORD count = 0;
       const HRESULT hr = device ? device->ValidateDevice(&count) : D3DERR_INVALIDCALL;
       if (FAILED(hr)) {

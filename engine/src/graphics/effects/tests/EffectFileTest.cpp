@@ -188,6 +188,12 @@ TEST_F(EffectFileTest, Messages) {
        "Error in PixelShaderConstant->Register: Find 5; Expected 0 to 4\n"},
       {"vertex matrix past c95", "<VertexShaderConstant Register='93' Type='Matrix' Value='Variable:M'/>",
        "Error in VertexShaderConstant->Register: Find 93; Expected 0 to 92\n"},
+      {"register at the largest long", "<VertexShaderConstant Register='9223372036854775807' Type='Matrix' "
+       "Value='Variable:M'/>",
+       "Error in VertexShaderConstant->Register: Find 9223372036854775807; Expected 0 to 92\n"},
+      {"register past the largest long", "<PixelShaderConstant Register='18446744073709551615' Type='Float4' "
+       "Value='(1,2,3,4)'/>",
+       "Error in PixelShaderConstant->Register: Find 18446744073709551615; Expected 0 to 7\n"},
       {"negative register", "<VertexShaderConstant Register='-2' Type='Float4' Value='Variable:V'/>",
        "Error in VertexShaderConstant->Register: Find -2; Expected 0 to 95\n"},
       {"declaration type",
@@ -218,6 +224,45 @@ TEST_F(EffectFileTest, Messages) {
                   pass.transforms.size() + pass.vertexShaderConstants.size() + pass.pixelShaderConstants.size(),
               0u)
         << c.name << ": a bad element adds nothing";
+  }
+}
+
+// The reader parses by recursion: text nested deeper than any effect file is
+// refused before parsing, with a message; what opens no element does not
+// count.
+TEST_F(EffectFileTest, TextNestedTooDeeplyIsRefusedBeforeParsing) {
+  auto nested = [](size_t depth) {
+    std::string text = "<Effect><Name>Deep</Name>";
+    for (size_t i = 1; i < depth; ++i) text += "<x a='>'>";
+    for (size_t i = 1; i < depth; ++i) text += "</x>";
+    return text + "</Effect>";
+  };
+  std::string flat = "<Effect><Name>Flat</Name><!--";
+  for (int i = 0; i < 1000; ++i) flat += "<y>";
+  flat += "--><![CDATA[<z><z><z>]]>";
+  for (int i = 0; i < 1000; ++i) flat += "<w/>";
+  flat += "</Effect>";
+  const struct {
+    const char* name;
+    std::string text;
+    bool read;
+    const char* message;
+  } cases[] = {
+      {"64 levels", nested(64), true, nullptr},
+      {"65 levels", nested(65), false,
+       "Error: the effect text nests its elements 65 deep, more than 64; it is not read\n"},
+      {"100,000 levels", nested(100000), false,
+       "Error: the effect text nests its elements 100000 deep, more than 64; it is not read\n"},
+      {"comments, CDATA and empty elements open nothing", flat, true, nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    effect = Effect();
+    EXPECT_EQ(Read(c.text), c.read);
+    if (c.message)
+      EXPECT_EQ(context.messages, std::vector<std::string>{c.message});
+    else
+      EXPECT_TRUE(context.messages.empty());
   }
 }
 

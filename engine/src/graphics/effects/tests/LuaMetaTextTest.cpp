@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <clocale>
+#include <memory>
 #include <string>
 
 #include "CallLogDevice.h"
@@ -172,6 +173,49 @@ TEST_F(LuaMetaTextTest, AMetaEffectCompilesItsExpandedText) {
   EXPECT_NE(log.Text().find("Messages on load meta effect Meta:\n"), std::string::npos) << log.Text();
   EXPECT_NE(log.Text().find("Error: Find: Bogus; expected: "), std::string::npos) << log.Text();
   EXPECT_EQ(found->GetTechniqueCount(), 0u) << "the manager's effect stays unexpanded";
+}
+
+// Each compilation replaces the shaders of the last one: a material that
+// recompiles its effect on every tuning change holds one set, and a copy of
+// the effect keeps the set it draws with until it goes.
+TEST_F(LuaMetaTextTest, RecompilingAMetaEffectReleasesTheShadersItReplaces) {
+  storage.files = {{"META.XML",
+                    "<Effect><Name>Meta</Name><Condition><Texture>Diffuse</Texture></Condition><lua>"
+                    "print('<Technique><Pass><VertexShader Name=\"V\"><Code><![CDATA[vs.1.1\\nmov oPos, v0\\n]]>"
+                    "</Code></VertexShader><PixelShader><Code><![CDATA[ps.1.1\\nmov r0, v0\\n]]></Code>"
+                    "</PixelShader></Pass></Technique>')</lua></Effect>"}};
+  const Effect* found = manager.FindEffect("Meta", {"Diffuse"});
+  ASSERT_NE(found, nullptr);
+  auto effect = std::make_unique<Effect>(*found);
+  for (int compile = 0; compile < 5; ++compile) {
+    SCOPED_TRACE(compile);
+    effect->GetMetaText().Update({});
+    effect->CompileMeta();
+    ASSERT_EQ(effect->GetTechniqueCount(), 1u);
+    EXPECT_EQ(device.liveVertexShaders.size(), 1u);
+    EXPECT_EQ(device.livePixelShaders.size(), 1u);
+  }
+  auto copy = std::make_unique<Effect>(*effect);
+  effect->CompileMeta();
+  EXPECT_EQ(device.livePixelShaders.size(), 2u) << "the copy still draws with the old set";
+  copy.reset();
+  EXPECT_EQ(device.livePixelShaders.size(), 1u);
+  effect.reset();
+  EXPECT_TRUE(device.liveVertexShaders.empty());
+  EXPECT_TRUE(device.livePixelShaders.empty());
+}
+
+// Printed text is memory the interpreter's allocator never sees: the blocks
+// of one update print no more than the interpreter may hold, and the rest is
+// the Lua error of the block that passes the limit.
+TEST_F(LuaMetaTextTest, PrintedTextIsBoundedByTheInterpretersMemoryLimit) {
+  LogWatch log;
+  const std::string block = "<lua>local s = string.rep('x', 2^20) for i = 1, 40 do print(s) end</lua>";
+  const std::string expanded = Expand(block + block);
+  EXPECT_EQ(expanded.size(), LuaEnvironment::kMemoryLimit);
+  EXPECT_NE(log.Text().find("the printed text passes the limit of 64 MiB"), std::string::npos);
+  // The next update starts from nothing.
+  EXPECT_EQ(Expand("<lua>print('x')</lua>"), "x");
 }
 
 // ---------------------------------------------------------------------------

@@ -176,6 +176,12 @@ void ProjectionShadow::Render(Camera* camera) {
   IDirect3DDevice8* device = m_pRenderDevice->GetDevice();
   m_pRenderDevice->PushStates();
   for (GeomObject* receiver : m_Receivers) {
+    // The object's draw sets its own depth writes: the receiver pass is
+    // biased nearer, and depth written there would hide from later passes
+    // (the water surface) the pixels where the receiver only just failed
+    // its first draw.
+    const uint32_t zWrite = receiver->m_ZWriteEnable;
+    receiver->m_ZWriteEnable = FALSE;
     for (uint32_t i = 0; i < receiver->GetMeshCount(); ++i) {
       Mesh* mesh = receiver->GetMesh(i);
       Material* material = mesh->material;
@@ -185,6 +191,7 @@ void ProjectionShadow::Render(Camera* camera) {
       mesh->material = material;
       if (material) PrepareMesh(*material, *mesh);
     }
+    receiver->m_ZWriteEnable = zWrite;
   }
   m_pRenderDevice->PopStates();
 }

@@ -222,14 +222,14 @@ class QuillomerSnailGLTest : public ::testing::Test {
 
   // The clock scene at the highest quality, shown by camera number (the
   // camera selector off), past the fade-in.
-  void LoadAtHighestQuality(int camera) {
+  void LoadAtHighestQuality(int camera, bool water = false) {
     shell::SetIntSetting(app_->m_Settings, "GraphicsQuality", 4);
     app_->m_d3dCaps.PixelShaderVersion = D3DPS_VERSION(1, 4);
     *app_->m_Tuning.GetValuePtr("CameraSelector.Enable") = 0.0f;
     *app_->m_Tuning.GetValuePtr("CameraNo") = float(camera);
     // The snail's frame without the water surface over the stone (its
     // refraction and caustic are the water scene's tests).
-    *app_->m_Tuning.GetValuePtr("Water.Enable") = 0.0f;
+    if (!water) *app_->m_Tuning.GetValuePtr("Water.Enable") = 0.0f;
     SRand(1);
     app_->LoadScene();
     ASSERT_NE(app_->GetScene(), nullptr);
@@ -346,6 +346,23 @@ TEST_F(QuillomerSnailGLTest, TheSnailCarriesItsShellOverItsStoneAndCastsASoftSha
     WriteBmp("snail_scene_actual.bmp", kPartWidth, kPartHeight, part);
     WriteBmp("snail_scene_difference.bmp", kPartWidth, kPartHeight, difference);
   }
+}
+
+TEST_F(QuillomerSnailGLTest, TheWaterLeavesNoPixelAtTheClearColourAroundTheStone) {
+  // Camera 6 with the water on: the frame is cleared to black, and every
+  // pixel is covered by the stone, the snail, the ground or the water
+  // surface, so none keeps the clear colour. Where the stone's edge only
+  // just lies behind the surface's depth (laid before the stone), the
+  // shadow's receiver pass, biased nearer, must not write its depth there:
+  // the surface would then fail its own depth test and leave a black rim.
+  LoadAtHighestQuality(6, true);
+  ASSERT_NE(*app_->m_Tuning.GetValuePtr("Water.Enable"), 0.0f);
+  Frame(kDistance);
+  const Picture shot = Frame(kDistance);
+  ASSERT_EQ(app_->GetScene()->GetActiveCamera(), app_->GetScene()->FindCamera("Camera2_12a"));
+  const int cleared = int(std::count(shot.begin(), shot.end(), 0u));
+  if (cleared > 0) WriteBmp("snail_water_actual.bmp", kWidth, kHeight, shot);
+  EXPECT_EQ(cleared, 0) << "pixels left at the clear colour";
 }
 
 // The silver dial and rim and the bronze case reflect the scene's cube map

@@ -52,6 +52,8 @@ CScreensaverApp::~CScreensaverApp() {
   // Freed here too for an application that ends without the device's clean-up
   // (which frees them first and leaves nothing for this).
   DeleteSounds();
+  delete m_pMainScene;
+  m_pMainScene = nullptr;
   if (m_pLogo) m_pLogo->Release();
   delete m_pLanguageTable;
   if (m_hMutex) CloseHandle(m_hMutex);

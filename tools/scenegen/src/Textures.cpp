@@ -461,7 +461,7 @@ Image MakeFlat(int size, const Colour& colour) {
 
 namespace {
 // Direction through texel (x, y) of cube face f, in the cube's own axes.
-void CubeDirection(int face, int x, int y, int size, float d[3]) {
+void CubeAxesDirection(int face, int x, int y, int size, float d[3]) {
   const float s = 2 * (x + 0.5f) / size - 1, t = 2 * (y + 0.5f) / size - 1;
   switch (face) {
     case 0: d[0] = 1; d[1] = -t; d[2] = -s; break;
@@ -473,6 +473,16 @@ void CubeDirection(int face, int x, int y, int size, float d[3]) {
   }
   const float len = std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
   for (int i = 0; i < 3; ++i) d[i] /= len;
+}
+
+// The scene direction texel (x, y) of cube face f shows. Every effect looks
+// its cube maps up with y up: the water's shader swaps the reflection to
+// (x, z, y), the fixed-function materials' texture matrix turns camera space
+// into the same axes. So the cube's +Y face is the scene's sky (+z).
+void CubeDirection(int face, int x, int y, int size, float d[3]) {
+  float cube[3];
+  CubeAxesDirection(face, x, y, size, cube);
+  d[0] = cube[0], d[1] = cube[2], d[2] = cube[1];
 }
 
 // Where the sun stands, the way its light comes from (the scene's light
@@ -491,16 +501,22 @@ std::vector<Image> MakeEnvironmentCube(int size) {
         const float up = d[2];  // the scene's +z is up
         Colour c;
         if (up > 0) {
-          // Sky seen through the water: pale at the horizon, blue above,
-          // soft clouds, a canopy of leaves in patches.
-          c = Mix({0.82f, 0.86f, 0.84f}, {0.30f, 0.52f, 0.78f}, Smooth(0.0f, 0.7f, up));
+          // The garden above the water: a canopy of leaves with gaps of
+          // blue sky and soft cloud, a hedge of dark green at the horizon.
+          // Mid-toned, so that the water's reflection tints the scene below
+          // it and the metals keep their own colour.
+          c = Mix({0.42f, 0.50f, 0.46f}, {0.24f, 0.40f, 0.62f}, Smooth(0.0f, 0.7f, up));
           const float cu = d[0] / (up + 0.3f), cv = d[1] / (up + 0.3f);
           const float cloud = Smooth(0.1f, 0.6f, Fbm(cu * 1.5f + 20, cv * 1.5f + 20, 64, 5, 1001) * 0.5f + 0.5f);
-          c = Mix(c, {0.95f, 0.95f, 0.93f}, cloud * 0.6f);
-          const float leaves = Smooth(0.55f, 0.7f, Fbm(cu * 3 + 40, cv * 3 + 40, 64, 4, 1003) * 0.5f + 0.5f);
-          c = Mix(c, {0.16f, 0.24f, 0.10f}, leaves * Smooth(0.2f, 0.6f, up) * 0.8f);
+          c = Mix(c, {0.72f, 0.74f, 0.72f}, cloud * 0.4f);
+          const float leaves = Smooth(0.42f, 0.58f, Fbm(cu * 3 + 40, cv * 3 + 40, 64, 4, 1003) * 0.5f + 0.5f);
+          const float shade = Fbm(cu * 9 + 60, cv * 9 + 60, 64, 3, 1007) * 0.5f + 0.5f;
+          c = Mix(c, Mix({0.07f, 0.11f, 0.05f}, {0.22f, 0.32f, 0.12f}, shade), leaves * 0.9f);
+          c = Mix({0.10f, 0.16f, 0.08f}, c, Smooth(0.0f, 0.25f, up));  // the hedge
+          // The sun a small disc: the water reflects it as glints on its
+          // ripples, not as a glare over the dial.
           float sun = d[0] * kSun[0] + d[1] * kSun[1] + d[2] * kSun[2];
-          c = Mix(c, {1.0f, 0.97f, 0.88f}, Smooth(0.96f, 0.995f, sun));
+          c = Mix(c, {1.0f, 0.97f, 0.88f}, Smooth(0.994f, 0.999f, sun));
         } else {
           // Below: the pebbled bed, dim and green-brown.
           const float gu = d[0] / (-up + 0.2f), gv = d[1] / (-up + 0.2f);
@@ -524,10 +540,11 @@ std::vector<Image> MakeSpecularCube(int size) {
         float d[3];
         CubeDirection(f, x, y, size, d);
         const float sun = d[0] * kSun[0] + d[1] * kSun[1] + d[2] * kSun[2];
-        // A hot core, a wide glow and a faint bright sky dome.
-        const float core = Smooth(0.985f, 0.999f, sun);
-        const float glow = std::pow(Clamp01(sun), 40.0f) * 0.5f;
-        const float sky = Smooth(0.2f, 1.0f, d[2]) * 0.06f;
+        // A hot core, a tight glow and a faint bright sky dome: added over
+        // the water and the metals, so anything wider whitens them.
+        const float core = Smooth(0.996f, 0.9995f, sun);
+        const float glow = std::pow(Clamp01(sun), 400.0f) * 0.35f;
+        const float sky = Smooth(0.2f, 1.0f, d[2]) * 0.03f;
         const float v = Clamp01(core + glow + sky);
         face.Set(x, y, {v, v * 0.97f, v * 0.9f});
       }

@@ -34,7 +34,7 @@ Image MakeFlat(int size, const Colour& colour);
 
 // Cube faces +X, -X, +Y, -Y, +Z, -Z of what the metal and the glass reflect
 // (sky above the water, the pebbled ground below) and of the highlights (the
-// sun on black).
+// sun on black), for lookups with the scene's up (+z) as the cube's +Y.
 std::vector<Image> MakeEnvironmentCube(int size);
 std::vector<Image> MakeSpecularCube(int size);
 

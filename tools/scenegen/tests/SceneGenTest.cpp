@@ -741,7 +741,9 @@ TEST(SceneGenCubeMapTest, CubeMapsLoadAsSixFacedA8R8G8B8Textures) {
     const char* name;
     const std::vector<uint8_t>* bytes;
     UINT size;
-  } cubes[] = {{"ENVIRONMENT.DDS", &Generated().environmentDds, 256}, {"SPECULAR.DDS", &Generated().specularDds, 128}};
+    bool sky;  // blue sky between the leaves above, none below
+  } cubes[] = {{"ENVIRONMENT.DDS", &Generated().environmentDds, 256, true},
+               {"SPECULAR.DDS", &Generated().specularDds, 128, false}};
   for (const auto& c : cubes) {
     D3DXIMAGE_INFO info{};
     ASSERT_EQ(D3DXGetImageInfoFromFileInMemory(c.bytes->data(), UINT(c.bytes->size()), &info), D3D_OK) << c.name;
@@ -759,13 +761,29 @@ TEST(SceneGenCubeMapTest, CubeMapsLoadAsSixFacedA8R8G8B8Textures) {
               D3D_OK)
         << c.name;
     auto* cube = static_cast<memory_device::CubeTexture*>(created);
-    // Face order +X, -X, +Y, -Y, +Z, -Z: the sky (+z) is brighter than the ground.
-    auto luminance = [&](UINT face) {
-      const DWORD p = cube->At(face, 0, c.size / 2, c.size / 2);
+    // Face order +X, -X, +Y, -Y, +Z, -Z. The effects look the maps up with
+    // the scene's up (+z) as the cube's +Y: the sky (and the sun in it) lie
+    // on +Y, the ground on -Y.
+    auto luminance = [&](UINT face, UINT x, UINT y) {
+      const DWORD p = cube->At(face, 0, x, y);
       return ((p >> 16) & 0xFF) + ((p >> 8) & 0xFF) + (p & 0xFF);
     };
     for (UINT face = 0; face < 6; ++face) EXPECT_EQ(cube->At(face, 0, 1, 1) >> 24, 0xFFu) << c.name << " face " << face;
-    EXPECT_GT(luminance(4), luminance(5)) << c.name;
+    UINT brightestFace = 0, brightest = 0;
+    int blue[6] = {};  // texels of clear sky
+    for (UINT face = 0; face < 6; ++face)
+      for (UINT y = 0; y < c.size; y += 2)
+        for (UINT x = 0; x < c.size; x += 2) {
+          if (luminance(face, x, y) > brightest) brightest = luminance(face, x, y), brightestFace = face;
+          const DWORD p = cube->At(face, 0, x, y);
+          blue[face] += int(p & 0xFF) > int((p >> 16) & 0xFF) + 40;
+        }
+    EXPECT_EQ(brightestFace, 2u) << c.name << ": the sun stands in the sky";
+    if (c.sky) {
+      const int texels = int(c.size / 2 * c.size / 2);
+      EXPECT_GT(blue[2], texels / 4) << c.name;
+      EXPECT_EQ(blue[3], 0) << c.name;
+    }
     created->Release();
   }
   D3DXIMAGE_INFO info{};

@@ -766,6 +766,27 @@ std::string ScreenshotAt(const char* localTime, const char* profile, const win32
   log = ReadFile(logPath);
   return status == 0 ? shot : "";
 }
+
+// The built-in tuning values with the camera selector off and camera
+// `number` (in name order: 0 looks at the dial) held.
+std::string HeldCameraValues(int number) {
+  std::string values = ReadFile(std::string(QUILLOMER_SOURCE_DIR) + "/resources/tuning/controlfile.txt");
+  for (const auto& change : {std::make_pair(std::string("CameraSelector.Enable 1.000000"),
+                                            std::string("CameraSelector.Enable 0.000000")),
+                             std::make_pair(std::string("CameraNo -1.000000"),
+                                            "CameraNo " + std::to_string(number) + ".000000")}) {
+    const size_t at = values.find(change.first);
+    if (at == std::string::npos) return "";
+    values.replace(at, change.first.size(), change.second);
+  }
+  return values;
+}
+
+// The frame rate the engine logged for its run ("" when it logged none).
+std::string AverageFps(const std::string& log) {
+  const size_t at = log.rfind("Average FPS: ");
+  return at == std::string::npos ? "" : log.substr(at + 13, log.find('\n', at) - at - 13);
+}
 }  // namespace
 
 // The program shows the clock scene from the built-in package at a set local
@@ -791,14 +812,8 @@ TEST(EngineSceneGLTest, TheClockShowsTheSetLocalTime) {
   // (the first in name order, which looks at the dial) chosen.
   ASSERT_EQ(WriteRegistryString(HKEY_LOCAL_MACHINE, frontend::kSettingsKey, "LoadExternalControlFile", "1", true),
             S_OK);
-  std::string values = ReadFile(std::string(QUILLOMER_SOURCE_DIR) + "/resources/tuning/controlfile.txt");
-  for (const auto& change : {std::make_pair(std::string("CameraSelector.Enable 1.000000"),
-                                            std::string("CameraSelector.Enable 0.000000")),
-                             std::make_pair(std::string("CameraNo -1.000000"), std::string("CameraNo 0.000000"))}) {
-    const size_t at = values.find(change.first);
-    ASSERT_NE(at, std::string::npos) << change.first;
-    values.replace(at, change.first.size(), change.second);
-  }
+  const std::string values = HeldCameraValues(0);
+  ASSERT_FALSE(values.empty()) << "the control file has no camera selector or camera number";
 
   struct Shot {
     std::vector<uint32_t> blocks;
@@ -899,3 +914,134 @@ TEST(EngineSceneGLTest, TheClockShowsTheSetLocalTime) {
   EXPECT_LE(differing, kMaxDifferingBlocks) << "see clock_10_10_30_dx7_actual.bmp in the build folder";
   EXPECT_GT(blue, dx7ReferenceBlue / 2);
 }
+
+namespace {
+// A held shot of the full scene at a graphics quality.
+struct SceneShot {
+  const char* name;
+  int quality;
+  int camera;  // in name order
+};
+// Test names and messages show the shot's name.
+void PrintTo(const SceneShot& shot, std::ostream* out) { *out << shot.name; }
+class EngineSceneShotGLTest : public ::testing::TestWithParam<SceneShot> {};
+}  // namespace
+
+// The full scene at the lowest and the highest quality, each from three
+// camera shots held through "values.txt" at 10:10:30, against its reference
+// picture (tests/fixtures/scene_<name>.bmp, the screenshot in 8 x 8 blocks,
+// checked by eye): the dial close up, the whole pond from high above, and
+// the snail on its stone. The full screenshot is kept in the build folder as
+// scene_<name>_screenshot.bmp for people to look at.
+TEST_P(EngineSceneShotGLTest, TheSceneLooksAsItsReferencePicture) {
+  const SceneShot& shot = GetParam();
+  IDirect3D8* d3d = Direct3DCreate8(120);
+  if (!d3d) GTEST_SKIP() << "the Direct3D layer makes no Direct3D object here";
+  d3d->Release();
+
+  win32_testing::TempRegistry registry;
+  {
+    CRegistryTree settings;
+    settings.GetValue("DisableSound") = CRegistryValue(1);
+    settings.GetValue("DisableMusic") = CRegistryValue(1);
+    settings.GetValue("GraphicsQuality") = CRegistryValue(shot.quality);
+    ASSERT_TRUE(settings.Write(HKEY_LOCAL_MACHINE, frontend::kSettingsKey));
+  }
+  ASSERT_EQ(WriteRegistryString(HKEY_LOCAL_MACHINE, frontend::kSettingsKey, "LoadExternalControlFile", "1", true),
+            S_OK);
+  const std::string values = HeldCameraValues(shot.camera);
+  ASSERT_FALSE(values.empty()) << "the control file has no camera selector or camera number";
+  win32_testing::TempFolder state("shot-state"), runtime("shot-runtime"), pictures("shot-pictures"),
+      work("shot-work");
+  std::ofstream(work / "values.txt", std::ios::binary) << values;
+  std::string log;
+  const std::string path = ScreenshotAt("2026-05-26 10:10:30", nullptr, state, runtime, pictures, work, log);
+  ASSERT_FALSE(path.empty()) << log;
+  unsigned width = 0, height = 0;
+  std::vector<uint32_t> pixels;
+  ASSERT_TRUE(ReadBmp24(path, width, height, pixels)) << path;
+  const std::string stem = std::string("scene_") + shot.name;
+  WriteBmp24(stem + "_screenshot.bmp", width, height, pixels);
+  printf("%s: %ux%u at quality %d, camera %d, %s frames a second\n", shot.name, width, height, shot.quality,
+         shot.camera, AverageFps(log).c_str());
+  const std::vector<uint32_t> blocks = Blocks(width, height, pixels);
+  const unsigned bw = width / kBlock, bh = height / kBlock;
+
+  const std::string referencePath = std::string(QUILLOMER_PROGRAM_TEST_DATA) + "/" + stem + ".bmp";
+  unsigned rw = 0, rh = 0;
+  std::vector<uint32_t> reference;
+  if (!ReadBmp24(referencePath, rw, rh, reference) || rw != bw || rh != bh) {
+    WriteBmp24(stem + "_actual.bmp", bw, bh, blocks);
+    FAIL() << "no reference " << referencePath << " of " << bw << "x" << bh << " blocks; this run's picture is "
+           << stem << "_actual.bmp in the build folder";
+  }
+  // A picture darker as a whole is brought up to the reference's brightness
+  // first (by at most a factor of 2): on a loaded machine the fade-in from
+  // black may not be over when the picture is taken, and the fade has tests
+  // of its own. What this test looks for changes areas, not the whole.
+  double pictureSum = 0, referenceSum = 0;
+  for (size_t i = 0; i < blocks.size(); ++i)
+    for (int c = 0; c < 3; ++c) {
+      pictureSum += double(blocks[i] >> (8 * c) & 0xFF);
+      referenceSum += double(reference[i] >> (8 * c) & 0xFF);
+    }
+  std::vector<uint32_t> seen = blocks;
+  const double lift = pictureSum > 0 ? std::min(2.0, std::max(1.0, referenceSum / pictureSum)) : 1.0;
+  for (uint32_t& block : seen) {
+    uint32_t lifted = 0;
+    for (int c = 0; c < 3; ++c)
+      lifted |= uint32_t(std::min(255.0, double(block >> (8 * c) & 0xFF) * lift + 0.5)) << (8 * c);
+    block = lifted;
+  }
+  // Compared in cells of 4 x 4 blocks (32 x 32 pixels), each its mean
+  // colour: the water's ripples and the caustic's lines fall elsewhere in
+  // every run and weigh little in a cell. Per cell, the largest difference
+  // of a channel.
+  constexpr unsigned kCell = 4;
+  const unsigned cw = bw / kCell, ch = bh / kCell;
+  auto cellMean = [&](const std::vector<uint32_t>& picture, unsigned cx, unsigned cy, int channel) {
+    int sum = 0;
+    for (unsigned y = 0; y < kCell; ++y)
+      for (unsigned x = 0; x < kCell; ++x)
+        sum += int(picture[size_t(cy * kCell + y) * bw + cx * kCell + x] >> (8 * channel) & 0xFF);
+    return sum / int(kCell * kCell);
+  };
+  double sum = 0;
+  int far = 0;
+  std::vector<uint32_t> difference(size_t(cw) * ch);
+  for (unsigned cy = 0; cy < ch; ++cy)
+    for (unsigned cx = 0; cx < cw; ++cx) {
+      int d = 0;
+      for (int c = 0; c < 3; ++c)
+        d = std::max(d, std::abs(cellMean(seen, cx, cy, c) - cellMean(reference, cx, cy, c)));
+      sum += d;
+      far += d > 40;
+      difference[size_t(cy) * cw + cx] = uint32_t(std::min(255, d * 4)) * 0x010101u;
+    }
+  const double mean = sum / double(difference.size());
+  printf("%s against its reference: brightness lifted %.2f times, mean cell difference %.2f, %d of %zu cells far "
+         "off\n",
+         shot.name, lift, mean, far, difference.size());
+  // Between runs the water's drops and its caustic light fall elsewhere, the
+  // second hand and the snail move on by the seconds a loaded machine takes
+  // to start (up to a mean of 7 and 1.3 % of the cells far off seen). A lost
+  // object, texture, light or water surface changes whole areas: many far
+  // cells, and the mean.
+  const double kMaxMean = 12.0;
+  // 2 % of the picture: a snail shown where it should be hidden covers
+  // about 3 %.
+  const int kMaxFar = int(difference.size() / 50);
+  if (mean > kMaxMean || far > kMaxFar) {
+    WriteBmp24(stem + "_actual.bmp", bw, bh, blocks);
+    WriteBmp24(stem + "_difference.bmp", cw, ch, difference);
+  }
+  EXPECT_LE(mean, kMaxMean) << "see " << stem << "_actual.bmp and _difference.bmp in the build folder; when the "
+                            << "change is meant, " << stem << "_actual.bmp becomes the reference";
+  EXPECT_LE(far, kMaxFar);
+}
+
+INSTANTIATE_TEST_SUITE_P(Shots, EngineSceneShotGLTest,
+                         ::testing::Values(SceneShot{"q0_dial", 0, 0}, SceneShot{"q0_pond", 0, 5},
+                                           SceneShot{"q0_snail", 0, 6}, SceneShot{"q4_dial", 4, 0},
+                                           SceneShot{"q4_pond", 4, 5}, SceneShot{"q4_snail", 4, 6}),
+                         [](const ::testing::TestParamInfo<SceneShot>& info) { return std::string(info.param.name); });

@@ -927,8 +927,8 @@ void PrintTo(const SceneShot& shot, std::ostream* out) { *out << shot.name; }
 class EngineSceneShotGLTest : public ::testing::TestWithParam<SceneShot> {};
 }  // namespace
 
-// The full scene at the lowest and the highest quality, each from three
-// camera shots held through "values.txt" at 10:10:30, against its reference
+// The full scene at the lowest, a low and the highest quality, each from
+// two or three camera shots held through "values.txt" at 10:10:30, against its reference
 // picture (tests/fixtures/scene_<name>.bmp, the screenshot in 8 x 8 blocks,
 // checked by eye): the dial close up, the whole pond from high above, and
 // the snail on its stone. The full screenshot is kept in the build folder as
@@ -1042,6 +1042,7 @@ TEST_P(EngineSceneShotGLTest, TheSceneLooksAsItsReferencePicture) {
 
 INSTANTIATE_TEST_SUITE_P(Shots, EngineSceneShotGLTest,
                          ::testing::Values(SceneShot{"q0_dial", 0, 0}, SceneShot{"q0_pond", 0, 5},
-                                           SceneShot{"q0_snail", 0, 6}, SceneShot{"q4_dial", 4, 0},
+                                           SceneShot{"q0_snail", 0, 6}, SceneShot{"q1_dial", 1, 0},
+                                           SceneShot{"q1_pond", 1, 5}, SceneShot{"q4_dial", 4, 0},
                                            SceneShot{"q4_pond", 4, 5}, SceneShot{"q4_snail", 4, 6}),
                          [](const ::testing::TestParamInfo<SceneShot>& info) { return std::string(info.param.name); });

@@ -159,8 +159,7 @@ HRESULT Device::SetVertexShader(DWORD handle) {
       return Invalid("SetVertexShader", "unknown handle");
     // Setting the shader loads its constants into the registers.
     const VertexShaderObject& shader = vertexShaders_[index];
-    for (const auto& constant : shader.constants) state_.vertexConstants[constant.first] = constant.second;
-    if (!shader.constants.empty()) ++state_.vertexConstantsVersion;
+    for (const auto& constant : shader.constants) WriteVertexConstants(state_, constant.first, constant.second.data(), 1);
   } else if (!FvfValid(handle)) {
     return Invalid("SetVertexShader", "invalid FVF");
   }
@@ -189,8 +188,7 @@ HRESULT Device::DeleteVertexShader(DWORD handle) {
 
 HRESULT Device::SetVertexShaderConstant(DWORD reg, const void* data, DWORD count) {
   if (!Within(state_.vertexConstants, reg, data, count)) return Invalid("SetVertexShaderConstant", "registers past c95 or no data");
-  memcpy(state_.vertexConstants[reg].data(), data, count * sizeof(state_.vertexConstants[0]));
-  ++state_.vertexConstantsVersion;
+  WriteVertexConstants(state_, reg, static_cast<const float*>(data), count);
   return D3D_OK;
 }
 
@@ -251,8 +249,7 @@ HRESULT Device::DeletePixelShader(DWORD handle) {
 
 HRESULT Device::SetPixelShaderConstant(DWORD reg, const void* data, DWORD count) {
   if (!Within(state_.pixelConstants, reg, data, count)) return Invalid("SetPixelShaderConstant", "registers past c7 or no data");
-  memcpy(state_.pixelConstants[reg].data(), data, count * sizeof(state_.pixelConstants[0]));
-  ++state_.pixelConstantsVersion;
+  WritePixelConstants(state_, reg, static_cast<const float*>(data), count);
   return D3D_OK;
 }
 

@@ -16,6 +16,32 @@ DWORD FloatBits(float value) {
   return bits;
 }
 
+namespace {
+// Registers written with the values they hold do not count as changed, so
+// that constants an application sets again every draw are uploaded once.
+template <size_t N>
+void WriteConstants(std::array<std::array<float, 4>, N>& registers, std::array<uint64_t, N>& changed,
+                    uint64_t& version, UINT first, const float* values, UINT count) {
+  bool any = false;
+  for (UINT i = 0; i < count; ++i) {
+    std::array<float, 4>& r = registers[first + i];
+    if (memcmp(r.data(), values + 4 * i, sizeof(r)) == 0) continue;
+    memcpy(r.data(), values + 4 * i, sizeof(r));
+    if (!any) ++version;
+    any = true;
+    changed[first + i] = version;
+  }
+}
+}  // namespace
+
+void WriteVertexConstants(DeviceState& s, UINT first, const float* values, UINT count) {
+  WriteConstants(s.vertexConstants, s.vertexConstantChanged, s.vertexConstantsVersion, first, values, count);
+}
+
+void WritePixelConstants(DeviceState& s, UINT first, const float* values, UINT count) {
+  WriteConstants(s.pixelConstants, s.pixelConstantChanged, s.pixelConstantsVersion, first, values, count);
+}
+
 int TransformSlotOf(D3DTRANSFORMSTATETYPE type) {
   const DWORD t = DWORD(type);
   if (t >= 256 && t <= 259) return kWorld0 + int(t - 256);

@@ -2,6 +2,7 @@
 // model (attenuation, range, spot falloff), material colour sources, fog,
 // texture-coordinate generation and transforms, and the texture-stage
 // operations with their per-stage saturation.
+#include <cctype>
 #include <sstream>
 
 #include "Implementation/FixedFunction.h"
@@ -37,15 +38,35 @@ const char kUniformBlock[] = R"(layout(std140) uniform FixedFunction {
 
 }  // namespace
 
-// The varyings both stages share, whatever produced them.
-std::string VaryingDeclarations(const char* direction, bool flat) {
+// The varyings both stages share, whatever produced them: the diffuse colour
+// always, the others where the pixel stage reads them, so that nothing is
+// interpolated for nobody.
+std::string VaryingDeclarations(const char* direction, bool flat, uint16_t varyings) {
   std::ostringstream o;
   const char* q = flat ? "flat " : "";
-  o << q << direction << " vec4 v_diffuse;\n"
-    << q << direction << " vec4 v_specular;\n"
-    << direction << " vec4 v_texcoord[8];\n"
-    << direction << " float v_fog;\n";
+  o << q << direction << " vec4 v_diffuse;\n";
+  if (varyings & kVaryingSpecular) o << q << direction << " vec4 v_specular;\n";
+  for (int i = 0; i < 8; ++i)
+    if (varyings & (1 << i)) o << direction << " vec4 v_texcoord" << i << ";\n";
+  if (varyings & kVaryingFog) o << direction << " float v_fog;\n";
   return o.str();
+}
+
+uint16_t VaryingsReadBy(const std::string& pixelBody) {
+  const auto named = [&](const std::string& name) {
+    // A whole name: not the start of a longer one.
+    for (size_t at = pixelBody.find(name); at != std::string::npos; at = pixelBody.find(name, at + 1)) {
+      const char next = at + name.size() < pixelBody.size() ? pixelBody[at + name.size()] : ' ';
+      if (!isalnum(static_cast<unsigned char>(next)) && next != '_') return true;
+    }
+    return false;
+  };
+  uint16_t varyings = 0;
+  for (int i = 0; i < 8; ++i)
+    if (named("v_texcoord" + std::to_string(i))) varyings |= uint16_t(1 << i);
+  if (named("v_specular")) varyings |= kVaryingSpecular;
+  if (named("v_fog")) varyings |= kVaryingFog;
+  return varyings;
 }
 
 const char* FixedFunctionUniformBlock() { return kUniformBlock; }
@@ -94,7 +115,7 @@ void EmitFogFactor(std::ostringstream& o, uint8_t mode, const char* distance, co
 }
 }  // namespace
 
-std::string GenerateVertexStage(const VertexStageKey& k) {
+std::string GenerateVertexStage(const VertexStageKey& k, uint16_t varyings) {
   std::ostringstream o;
   o << "#version 330 core\n" << InvariantPosition() << kUniformBlock;
   o << "layout(location = 0) in vec4 a_position;\n";
@@ -103,7 +124,7 @@ std::string GenerateVertexStage(const VertexStageKey& k) {
   if (k.hasSpecular) o << "layout(location = 6) in vec4 a_specular;\n";
   for (int i = 0; i < 8; ++i)
     if (k.texCoordSize[i]) o << "layout(location = " << 7 + i << ") in vec4 a_texcoord" << i << ";\n";
-  o << VaryingDeclarations("out", k.flatShade);
+  o << VaryingDeclarations("out", k.flatShade, varyings);
   if (k.clipPlanes) o << "out float gl_ClipDistance[6];\n";
   o << "const float kCentre = 63.0 / 128.0;\n";
   o << "void main() {\n";
@@ -192,15 +213,17 @@ std::string GenerateVertexStage(const VertexStageKey& k) {
     }
     o << "  v_diffuse = vec4(clamp(matEmissive.rgb + matAmbient.rgb * ambientSum + matDiffuse.rgb * diffuseSum, 0.0, "
          "1.0), clamp(matDiffuse.a, 0.0, 1.0));\n";
-    if (k.specularEnable)
-      o << "  v_specular = vec4(clamp(matSpecular.rgb * specularSum, 0.0, 1.0), vertexSpecular.a);\n";
-    else
-      o << "  v_specular = vec4(0.0, 0.0, 0.0, vertexSpecular.a);\n";
+    if (varyings & kVaryingSpecular)
+      o << "  v_specular = "
+        << (k.specularEnable ? "vec4(clamp(matSpecular.rgb * specularSum, 0.0, 1.0), vertexSpecular.a)"
+                             : "vec4(0.0, 0.0, 0.0, vertexSpecular.a)")
+        << ";\n";
   } else {
-    o << "  v_diffuse = vertexDiffuse;\n  v_specular = vertexSpecular;\n";
+    o << "  v_diffuse = vertexDiffuse;\n";
+    if (varyings & kVaryingSpecular) o << "  v_specular = vertexSpecular;\n";
   }
 
-  switch (k.fog) {
+  if (varyings & kVaryingFog) switch (k.fog) {
     case FogKind::Vertex:
       // The distance is interpolated and the factor taken per pixel, as the
       // reference does: clamping at the vertices would bend linear fog
@@ -213,8 +236,9 @@ std::string GenerateVertexStage(const VertexStageKey& k) {
 
   for (int i = 0; i < 8; ++i) {
     const std::string n = std::to_string(i);
+    if (!(varyings & (1 << i))) continue;
     if (i >= k.stageCount) {
-      o << "  v_texcoord[" << n << "] = vec4(0.0, 0.0, 0.0, 1.0);\n";
+      o << "  v_texcoord" << n << " = vec4(0.0, 0.0, 0.0, 1.0);\n";
       continue;
     }
     const VertexStageKey::Stage& st = k.stages[i];
@@ -249,7 +273,7 @@ std::string GenerateVertexStage(const VertexStageKey& k) {
       if (inputSize == 2) o << "  t" << n << " = vec4(t" << n << ".xy, 1.0, 0.0);\n";
       o << "  t" << n << " = textureMatrix[" << n << "] * t" << n << ";\n";
     }
-    o << "  v_texcoord[" << n << "] = t" << n << ";\n";
+    o << "  v_texcoord" << n << " = t" << n << ";\n";
   }
   for (int i = 0; i < kClipPlaneCount; ++i)
     if (k.clipPlanes & (1 << i)) o << "  gl_ClipDistance[" << i << "] = dot(eye, clipPlanes[" << i << "]);\n";
@@ -308,14 +332,15 @@ std::string Operation(uint8_t op, const std::string& a0, const std::string& a1, 
 }  // namespace
 
 std::string GeneratePixelStage(const PixelStageKey& k) {
-  std::ostringstream o;
-  o << "#version 330 core\n" << kUniformBlock;
+  std::ostringstream header;
+  header << "#version 330 core\n" << kUniformBlock;
   for (int i = 0; i < k.stageCount; ++i) {
-    if (k.stages[i].texture == TextureKind::Tex2D) o << "uniform sampler2D u_texture" << i << ";\n";
-    if (k.stages[i].texture == TextureKind::Cube) o << "uniform samplerCube u_texture" << i << ";\n";
+    if (k.stages[i].texture == TextureKind::Tex2D) header << "uniform sampler2D u_texture" << i << ";\n";
+    if (k.stages[i].texture == TextureKind::Cube) header << "uniform samplerCube u_texture" << i << ";\n";
   }
-  o << VaryingDeclarations("in", k.flatShade);
-  o << "out vec4 fragColor;\n";
+  header << "out vec4 fragColor;\n";
+  // The body first: the varyings declared are the ones it reads.
+  std::ostringstream o;
   o << "void main() {\n"
     << "  vec4 current = v_diffuse;\n"
     << "  vec4 temp = vec4(0.0);\n"
@@ -329,7 +354,7 @@ std::string GeneratePixelStage(const PixelStageKey& k) {
     // A stage without a texture reads opaque black.
     o << "  vec4 tex" << n << " = vec4(0.0, 0.0, 0.0, 1.0);\n";
     if (st.texture != TextureKind::None) {
-      o << "  {\n    vec4 tc = v_texcoord[" << n << "];\n";
+      o << "  {\n    vec4 tc = v_texcoord" << n << ";\n";
       if (st.projectDivisor) {
         const char* component = "xyzw" + (st.projectDivisor - 1);
         o << "    tc.xyz /= tc." << component[0] << ";\n";
@@ -416,7 +441,8 @@ std::string GeneratePixelStage(const PixelStageKey& k) {
   o << "  vec4 color = current;\n";
   if (k.specularAdd) o << "  color.rgb = clamp(color.rgb + v_specular.rgb, 0.0, 1.0);\n";
   o << PixelStageTail(k);
-  return o.str();
+  const std::string body = o.str();
+  return header.str() + VaryingDeclarations("in", k.flatShade, VaryingsReadBy(body)) + body;
 }
 
 std::string PixelStageTail(const PixelStageKey& k) {

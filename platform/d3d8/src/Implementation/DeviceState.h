@@ -2,6 +2,7 @@
 // front records here, the backend reads it when a draw happens.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <vector>
 #include <cstdint>
@@ -60,12 +61,34 @@ struct DeviceState {
   UINT baseVertexIndex = 0;
   DWORD vertexShader = 0;  // an FVF code, or a shader handle (shader handles have bit 0 set)
   DWORD pixelShader = 0;
-  // Shader constant registers, and counts of their changes that tell a backend when to upload.
+  // Shader constant registers; a count of their changes, and for each
+  // register the count at its last change, tell a backend which registers
+  // changed since it last uploaded them.
   std::array<std::array<float, 4>, shader::kVertexShaderConstants> vertexConstants{};
   std::array<std::array<float, 4>, shader::kPixelShaderConstants> pixelConstants{};
   uint64_t vertexConstantsVersion = 0;
   uint64_t pixelConstantsVersion = 0;
+  std::array<uint64_t, shader::kVertexShaderConstants> vertexConstantChanged{};
+  std::array<uint64_t, shader::kPixelShaderConstants> pixelConstantChanged{};
 };
+
+// Writes `count` vertex or pixel constant registers from `first` on (the
+// caller checked the range) and records the change.
+void WriteVertexConstants(DeviceState& state, UINT first, const float* values, UINT count);
+void WritePixelConstants(DeviceState& state, UINT first, const float* values, UINT count);
+
+// The registers [first, end) that hold every change made after `version`
+// (first == end when none did), of the changes counted in `changed`.
+template <size_t N>
+void ChangedSince(const std::array<uint64_t, N>& changed, uint64_t version, UINT& first, UINT& end) {
+  first = UINT(N), end = 0;
+  for (UINT i = 0; i < UINT(N); ++i)
+    if (changed[i] > version) {
+      first = std::min(first, i);
+      end = i + 1;
+    }
+  if (first > end) first = end;
+}
 
 // The initial values of a new device's render and texture-stage states,
 // transforms, material and viewport (the viewport covers the back buffer).

@@ -5,7 +5,7 @@
 //
 // A program is the pair (vertex stage, pixel stage). Either stage can later be
 // a translated shader instead of the fixed-function one: both sides meet at a
-// fixed set of varyings (see kVaryingDeclarations), as vs.1.1 outputs
+// set of varyings (see VaryingDeclarations), as vs.1.1 outputs
 // (oD0, oD1, oT0..oT7, oFog) meet ps.1.x inputs.
 #pragma once
 
@@ -126,8 +126,15 @@ struct FixedFunctionUniforms {
 
 void BuildFixedFunctionUniforms(const DeviceState& state, const VertexStageKey& key, FixedFunctionUniforms& out);
 
+// The varyings besides the diffuse colour, as a mask: bit i for the
+// coordinates of texture stage i (v_texcoord<i>), then these.
+enum : uint16_t { kVaryingSpecular = 1 << 8, kVaryingFog = 1 << 9, kVaryingsAll = 0x3FF };
+
 // GLSL sources of the two stages (#version 330 core with the uniform block).
-std::string GenerateVertexStage(const VertexStageKey& key);
+// The vertex stage writes the varyings of the mask, which is what its
+// program's pixel stage reads (VaryingsReadBy); the pixel stage declares the
+// ones it reads.
+std::string GenerateVertexStage(const VertexStageKey& key, uint16_t varyings = kVaryingsAll);
 std::string GeneratePixelStage(const PixelStageKey& key);
 
 // Pieces the programs of translated shaders share with the generated ones:
@@ -137,7 +144,10 @@ std::string GeneratePixelStage(const PixelStageKey& key);
 const char* FixedFunctionUniformBlock();
 // The declaration that makes gl_Position invariant, for every vertex stage.
 const char* InvariantPosition();
-std::string VaryingDeclarations(const char* direction, bool flat);
+std::string VaryingDeclarations(const char* direction, bool flat, uint16_t varyings);
+// The varyings a pixel stage's GLSL names (its whole source, or the body
+// after its declarations).
+uint16_t VaryingsReadBy(const std::string& pixelStage);
 std::string ClipSpacePixelCentres(const char* clip);
 std::string PixelStageTail(const PixelStageKey& key);
 

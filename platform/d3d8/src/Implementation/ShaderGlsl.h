@@ -8,11 +8,12 @@
 //   void d3d_VertexShader(out vec4 oPos, out vec4 oD0, out vec4 oD1,
 //                         out vec4 oT[8], out float oFog, out float oPts)
 // reading the inputs `d3d_v<n>` (attribute location n) and the constants
-// `d3d_vc[96]`; a pixel shader becomes
+// `d3d_vc[96]` (declared by the frame); a pixel shader becomes
 //   vec4 d3d_PixelShader()
 // returning r0 (not yet clamped to [0, 1]), reading the varyings of the
-// fixed-function stages (`v_diffuse`, `v_specular`, `v_texcoord[8]`), the
-// constants `d3d_pc[8]`, the samplers `u_texture<n>` (texture unit n) and the
+// fixed-function stages (`v_diffuse`, `v_specular`, `v_texcoord<n>`), the
+// constants `d3d_pc[8]` (declared by the frame, already clamped), the
+// samplers `u_texture<n>` (texture unit n) and the
 // bump matrices `bumpMatrix[8]` (00, 01, 10, 11) and luminance terms
 // `bumpLuminance[8]` (scale, offset) of the fixed-function uniform block. The
 // device's programs put them in the same frame as the generated
@@ -55,8 +56,14 @@ std::string TranslatePixelShader(const ShaderCode& code, const PixelShaderKey& k
 // Whole GLSL stages for the device's programs: the shader's function inside
 // the frame of the fixed-function stages (uniform block, varyings, pixel
 // centres; fog, alpha test and output as `frame` has them).
-std::string VertexShaderStage(const ShaderCode& code, bool flatShade);
+// The vertex stage writes the varyings of the mask (see VaryingsReadBy); the
+// constants are the std140 blocks "VertexConstants" (d3d_vc[96]) and
+// "PixelConstants" (d3d_pc[8], each lane clamped by ClampPixelConstant).
+std::string VertexShaderStage(const ShaderCode& code, bool flatShade, uint16_t varyings = kVaryingsAll);
 std::string PixelShaderStage(const ShaderCode& code, const PixelShaderKey& key, const PixelStageKey& frame);
+
+// A pixel shader constant as the shader reads it: within [-1, 1] (NaN reads -1).
+float ClampPixelConstant(float value);
 
 // The projective divide of a D3DTSS_TEXTURETRANSFORMFLAGS value (see PixelShaderKey).
 uint8_t ProjectDivideOf(DWORD textureTransformFlags);

@@ -301,7 +301,7 @@ class GLBackend final : public Backend {
   void BindTarget(GpuSurface color, GpuSurface depth);
   GLuint Sampler(const std::array<DWORD, kStageStateCount>& stage);
   GLuint Program(const ProgramKey& key, const DrawCommand& command);
-  void UploadShaderConstants(GLuint program, const DrawCommand& command);
+  void UploadShaderConstants(const DeviceState& state, bool vertex, bool pixel);
   void ApplyRasterState(const DeviceState& state, bool transformed, bool hasDepth, bool hasStencil, bool keepAlpha);
   UINT StreamData(const void* data, UINT size);
   bool GammaProgram();
@@ -321,13 +321,11 @@ class GLBackend final : public Backend {
   std::unordered_map<ProgramKey, GLuint, ProgramKeyHash> programs_;
   ProgramKey lastKey_;
   GLuint lastProgram_ = 0;
-  // Programs with translated shaders: where their constant registers are and
-  // which change of them each holds.
-  struct ShaderConstants {
-    GLint vertex = -1, pixel = -1;
-    uint64_t vertexVersion = ~0ull, pixelVersion = ~0ull;
-  };
-  std::unordered_map<GLuint, ShaderConstants> shaderConstants_;
+  // The shaders' constant registers, one block each for all programs, and
+  // the change of the registers each holds (none before the first upload).
+  GLuint vertexConstantBuffer_ = 0, pixelConstantBuffer_ = 0;
+  uint64_t vertexConstantsUploaded_ = 0, pixelConstantsUploaded_ = 0;
+  bool vertexConstantsKnown_ = false, pixelConstantsKnown_ = false;
   GLuint gammaProgram_ = 0, gammaTexture_ = 0;
   bool anisotropy_ = false;
   int presentedWidth_ = 0, presentedHeight_ = 0;
@@ -343,6 +341,8 @@ GLBackend::~GLBackend() {
   if (gammaProgram_) glDeleteProgram(gammaProgram_);
   if (gammaTexture_) glDeleteTextures(1, &gammaTexture_);
   glDeleteBuffers(1, &uniformBuffer_);
+  glDeleteBuffers(1, &vertexConstantBuffer_);
+  glDeleteBuffers(1, &pixelConstantBuffer_);
   glDeleteBuffers(1, &streamBuffer_);
   glDeleteVertexArrays(1, &vao_);
 }
@@ -366,6 +366,12 @@ bool GLBackend::Initialize(std::string& failure) {
   glGenBuffers(1, &uniformBuffer_);
   glBindBuffer(GL_UNIFORM_BUFFER, uniformBuffer_);
   glBufferData(GL_UNIFORM_BUFFER, sizeof(FixedFunctionUniforms), nullptr, GL_DYNAMIC_DRAW);
+  glGenBuffers(1, &vertexConstantBuffer_);
+  glBindBuffer(GL_UNIFORM_BUFFER, vertexConstantBuffer_);
+  glBufferData(GL_UNIFORM_BUFFER, shader::kVertexShaderConstants * 16, nullptr, GL_DYNAMIC_DRAW);
+  glGenBuffers(1, &pixelConstantBuffer_);
+  glBindBuffer(GL_UNIFORM_BUFFER, pixelConstantBuffer_);
+  glBufferData(GL_UNIFORM_BUFFER, shader::kPixelShaderConstants * 16, nullptr, GL_DYNAMIC_DRAW);
   glGenBuffers(1, &streamBuffer_);
   glBindBuffer(GL_ARRAY_BUFFER, streamBuffer_);
   glBufferData(GL_ARRAY_BUFFER, kStreamSize, nullptr, GL_STREAM_DRAW);
@@ -586,18 +592,16 @@ GLuint GLBackend::Program(const ProgramKey& key, const DrawCommand& command) {
       programs_[key] = 0;
       return 0;
     }
-    const GLuint block = glGetUniformBlockIndex(program, "FixedFunction");
-    if (block != GL_INVALID_INDEX) glUniformBlockBinding(program, block, 0);
+    const char* const blocks[] = {"FixedFunction", "VertexConstants", "PixelConstants"};
+    for (GLuint binding = 0; binding < 3; ++binding) {
+      const GLuint block = glGetUniformBlockIndex(program, blocks[binding]);
+      if (block != GL_INVALID_INDEX) glUniformBlockBinding(program, block, binding);
+    }
     cache_.UseProgram(program);
     for (int i = 0; i < kStageCount; ++i) {
       const std::string name = "u_texture" + std::to_string(i);
       const GLint location = glGetUniformLocation(program, name.c_str());
       if (location >= 0) glUniform1i(location, i);
-    }
-    if (key.vertexShader || key.pixelShader) {
-      ShaderConstants& constants = shaderConstants_[program];
-      constants.vertex = glGetUniformLocation(program, "d3d_vc");
-      constants.pixel = glGetUniformLocation(program, "d3d_pc");
     }
     programs_[key] = program;
   }
@@ -606,20 +610,30 @@ GLuint GLBackend::Program(const ProgramKey& key, const DrawCommand& command) {
   return program;
 }
 
-// The constant registers of a program's shaders, when they changed since it last had them.
-void GLBackend::UploadShaderConstants(GLuint program, const DrawCommand& c) {
-  auto it = shaderConstants_.find(program);
-  if (it == shaderConstants_.end()) return;
-  ShaderConstants& k = it->second;
-  const DeviceState& s = *c.state;
-  if (k.vertex >= 0 && k.vertexVersion != s.vertexConstantsVersion) {
-    glUniform4fv(k.vertex, GLsizei(s.vertexConstants.size()), s.vertexConstants[0].data());
-    k.vertexVersion = s.vertexConstantsVersion;
+// The constant registers changed since their last upload: once for all the
+// programs that read them, the registers from the first to the last changed.
+// Pixel shader constants go up clamped as every pixel shader reads them.
+void GLBackend::UploadShaderConstants(const DeviceState& s, bool vertex, bool pixel) {
+  if (vertex && !(vertexConstantsKnown_ && vertexConstantsUploaded_ == s.vertexConstantsVersion)) {
+    UINT first = 0, end = UINT(s.vertexConstants.size());
+    if (vertexConstantsKnown_) ChangedSince(s.vertexConstantChanged, vertexConstantsUploaded_, first, end);
+    glBindBuffer(GL_UNIFORM_BUFFER, vertexConstantBuffer_);
+    glBufferSubData(GL_UNIFORM_BUFFER, GLintptr(first * 16), GLsizeiptr((end - first) * 16),
+                    s.vertexConstants[first].data());
+    vertexConstantsUploaded_ = s.vertexConstantsVersion;
+    vertexConstantsKnown_ = true;
     ++counters_.uniformUploads;
   }
-  if (k.pixel >= 0 && k.pixelVersion != s.pixelConstantsVersion) {
-    glUniform4fv(k.pixel, GLsizei(s.pixelConstants.size()), s.pixelConstants[0].data());
-    k.pixelVersion = s.pixelConstantsVersion;
+  if (pixel && !(pixelConstantsKnown_ && pixelConstantsUploaded_ == s.pixelConstantsVersion)) {
+    UINT first = 0, end = UINT(s.pixelConstants.size());
+    if (pixelConstantsKnown_) ChangedSince(s.pixelConstantChanged, pixelConstantsUploaded_, first, end);
+    float clamped[shader::kPixelShaderConstants][4];
+    for (UINT i = first; i < end; ++i)
+      for (int lane = 0; lane < 4; ++lane) clamped[i][lane] = shader::ClampPixelConstant(s.pixelConstants[i][lane]);
+    glBindBuffer(GL_UNIFORM_BUFFER, pixelConstantBuffer_);
+    glBufferSubData(GL_UNIFORM_BUFFER, GLintptr(first * 16), GLsizeiptr((end - first) * 16), clamped[first]);
+    pixelConstantsUploaded_ = s.pixelConstantsVersion;
+    pixelConstantsKnown_ = true;
     ++counters_.uniformUploads;
   }
 }
@@ -658,10 +672,7 @@ void GLBackend::ForgetShader(uint32_t serial) {
       ++it;
       continue;
     }
-    if (it->second) {
-      shaderConstants_.erase(it->second);
-      glDeleteProgram(it->second);
-    }
+    if (it->second) glDeleteProgram(it->second);
     it = programs_.erase(it);
     any = true;
   }
@@ -766,7 +777,9 @@ void GLBackend::Draw(const DrawCommand& c) {
   const GLuint program = Program(key, c);
   if (!program) return;
   cache_.UseProgram(program);
-  UploadShaderConstants(program, c);
+  UploadShaderConstants(s, key.vertexShader != 0, key.pixelShader != 0);
+  if (key.vertexShader) cache_.BindUniformBuffer(1, vertexConstantBuffer_);
+  if (key.pixelShader) cache_.BindUniformBuffer(2, pixelConstantBuffer_);
 
   FixedFunctionUniforms uniforms;
   BuildFixedFunctionUniforms(s, key.vertex, uniforms);

@@ -102,7 +102,7 @@ class GLStateCache {
   Slot<GLuint> stencilMask_;
   std::array<Slot<std::array<GLuint, 2>>, 16> textures_{};
   std::array<Slot<GLuint>, 16> samplers_{};
-  std::array<Slot<GLuint>, 2> uniformBuffers_{};
+  std::array<Slot<GLuint>, 3> uniformBuffers_{};
   std::array<Slot<Attribute>, 16> attributes_{};
   Slot<std::array<float, 4>> clearColor_;
   Slot<float> clearDepth_;

@@ -67,10 +67,13 @@ ProgramKey BuildProgramKey(const DrawCommand& c) {
 }
 
 void GenerateProgram(const ProgramKey& key, const DrawCommand& c, std::string& vertex, std::string& pixel) {
-  vertex = key.vertexShader && c.vertexCode ? shader::VertexShaderStage(*c.vertexCode, key.vertex.flatShade)
-                                            : GenerateVertexStage(key.vertex);
   pixel = key.pixelShader && c.pixelCode ? shader::PixelShaderStage(*c.pixelCode, key.pixelShaderKey, key.pixel)
                                          : GeneratePixelStage(key.pixel);
+  // The vertex stage writes what the pixel stage reads, nothing more.
+  const uint16_t varyings = VaryingsReadBy(pixel);
+  vertex = key.vertexShader && c.vertexCode
+               ? shader::VertexShaderStage(*c.vertexCode, key.vertex.flatShade, varyings)
+               : GenerateVertexStage(key.vertex, varyings);
 }
 
 }  // namespace d3d8

@@ -4,6 +4,7 @@
 #include "Implementation/ShaderGlsl.h"
 #include "Implementation/ShaderText.h"
 
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 
@@ -107,7 +108,6 @@ class VertexTranslator {
     std::string out;
     for (int i = 0; i < 16; ++i)
       if (code_.inputsRead & (1 << i)) out += Format("layout(location = %d) in vec4 d3d_v%d;\n", i, i);
-    out += Format("uniform vec4 d3d_vc[%d];\n", kVertexShaderConstants);
     out += kVertexHelpers;
     if (code_.usesRelativeAddressing)
       out += Format("vec4 d3d_Const(int i) { return i >= 0 && i < %d ? d3d_vc[i] : vec4(0.0); }\n",
@@ -211,7 +211,6 @@ class PixelTranslator {
 
   std::string Run() {
     std::string out;
-    out += "uniform vec4 d3d_pc[8];\n";
     for (int stage = 0; stage < 8; ++stage) {
       if (!(code_.samplersUsed & (1 << stage))) continue;
       const SamplerKind kind = key_.textures[stage];
@@ -224,15 +223,21 @@ class PixelTranslator {
                                                      : Format("texture(u_texture%d, c)", stage).c_str());
     }
     out += "vec4 d3d_PixelShader() {\n";
-    // Constants are clamped to [-1, 1] when read, def constants too.
+    // Constants read clamped to [-1, 1]: the registers are clamped when they
+    // are uploaded (ClampPixelConstant), def constants here.
     for (int i = 0; i < kPixelShaderConstants; ++i) {
       const Instruction* def = nullptr;
       for (const Instruction& in : code_.instructions)
         if (in.opcode == D3DSIO_DEF && in.dst.index == i) def = &in;
-      if (def) out += Format("  vec4 c%d = clamp(%s, -1.0, 1.0);\n", i, Vec4Literal(def->value).c_str());
-      else out += Format("  vec4 c%d = clamp(d3d_pc[%d], -1.0, 1.0);\n", i, i);
+      if (def) {
+        float value[4];
+        for (int lane = 0; lane < 4; ++lane) value[lane] = ClampPixelConstant(def->value[lane]);
+        out += Format("  vec4 c%d = %s;\n", i, Vec4Literal(value).c_str());
+      } else {
+        out += Format("  vec4 c%d = d3d_pc[%d];\n", i, i);
+      }
     }
-    out += "  vec4 v0 = v_diffuse, v1 = v_specular;\n";
+    out += code_.inputsRead & 2 ? "  vec4 v0 = v_diffuse, v1 = v_specular;\n" : "  vec4 v0 = v_diffuse;\n";
     out += "  vec4 r0 = vec4(0.0), r1 = vec4(0.0), r2 = vec4(0.0), r3 = vec4(0.0), r4 = vec4(0.0), r5 = vec4(0.0);\n";
     if (!ps14_) out += "  vec4 t0 = vec4(0.0), t1 = vec4(0.0), t2 = vec4(0.0), t3 = vec4(0.0);\n";
     out += "  vec4 p0, p1;\n";
@@ -264,7 +269,7 @@ class PixelTranslator {
       case RegisterFile::Temp: return Format("r%d", index);
       case RegisterFile::Input: return Format("v%d", index);
       case RegisterFile::Const: return Format("c%d", index);
-      case RegisterFile::Texture: return ps14_ ? Format("v_texcoord[%d]", index) : Format("t%d", index);
+      case RegisterFile::Texture: return ps14_ ? Format("v_texcoord%d", index) : Format("t%d", index);
       default: return "vec4(0.0)";
     }
   }
@@ -321,7 +326,7 @@ class PixelTranslator {
   std::string Texture(const Instruction& in) const {
     const int d = in.dst.index;
     if (ps14_) return Texture14(in);
-    const std::string tc = Format("v_texcoord[%d]", d);
+    const std::string tc = Format("v_texcoord%d", d);
     const std::string s = in.sourceCount ? SourceText(in, 0) : "";
     switch (in.opcode) {
       case D3DSIO_TEXCOORD: return SetTexture(d, "vec4(clamp(" + tc + ".xyz, 0.0, 1.0), 1.0)");
@@ -375,7 +380,7 @@ class PixelTranslator {
         // The eye vector reflected about the normal: 2 (N.E) / (N.N) N - E.
         const std::string eye = in.opcode == D3DSIO_TEXM3x3SPEC
                                     ? Format("c%d.xyz", in.src[1].index)
-                                    : Format("vec3(v_texcoord[%d].w, v_texcoord[%d].w, v_texcoord[%d].w)", d - 2, d - 1, d);
+                                    : Format("vec3(v_texcoord%d.w, v_texcoord%d.w, v_texcoord%d.w)", d - 2, d - 1, d);
         out += "  {\n    vec3 e = " + eye + ";\n";
         out += "    vec3 reflected = 2.0 * dot(chain, e) / dot(chain, chain) * chain - e;\n";
         out += SetTexture(d, Format("d3d_Sample%d(reflected)", d));
@@ -389,7 +394,7 @@ class PixelTranslator {
     const int d = in.dst.index;
     switch (in.opcode) {
       case D3DSIO_TEXKILL: {
-        const std::string reg = in.dst.file == RegisterFile::Texture ? Format("v_texcoord[%d]", d) : Format("r%d", d);
+        const std::string reg = in.dst.file == RegisterFile::Texture ? Format("v_texcoord%d", d) : Format("r%d", d);
         return "  if (any(lessThan(" + reg + ".xyz, vec3(0.0)))) discard;\n";
       }
       case D3DSIO_TEXDEPTH:
@@ -413,7 +418,14 @@ class PixelTranslator {
   mutable bool previousPad_ = false;
 };
 
+// The frame's declarations of the constant registers: one block for all
+// vertex programs and one for all pixel programs, each filled once per change.
+const char kVertexConstantBlock[] = "layout(std140) uniform VertexConstants {\n  vec4 d3d_vc[96];\n};\n";
+const char kPixelConstantDeclaration[] = "layout(std140) uniform PixelConstants {\n  vec4 d3d_pc[8];\n};\n";
+
 }  // namespace
+
+float ClampPixelConstant(float value) { return std::fmin(std::fmax(value, -1.0f), 1.0f); }
 
 bool PixelShaderKey::operator==(const PixelShaderKey& other) const {
   return memcmp(textures, other.textures, sizeof(textures)) == 0 &&
@@ -439,27 +451,32 @@ uint8_t ProjectDivideOf(DWORD flags) {
 
 std::string TranslateVertexShader(const ShaderCode& code) { return VertexTranslator(code).Run(); }
 
-std::string VertexShaderStage(const ShaderCode& code, bool flatShade) {
-  // Colours reach the rasterizer clamped to [0, 1]; the fog output is the fog factor.
+std::string VertexShaderStage(const ShaderCode& code, bool flatShade, uint16_t varyings) {
+  // Colours reach the rasterizer clamped to [0, 1]; the fog output is the fog
+  // factor. Outputs the pixel stage does not read are left unwritten.
+  std::string outputs = "  v_diffuse = clamp(diffuse, 0.0, 1.0);\n";
+  if (varyings & kVaryingSpecular) outputs += "  v_specular = clamp(specular, 0.0, 1.0);\n";
+  for (int i = 0; i < 8; ++i)
+    if (varyings & (1 << i)) outputs += Format("  v_texcoord%d = texcoord[%d];\n", i, i);
+  if (varyings & kVaryingFog) outputs += "  v_fog = fog;\n";
   return std::string("#version 330 core\n") + InvariantPosition() + FixedFunctionUniformBlock() +
-         VaryingDeclarations("out", flatShade) + TranslateVertexShader(code) +
+         VaryingDeclarations("out", flatShade, varyings) + kVertexConstantBlock + TranslateVertexShader(code) +
          "void main() {\n"
          "  vec4 position, diffuse, specular, texcoord[8];\n"
          "  float fog, pointSize;\n"
-         "  d3d_VertexShader(position, diffuse, specular, texcoord, fog, pointSize);\n"
-         "  v_diffuse = clamp(diffuse, 0.0, 1.0);\n"
-         "  v_specular = clamp(specular, 0.0, 1.0);\n"
-         "  v_texcoord = texcoord;\n"
-         "  v_fog = fog;\n" +
-         ClipSpacePixelCentres("position") + "  gl_Position = position;\n}\n";
+         "  d3d_VertexShader(position, diffuse, specular, texcoord, fog, pointSize);\n" +
+         outputs + ClipSpacePixelCentres("position") + "  gl_Position = position;\n}\n";
 }
 
 std::string PixelShaderStage(const ShaderCode& code, const PixelShaderKey& key, const PixelStageKey& frame) {
-  return std::string("#version 330 core\n") + FixedFunctionUniformBlock() + VaryingDeclarations("in", frame.flatShade) +
-         "out vec4 fragColor;\n" + TranslatePixelShader(code, key) +
-         "void main() {\n"
-         "  vec4 color = clamp(d3d_PixelShader(), 0.0, 1.0);\n" +
-         PixelStageTail(frame);
+  // The body first: the varyings declared are the ones it reads.
+  const std::string body = TranslatePixelShader(code, key) +
+                           "void main() {\n"
+                           "  vec4 color = clamp(d3d_PixelShader(), 0.0, 1.0);\n" +
+                           PixelStageTail(frame);
+  return std::string("#version 330 core\n") + FixedFunctionUniformBlock() +
+         VaryingDeclarations("in", frame.flatShade, VaryingsReadBy(body)) + "out vec4 fragColor;\n" +
+         kPixelConstantDeclaration + body;
 }
 
 std::string TranslatePixelShader(const ShaderCode& code, const PixelShaderKey& key) {

@@ -193,7 +193,7 @@ GlslHarness::~GlslHarness() = default;
 
 bool GlslHarness::RunVertex(const ShaderCode& code, const Vec4* constants, const Vec4* inputs, VertexOutput* out,
                             std::string* error) {
-  const std::string vertex = std::string(kVersion) + TranslateVertexShader(code) +
+  const std::string vertex = std::string(kVersion) + "uniform vec4 d3d_vc[96];\n" + TranslateVertexShader(code) +
                              "out vec4 tfPos, tfD0, tfD1;\nout vec4 tfT[8];\nout vec2 tfFogPts;\n"
                              "void main() {\n"
                              "  vec4 t[8]; float fog, pts;\n"
@@ -235,15 +235,26 @@ bool GlslHarness::RunVertex(const ShaderCode& code, const Vec4* constants, const
   return true;
 }
 
+namespace {
+// The eight coordinate varyings the translated pixel shaders name.
+std::string TexCoordVaryings(const char* direction) {
+  std::string text;
+  for (int i = 0; i < 8; ++i) text += std::string(direction) + " vec4 v_texcoord" + std::to_string(i) + ";\n";
+  return text;
+}
+}  // namespace
+
 void GlslHarness::RunPixelCases(std::vector<PixelCase>& cases) {
   // Each case is a quad over its tile; its inputs are uniforms the frame hands on as varyings.
   const std::string vertex = std::string(kVersion) +
                              "uniform vec4 tile;\nuniform vec4 diffuse, specular;\nuniform vec4 tex[8];\n"
-                             "out vec4 v_diffuse, v_specular;\nout vec4 v_texcoord[8];\n"
+                             "out vec4 v_diffuse, v_specular;\n" + TexCoordVaryings("out") +
                              "void main() {\n"
                              "  vec2 corner = vec2(gl_VertexID & 1, gl_VertexID >> 1);\n"
                              "  gl_Position = vec4(mix(tile.xy, tile.zw, corner), 0.5, 1.0);\n"
-                             "  v_diffuse = diffuse; v_specular = specular; v_texcoord = tex;\n"
+                             "  v_diffuse = diffuse; v_specular = specular;\n"
+                             "  v_texcoord0 = tex[0]; v_texcoord1 = tex[1]; v_texcoord2 = tex[2]; v_texcoord3 = tex[3];\n"
+                             "  v_texcoord4 = tex[4]; v_texcoord5 = tex[5]; v_texcoord6 = tex[6]; v_texcoord7 = tex[7];\n"
                              "}\n";
   glBindFramebuffer(GL_FRAMEBUFFER, impl_->framebuffer);
   glViewport(0, 0, kTargetSize, kTargetSize);
@@ -262,7 +273,8 @@ void GlslHarness::RunPixelCases(std::vector<PixelCase>& cases) {
         key.projectDivide[stage] = c.input.projectDivide[stage];
       }
       const std::string fragment = std::string(kVersion) +
-                                   "in vec4 v_diffuse, v_specular;\nin vec4 v_texcoord[8];\nout vec4 color;\n"
+                                   "in vec4 v_diffuse, v_specular;\n" + TexCoordVaryings("in") +
+                                   "out vec4 color;\nuniform vec4 d3d_pc[8];\n"
                                    "uniform vec4 bumpMatrix[8], bumpLuminance[8];\n" +
                                    TranslatePixelShader(*c.code, key) +
                                    "void main() { color = d3d_PixelShader(); }\n";
@@ -277,7 +289,11 @@ void GlslHarness::RunPixelCases(std::vector<PixelCase>& cases) {
       glUniform4fv(glGetUniformLocation(program, "diffuse"), 1, c.input.diffuse.data());
       glUniform4fv(glGetUniformLocation(program, "specular"), 1, c.input.specular.data());
       glUniform4fv(glGetUniformLocation(program, "tex"), 8, c.input.tex[0].data());
-      glUniform4fv(glGetUniformLocation(program, "d3d_pc"), 8, c.input.constants[0].data());
+      // The device uploads the constants clamped, as the shader reads them.
+      float constants[8][4];
+      for (int r = 0; r < 8; ++r)
+        for (int lane = 0; lane < 4; ++lane) constants[r][lane] = ClampPixelConstant(c.input.constants[r][lane]);
+      glUniform4fv(glGetUniformLocation(program, "d3d_pc"), 8, constants[0]);
       glUniform4fv(glGetUniformLocation(program, "bumpMatrix"), 8, &c.input.bumpEnv[0][0]);
       float luminance[8][4] = {};
       for (int stage = 0; stage < 8; ++stage)

@@ -311,6 +311,70 @@ TEST_F(ShaderDeviceGLTest, OneProgramCacheBuiltAheadOfDraws) {
   EXPECT_EQ(device_->DeletePixelShader(handle), D3D_OK);
 }
 
+// Constant registers are one store for every program: a register written
+// once is seen by every later draw of any shader, reaches GL once per change
+// (not once per program), and a write of the values it already holds does
+// not reach GL at all. Pixel shader constants read clamped to [-1, 1].
+TEST_F(ShaderDeviceGLTest, ConstantsReachGLOncePerChangeForEveryProgram) {
+  struct Vertex {
+    float x, y, z, w;
+  };
+  const Vertex quad[] = {{-1, -1, 0.5f, 1}, {1, -1, 0.5f, 1}, {-1, 1, 0.5f, 1}, {1, 1, 0.5f, 1}};
+  const DWORD declaration[] = {D3DVSD_STREAM(0), D3DVSD_REG(0, D3DVSDT_FLOAT4), D3DVSD_END()};
+  const std::vector<DWORD> vsA = Tokens("vs.1.1\nmov oPos, v0\nmov oD0, c4\n");
+  const std::vector<DWORD> vsB = Tokens("vs.1.1\nmov oPos, v0\nmov r0, c5\nadd oD0, c4, r0\n");
+  const std::vector<DWORD> psA = Tokens("ps.1.1\nmul r0, v0, c0\n");
+  const std::vector<DWORD> psB = Tokens("ps.1.1\nmad r0, v0, c0, c1\n");
+  for (const std::vector<DWORD>* tokens : {&vsA, &vsB, &psA, &psB}) ASSERT_FALSE(tokens->empty());
+  DWORD vertex[2] = {}, pixel[2] = {};
+  ASSERT_EQ(device_->CreateVertexShader(declaration, vsA.data(), &vertex[0], 0), D3D_OK);
+  ASSERT_EQ(device_->CreateVertexShader(declaration, vsB.data(), &vertex[1], 0), D3D_OK);
+  ASSERT_EQ(device_->CreatePixelShader(psA.data(), &pixel[0]), D3D_OK);
+  ASSERT_EQ(device_->CreatePixelShader(psB.data(), &pixel[1]), D3D_OK);
+  device_->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+  device_->SetRenderState(D3DRS_ZENABLE, D3DZB_FALSE);
+  const auto Draw = [&](int program) {
+    device_->SetVertexShader(vertex[program]);
+    device_->SetPixelShader(pixel[program]);
+    device_->BeginScene();
+    device_->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, quad, sizeof(quad[0]));
+    device_->EndScene();
+  };
+  const float colour[4] = {0.25f, 0.5f, 1.0f, 1.0f};
+  const float scale[4] = {2.0f, 0.5f, -3.0f, 1.0f};  // reads as (1, 0.5, -1, 1)
+  device_->SetVertexShaderConstant(4, colour, 1);
+  device_->SetPixelShaderConstant(0, scale, 1);
+  Draw(0);
+  Draw(1);
+  EXPECT_TRUE(d3d8test::ColorNear(Pixel(32, 32), 0xFF404000, 1)) << std::hex << Pixel(32, 32);
+
+  // One register changed: one upload of each store, whichever programs draw.
+  const d3d8::DeviceStatistics before = Statistics();
+  const float red[4] = {1.0f, 0.0f, 0.0f, 1.0f};
+  const float half[4] = {0.5f, 0.5f, 0.5f, 1.0f};
+  device_->SetVertexShaderConstant(4, red, 1);
+  device_->SetPixelShaderConstant(0, half, 1);
+  Draw(0);
+  EXPECT_TRUE(d3d8test::ColorNear(Pixel(32, 32), 0xFF800000, 1)) << std::hex << Pixel(32, 32);
+  Draw(1);
+  EXPECT_TRUE(d3d8test::ColorNear(Pixel(32, 32), 0xFF800000, 1)) << std::hex << Pixel(32, 32);
+  Draw(0);
+  const d3d8::DeviceStatistics changed = Statistics();
+  EXPECT_EQ(changed.uniformUploads, before.uniformUploads + 2);
+
+  // The same values again: nothing to upload.
+  device_->SetVertexShaderConstant(4, red, 1);
+  device_->SetPixelShaderConstant(0, half, 1);
+  Draw(1);
+  Draw(0);
+  EXPECT_EQ(Statistics().uniformUploads, changed.uniformUploads);
+
+  device_->SetVertexShader(D3DFVF_XYZRHW);
+  device_->SetPixelShader(0);
+  for (DWORD handle : vertex) EXPECT_EQ(device_->DeleteVertexShader(handle), D3D_OK);
+  for (DWORD handle : pixel) EXPECT_EQ(device_->DeletePixelShader(handle), D3D_OK);
+}
+
 // Direct3D gives a vertex shader that multiplies by the product of the
 // world, view and projection matrices the same positions as the
 // fixed-function pipeline with those matrices: a material that lays a lit

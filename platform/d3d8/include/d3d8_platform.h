@@ -52,12 +52,15 @@ bool ReadPresentedPixel(IDirect3DDevice8* device, int x, int y, DWORD* color);
 
 // What the layer holds in the whole process: devices, resources (buffers,
 // textures, lone surfaces, swap-chain buffers) and the GPU textures and
-// buffers behind them; for tests that look for leaks.
+// buffers behind them; for tests that look for leaks. cpuBytes: the bytes of
+// resources held in system memory beside (or instead of) the GPU's copy, for
+// tests that show which resources keep one.
 struct LayerObjectCounts {
   int64_t devices = 0;
   int64_t resources = 0;
   int64_t gpuTextures = 0;
   int64_t gpuBuffers = 0;
+  int64_t cpuBytes = 0;
 };
 LayerObjectCounts GetLayerObjectCounts();
 

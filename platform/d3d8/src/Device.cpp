@@ -721,7 +721,7 @@ HRESULT Device::CopyRects(IDirect3DSurface8* source, const RECT* sourceRects, UI
     const RECT dr = {p.x, p.y, p.x + w, p.y + h};
     if (!RectOnBlockGrid(sd.Format, r, sd.Width, sd.Height) || !RectOnBlockGrid(dd.Format, dr, dd.Width, dd.Height))
       return Invalid("CopyRects: compressed surfaces copy whole blocks");
-    const bool gpuToGpu = !src->HasCpuCopy() && !dst->HasCpuCopy() && src->Gpu() && dst->Gpu();
+    const bool gpuToGpu = !src->CopiesThroughMemory() && !dst->CopiesThroughMemory() && src->Gpu() && dst->Gpu();
     if (gpuToGpu) {
       if (!backend_->CopySurface(src->Gpu(), r, dst->Gpu(), p)) return D3DERR_INVALIDCALL;
       continue;

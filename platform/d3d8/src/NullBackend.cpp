@@ -56,6 +56,10 @@ class NullBackend final : public Backend {
     ++counters_.stateChanges;
   }
 
+  void ReadBuffer(GpuBuffer* buffer, UINT offset, UINT size, void* data) override {
+    memcpy(data, static_cast<NullBuffer*>(buffer)->bytes.data() + offset, size);
+  }
+
   void Clear(const ClearCommand&) override {}
   void Draw(const DrawCommand&) override { ++counters_.draws; }
   bool CopySurface(GpuSurface source, const RECT& r, GpuSurface destination, POINT p) override {

@@ -48,6 +48,7 @@ LayerObjectCounts GetLayerObjectCounts() {
   counts.resources = Live().resources;
   counts.gpuTextures = Live().gpuTextures;
   counts.gpuBuffers = Live().gpuBuffers;
+  counts.cpuBytes = Live().cpuBytes;
   return counts;
 }
 

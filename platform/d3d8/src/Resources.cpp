@@ -106,25 +106,73 @@ HRESULT PrivateData::Free(REFGUID guid) {
   return D3DERR_NOTFOUND;
 }
 
+// ---- Held bytes ----------------------------------------------------------------------------------------------------
+
+void HeldBytes::Assign(size_t size) {
+  Release();
+  bytes_.assign(size, 0);
+  Live().cpuBytes += int64_t(bytes_.size());
+}
+
+void HeldBytes::Adopt(std::vector<uint8_t>&& bytes) {
+  Release();
+  bytes_ = std::move(bytes);
+  Live().cpuBytes += int64_t(bytes_.size());
+}
+
+void HeldBytes::Release() {
+  Live().cpuBytes -= int64_t(bytes_.size());
+  // Assigning {} would keep the vector's capacity: the memory goes only with a swap.
+  std::vector<uint8_t>().swap(bytes_);
+}
+
 // ---- Aligned bytes -------------------------------------------------------------------------------------------------
 
 void AlignedBytes::Free::operator()(uint8_t* p) const { free(p); }
 
+AlignedBytes::~AlignedBytes() { Live().cpuBytes -= int64_t(size_); }
+
 void AlignedBytes::Resize(size_t size) {
+  Live().cpuBytes -= int64_t(size_);
+  data_.reset();
+  size_ = 0;
   const size_t rounded = std::max<size_t>(16, (size + 15) & ~size_t(15));
   data_.reset(static_cast<uint8_t*>(aligned_alloc(16, rounded)));
   if (data_) memset(data_.get(), 0, rounded);
   size_ = data_ ? size : 0;
+  Live().cpuBytes += int64_t(size_);
 }
 
 // ---- Buffers -------------------------------------------------------------------------------------------------------
 
-BufferStore::BufferStore(Device* device, UINT size) : device_(device), size_(size) { bytes_.Resize(size); }
+BufferStore::BufferStore(Device* device, UINT size) : device_(device), size_(size) {}
 
 BufferStore::~BufferStore() {
   if (!gpu_) return;
   device_->MakeCurrent();
   device_->GetBackend().DestroyBuffer(gpu_);
+}
+
+void BufferStore::Stage(UINT begin, UINT end) {
+  if (stagedEnd_ > stagedBegin_) {
+    // What lies between the staged range and the new one is read too, so that
+    // the staged bytes stay one range.
+    if (begin >= stagedBegin_ && end <= stagedEnd_) return;
+    const UINT low = std::min(begin, stagedBegin_), high = std::max(end, stagedEnd_);
+    ReadBack(low, stagedBegin_);
+    ReadBack(stagedEnd_, high);
+    stagedBegin_ = low, stagedEnd_ = high;
+  } else {
+    ReadBack(begin, end);
+    stagedBegin_ = begin, stagedEnd_ = end;
+  }
+}
+
+void BufferStore::ReadBack(UINT begin, UINT end) {
+  // A buffer never written reads as the zeros the staging area starts with.
+  if (end <= begin || !gpu_) return;
+  device_->MakeCurrent();
+  device_->GetBackend().ReadBuffer(gpu_, begin, end - begin, staging_.Data() + begin);
 }
 
 HRESULT BufferStore::Lock(UINT offset, UINT size, BYTE** data, DWORD flags) {
@@ -135,6 +183,25 @@ HRESULT BufferStore::Lock(UINT offset, UINT size, BYTE** data, DWORD flags) {
     return D3DERR_INVALIDCALL;
   }
   if (size == 0) size = size_ - offset;
+  if (lockCount_ == 0) {
+    // The buffer's bytes exist in system memory only while it is locked: a
+    // staging area of the buffer's size, holding the locked ranges.
+    staging_.Resize(size_);
+    if (!staging_.Data()) {
+      platform::Log("Direct3D: no memory to lock a buffer of %u bytes\n", size_);
+      return D3DERR_OUTOFVIDEOMEMORY;
+    }
+    stagedBegin_ = stagedEnd_ = 0;
+  }
+  // A discarding lock is written whole before it is used: its range needs
+  // none of the old contents. Other locks may read the range or leave parts
+  // of it unwritten: it is read back.
+  if ((flags & D3DLOCK_DISCARD) && lockCount_ == 0 && !(flags & D3DLOCK_READONLY)) {
+    stagedBegin_ = offset;
+    stagedEnd_ = offset + size;
+  } else {
+    Stage(offset, offset + size);
+  }
   if (!(flags & D3DLOCK_READONLY)) {
     if (dirtyEnd_ == dirtyBegin_) {
       dirtyBegin_ = offset;
@@ -144,38 +211,45 @@ HRESULT BufferStore::Lock(UINT offset, UINT size, BYTE** data, DWORD flags) {
       dirtyEnd_ = std::max(dirtyEnd_, offset + size);
     }
     // Discarding lets the GPU keep drawing from the old contents while new
-    // ones are written: the next upload replaces the whole GPU buffer.
+    // ones are written: a lock of the whole buffer replaces its GPU store.
     if (flags & D3DLOCK_DISCARD) discard_ = true;
   }
   ++lockCount_;
-  *data = bytes_.Data() + offset;
+  *data = staging_.Data() + offset;
   return D3D_OK;
 }
 
 HRESULT BufferStore::Unlock() {
   if (lockCount_ == 0) return D3DERR_INVALIDCALL;
-  --lockCount_;
+  if (--lockCount_ > 0) return D3D_OK;
+  if (dirtyEnd_ > dirtyBegin_) {
+    device_->MakeCurrent();
+    Backend& backend = device_->GetBackend();
+    const bool fresh = !gpu_;
+    if (fresh) gpu_ = backend.CreateBuffer(size_);
+    if (gpu_) {
+      // A new GPU buffer gets all of the staging area: zeros around what was
+      // written, as a new buffer reads.
+      if (fresh || (discard_ && dirtyBegin_ == 0 && dirtyEnd_ == size_))
+        backend.UploadBuffer(gpu_, 0, size_, staging_.Data(), true);
+      else
+        backend.UploadBuffer(gpu_, dirtyBegin_, dirtyEnd_ - dirtyBegin_, staging_.Data() + dirtyBegin_, false);
+    }
+  }
+  dirtyBegin_ = dirtyEnd_ = 0;
+  discard_ = false;
+  staging_.Resize(0);
   return D3D_OK;
 }
 
 GpuBuffer* BufferStore::Gpu() {
+  if (gpu_) return gpu_;
+  // Drawn before it was ever written: zeros.
   Backend& backend = device_->GetBackend();
-  if (!gpu_) {
-    gpu_ = backend.CreateBuffer(size_);
-    if (!gpu_) return nullptr;
-    backend.UploadBuffer(gpu_, 0, size_, bytes_.Data(), true);
-    dirtyBegin_ = dirtyEnd_ = 0;
-    discard_ = false;
-    return gpu_;
-  }
-  if (dirtyEnd_ > dirtyBegin_) {
-    if (discard_)
-      backend.UploadBuffer(gpu_, 0, size_, bytes_.Data(), true);
-    else
-      backend.UploadBuffer(gpu_, dirtyBegin_, dirtyEnd_ - dirtyBegin_, bytes_.Data() + dirtyBegin_, false);
-    dirtyBegin_ = dirtyEnd_ = 0;
-    discard_ = false;
-  }
+  gpu_ = backend.CreateBuffer(size_);
+  if (!gpu_) return nullptr;
+  const std::vector<uint8_t> zeros(size_, 0);
+  backend.UploadBuffer(gpu_, 0, size_, zeros.data(), true);
   return gpu_;
 }
 
@@ -237,16 +311,26 @@ Surface::Surface(Device* device, Kind kind, const D3DSURFACE_DESC& desc, bool lo
     : device_(device), kind_(kind), desc_(desc), lockable_(lockable), gpu_(gpu) {
   const bool ownedByDevice = kind == Kind::BackBuffer || kind == Kind::AutoDepthStencil;
   lifetime_.reset(new StandaloneLifetime(device, this, ownedByDevice));
-  if (kind == Kind::Image) cpu_.resize(LevelSize(desc.Format, desc.Width, desc.Height));
+  if (kind == Kind::Image) cpu_.Assign(LevelSize(desc.Format, desc.Width, desc.Height));
 }
 
 Surface::Surface(Device* device, BaseTexture* container, UINT face, UINT level, const D3DSURFACE_DESC& desc)
     : device_(device), kind_(Kind::TextureLevel), desc_(desc), container_(container), face_(face), level_(level) {
   lockable_ = !(desc.Usage & (D3DUSAGE_RENDERTARGET | D3DUSAGE_DEPTHSTENCIL));
-  if (lockable_) {
-    cpu_.resize(LevelSize(desc.Format, desc.Width, desc.Height));
+  if (!lockable_) return;
+  // A level with a GPU image keeps no CPU copy: locks read back from the GPU.
+  // A system-memory level has nothing else, and a converted format cannot be
+  // read back in its lock form.
+  const FormatInfo* info = LookupFormat(desc.Format);
+  const bool converted =
+      info && (info->layout == GpuLayout::ConvertedBGRA8 || info->layout == GpuLayout::ConvertedFloat);
+  keepCpu_ = !container->Gpu() || converted;
+  if (keepCpu_) {
+    cpu_.Assign(LevelSize(desc.Format, desc.Width, desc.Height));
     dirty_ = true;
     dirtyRect_ = RECT{0, 0, LONG(desc.Width), LONG(desc.Height)};
+  } else {
+    gpuReady_ = false;
   }
 }
 
@@ -341,12 +425,19 @@ HRESULT Surface::LockRect(D3DLOCKED_RECT* locked, const RECT* rect, DWORD flags)
   }
   const UINT pitch = Pitch();
   if (cpu_.empty()) {
-    // A GPU image: read it back for the lock, write it back on unlock.
+    // A GPU image: the lock gets the level in lock form, read back where it
+    // needs the old contents, and written back on unlock. A level never
+    // written reads as zeros. A managed level whose write is to stay out of
+    // its video copy reads the whole level: it keeps it as its CPU copy.
     device_->MakeCurrent();
     lockScratch_.assign(LevelSize(desc_.Format, desc_.Width, desc_.Height), 0);
-    if (!(flags & D3DLOCK_DISCARD) &&
-        !device_->GetBackend().ReadTexture(Gpu(), r, lockScratch_.data() + RectOffset(desc_.Format, r, pitch), pitch))
+    const RECT readBack = HidesWrite(flags) ? whole : r;
+    if (gpuReady_ && !(flags & D3DLOCK_DISCARD) &&
+        !device_->GetBackend().ReadTexture(Gpu(), readBack,
+                                           lockScratch_.data() + RectOffset(desc_.Format, readBack, pitch), pitch)) {
+      FreeScratch();
       return D3DERR_INVALIDCALL;
+    }
     locked->pBits = lockScratch_.data() + RectOffset(desc_.Format, r, pitch);
   } else {
     locked->pBits = cpu_.data() + RectOffset(desc_.Format, r, pitch);
@@ -358,19 +449,38 @@ HRESULT Surface::LockRect(D3DLOCKED_RECT* locked, const RECT* rect, DWORD flags)
   return D3D_OK;
 }
 
+bool Surface::HidesWrite(DWORD flags) const {
+  // Before its first draw a managed level has no video copy to keep stale:
+  // the whole level loads then.
+  return (flags & D3DLOCK_NO_DIRTY_UPDATE) && !(flags & D3DLOCK_READONLY) && container_ &&
+         container_->Pool() == D3DPOOL_MANAGED && drawn_;
+}
+
 HRESULT Surface::UnlockRect() {
   if (!locked_) return D3DERR_INVALIDCALL;
   locked_ = false;
   if (lockFlags_ & D3DLOCK_READONLY) {
-    lockScratch_.clear();
+    FreeScratch();
     return D3D_OK;
   }
   if (cpu_.empty()) {
+    if (HidesWrite(lockFlags_)) {
+      // The write waits in a CPU copy until the level is marked dirty or
+      // evicted (see Upload).
+      cpu_.Adopt(std::move(lockScratch_));
+      FreeScratch();
+      hiddenWrite_ = true;
+      dirty_ = false;
+      return D3D_OK;
+    }
     device_->MakeCurrent();
     const UINT pitch = Pitch();
-    device_->GetBackend().UploadTexture(Gpu(), lockRect_, lockScratch_.data() + RectOffset(desc_.Format, lockRect_, pitch),
-                                        pitch);
-    lockScratch_.clear();
+    // A level written for the first time is written whole: the rest of it
+    // is the zeros a new level reads as.
+    const RECT r = gpuReady_ ? lockRect_ : RECT{0, 0, LONG(desc_.Width), LONG(desc_.Height)};
+    device_->GetBackend().UploadTexture(Gpu(), r, lockScratch_.data() + RectOffset(desc_.Format, r, pitch), pitch);
+    gpuReady_ = true;
+    FreeScratch();
   } else if (!(lockFlags_ & D3DLOCK_NO_DIRTY_UPDATE) || (container_ && container_->Pool() == D3DPOOL_DEFAULT)) {
     // A default-pool texture has no copy the flag could leave stale: what
     // the lock wrote is what draws (measured on the reference).
@@ -379,27 +489,50 @@ HRESULT Surface::UnlockRect() {
   return D3D_OK;
 }
 
+void Surface::FreeScratch() { std::vector<uint8_t>().swap(lockScratch_); }
+
 void Surface::MarkDirty(const RECT& rect) {
   dirtyRect_ = dirty_ ? Union(dirtyRect_, rect) : rect;
   dirty_ = true;
 }
 
-void Surface::Upload() {
-  if (!dirty_ || cpu_.empty()) return;
+void Surface::ClearUnwrittenLevel() {
+  if (gpuReady_) return;
   const GpuSurface gpu = Gpu();
   if (!gpu) return;
-  RECT r = dirtyRect_;
-  const FormatInfo* info = LookupFormat(desc_.Format);
-  if (info && info->compressed) {
-    // Whole blocks only.
-    r.left &= ~3;
-    r.top &= ~3;
-    r.right = std::min<LONG>(LONG(desc_.Width), (r.right + 3) & ~3);
-    r.bottom = std::min<LONG>(LONG(desc_.Height), (r.bottom + 3) & ~3);
+  device_->MakeCurrent();
+  const std::vector<uint8_t> zeros(LevelSize(desc_.Format, desc_.Width, desc_.Height), 0);
+  device_->GetBackend().UploadTexture(gpu, RECT{0, 0, LONG(desc_.Width), LONG(desc_.Height)}, zeros.data(), Pitch());
+  gpuReady_ = true;
+}
+
+void Surface::Upload(bool forDraw) {
+  if (forDraw) drawn_ = true;
+  if (cpu_.empty()) {
+    if (forDraw) ClearUnwrittenLevel();
+    return;
   }
-  const UINT pitch = Pitch();
-  device_->GetBackend().UploadTexture(gpu, r, cpu_.data() + RectOffset(desc_.Format, r, pitch), pitch);
-  dirty_ = false;
+  const GpuSurface gpu = Gpu();
+  if (!gpu) return;
+  if (dirty_) {
+    RECT r = dirtyRect_;
+    const FormatInfo* info = LookupFormat(desc_.Format);
+    if (info && info->compressed) {
+      // Whole blocks only.
+      r.left &= ~3;
+      r.top &= ~3;
+      r.right = std::min<LONG>(LONG(desc_.Width), (r.right + 3) & ~3);
+      r.bottom = std::min<LONG>(LONG(desc_.Height), (r.bottom + 3) & ~3);
+    }
+    const UINT pitch = Pitch();
+    device_->GetBackend().UploadTexture(gpu, r, cpu_.data() + RectOffset(desc_.Format, r, pitch), pitch);
+    dirty_ = false;
+    gpuReady_ = true;
+    if (r.left == 0 && r.top == 0 && UINT(r.right) == desc_.Width && UINT(r.bottom) == desc_.Height)
+      hiddenWrite_ = false;
+  }
+  // The GPU image holds everything now: the copy goes.
+  if (!keepCpu_ && !hiddenWrite_ && !dirty_) cpu_.Release();
 }
 
 bool Surface::Read(const RECT& rect, uint8_t* data, UINT pitch) {
@@ -412,6 +545,13 @@ bool Surface::Read(const RECT& rect, uint8_t* data, UINT pitch) {
     return true;
   }
   if (!Gpu()) return false;
+  if (!gpuReady_) {
+    // Never written: zeros.
+    const UINT rowBytes = RowPitch(desc_.Format, UINT(rect.right - rect.left));
+    for (UINT y = 0, rows = RowCount(desc_.Format, UINT(rect.bottom - rect.top)); y < rows; ++y)
+      memset(data + size_t(y) * pitch, 0, rowBytes);
+    return true;
+  }
   device_->MakeCurrent();
   return device_->GetBackend().ReadTexture(Gpu(), rect, data, pitch);
 }
@@ -427,6 +567,9 @@ bool Surface::Write(const RECT& rect, const uint8_t* data, UINT pitch) {
     return true;
   }
   if (!Gpu()) return false;
+  if (rect.left != 0 || rect.top != 0 || UINT(rect.right) != desc_.Width || UINT(rect.bottom) != desc_.Height)
+    ClearUnwrittenLevel();
+  gpuReady_ = true;
   device_->MakeCurrent();
   device_->GetBackend().UploadTexture(Gpu(), rect, data, pitch);
   return true;
@@ -482,12 +625,14 @@ BaseTexture::~BaseTexture() {
 
 void BaseTexture::Upload() {
   if (!gpu_) return;
-  for (auto& surface : surfaces_) surface->Upload();
+  for (auto& surface : surfaces_) surface->Upload(true);
 }
 
 void BaseTexture::Evict() {
   if (pool_ != D3DPOOL_MANAGED) return;
+  // Levels without a CPU copy have nothing newer than their GPU image.
   for (auto& surface : surfaces_) {
+    if (!surface->HasCpuCopy()) continue;
     const D3DSURFACE_DESC desc = surface->Desc();
     surface->MarkDirty(RECT{0, 0, LONG(desc.Width), LONG(desc.Height)});
   }

@@ -36,6 +36,7 @@ struct GpuBuffer {
 // The process's live objects of each kind, for GetLayerObjectCounts.
 struct LiveCounts {
   std::atomic<int64_t> devices{0}, resources{0}, gpuTextures{0}, gpuBuffers{0};
+  std::atomic<int64_t> cpuBytes{0};  // system-memory copies of resources (see HeldBytes, AlignedBytes)
 };
 LiveCounts& Live();
 
@@ -124,12 +125,14 @@ class Backend {
   virtual void DestroyTexture(GpuTexture* texture) = 0;
   // Writes a rectangle of an image from data in the format's lock form.
   virtual void UploadTexture(GpuSurface surface, const RECT& rect, const uint8_t* data, UINT pitch) = 0;
-  // Reads a rectangle of an image into the format's lock form (render targets).
+  // Reads a rectangle of an image into the format's lock form (any format but
+  // depth formats and those converted on upload).
   virtual bool ReadTexture(GpuSurface surface, const RECT& rect, uint8_t* data, UINT pitch) = 0;
 
   virtual GpuBuffer* CreateBuffer(UINT size) = 0;
   virtual void DestroyBuffer(GpuBuffer* buffer) = 0;
   virtual void UploadBuffer(GpuBuffer* buffer, UINT offset, UINT size, const void* data, bool discard) = 0;
+  virtual void ReadBuffer(GpuBuffer* buffer, UINT offset, UINT size, void* data) = 0;
 
   virtual void Clear(const ClearCommand& command) = 0;
   virtual void Draw(const DrawCommand& command) = 0;

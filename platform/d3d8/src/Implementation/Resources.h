@@ -63,9 +63,32 @@ class PrivateData {
   std::vector<std::pair<GUID, Entry>> entries_;
 };
 
-// Bytes with 16-byte alignment, as lock pointers are.
+// A resource's bytes in system memory, counted in Live().cpuBytes while held.
+class HeldBytes {
+ public:
+  HeldBytes() = default;
+  HeldBytes(const HeldBytes&) = delete;
+  HeldBytes& operator=(const HeldBytes&) = delete;
+  ~HeldBytes() { Release(); }
+  void Assign(size_t size);  // zeros
+  void Adopt(std::vector<uint8_t>&& bytes);
+  void Release();
+  uint8_t* data() { return bytes_.data(); }
+  const uint8_t* data() const { return bytes_.data(); }
+  bool empty() const { return bytes_.empty(); }
+
+ private:
+  std::vector<uint8_t> bytes_;
+};
+
+// Bytes with 16-byte alignment, as lock pointers are; counted in
+// Live().cpuBytes while held. Empty for a size of 0.
 class AlignedBytes {
  public:
+  AlignedBytes() = default;
+  AlignedBytes(const AlignedBytes&) = delete;
+  AlignedBytes& operator=(const AlignedBytes&) = delete;
+  ~AlignedBytes();
   void Resize(size_t size);
   uint8_t* Data() { return data_.get(); }
   const uint8_t* Data() const { return data_.get(); }
@@ -81,22 +104,31 @@ class AlignedBytes {
 
 // ---- Buffers ------------------------------------------------------------------------------------------------------
 
+// A buffer's GPU store. The buffer keeps no copy in system memory: a lock
+// gets a staging area that holds the locked ranges (read back from the GPU,
+// except for a discarding lock, which needs none of the old contents), and
+// the last unlock writes what was locked for writing back to the GPU and lets
+// the staging area go.
 class BufferStore {
  public:
   BufferStore(Device* device, UINT size);
   ~BufferStore();
   HRESULT Lock(UINT offset, UINT size, BYTE** data, DWORD flags);
   HRESULT Unlock();
-  // The GPU copy, brought up to date.
+  // The GPU copy (zeros for a buffer never written).
   GpuBuffer* Gpu();
-  const uint8_t* Bytes() const { return bytes_.Data(); }
   UINT Size() const { return size_; }
   bool Locked() const { return lockCount_ > 0; }
 
  private:
+  // Makes the staged range cover [begin, end), reading what it did not hold.
+  void Stage(UINT begin, UINT end);
+  void ReadBack(UINT begin, UINT end);
+
   Device* device_;
   UINT size_;
-  AlignedBytes bytes_;
+  AlignedBytes staging_;  // while locked
+  UINT stagedBegin_ = 0, stagedEnd_ = 0;
   GpuBuffer* gpu_ = nullptr;
   UINT lockCount_ = 0;
   UINT dirtyBegin_ = 0, dirtyEnd_ = 0;
@@ -147,9 +179,13 @@ using IndexBuffer = Buffer<IDirect3DIndexBuffer8, D3DINDEXBUFFER_DESC, D3DRTYPE_
 
 // ---- Images and surfaces -------------------------------------------------------------------------------------------
 
-// One image's storage: a CPU copy (textures, image surfaces) and/or a GPU
-// image (textures, render targets, depth buffers). Where both exist the CPU
-// copy leads and the GPU follows at the next draw.
+// One image's storage: a GPU image (textures, render targets, depth buffers)
+// and/or a CPU copy. Only what has no GPU image (image surfaces, system-memory
+// textures) or no way back from it (formats converted on upload) keeps a CPU
+// copy for good; a managed level also keeps one while it holds a write that
+// D3DLOCK_NO_DIRTY_UPDATE kept from its video copy. Other levels are locked
+// through a transient copy read back from the GPU and written back on unlock.
+// Where both exist the CPU copy leads and the GPU follows at the next draw.
 class Surface;
 class BaseTexture;
 
@@ -180,7 +216,10 @@ class Surface final : public IDirect3DSurface8 {
   // The GPU image, null for CPU-only surfaces (images, system-memory textures).
   GpuSurface Gpu() const;
   bool HasCpuCopy() const { return !cpu_.empty(); }
-  std::vector<uint8_t>& CpuBytes() { return cpu_; }
+  // Whether copies to and from this image go through memory: image surfaces
+  // and lockable texture levels (whether or not they keep a CPU copy just
+  // now); render targets and depth buffers copy on the GPU.
+  bool CopiesThroughMemory() const { return kind_ == Kind::Image || (kind_ == Kind::TextureLevel && lockable_); }
   UINT Pitch() const;
   // Reads or writes a rectangle in lock form, wherever the image lives.
   bool Read(const RECT& rect, uint8_t* data, UINT pitch);
@@ -194,8 +233,10 @@ class Surface final : public IDirect3DSurface8 {
     return dirty_;
   }
   void ClearDirty() { dirty_ = false; }
-  // Brings the GPU image up to date with the CPU copy.
-  void Upload();
+  // Brings the GPU image up to date with the CPU copy (or, for a level never
+  // written, with zeros); a draw is about to use it when `forDraw`. A CPU copy
+  // nothing needs any more is dropped afterwards.
+  void Upload(bool forDraw = false);
   // The object whose count this surface shares, for bindings.
   Lifetime* Owner();
   bool Locked() const { return locked_; }
@@ -211,13 +252,24 @@ class Surface final : public IDirect3DSurface8 {
   UINT face_ = 0, level_ = 0;
   bool lockable_ = false;
   GpuTexture* gpu_ = nullptr;  // lone surfaces own it; texture levels borrow the container's
-  std::vector<uint8_t> cpu_;
+  HeldBytes cpu_;
+  bool keepCpu_ = false;     // the CPU copy is the image's only full record
+  bool gpuReady_ = true;     // false: a texture level never written, which reads as zeros
+  bool drawn_ = false;       // a draw has used the level (its video copy counts as loaded)
+  bool hiddenWrite_ = false;  // the CPU copy holds a write the video copy must not show yet
   bool dirty_ = false;
   RECT dirtyRect_ = {0, 0, 0, 0};
   bool locked_ = false;
   DWORD lockFlags_ = 0;
   RECT lockRect_ = {0, 0, 0, 0};
-  std::vector<uint8_t> lockScratch_;  // read-back of a GPU image while it is locked
+  std::vector<uint8_t> lockScratch_;  // the level in lock form while a GPU image without a CPU copy is locked
+  // Writes zeros over a level never written, so that a part written next
+  // leaves the rest as a new level reads.
+  void ClearUnwrittenLevel();
+  void FreeScratch();
+  // Whether a lock with these flags writes what the video copy must not show
+  // until the level is marked dirty or evicted (D3DLOCK_NO_DIRTY_UPDATE).
+  bool HidesWrite(DWORD flags) const;
   std::unique_ptr<StandaloneLifetime> lifetime_;
   PrivateData private_;
 };

@@ -284,6 +284,7 @@ class GLBackend final : public Backend {
   GpuBuffer* CreateBuffer(UINT size) override;
   void DestroyBuffer(GpuBuffer* buffer) override;
   void UploadBuffer(GpuBuffer* buffer, UINT offset, UINT size, const void* data, bool discard) override;
+  void ReadBuffer(GpuBuffer* buffer, UINT offset, UINT size, void* data) override;
   void Clear(const ClearCommand& command) override;
   void Draw(const DrawCommand& command) override;
   bool CopySurface(GpuSurface source, const RECT& sourceRect, GpuSurface destination, POINT destPoint) override;
@@ -474,7 +475,28 @@ void GLBackend::UploadTexture(GpuSurface surface, const RECT& r, const uint8_t* 
 
 bool GLBackend::ReadTexture(GpuSurface surface, const RECT& r, uint8_t* data, UINT pitch) {
   GLTexture* t = AsGL(surface.texture);
-  if (!t || t->format.compressed || t->format.converted || t->format.depth) return false;
+  if (!t || t->format.converted || t->format.depth) return false;
+  const UINT w = UINT(r.right - r.left), h = UINT(r.bottom - r.top);
+  // A cube face is the layer of its number.
+  const GLint layer = t->target == GL_TEXTURE_CUBE_MAP ? GLint(surface.face) : 0;
+  if (t->format.compressed) {
+    // Whole block rows, packed, then spread to the caller's pitch.
+    const UINT rowBytes = RowPitch(t->desc.format, w), rows = RowCount(t->desc.format, h);
+    scratch_.resize(size_t(rowBytes) * rows);
+    glGetCompressedTextureSubImage(t->name, GLint(surface.level), r.left, r.top, layer, GLsizei(w), GLsizei(h), 1,
+                                   GLsizei(scratch_.size()), scratch_.data());
+    for (UINT y = 0; y < rows; ++y) memcpy(data + size_t(y) * pitch, scratch_.data() + size_t(y) * rowBytes, rowBytes);
+    return true;
+  }
+  if (!t->desc.renderTarget) {
+    // Textures the application fills: straight from the texture's store.
+    const size_t bytes = size_t(pitch) * (h - 1) + size_t(w) * t->format.clientBytes;
+    glPixelStorei(GL_PACK_ROW_LENGTH, GLint(pitch / t->format.clientBytes));
+    glGetTextureSubImage(t->name, GLint(surface.level), r.left, r.top, layer, GLsizei(w), GLsizei(h), 1,
+                         t->format.format, t->format.type, GLsizei(bytes), data);
+    glPixelStorei(GL_PACK_ROW_LENGTH, 0);
+    return true;
+  }
   const GLuint fbo = Framebuffer(surface, GpuSurface{});
   cache_.BindReadFramebuffer(fbo);
   glPixelStorei(GL_PACK_ROW_LENGTH, GLint(pitch / t->format.clientBytes));
@@ -509,6 +531,12 @@ void GLBackend::UploadBuffer(GpuBuffer* buffer, UINT offset, UINT size, const vo
   } else {
     glBufferSubData(GL_ARRAY_BUFFER, offset, size, data);
   }
+}
+
+void GLBackend::ReadBuffer(GpuBuffer* buffer, UINT offset, UINT size, void* data) {
+  GLBuffer* b = AsGL(buffer);
+  if (!b || size == 0) return;
+  glGetNamedBufferSubData(b->name, offset, size, data);
 }
 
 GLuint GLBackend::Framebuffer(GpuSurface color, GpuSurface depth) {

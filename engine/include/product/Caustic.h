@@ -81,6 +81,9 @@ class Caustic : public CDeviceObjectOwner {
     m_ProjectionHeight = height;
   }
   const D3DXMATRIX& GetProjectorView() const { return m_ProjectorView; }
+  // World position to the caustic texture's coordinates, as the projection
+  // onto a draw (Apply) places the texture.
+  D3DXMATRIX WorldToTexture() const;
   const D3DXMATRIX& GetProjectionScale() const { return m_ProjectionScale; }
   IDirect3DTexture8* GetBrightTexture() const { return m_pBrightTexture; }
   RenderToTexture& GetTarget() { return m_Target; }
@@ -123,7 +126,15 @@ HRESULT InitCausticFromScene(Caustic& caustic, TuningControl::CControl& tuning, 
 // Update left it.
 HRESULT RenderCausticTexture(Caustic& caustic, CMultiCameraClockWater& water, TuningControl::CControl& tuning,
                              const std::string& waterPrefix, const std::vector<UnderWaterObject>& underWater);
+// Gives each mesh of the caustic-taking under-water objects a copy of its
+// material that chooses among its effect's caustic techniques, where one is
+// valid: the copy draws the surface with the caustic multiplied in, in one
+// pass. The copies are taken as the materials are now: call it once the
+// scene's materials are set up.
+void PrepareCausticMaterials(std::vector<UnderWaterObject>& objects);
 // Draws the under-water objects (into the refraction target), each with its
 // own material, then, when the caustic exists and the object takes it, once
-// more with the caustic projected onto it.
+// more with the caustic projected onto it; a mesh with a caustic copy of its
+// material (and at most two lights on, which the copy's pass lights) is drawn
+// once through the copy instead.
 void DrawUnderWaterObjects(const std::vector<UnderWaterObject>& objects, Caustic& caustic, Camera* camera);

@@ -7,12 +7,14 @@
 // (world z) to the highest.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "d3d8.h"
 
 class GeomObject;
+class Material;
 class Scene;
 namespace Storage {
 class IStorage;
@@ -21,6 +23,10 @@ class IStorage;
 struct UnderWaterObject {
   GeomObject* object;
   bool caustic;  // the caustic light falls on it (not on the hands' shadows)
+  // Per mesh: a copy of its material that draws the caustic in its own pass
+  // (see PrepareCausticMaterials), or null where the caustic is a pass of
+  // its own.
+  std::vector<std::shared_ptr<Material>> causticMaterials = {};
 };
 
 // Appends the file's words (white space separates them) to list. A file that

@@ -20,6 +20,9 @@ namespace {
 
 const char kShaderName[] = "Caustic.vsh";
 
+// The texture stage of the caustic in the materials' caustic techniques.
+constexpr DWORD kCausticStage = 5;
+
 // The water grid's 36-byte vertex: position, normal, texture coordinate and
 // the one-component coordinate.
 const DWORD kDeclaration[] = {
@@ -275,17 +278,21 @@ HRESULT Caustic::Begin() {
 
 void Caustic::End() { m_Target.End(); }
 
+D3DXMATRIX Caustic::WorldToTexture() const {
+  const D3DXMATRIX bias(0.5f, 0.0f, 0.0f, 0.0f,  //
+                        0.0f, -0.5f, 0.0f, 0.0f,  //
+                        0.0f, 0.0f, 1.0f, 0.0f,   //
+                        0.5f, 0.5f, 0.0f, 1.0f);
+  return m_ProjectorView * m_ProjectionScale * bias;
+}
+
 void Caustic::Apply(Camera* camera, Material* material) {
   if (!m_bCreated || !m_pDevice) return;
   CRenderDevice& rd = *CRenderDevice::Instance();
   D3DXMATRIX inverseView;
   D3DXMatrixIdentity(&inverseView);
   if (camera) D3DXMatrixInverse(&inverseView, nullptr, &camera->m_View);
-  const D3DXMATRIX bias(0.5f, 0.0f, 0.0f, 0.0f,  //
-                        0.0f, -0.5f, 0.0f, 0.0f,  //
-                        0.0f, 0.0f, 1.0f, 0.0f,   //
-                        0.5f, 0.5f, 0.0f, 1.0f);
-  const D3DXMATRIX texture = inverseView * m_ProjectorView * m_ProjectionScale * bias;
+  const D3DXMATRIX texture = inverseView * WorldToTexture();
   rd.SetTransform(D3DTS_TEXTURE0, &texture);
 
   rd.SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
@@ -398,21 +405,80 @@ HRESULT RenderCausticTexture(Caustic& caustic, CMultiCameraClockWater& water, Tu
   return hr;
 }
 
+void PrepareCausticMaterials(std::vector<UnderWaterObject>& objects) {
+  for (UnderWaterObject& entry : objects) {
+    entry.causticMaterials.assign(entry.caustic ? entry.object->GetMeshCount() : 0, nullptr);
+    for (size_t i = 0; i < entry.causticMaterials.size(); ++i) {
+      const Material* material = entry.object->GetMesh(uint32_t(i))->material;
+      if (!material) continue;
+      bool offered = false;
+      for (uint32_t t = 0; t < material->effect.GetTechniqueCount() && !offered; ++t)
+        offered = material->effect.GetTechnique(t).UsesVariable("Caustic");
+      if (!offered) continue;
+      std::shared_ptr<Material> copy(Material::CopyWithName(*material, material->GetName()));
+      copy->effect.causticTechniques = true;
+      copy->effect.SelectTechnique();
+      if (copy->effect.CurrentTechnique()) entry.causticMaterials[i] = copy;
+    }
+  }
+}
+
+namespace {
+
+// The technique variables of a caustic copy, and its stage for the caustic
+// texture filtered as stage 0 filters it for the caustic's own pass.
+void PrepareCausticCopy(Material& copy, Caustic& caustic) {
+  EffectTechnique* technique = copy.effect.CurrentTechnique();
+  if (!technique) return;
+  technique->SetTexture("Caustic", caustic.GetTarget().texture);
+  D3DXMATRIX transposed;
+  const D3DXMATRIX toTexture = caustic.WorldToTexture();
+  D3DXMatrixTranspose(&transposed, &toTexture);
+  technique->SetMatrix("CausticMatrix", &transposed._11);
+  CRenderDevice& rd = *CRenderDevice::Instance();
+  for (D3DTEXTURESTAGESTATETYPE state : {D3DTSS_MAGFILTER, D3DTSS_MINFILTER, D3DTSS_MIPFILTER, D3DTSS_MIPMAPLODBIAS})
+    rd.SetTextureStageState(kCausticStage, state, rd.GetTextureStageState(0, state));
+}
+
+}  // namespace
+
 void DrawUnderWaterObjects(const std::vector<UnderWaterObject>& objects, Caustic& caustic, Camera* camera) {
   CRenderDevice& rd = *CRenderDevice::Instance();
   IDirect3DDevice8* device = rd.GetDevice();
+  // The copies' pass lights two lights at most; excluded lights only lessen
+  // the count.
+  const bool copiesLight = rd.GetEnabledLightCount() <= 2;
   for (const UnderWaterObject& entry : objects) {
     GeomObject* object = entry.object;
     for (uint32_t i = 0; i < object->GetMeshCount(); ++i) {
       rd.SetRenderState(D3DRS_ZBIAS, 0);
-      object->Draw(device, i);
-      if (!caustic.IsCreated() || !entry.caustic) continue;
+      const bool withCaustic = caustic.IsCreated() && entry.caustic;
       Mesh* mesh = object->GetMesh(i);
+      Material* copy = withCaustic && copiesLight && i < entry.causticMaterials.size()
+                           ? entry.causticMaterials[i].get()
+                           : nullptr;
+      if (copy) {
+        rd.PushStates();
+        PrepareCausticCopy(*copy, caustic);
+        Material* own = mesh->material;
+        mesh->material = copy;
+        object->Draw(device, i);
+        mesh->material = own;
+        rd.PopStates();
+        continue;
+      }
+      object->Draw(device, i);
+      if (!withCaustic) continue;
       mesh->SetUseMaterial(false);
       rd.PushStates();
       rd.SetRenderState(D3DRS_ZBIAS, 1);
+      // Over a surface whose shaders placed it the depth bias alone may not
+      // win the depth test: the projection is pulled in as for the added
+      // passes of per-light drawing.
+      rd.SetProjectionNearBias(MaterialEffect::kPerLightDepthBias);
       caustic.Apply(camera, mesh->material);
       object->Draw(device, i);
+      rd.SetProjectionNearBias(0.0f);
       rd.PopStates();
       mesh->SetUseMaterial(true);
     }

@@ -5,6 +5,7 @@
 #include "d3dapp/Benchmark.h"
 #include "shell/BenchroveController.h"
 #include "graphics/effects/Material.h"
+#include "product/Caustic.h"
 #include "scene/GeomObject.h"
 #include "scene/Object.h"
 #include "scene/Scene.h"
@@ -157,6 +158,8 @@ HRESULT CQuillomer::LoadScene() {
   }
   if (!m_bDisableBump) m_Materials.SetupClockMaterials(scene, m_Tuning);
   m_Materials.SetupGlass(scene, m_Tuning);
+  // The caustic's copies of the materials, as they now are.
+  if (m_Caustic.IsCreated()) PrepareCausticMaterials(m_UnderWaterObjects);
   m_Modifiers.CreateRotations(scene, m_Tuning, m_pSnail.get());
   InitShadows();
   return S_OK;

@@ -82,11 +82,12 @@ void Mesh::Draw(IDirect3DDevice8* device) {
   const bool applyMaterial = material && useMaterial;
   int32_t passCount = 1;
   if (applyMaterial) {
+    material->effect.FitTechniqueToLights();
     passCount = material->GetPassCount();
     if (passCount < 0) return;
   }
   const EffectTechnique* technique = material ? material->effect.CurrentTechnique() : nullptr;
-  SelectVertexSet(smoothNormals && technique && technique->GetName() == "OmniPass");
+  SelectVertexSet(smoothNormals && technique && MaterialEffect::LightsPerPixel(technique->GetName()));
   for (int32_t pass = 0; pass < passCount; ++pass) {
     renderDevice->PushStates();
     if (applyMaterial && technique && material->PassUsesTangent(pass)) {

@@ -8,7 +8,12 @@
 // else the first of "BasicDiffuse". A technique named "OmniPass" over one of
 // the per-light map sets draws per light: a base pass of a basic effect with
 // the ambient colour, then its own passes once for every enabled device
-// light, added on top.
+// light, added on top. A technique named "LightsOnePass" draws that base and
+// up to two lights in one pass; a draw with more lights on takes the
+// effect's "OmniPass" instead (see FitTechniqueToLights). Techniques that
+// read the variable "Caustic" (the caustic multiplied into the surface) are
+// chosen only by an effect that asks for them (causticTechniques), and
+// such an effect chooses only among them.
 //
 // Before every pass the variables the technique names are written: six per
 // map kind (texture, coordinate index, transform matrix and flags, address
@@ -67,6 +72,10 @@ class MaterialEffect : public Effect {
     int32_t id;
   };
 
+  // The depth bias of every pass after the first of a per-light draw: the
+  // added passes must win the depth test against the first one's depth.
+  static constexpr float kPerLightDepthBias = 0.001f;
+
   MaterialEffect();
   MaterialEffect(const MaterialEffect& other);
   // The maps are copied into this effect's own maps (textures shared); the
@@ -105,6 +114,13 @@ class MaterialEffect : public Effect {
   // starts at the technique numbered first: a caller can pass over the
   // techniques ahead of a fall-back to draw with it.
   void SelectTechnique(uint32_t first = 0);
+  // Before a draw: with more than two device lights on, a material whose
+  // technique is "LightsOnePass" draws through the effect's "OmniPass"
+  // until two or fewer are on again.
+  void FitTechniqueToLights();
+  // Whether a technique of this name lights per pixel from the device
+  // lights ("OmniPass", "LightsOnePass", "LightsOnePassCaustic").
+  static bool LightsPerPixel(const std::string& techniqueName);
   // Sets and returns whether the enabled kinds form a per-light set.
   bool IsPerLightCombination();
 
@@ -146,6 +162,9 @@ class MaterialEffect : public Effect {
   uint32_t GetTechniqueGeneration() const { return m_TechniqueGeneration; }
 
   bool hasEffect = false;
+  // Chooses among the techniques that multiply in the caustic, and only
+  // among them; without one valid, the effect has no technique.
+  bool causticTechniques = false;
   bool effectChanged = false;  // read and cleared by the material
   std::string pattern = "Basic.*";
   CRenderDevice* renderDevice;
@@ -173,12 +192,18 @@ class MaterialEffect : public Effect {
   std::map<std::string, int32_t> sharedNames;
 
  private:
+  void ChooseTechnique(uint32_t first);
+  int32_t FindTechnique(const char* name);
   void WriteMapValues(int32_t localPass);
   void SetBaseMapVariables(EffectTechnique& technique, Map* map, const std::string& kind);
 
   std::array<Slot, kKindCount> m_Slots;
   int32_t m_CurrentTechnique = -1;
   uint32_t m_TechniqueGeneration = 0;
+  // The chosen "LightsOnePass" and the "OmniPass" that stands in for it
+  // with more than two lights on; -1 when there is none.
+  int32_t m_OnePassTechnique = -1;
+  int32_t m_ManyLightsTechnique = -1;
 };
 
 // ---- The process-wide normalization cube map ----

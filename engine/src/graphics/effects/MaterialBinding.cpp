@@ -9,7 +9,10 @@
 // ambient x material ambient; D = light diffuse, three times over for effects
 // whose name holds "Light" (their light map darkens what they draw);
 // diffuse = D x material diffuse; specular = D x material specular;
-// range values = (attenuation 0, 1, 2, 0.04 / attenuation 1).
+// range values = (attenuation 0, 1, 2, 0.04 / attenuation 1). The names
+// "Light..." are the first enabled device light's, "SecondLight..." the
+// second's; a light that is not there reads zeros, which light nothing.
+// "AmbientColor" is the device's ambient colour.
 #include <cmath>
 #include <cstring>
 
@@ -42,6 +45,12 @@ enum SharedId : int32_t {
   kInverseTransposeView = 16,
   kFogColor = 18,
   kFogDensity = 19,
+  kSecondLightPosition = 20,
+  kSecondLightRangeValues = 21,
+  kSecondLightMaterialAmbient = 22,
+  kSecondLightMaterialDiffuse = 23,
+  kSecondLightMaterialSpecular = 24,
+  kAmbientColor = 25,
 };
 
 const std::map<std::string, int32_t>& SharedNameTable() {
@@ -65,6 +74,12 @@ const std::map<std::string, int32_t>& SharedNameTable() {
       {"InverseTransposeViewMatrix", kInverseTransposeView},
       {"FogColor", kFogColor},
       {"FogDensity", kFogDensity},
+      {"SecondLightPosition", kSecondLightPosition},
+      {"SecondLightRangeValues", kSecondLightRangeValues},
+      {"SecondLightMaterialAmbient", kSecondLightMaterialAmbient},
+      {"SecondLightMaterialDiffuse", kSecondLightMaterialDiffuse},
+      {"SecondLightMaterialSpecular", kSecondLightMaterialSpecular},
+      {"AmbientColor", kAmbientColor},
   };
   return names;
 }
@@ -201,13 +216,22 @@ void MaterialEffect::WriteMapValues(int32_t localPass) {
 
 void MaterialEffect::UpdateSharedVariables() {
   IDirect3DDevice8* device = renderDevice->GetDevice();
-  // The first enabled device light, for the light names outside per-light
-  // drawing.
-  int32_t firstLight = -1;
-  for (uint32_t slot = 0; slot < CRenderDevice::kLightCount && firstLight < 0; ++slot)
-    if (renderDevice->IsLightEnabled(slot)) firstLight = int32_t(slot);
-  bool haveLight = false;
-  LightValues light{};
+  // The first two enabled device lights, for the light names outside
+  // per-light drawing.
+  int32_t lightSlots[2] = {-1, -1};
+  for (uint32_t slot = 0, found = 0; slot < CRenderDevice::kLightCount && found < 2; ++slot)
+    if (renderDevice->IsLightEnabled(slot)) lightSlots[found++] = int32_t(slot);
+  bool haveLight[2] = {false, false};
+  LightValues lights[2] = {};
+  auto light = [&](int n) -> const LightValues& {
+    if (!haveLight[n] && lightSlots[n] >= 0) {
+      D3DLIGHT8 record;
+      renderDevice->GetLight(DWORD(lightSlots[n]), &record);
+      lights[n] = ComputeLightValues(record, CurrentMaterial(device), GetName());
+    }
+    haveLight[n] = true;
+    return lights[n];
+  };
 
   for (const SharedBinding& shared : sharedBindings) {
     EffectVariable& v = *shared.variable;
@@ -253,21 +277,30 @@ void MaterialEffect::UpdateSharedVariables() {
       case kLightRangeValues:
       case kLightMaterialAmbient:
       case kLightMaterialDiffuse:
-      case kLightMaterialSpecular: {
+      case kLightMaterialSpecular:
+      case kSecondLightPosition:
+      case kSecondLightRangeValues:
+      case kSecondLightMaterialAmbient:
+      case kSecondLightMaterialDiffuse:
+      case kSecondLightMaterialSpecular: {
         // Per light, each light pass writes its own.
-        if (perLight || firstLight < 0) break;
-        if (!haveLight) {
-          D3DLIGHT8 record;
-          renderDevice->GetLight(DWORD(firstLight), &record);
-          light = ComputeLightValues(record, CurrentMaterial(device), GetName());
-          haveLight = true;
-        }
-        const float* value = shared.id == kLightPosition       ? light.position
-                             : shared.id == kLightRangeValues  ? light.range
-                             : shared.id == kLightMaterialAmbient ? light.ambient
-                             : shared.id == kLightMaterialDiffuse ? light.diffuse
-                                                                  : light.specular;
+        if (perLight) break;
+        const bool second = shared.id >= kSecondLightPosition;
+        const LightValues& values = light(second ? 1 : 0);
+        const int32_t id = second ? shared.id - kSecondLightPosition + kLightPosition : shared.id;
+        const float* value = id == kLightPosition          ? values.position
+                             : id == kLightRangeValues     ? values.range
+                             : id == kLightMaterialAmbient ? values.ambient
+                             : id == kLightMaterialDiffuse ? values.diffuse
+                                                           : values.specular;
         v.WriteVector(value);
+        break;
+      }
+      case kAmbientColor: {
+        const DWORD ambient = renderDevice->GetRenderState(D3DRS_AMBIENT);
+        const float colour[4] = {float((ambient >> 16) & 0xFF) / 255.0f, float((ambient >> 8) & 0xFF) / 255.0f,
+                                 float(ambient & 0xFF) / 255.0f, float(ambient >> 24) / 255.0f};
+        v.WriteVector(colour);
         break;
       }
       case kEnvironmentType: v.WriteDword(environmentMap.GetCubeTexture() ? 3 : 2); break;

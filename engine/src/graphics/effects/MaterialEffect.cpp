@@ -17,10 +17,6 @@
 
 namespace {
 EffectManager* Manager() { return EffectManager::Instance(Storage::CMainStorage::Instance()); }
-
-// The depth bias of every pass after the first of a per-light draw: the
-// added passes must win the depth test against the first one's depth.
-constexpr float kPerLightDepthBias = 0.001f;
 }  // namespace
 
 MaterialEffect::MaterialEffect() : renderDevice(CRenderDevice::Instance()) {
@@ -35,6 +31,7 @@ MaterialEffect& MaterialEffect::operator=(const MaterialEffect& other) {
   if (this == &other) return *this;
   Effect::operator=(other);
   hasEffect = other.hasEffect;
+  causticTechniques = other.causticTechniques;
   effectChanged = other.effectChanged;
   pattern = other.pattern;
   renderDevice = other.renderDevice;
@@ -60,6 +57,7 @@ MaterialEffect& MaterialEffect::operator=(const MaterialEffect& other) {
   metaDirty = other.metaDirty;
   texCoordWatch = other.texCoordWatch;
   m_CurrentTechnique = -1;
+  m_OnePassTechnique = m_ManyLightsTechnique = -1;
   ++m_TechniqueGeneration;
   return *this;
 }
@@ -130,6 +128,7 @@ void MaterialEffect::SelectEffect() {
     if (IsMeta()) GetMetaText().Split();
     // The old technique and its bindings went with the old copy.
     m_CurrentTechnique = -1;
+    m_OnePassTechnique = m_ManyLightsTechnique = -1;
     ++m_TechniqueGeneration;
     mapBindings.clear();
     sharedBindings.clear();
@@ -156,7 +155,54 @@ uint32_t StagesOf(const EffectPass& pass) {
 
 }  // namespace
 
+namespace {
+const char kOnePassTechnique[] = "LightsOnePass";
+const char kPerLightTechnique[] = "OmniPass";
+const char kOnePassCausticTechnique[] = "LightsOnePassCaustic";
+// The variable of the caustic texture in the techniques that multiply it in.
+const char kCausticVariable[] = "Caustic";
+// The lights "LightsOnePass" draws at most.
+constexpr uint32_t kOnePassLights = 2;
+}  // namespace
+
+bool MaterialEffect::LightsPerPixel(const std::string& techniqueName) {
+  return techniqueName == kPerLightTechnique || techniqueName == kOnePassTechnique ||
+         techniqueName == kOnePassCausticTechnique;
+}
+
+int32_t MaterialEffect::FindTechnique(const char* name) {
+  for (uint32_t t = 0; t < GetTechniqueCount(); ++t)
+    if (GetTechnique(t).GetName() == name) return int32_t(t);
+  return -1;
+}
+
 void MaterialEffect::SelectTechnique(uint32_t first) {
+  m_OnePassTechnique = m_ManyLightsTechnique = -1;
+  ChooseTechnique(first);
+  const EffectTechnique* current = CurrentTechnique();
+  if (!current || current->GetName() != kOnePassTechnique) return;
+  m_OnePassTechnique = m_CurrentTechnique;
+  const int32_t perLightIndex = FindTechnique(kPerLightTechnique);
+  if (perLightIndex > m_OnePassTechnique) m_ManyLightsTechnique = perLightIndex;
+  FitTechniqueToLights();
+}
+
+void MaterialEffect::FitTechniqueToLights() {
+  if (m_OnePassTechnique < 0 || m_ManyLightsTechnique < 0) return;
+  // Choosing again runs trial passes: it happens only when the number of
+  // lights crosses two, never from draw to draw at a steady count.
+  const bool many = renderDevice->GetEnabledLightCount() > kOnePassLights;
+  const int32_t wanted = many ? m_ManyLightsTechnique : m_OnePassTechnique;
+  if (m_CurrentTechnique == wanted) return;
+  ChooseTechnique(uint32_t(wanted));
+  // A fall-back that does not validate leaves the one pass to draw what it
+  // can, the first two lights.
+  if (m_CurrentTechnique != wanted) ChooseTechnique(uint32_t(m_OnePassTechnique));
+  if (m_CurrentTechnique != m_OnePassTechnique && m_CurrentTechnique != m_ManyLightsTechnique)
+    m_OnePassTechnique = m_ManyLightsTechnique = -1;
+}
+
+void MaterialEffect::ChooseTechnique(uint32_t first) {
   if (!hasEffect) return;
   renderDevice->PushStates();
   IDirect3DDevice8* device = renderDevice->GetDevice();
@@ -167,8 +213,9 @@ void MaterialEffect::SelectTechnique(uint32_t first) {
   std::string errors;
   bool valid = false;
   for (uint32_t t = first; t < GetTechniqueCount() && !valid; ++t) {
-    m_CurrentTechnique = int32_t(t);
     EffectTechnique& technique = GetTechnique(t);
+    if (technique.UsesVariable(kCausticVariable) != causticTechniques) continue;
+    m_CurrentTechnique = int32_t(t);
     BindMapVariables();
     BindSharedVariables();
     if (technique.UsesVariable("LightPosition")) SetLightVariables(0);
@@ -201,7 +248,12 @@ void MaterialEffect::SelectTechnique(uint32_t first) {
       }
     }
   }
-  if (!valid) {
+  if (!valid && causticTechniques) {
+    // The caller draws the caustic as a pass of its own instead.
+    m_CurrentTechnique = -1;
+    mapBindings.clear();
+    sharedBindings.clear();
+  } else if (!valid) {
     g_Log.Printf("Can't find valid technique in selected effect %s\n%s", GetName().c_str(), errors.c_str());
     m_CurrentTechnique = -1;
     if (const Effect* basic = Manager()->FindBasicDiffuse()) {
@@ -218,7 +270,7 @@ void MaterialEffect::SelectTechnique(uint32_t first) {
   }
 
   const EffectTechnique* current = CurrentTechnique();
-  if (current && current->GetName() == "OmniPass" && IsPerLightCombination()) {
+  if (current && current->GetName() == kPerLightTechnique && IsPerLightCombination()) {
     std::vector<std::string> baseMaps = {"Diffuse"};
     if (m_Slots[kLight].enabled) baseMaps.push_back("Light");
     const Effect* base = Manager()->FindEffect("Basic.*", baseMaps);
@@ -237,6 +289,7 @@ void MaterialEffect::SelectTechnique(uint32_t first) {
 
 void MaterialEffect::ForgetTechnique() {
   m_CurrentTechnique = -1;
+  m_OnePassTechnique = m_ManyLightsTechnique = -1;
   ++m_TechniqueGeneration;
   mapBindings.clear();
   sharedBindings.clear();

@@ -33,6 +33,7 @@
 #include "product/TimeSource.h"
 #include "product/Water.h"
 #include "scene/Camera.h"
+#include "scene/GeomObject.h"
 #include "scene/Scene.h"
 #include "utils/Log.h"
 #include "utils/Random.h"
@@ -180,6 +181,7 @@ TEST_P(WaterSceneGLTest, TheDialLiesRefractedUnderMovingWaterWithCausticLight) {
     clock.SetTimeSource(&time);
     ASSERT_EQ(clock.FindClockObjects(*scene), S_OK);
     materials.SetupGlass(*scene, tuning);
+    if (caustic.IsCreated()) PrepareCausticMaterials(underWater);
 
     ASSERT_NE(water.GetEffect().GetMaterial(), nullptr);
     const EffectTechnique* technique = water.GetEffect().GetMaterial()->effect.CurrentTechnique();
@@ -295,6 +297,140 @@ TEST_P(WaterSceneGLTest, TheDialLiesRefractedUnderMovingWaterWithCausticLight) {
       }
       EXPECT_EQ(changed, 0) << "pixels apart by more than 1 (the worst by " << worst << ")";
       effect.SelectTechnique();
+    }
+
+    // The bump materials' one pass ("LightsOnePass") against the per-light
+    // passes it stands for ("OmniPass" after it: the ambient base, then one
+    // added pass per light): the same picture within one step of a channel,
+    // the frame buffer's rounding between the passes. Without the caustic:
+    // its multiply by twice the caustic texture doubles such a step. The
+    // snail's walkable surface, which the product never draws, lies on the
+    // stone's own faces and would hide it from one way of drawing and not
+    // from the other.
+    if (!dx7) {
+      Caustic none;
+      GeomObject* walkable = scene->FindGeomObject("Snail_surface01");
+      ASSERT_NE(walkable, nullptr);
+      walkable->SetVisible(false);
+      auto draw = [&] {
+        device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000u, 1.0f, 0);
+        device->BeginScene();
+        rd.SetRenderState(D3DRS_AMBIENT, D3DCOLOR_ARGB(255, 84, 130, 112));
+        scene->Update();
+        DrawAboveWater(device, aboveWater);
+        if (SUCCEEDED(refraction.Begin())) {
+          DrawUnderWaterObjects(underWater, none, scene->GetActiveCamera());
+          refraction.End();
+        }
+        water.Draw();
+        device->EndScene();
+        return ReadBackBuffer(device);
+      };
+      const Picture onePassPicture = draw();
+      std::vector<MaterialEffect*> onePass;
+      for (uint32_t i = 0; i < scene->GetMaterialCount(); ++i) {
+        MaterialEffect& effect = scene->GetMaterialByIndex(i)->effect;
+        const EffectTechnique* current = effect.CurrentTechnique();
+        if (!current || current->GetName() != "LightsOnePass") continue;
+        uint32_t omni = 0;
+        while (omni < effect.GetTechniqueCount() && effect.GetTechnique(omni).GetName() != "OmniPass") ++omni;
+        ASSERT_LT(omni, effect.GetTechniqueCount());
+        effect.SelectTechnique(omni);
+        ASSERT_NE(effect.CurrentTechnique(), nullptr);
+        EXPECT_EQ(effect.CurrentTechnique()->GetName(), "OmniPass");
+        onePass.push_back(&effect);
+      }
+      // The pebbles, the stone, the snail's skin and its shell.
+      EXPECT_EQ(onePass.size(), 4u);
+      const Picture perLight = draw();
+      int changed = 0, worst = 0;
+      for (size_t i = 0; i < perLight.size(); ++i) {
+        const int d = Difference(perLight[i], onePassPicture[i]);
+        worst = std::max(worst, d);
+        if (d > 1) ++changed;
+      }
+      EXPECT_EQ(changed, 0) << "pixels apart by more than 1 (the worst by " << worst << ")";
+      if (changed) {
+        WriteBmp("bump_one_pass.bmp", onePassPicture);
+        WriteBmp("bump_per_light.bmp", perLight);
+      }
+      for (MaterialEffect* effect : onePass) {
+        effect->SelectTechnique();
+        EXPECT_EQ(effect->CurrentTechnique()->GetName(), "LightsOnePass");
+      }
+      walkable->SetVisible(true);
+    }
+
+    // The caustic multiplied into the bump materials' one pass (their
+    // copies' technique "LightsOnePassCaustic") against the caustic's own
+    // pass over the surface drawn per light, as the materials draw it
+    // without the copies: within one step of a channel, and two where the
+    // caustic's multiply by twice its texture doubles the frame buffer's
+    // rounding between the light passes.
+    if (!dx7) {
+      GeomObject* walkable = scene->FindGeomObject("Snail_surface01");
+      ASSERT_NE(walkable, nullptr);
+      walkable->SetVisible(false);
+      auto draw = [&](std::vector<UnderWaterObject>& objects) {
+        device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000u, 1.0f, 0);
+        device->BeginScene();
+        rd.SetRenderState(D3DRS_AMBIENT, D3DCOLOR_ARGB(255, 84, 130, 112));
+        scene->Update();
+        DrawAboveWater(device, aboveWater);
+        if (SUCCEEDED(refraction.Begin())) {
+          DrawUnderWaterObjects(objects, caustic, scene->GetActiveCamera());
+          refraction.End();
+        }
+        water.Draw();
+        device->EndScene();
+        return ReadBackBuffer(device);
+      };
+      size_t copies = 0;
+      for (const UnderWaterObject& entry : underWater)
+        for (const auto& copy : entry.causticMaterials)
+          if (copy) {
+            ++copies;
+            EXPECT_EQ(copy->effect.CurrentTechnique()->GetName(), "LightsOnePassCaustic");
+          }
+      // The pebbles and the stone.
+      EXPECT_EQ(copies, 2u);
+      const Picture folded = draw(underWater);
+      std::vector<UnderWaterObject> withoutCopies = underWater;
+      std::vector<MaterialEffect*> onePass;
+      for (UnderWaterObject& entry : withoutCopies) {
+        entry.causticMaterials.clear();
+        for (uint32_t i = 0; i < entry.object->GetMeshCount(); ++i) {
+          Material* material = entry.object->GetMesh(i)->material;
+          if (!material || !material->effect.CurrentTechnique() ||
+              material->effect.CurrentTechnique()->GetName() != "LightsOnePass")
+            continue;
+          MaterialEffect& effect = material->effect;
+          uint32_t omni = 0;
+          while (omni < effect.GetTechniqueCount() && effect.GetTechnique(omni).GetName() != "OmniPass") ++omni;
+          effect.SelectTechnique(omni);
+          EXPECT_EQ(effect.CurrentTechnique()->GetName(), "OmniPass");
+          onePass.push_back(&material->effect);
+        }
+      }
+      const Picture separate = draw(withoutCopies);
+      int apart[4] = {0, 0, 0, 0}, worst = 0;
+      for (size_t i = 0; i < separate.size(); ++i) {
+        const int d = Difference(separate[i], folded[i]);
+        worst = std::max(worst, d);
+        ++apart[std::min(d, 3)];
+      }
+      printf("caustic folded in: %d pixels apart by 1, %d by 2, %d by more (the worst by %d)\n", apart[1], apart[2],
+             apart[3], worst);
+      // The added light passes, drawn with the projection pulled in, also
+      // reach a few edge pixels of the stone where the caustic's pass then
+      // multiplies them (12 measured).
+      EXPECT_LE(apart[3], 24) << "pixels apart by more than 2";
+      if (HasFailure()) {
+        WriteBmp("caustic_folded.bmp", folded);
+        WriteBmp("caustic_separate.bmp", separate);
+      }
+      for (MaterialEffect* effect : onePass) effect->SelectTechnique();
+      walkable->SetVisible(true);
     }
 
     const std::string name = std::string("water_scene_") + GetParam();

@@ -54,6 +54,27 @@ const std::set<std::string> kOmni = {"EyePosition", "InverseTransposeWorldMatrix
                                      "LightMaterialDiffuse", "LightMaterialSpecular", "LightPosition",
                                      "LightRangeValues", "NormalizationCubeMap", "TextureFactor", "WorldMatrix",
                                      "WorldViewProjectionMatrix"};
+// The one-pass techniques read the second light and the ambient colour too,
+// the caustic's the caustic texture and its placement.
+const std::set<std::string> kOmniOnePass = {"AmbientColor",
+                                            "Caustic",
+                                            "CausticMatrix",
+                                            "EyePosition",
+                                            "InverseTransposeWorldMatrix",
+                                            "LightMaterialAmbient",
+                                            "LightMaterialDiffuse",
+                                            "LightMaterialSpecular",
+                                            "LightPosition",
+                                            "LightRangeValues",
+                                            "NormalizationCubeMap",
+                                            "SecondLightMaterialAmbient",
+                                            "SecondLightMaterialDiffuse",
+                                            "SecondLightMaterialSpecular",
+                                            "SecondLightPosition",
+                                            "SecondLightRangeValues",
+                                            "TextureFactor",
+                                            "WorldMatrix",
+                                            "WorldViewProjectionMatrix"};
 const std::set<std::string> kMetal = {"EnvironmentFactor", "GreyTexture", "SpecularFactor", "TextureFactor"};
 const std::set<std::string> kBumpAlpha = {"EyePosition", "InverseTransposeWorldMatrix", "LightMaterialSpecular",
                                           "WorldMatrix", "WorldViewProjectionMatrix"};
@@ -74,7 +95,13 @@ const BuiltIn kBuiltIns[] = {
     {"DIFFUSEALPHALIGHT.XML", "BasicDiffuseAlphaLight", {"Diffuse", "Light", "Alpha"},
      {{"First", 1, kFixed}, {"Without lightmap", 1, kFixed}}, false, kTextureFactor, {}},
     {"DIFFUSEBUMP.XML", "BasicDiffuseBumpOmni", {"Diffuse", "Bump"},
-     {{"OmniPass", 1, kShaders}, {"Diffuse", 1, kFixed}}, true, kOmni, {}},
+     {{"LightsOnePassCaustic", 1, kPs14},
+      {"LightsOnePass", 1, kPs14},
+      {"OmniPass", 1, kShaders},
+      {"Diffuse", 1, kFixed}},
+     true,
+     kOmniOnePass,
+     {}},
     {"DIFFUSEBUMPLIGHT.XML", "BasicDiffuseBumpLightmapOmni", {"Diffuse", "Bump", "Light"},
      {{"OmniPass", 1, kShaders}, {"DiffuseLightmap", 1, kFixed}}, true, kOmni, {}},
     {"DIFFUSEBUMPPROJECTION.XML", "BasicDiffuseBumpProjection", {"Diffuse", "Bump", "Projection"},
@@ -283,7 +310,7 @@ TEST_F(BuiltInEffectsGLTest, AllFilesLoadAsCatalogued) {
   for (uint32_t i = 0; i < 8; ++i) EXPECT_EQ(omni.pixelShaders[i].equal, 3 + i);
   EXPECT_EQ(omni.pixelShaders[0].match->dwordValue, 3u) << "the Default of the first";
   // Passes with bump-mapping vertex shaders need tangent frames.
-  EXPECT_TRUE(Find(effects, "DIFFUSEBUMP.XML")->GetTechnique(0).PassUsesTangent(0));
+  for (uint32_t t = 0; t < 3; ++t) EXPECT_TRUE(Find(effects, "DIFFUSEBUMP.XML")->GetTechnique(t).PassUsesTangent(0));
   EXPECT_TRUE(Find(effects, "GOLDTECHNIQUE.XML")->GetTechnique(1).PassUsesTangent(2)) << "linked to BumpVS";
   EXPECT_FALSE(Find(effects, "QUILLOMERWATER.XML")->GetTechnique(0).PassUsesTangent(0));
 }

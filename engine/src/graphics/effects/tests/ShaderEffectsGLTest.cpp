@@ -293,9 +293,10 @@ DWORD NormalizationTexel(int face, int x, int y) {
 TEST_F(ShaderEffectsGLTest, PerPixelLitBumpMapMatchesTheFormulas) {
   Effect effect = Expanded("BasicDiffuseBumpOmni", {"Diffuse", "Bump"},
                            {{"DiffuseTexCoordIndex", 0}, {"BumpTexCoordIndex", 0}, {"SpecularPow", 0}});
-  ASSERT_GE(effect.GetTechniqueCount(), 1u);
-  EffectTechnique& technique = effect.GetTechnique(0);
-  ASSERT_EQ(technique.GetName(), "OmniPass");
+  uint32_t index = 0;
+  while (index < effect.GetTechniqueCount() && effect.GetTechnique(index).GetName() != "OmniPass") ++index;
+  ASSERT_LT(index, effect.GetTechniqueCount());
+  EffectTechnique& technique = effect.GetTechnique(index);
 
   const Vec3 light = {4, -3, 12}, eye = {-3, 5, 25};
   const float attenuation[4] = {0.5f, 0.05f, 0, 18};  // constant, linear, quadratic; range

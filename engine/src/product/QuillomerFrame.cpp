@@ -61,6 +61,7 @@ HRESULT CQuillomer::AdvanceScene() {
       if (!m_bFadeInEnded) {
         m_bFadeInEnded = true;
         RaiseFadeIn(1.0f);
+        g_Log.Printf("The fade-in is over at %.1f s of scene time\n", t);
       }
       // The sounds dip to silence with the picture at every camera cut.
       if (!(TuningValue("ControlledCamera.Enable") > 0.0f))

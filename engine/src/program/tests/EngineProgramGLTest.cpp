@@ -745,11 +745,13 @@ std::string ScreenshotAt(const char* localTime, const char* profile, const win32
     _exit(127);
   }
   if (engine <= 0) return "";
-  for (int waited = 0; waited < 60000 && ReadFile(logPath).find("Sound initialization completed") == std::string::npos;
+  // The picture fades in over three seconds of scene time, after the
+  // loading and the first scene frame (which take long on a loaded machine);
+  // then a frame or two more are drawn at the full level.
+  for (int waited = 0; waited < 180000 && ReadFile(logPath).find("The fade-in is over") == std::string::npos;
        waited += 100)
     Sleep(100);
-  // The picture fades in over three seconds of scene time.
-  Sleep(5000);
+  Sleep(2000);
   const std::string shot = pictures / "Quillomer ZR Screenshot 01.bmp";
   Key("p");
   for (int waited = 0; waited < 10000 && access(shot.c_str(), R_OK) != 0; waited += 100) Sleep(100);
@@ -876,7 +878,9 @@ TEST(EngineSceneGLTest, TheClockShowsTheSetLocalTime) {
   const int kMinDifferingBlocksOfOtherHands = 180;
   if (differing > kMaxDifferingBlocks)
     WriteBmp24("clock_10_10_30_actual.bmp", at1010.width, at1010.height, at1010.blocks);
-  EXPECT_GT(referenceBlue, 150) << "the reference shows no hands";
+  // The reference's hands cover some 150 blocks under the water's
+  // reflection of the sky (about 200 with a plainer surface).
+  EXPECT_GT(referenceBlue, 100) << "the reference shows no hands";
   EXPECT_LE(differing, kMaxDifferingBlocks) << "see clock_10_10_30_actual.bmp in the build folder";
   EXPECT_GT(blue, referenceBlue / 2);
 

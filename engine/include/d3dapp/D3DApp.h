@@ -58,6 +58,9 @@ class CD3DApplication {
   virtual HRESULT InitSceneOnce() { return S_OK; }
   virtual HRESULT InitDeviceObjects() { return S_OK; }
   virtual HRESULT RestoreDeviceObjects() { return S_OK; }
+  // Once the device objects are restored at the start, before the loop: the
+  // place to have the driver build what the first frame will draw.
+  virtual void PrepareFirstFrame() {}
   virtual HRESULT AdvanceScene() { return S_OK; }
   virtual HRESULT Render() { return S_OK; }
   virtual HRESULT InvalidateDeviceObjects() { return S_OK; }
@@ -198,6 +201,7 @@ class CD3DApplication {
   // What the frame step and the message handling remember between calls
   // (one application object runs per process, so these are per object).
   bool m_bFirstFrameDone = false;
+  bool m_bFirstFrameShown = false;
   bool m_bShouldRenderStarted = false;
   double m_fLastRenderedTime = 0.0;
   uint32_t m_dwFrameRateFrames = 0;

@@ -100,6 +100,13 @@ class CScreensaverApp : public CD3DApplication,
 
   // ---- Loading screen and overlays
   virtual void RenderLoadingScreen(unsigned steps);
+  // The scene drawn once, not shown, then the loading screen's last frame.
+  void PrepareFirstFrame() override;
+  // Shows the loading screen's last frame if its step came while it was
+  // held, and lets the logo go.
+  void FinishLoadingScreen();
+  // One loading frame at that percentage, unless it is the one shown.
+  void DrawLoadingFrame(unsigned percentage);
   // Each loaded scene entry or sound chunk advances the loading screen.
   void OnLoadingProgress(int current, int total) { RenderLoadingScreen(1); }
   void OnProgress(int32_t done, int32_t total) override { RenderLoadingScreen(1); }
@@ -232,6 +239,11 @@ class CScreensaverApp : public CD3DApplication,
  protected:
   IDirect3DTexture8* m_pLogo = nullptr;
   bool m_bLogoSetUp = false;
+  // Until the first frame is prepared the loading screen holds its last
+  // frame (100 %) back, so that the screen shows nothing new between it and
+  // the scene; the frame is due once its step came.
+  bool m_bLoadingScreenHeld = true;
+  bool m_bLastLoadingFrameDue = false;
   RECT m_LogoRect{};
   // Help: its clock, and the delay and duration after its last line.
   CLocalTimer m_HelpTimer;

@@ -258,6 +258,7 @@ HRESULT CD3DApplication::InitializeDevice() {
     hr = RestoreDeviceObjects();
     if (SUCCEEDED(hr)) {
       m_bActive = TRUE;
+      PrepareFirstFrame();
       return S_OK;
     }
   }

@@ -4,6 +4,7 @@
 #include "d3dapp/FrameClock.h"
 #include "d3dapp/RenderDevice.h"
 #include "d3dapp/TextLayer.h"
+#include "utils/Log.h"
 #include "utils/Timer.h"
 
 int CD3DApplication::Run() {
@@ -103,6 +104,10 @@ HRESULT CD3DApplication::StepFrame() {
   // steps by a fixed amount per frame and says nothing of the frame rate.
   if (m_pBenchmark) brFrameTime(m_pPerformanceClock->GetPreciseTime());
   m_pd3dDevice->Present(nullptr, nullptr, nullptr, nullptr);
+  if (!m_bFirstFrameShown) {
+    m_bFirstFrameShown = true;
+    g_Log.Printf("The first scene frame shows\n");
+  }
   return S_OK;
 }
 

@@ -78,6 +78,8 @@ HRESULT CScreensaverApp::InitDeviceObjects() {
     AddTrayIcon();
   }
 
+  // The loading screen shows before the scene's first entry loads.
+  RenderLoadingScreen(0);
   LoadScene();
 
   if (m_bSoundStartPending || m_bMusicStartPending) {

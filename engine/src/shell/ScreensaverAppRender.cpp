@@ -98,6 +98,49 @@ HRESULT CScreensaverApp::Render() {
 void CScreensaverApp::RenderLoadingScreen(unsigned steps) {
   m_nLoadingStep += steps;
   const unsigned percentage = shell::LoadingPercentage(m_nLoadingStep, m_nLoadingTotal);
+  if (percentage == 100 && m_bLoadingScreenHeld && m_nLastPercentage != 100) {
+    m_bLastLoadingFrameDue = true;
+    return;
+  }
+  DrawLoadingFrame(percentage);
+  if (!m_bLoadingScreenHeld && m_nLoadingStep == m_nLoadingTotal && m_pLogo) {
+    m_pLogo->Release();
+    m_pLogo = nullptr;
+  }
+}
+
+void CScreensaverApp::FinishLoadingScreen() {
+  m_bLoadingScreenHeld = false;
+  if (m_bLastLoadingFrameDue) DrawLoadingFrame(100);
+  m_bLastLoadingFrameDue = false;
+  if (m_pLogo) {
+    m_pLogo->Release();
+    m_pLogo = nullptr;
+  }
+}
+
+void CScreensaverApp::PrepareFirstFrame() {
+  if (!m_bLoadingScreenHeld) return;
+  // The first frame's draws, once, into the back buffer that the loading
+  // screen's next frame clears: the GL driver compiles their programs now,
+  // while the loading screen still shows, instead of during the first frame
+  // after it. Scene time stands at 0 as it does for the first frame, and
+  // the frame statistics and the sounds are left alone.
+  if (m_pd3dDevice && m_pMainScene) {
+    m_pd3dDevice->Clear(0, nullptr, D3DCLEAR_TARGET | (m_d3dpp.EnableAutoDepthStencil ? D3DCLEAR_ZBUFFER : 0),
+                        0xFF000000, 1.0f, 0);
+    if (SUCCEEDED(m_pd3dDevice->BeginScene())) {
+      if (m_bWidescreenEmulation) m_pd3dDevice->SetViewport(&m_LetterboxViewport);
+      UpdateAndDrawScene();
+      if (m_bWidescreenEmulation) m_pd3dDevice->SetViewport(&m_FullViewport);
+      m_pd3dDevice->EndScene();
+    }
+    DrawFadeQuad(m_pd3dDevice, float(m_d3dpp.BackBufferWidth), float(m_d3dpp.BackBufferHeight), 1.0f);
+  }
+  FinishLoadingScreen();
+}
+
+void CScreensaverApp::DrawLoadingFrame(unsigned percentage) {
   if (percentage <= 100 && percentage != m_nLastPercentage && m_pd3dDevice) {
     m_nLastPercentage = percentage;
     const float width = float(m_d3dpp.BackBufferWidth), height = float(m_d3dpp.BackBufferHeight);
@@ -175,11 +218,9 @@ void CScreensaverApp::RenderLoadingScreen(unsigned steps) {
     m_pd3dDevice->Present(nullptr, nullptr, nullptr, nullptr);
     cache->PopStates();
     m_TextLayer.Clear();
+    if (m_nLoadingFrames == 0) g_Log.Printf("The loading screen shows\n");
+    if (percentage == 100) g_Log.Printf("The loading screen shows its last frame\n");
     ++m_nLoadingFrames;
-  }
-  if (m_nLoadingStep == m_nLoadingTotal && m_pLogo) {
-    m_pLogo->Release();
-    m_pLogo = nullptr;
   }
 }
 

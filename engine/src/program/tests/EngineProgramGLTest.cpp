@@ -24,6 +24,7 @@
 #include "imagewriter/Bmp.h"
 #include "settings/Product.h"
 #include "d3dapp/RenderDevice.h"
+#include "d3d8_platform.h"
 #include "d3dx8.h"
 #include "settings/RegistryTree.h"
 #include "utils/Log.h"
@@ -658,6 +659,70 @@ TEST(EngineSceneGLTest, TheProductSceneKeepsDrawingWhileTheHostWindowIsResized) 
     EXPECT_EQ(log.find("Could not reset"), std::string::npos) << log;
     for (const auto& size : kHostSizes)
       EXPECT_GE(product.m_FramesAtSize[size[0]], 3) << size[0] << " x " << size[1] << "\n" << log;
+  }
+  XDestroyWindow(g_HostDisplay, g_HostWindow);
+  XCloseDisplay(g_HostDisplay);
+  ASSERT_EQ(chdir(previous), 0);
+}
+
+namespace {
+class SteppedProduct : public CEngineQuillomer {
+ public:
+  using CD3DApplication::StepFrame;
+};
+}  // namespace
+
+// The loading screen shows before the scene's first entry loads, and its
+// last frame only once the scene was drawn unseen behind it: the first
+// frames after it (the first rendered and not shown, the second shown) draw
+// with GL programs the layer built before, none at their draws.
+TEST(EngineSceneGLTest, TheFirstSceneFramesBuildNoProgramOfTheirOwn) {
+  IDirect3D8* d3d = Direct3DCreate8(120);
+  if (!d3d) GTEST_SKIP() << "the Direct3D layer makes no Direct3D object here";
+  d3d->Release();
+  win32_testing::TempRegistry registry;
+  win32_testing::TempFolder runtime("runtime"), work("first-frame-work");
+  setenv("XDG_RUNTIME_DIR", runtime.Path().c_str(), 1);
+  char previous[4096];
+  ASSERT_NE(getcwd(previous, sizeof(previous)), nullptr);
+  ASSERT_EQ(chdir(work.Path().c_str()), 0);
+  g_HostDisplay = XOpenDisplay(nullptr);
+  ASSERT_NE(g_HostDisplay, nullptr);
+  // A small host window: the programs do not depend on the picture's size.
+  g_HostWindow = XCreateSimpleWindow(g_HostDisplay, DefaultRootWindow(g_HostDisplay), 0, 0, 320, 240, 0, 0, 0);
+  XMapWindow(g_HostDisplay, g_HostWindow);
+  XSync(g_HostDisplay, False);
+  for (int quality : {4, 1}) {
+    SCOPED_TRACE(quality);
+    StoreSilentSettings({{"GraphicsQuality", quality}});
+    const size_t mark = g_Log.GetText().size();
+    SteppedProduct product;
+    product.m_HostWindow = g_HostWindow;
+    ASSERT_EQ(product.Create(GetModuleHandleA(nullptr)), S_OK);
+    d3d8::DeviceStatistics loaded, shown;
+    ASSERT_TRUE(d3d8::GetDeviceStatistics(product.m_pd3dDevice, &loaded));
+    EXPECT_GT(loaded.programBuilds, 0u);
+    for (int i = 0; i < 1000 && product.m_dwRenderedFrames < 2; ++i) {
+      DrainMessages();
+      ASSERT_EQ(product.StepFrame(), S_OK);
+      Sleep(1);
+    }
+    ASSERT_EQ(product.m_dwRenderedFrames, 2u);
+    ASSERT_TRUE(d3d8::GetDeviceStatistics(product.m_pd3dDevice, &shown));
+    EXPECT_GT(shown.draws, loaded.draws + 20);
+    EXPECT_EQ(shown.programBuilds, loaded.programBuilds);
+    product.CleanupDevice();
+    product.ReleaseDirect3D();
+    DrainMessages();
+
+    const std::string log = g_Log.GetText().substr(mark);
+    size_t at = 0;
+    for (const char* line : {"The loading screen shows\n", "Loading scene...\n", "Init cameras\n",
+                             "The loading screen shows its last frame\n", "The first scene frame shows\n"}) {
+      const size_t found = log.find(line, at);
+      ASSERT_NE(found, std::string::npos) << line << " in order\n" << log;
+      at = found;
+    }
   }
   XDestroyWindow(g_HostDisplay, g_HostWindow);
   XCloseDisplay(g_HostDisplay);

@@ -136,18 +136,21 @@ TEST_F(ScreensaverAppGLTest, LowQualityTexturesAreHalved) {
   }
 }
 
+// The loading screen shows at 0 % before the scene's first step, redraws
+// where the shown percentage changes, and holds its 100 % frame back until
+// the device objects are restored and the first frame is prepared.
 TEST_F(ScreensaverAppGLTest, TheLoadingScreenRedrawsWhenItsPercentageChanges) {
   const struct {
     const char* name;
     unsigned steps, total;
     unsigned frames;  // loading frames drawn
   } cases[] = {
-      // 2 % a step: every step draws.
-      {"50 steps", 50, 50, 50},
-      // 0 % at the first step, then about every fourth (single-precision
+      // 0 % first, then 2 % a step: every step draws.
+      {"50 steps", 50, 50, 51},
+      // 0 % first, then about every fourth step (single-precision
       // truncation moves a few, such as 212 of 400 giving 52 %).
       {"400 steps", 400, 400, 101},
-      {"more steps than announced draw nothing more", 60, 50, 50},
+      {"more steps than announced draw nothing more", 60, 50, 51},
       {"a total of 0: one frame at 0 %", 3, 0, 1},
   };
   for (const auto& c : cases) {
@@ -157,13 +160,15 @@ TEST_F(ScreensaverAppGLTest, TheLoadingScreenRedrawsWhenItsPercentageChanges) {
     ShellApp app(&d3d, c.steps, c.total);
     ASSERT_EQ(app.Create(GetModuleHandleA(nullptr)), S_OK);
     EXPECT_EQ(app.m_nLoadingFrames, c.frames);
-    // A frame exactly where the shown percentage changes, up to 100 %.
-    unsigned last = 255;
+    // A frame exactly where the shown percentage changes, below 100 %: the
+    // 100 % frame comes after the steps.
+    unsigned last = 0;
     for (unsigned i = 0; i < c.steps; ++i) {
       const unsigned percentage = shell::LoadingPercentage(i + 1, c.total);
-      EXPECT_EQ(app.m_Redrawn[i], percentage <= 100 && percentage != last) << i;
-      if (percentage <= 100) last = percentage;
+      EXPECT_EQ(app.m_Redrawn[i], percentage < 100 && percentage != last) << i;
+      if (percentage < 100) last = percentage;
     }
+    EXPECT_EQ(log.Has("The loading screen shows its last frame\n"), c.total > 0);
     // Each loading frame is presented.
     EXPECT_EQ(d3d.LastDevice()->Count("Present"), c.frames);
     // More steps than announced: said once at the end.

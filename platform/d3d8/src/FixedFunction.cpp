@@ -204,6 +204,11 @@ VertexStageKey BuildVertexStageKey(const DeviceState& s, const VertexInputLayout
 
 void BuildFixedFunctionUniforms(const DeviceState& s, const VertexStageKey& key, FixedFunctionUniforms& u) {
   memset(&u, 0, sizeof(u));
+  BuildVertexStageUniforms(s, key, u);
+  BuildSharedUniforms(s, u);
+}
+
+void BuildVertexStageUniforms(const DeviceState& s, const VertexStageKey& key, FixedFunctionUniforms& u) {
   const auto& rs = s.renderStates;
   const D3DMATRIX& view = s.transforms[kView];
   const D3DMATRIX worldView = Multiply(s.transforms[kWorld0], view);
@@ -222,6 +227,14 @@ void BuildFixedFunctionUniforms(const DeviceState& s, const VertexStageKey& key,
   CopyColor(s.material.Specular, u.materialSpecular);
   CopyColor(s.material.Emissive, u.materialEmissive);
   ColorToFloats(rs[D3DRS_AMBIENT], u.globalAmbient);
+  // The light arrays hold the active lights and nothing else.
+  memset(u.lightDiffuse, 0, sizeof(u.lightDiffuse));
+  memset(u.lightSpecular, 0, sizeof(u.lightSpecular));
+  memset(u.lightAmbient, 0, sizeof(u.lightAmbient));
+  memset(u.lightPosition, 0, sizeof(u.lightPosition));
+  memset(u.lightDirection, 0, sizeof(u.lightDirection));
+  memset(u.lightAttenuation, 0, sizeof(u.lightAttenuation));
+  memset(u.lightSpot, 0, sizeof(u.lightSpot));
   if (key.lighting) {
     int n = 0;
     for (const auto& entry : s.lights) {
@@ -251,6 +264,20 @@ void BuildFixedFunctionUniforms(const DeviceState& s, const VertexStageKey& key,
     }
   }
   u.misc[0] = s.material.Power;
+  if (key.clipPlanes) {
+    // Planes are given in world space; the generated code tests view-space
+    // positions, so each plane goes through the inverse transpose of the view.
+    D3DMATRIX inverseView;
+    if (!Invert(view, inverseView)) inverseView = view;
+    const D3DMATRIX toView = Transpose(inverseView);
+    for (int i = 0; i < kClipPlaneCount; ++i) TransformRow(s.clipPlanes[i].data(), toView, u.clipPlanes[i]);
+  } else {
+    memset(u.clipPlanes, 0, sizeof(u.clipPlanes));
+  }
+}
+
+void BuildSharedUniforms(const DeviceState& s, FixedFunctionUniforms& u) {
+  const auto& rs = s.renderStates;
   u.misc[1] = float(rs[D3DRS_ALPHAREF] & 0xFF);
   u.fog[0] = AsFloat(rs[D3DRS_FOGSTART]);
   u.fog[1] = AsFloat(rs[D3DRS_FOGEND]);
@@ -269,14 +296,6 @@ void BuildFixedFunctionUniforms(const DeviceState& s, const VertexStageKey& key,
     u.bumpMatrix[i][3] = AsFloat(t[D3DTSS_BUMPENVMAT11]);
     u.bumpLuminance[i][0] = AsFloat(t[D3DTSS_BUMPENVLSCALE]);
     u.bumpLuminance[i][1] = AsFloat(t[D3DTSS_BUMPENVLOFFSET]);
-  }
-  if (key.clipPlanes) {
-    // Planes are given in world space; the generated code tests view-space
-    // positions, so each plane goes through the inverse transpose of the view.
-    D3DMATRIX inverseView;
-    if (!Invert(view, inverseView)) inverseView = view;
-    const D3DMATRIX toView = Transpose(inverseView);
-    for (int i = 0; i < kClipPlaneCount; ++i) TransformRow(s.clipPlanes[i].data(), toView, u.clipPlanes[i]);
   }
 }
 

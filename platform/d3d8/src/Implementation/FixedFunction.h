@@ -125,6 +125,13 @@ struct FixedFunctionUniforms {
 };
 
 void BuildFixedFunctionUniforms(const DeviceState& state, const VertexStageKey& key, FixedFunctionUniforms& out);
+// Its two parts, each writing all of its fields: what only the fixed-function
+// vertex stage reads (transforms, material, lights, clip planes, the
+// material's power in misc.x), and what the pixel stages and every vertex
+// stage read (alpha reference in misc.y, fog, texture factor, viewport, bump
+// environment). A program with a vertex shader needs the second only.
+void BuildVertexStageUniforms(const DeviceState& state, const VertexStageKey& key, FixedFunctionUniforms& out);
+void BuildSharedUniforms(const DeviceState& state, FixedFunctionUniforms& out);
 
 // The varyings besides the diffuse colour, as a mask: bit i for the
 // coordinates of texture stage i (v_texcoord<i>), then these.

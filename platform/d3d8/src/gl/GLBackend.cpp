@@ -809,8 +809,16 @@ void GLBackend::Draw(const DrawCommand& c) {
   if (key.vertexShader) cache_.BindUniformBuffer(1, vertexConstantBuffer_);
   if (key.pixelShader) cache_.BindUniformBuffer(2, pixelConstantBuffer_);
 
+  // With a vertex shader only the part every program reads is built; the
+  // fixed-function vertex stage's part keeps what it last had, so that
+  // transforms and lights set for later fixed-function draws cause no upload.
   FixedFunctionUniforms uniforms;
-  BuildFixedFunctionUniforms(s, key.vertex, uniforms);
+  if (!key.vertexShader || !uniformsKnown_) {
+    BuildFixedFunctionUniforms(s, key.vertex, uniforms);
+  } else {
+    uniforms = lastUniforms_;
+    BuildSharedUniforms(s, uniforms);
+  }
   cache_.BindUniformBuffer(0, uniformBuffer_);
   if (!uniformsKnown_ || memcmp(&uniforms, &lastUniforms_, sizeof(uniforms)) != 0) {
     glBindBuffer(GL_UNIFORM_BUFFER, uniformBuffer_);

@@ -375,6 +375,66 @@ TEST_F(ShaderDeviceGLTest, ConstantsReachGLOncePerChangeForEveryProgram) {
   for (DWORD handle : pixel) EXPECT_EQ(device_->DeletePixelShader(handle), D3D_OK);
 }
 
+// Transforms, material and lights set while a vertex shader draws are not
+// uploaded for its draws (its programs do not read them); the fixed-function
+// draw after it sees them. States every program reads still go up.
+TEST_F(ShaderDeviceGLTest, ShaderDrawsLeaveTheFixedFunctionTransformsAlone) {
+  struct Vertex {
+    float x, y, z;
+  };
+  const Vertex quad[] = {{-1, -1, 0.5f}, {1, -1, 0.5f}, {-1, 1, 0.5f}, {1, 1, 0.5f}};
+  const DWORD declaration[] = {D3DVSD_STREAM(0), D3DVSD_REG(0, D3DVSDT_FLOAT3), D3DVSD_END()};
+  const std::vector<DWORD> vs = Tokens("vs.1.1\nmov oPos, v0\nmov oD0, c4\n");
+  ASSERT_FALSE(vs.empty());
+  DWORD shader = 0;
+  ASSERT_EQ(device_->CreateVertexShader(declaration, vs.data(), &shader, 0), D3D_OK);
+  const float green[4] = {0.0f, 1.0f, 0.0f, 1.0f};
+  device_->SetVertexShaderConstant(4, green, 1);
+  device_->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+  device_->SetRenderState(D3DRS_ZENABLE, D3DZB_FALSE);
+  device_->SetRenderState(D3DRS_LIGHTING, FALSE);
+  // The shader's colour, or the fixed-function white, times the texture factor.
+  device_->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_MODULATE);
+  device_->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_DIFFUSE);
+  device_->SetTextureStageState(0, D3DTSS_COLORARG2, D3DTA_TFACTOR);
+  device_->SetRenderState(D3DRS_TEXTUREFACTOR, 0xFFFFFFFF);
+  const auto Draw = [&]() {
+    device_->BeginScene();
+    device_->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, quad, sizeof(quad[0]));
+    device_->EndScene();
+  };
+  device_->SetVertexShader(shader);
+  Draw();
+  EXPECT_TRUE(d3d8test::ColorNear(Pixel(32, 32), 0xFF00FF00, 1)) << std::hex << Pixel(32, 32);
+  const d3d8::DeviceStatistics before = Statistics();
+  D3DMATRIX world = {};
+  for (int i = 0; i < 3; ++i) {
+    // A world matrix that moves the quad off to the right: a fixed-function draw would miss the probe.
+    world._11 = world._22 = world._33 = world._44 = 1.0f;
+    world._41 = 1.5f + float(i);
+    device_->SetTransform(D3DTS_WORLD, &world);
+    Draw();
+  }
+  EXPECT_EQ(Statistics().uniformUploads, before.uniformUploads);
+  EXPECT_TRUE(d3d8test::ColorNear(Pixel(32, 32), 0xFF00FF00, 1)) << std::hex << Pixel(32, 32);
+  // The texture factor is read by the pixel stage of every program: it goes up.
+  device_->SetRenderState(D3DRS_TEXTUREFACTOR, 0xFFFFFF00);
+  Draw();
+  EXPECT_EQ(Statistics().uniformUploads, before.uniformUploads + 1);
+  EXPECT_TRUE(d3d8test::ColorNear(Pixel(32, 32), 0xFF00FF00, 1)) << std::hex << Pixel(32, 32);
+
+  // The fixed-function pipeline draws with the world matrix set meanwhile:
+  // the quad lies right of the probe, which keeps the shader's green.
+  device_->SetVertexShader(D3DFVF_XYZ);
+  Draw();
+  EXPECT_TRUE(d3d8test::ColorNear(Pixel(32, 32), 0xFF00FF00, 1)) << std::hex << Pixel(32, 32);
+  world._41 = 0.0f;
+  device_->SetTransform(D3DTS_WORLD, &world);
+  Draw();
+  EXPECT_TRUE(d3d8test::ColorNear(Pixel(32, 32), 0xFFFFFF00, 1)) << std::hex << Pixel(32, 32);
+  EXPECT_EQ(device_->DeleteVertexShader(shader), D3D_OK);
+}
+
 // Direct3D gives a vertex shader that multiplies by the product of the
 // world, view and projection matrices the same positions as the
 // fixed-function pipeline with those matrices: a material that lays a lit

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 
 namespace d3d8::shader {
 
@@ -254,10 +255,11 @@ class PixelTranslator {
       if (in.opcode == D3DSIO_NOP || in.opcode == D3DSIO_DEF || in.opcode == D3DSIO_PHASE) continue;
       // A co-issued pair reads its sources before either of them writes.
       const bool pair = i + 1 < list.size() && list[i + 1].coissue;
-      out += "  p0 = " + Arithmetic(in) + ";\n";
-      if (pair) out += "  p1 = " + Arithmetic(list[i + 1]) + ";\n";
-      out += Write(in.dst, "p0");
-      if (pair) out += Write(list[++i].dst, "p1");
+      float bound0 = 0.0f, bound1 = 0.0f;
+      out += "  p0 = " + Arithmetic(in, bound0) + ";\n";
+      if (pair) out += "  p1 = " + Arithmetic(list[i + 1], bound1) + ";\n";
+      out += Write(in.dst, "p0", bound0);
+      if (pair) out += Write(list[++i].dst, "p1", bound1);
     }
     out += "  return r0;\n}\n";
     return out;
@@ -279,17 +281,90 @@ class PixelTranslator {
     return Modified(Register(src.file, src.index) + Swizzle(src.swizzle), src.modifier);
   }
 
-  // The result written through the destination's scale, saturation and the register range.
-  std::string Write(const Destination& dst, const std::string& value) const {
+  // The result written through the destination's scale, saturation and the
+  // register range; `bound` is the largest magnitude the value can have. A
+  // value that cannot leave the range is written without the clamp to it.
+  std::string Write(const Destination& dst, const std::string& value, float bound) const {
     std::string v = value;
     if (dst.shift > 0) v = Format("(%s * %.1f)", v.c_str(), double(1 << dst.shift));
     if (dst.shift < 0) v = Format("(%s * %g)", v.c_str(), 1.0 / double(1 << -dst.shift));
-    v = dst.saturate ? "clamp(" + v + ", 0.0, 1.0)" : "clamp(" + v + ", " + Literal(-range_) + ", " + Literal(range_) + ")";
+    bound = Known(std::ldexp(bound, dst.shift));
+    if (dst.saturate) {
+      v = "clamp(" + v + ", 0.0, 1.0)";
+      bound = 1.0f;
+    } else if (!(bound <= range_)) {
+      v = "clamp(" + v + ", " + Literal(-range_) + ", " + Literal(range_) + ")";
+      bound = range_;
+    }
+    NoteBound(dst.file, dst.index, dst.mask, bound);
     const std::string mask = dst.mask == 0xF ? "" : Mask(dst.mask);
     return "  " + Register(dst.file, dst.index) + mask + " = " + v + mask + ";\n";
   }
 
-  std::string Arithmetic(const Instruction& in) const {
+  // ---- Value bounds: the largest magnitude a register can hold, as far as
+  // the code shows, infinity where it cannot tell. Colours lie in [0, 1],
+  // constants in [-1, 1] (clamped on upload), samples of every texture format
+  // in [-1, 1], and registers start at 0.
+
+  static constexpr float kUnbounded = std::numeric_limits<float>::infinity();
+  static float Known(float bound) { return bound == bound ? bound : kUnbounded; }
+
+  float* BoundOf(RegisterFile file, int index) const {
+    if (index < 0 || index >= 8) return nullptr;
+    if (file == RegisterFile::Temp) return &tempBound_[index];
+    if (file == RegisterFile::Texture && !ps14_) return &textureBound_[index];
+    return nullptr;
+  }
+
+  // A write to some lanes keeps the others: the register's bound covers both.
+  void NoteBound(RegisterFile file, int index, uint8_t mask, float bound) const {
+    float* b = BoundOf(file, index);
+    if (b) *b = mask == 0xF ? bound : std::fmax(*b, bound);
+  }
+
+  float SourceBound(const ::d3d8::shader::Source& src) const {
+    float b = kUnbounded;
+    switch (src.file) {
+      case RegisterFile::Input:
+      case RegisterFile::Const: b = 1.0f; break;
+      default:
+        if (const float* known = BoundOf(src.file, src.index)) b = *known;
+        break;
+    }
+    switch (src.modifier << D3DSP_SRCMOD_SHIFT) {
+      case D3DSPSM_NONE:
+      case D3DSPSM_NEG: return b;
+      case D3DSPSM_BIAS:
+      case D3DSPSM_BIASNEG: return b + 0.5f;
+      case D3DSPSM_SIGN:
+      case D3DSPSM_SIGNNEG: return 2.0f * b + 1.0f;
+      case D3DSPSM_COMP: return 1.0f + b;
+      case D3DSPSM_X2:
+      case D3DSPSM_X2NEG: return 2.0f * b;
+    }
+    return kUnbounded;
+  }
+
+  float ArithmeticBound(const Instruction& in) const {
+    float b[3] = {};
+    for (int i = 0; i < in.sourceCount && i < 3; ++i) b[i] = SourceBound(in.src[i]);
+    switch (in.opcode) {
+      case D3DSIO_MOV: return b[0];
+      case D3DSIO_ADD:
+      case D3DSIO_SUB: return Known(b[0] + b[1]);
+      case D3DSIO_MUL: return Known(b[0] * b[1]);
+      case D3DSIO_MAD: return Known(b[0] * b[1] + b[2]);
+      case D3DSIO_DP3: return Known(3.0f * b[0] * b[1]);
+      case D3DSIO_DP4: return Known(4.0f * b[0] * b[1]);
+      case D3DSIO_LRP: return Known(b[2] + b[0] * (b[1] + b[2]));  // s2 + s0 (s1 - s2)
+      case D3DSIO_CND:
+      case D3DSIO_CMP: return std::fmax(b[1], b[2]);
+    }
+    return kUnbounded;
+  }
+
+  std::string Arithmetic(const Instruction& in, float& bound) const {
+    bound = ArithmeticBound(in);
     std::string s[3];
     for (int i = 0; i < in.sourceCount; ++i) s[i] = SourceText(in, i);
     std::string value = CommonArithmetic(in.opcode, s);
@@ -318,7 +393,13 @@ class PixelTranslator {
     return c;
   }
 
-  std::string SetTexture(int index, const std::string& value) const {
+  // A texture register's value; `bound` as for Write (1 for a sample).
+  std::string SetTexture(int index, const std::string& value, float bound) const {
+    if (bound <= range_) {
+      NoteBound(RegisterFile::Texture, index, 0xF, bound);
+      return Format("  t%d = %s;\n", index, value.c_str());
+    }
+    NoteBound(RegisterFile::Texture, index, 0xF, range_);
     return Format("  t%d = clamp(%s, %s, %s);\n", index, value.c_str(), Literal(-range_).c_str(),
                   Literal(range_).c_str());
   }
@@ -329,12 +410,14 @@ class PixelTranslator {
     const std::string tc = Format("v_texcoord%d", d);
     const std::string s = in.sourceCount ? SourceText(in, 0) : "";
     switch (in.opcode) {
-      case D3DSIO_TEXCOORD: return SetTexture(d, "vec4(clamp(" + tc + ".xyz, 0.0, 1.0), 1.0)");
+      case D3DSIO_TEXCOORD: return SetTexture(d, "vec4(clamp(" + tc + ".xyz, 0.0, 1.0), 1.0)", 1.0f);
       case D3DSIO_TEXKILL: return "  if (any(lessThan(" + tc + ".xyz, vec3(0.0)))) discard;\n";
       case D3DSIO_TEX: {
+        // A stage without a texture reads opaque black, whatever its coordinates.
+        if (key_.textures[d] == SamplerKind::None) return SetTexture(d, "vec4(0.0, 0.0, 0.0, 1.0)", 1.0f);
         const int divide = key_.projectDivide[d];
         const std::string coords = divide ? Format("%s.xyz / %s.%c", tc.c_str(), tc.c_str(), "xyzw"[divide]) : tc + ".xyz";
-        return SetTexture(d, Format("d3d_Sample%d(%s)", d, coords.c_str()));
+        return SetTexture(d, Format("d3d_Sample%d(%s)", d, coords.c_str()), 1.0f);
       }
       case D3DSIO_TEXBEM:
       case D3DSIO_TEXBEML: {
@@ -344,37 +427,37 @@ class PixelTranslator {
                                     d, tc.c_str(), s.c_str(), m.c_str(), s.c_str(), m.c_str(), tc.c_str());
         if (in.opcode == D3DSIO_TEXBEML)
           sample = Format("(%s * ((%s).z * bumpLuminance[%d].x + bumpLuminance[%d].y))", sample.c_str(), s.c_str(), d, d);
-        return SetTexture(d, sample);
+        return SetTexture(d, sample, in.opcode == D3DSIO_TEXBEML ? kUnbounded : 1.0f);
       }
-      case D3DSIO_TEXREG2AR: return SetTexture(d, Format("d3d_Sample%d(vec3((%s).wx, 0.0))", d, s.c_str()));
-      case D3DSIO_TEXREG2GB: return SetTexture(d, Format("d3d_Sample%d(vec3((%s).yz, 0.0))", d, s.c_str()));
-      case D3DSIO_TEXREG2RGB: return SetTexture(d, Format("d3d_Sample%d((%s).xyz)", d, s.c_str()));
-      case D3DSIO_TEXDP3: return SetTexture(d, Format("vec4(dot(%s.xyz, (%s).xyz))", tc.c_str(), s.c_str()));
+      case D3DSIO_TEXREG2AR: return SetTexture(d, Format("d3d_Sample%d(vec3((%s).wx, 0.0))", d, s.c_str()), 1.0f);
+      case D3DSIO_TEXREG2GB: return SetTexture(d, Format("d3d_Sample%d(vec3((%s).yz, 0.0))", d, s.c_str()), 1.0f);
+      case D3DSIO_TEXREG2RGB: return SetTexture(d, Format("d3d_Sample%d((%s).xyz)", d, s.c_str()), 1.0f);
+      case D3DSIO_TEXDP3: return SetTexture(d, Format("vec4(dot(%s.xyz, (%s).xyz))", tc.c_str(), s.c_str()), kUnbounded);
       case D3DSIO_TEXDP3TEX:
-        return SetTexture(d, Format("d3d_Sample%d(vec3(dot(%s.xyz, (%s).xyz), 0.0, 0.0))", d, tc.c_str(), s.c_str()));
+        return SetTexture(d, Format("d3d_Sample%d(vec3(dot(%s.xyz, (%s).xyz), 0.0, 0.0))", d, tc.c_str(), s.c_str()), 1.0f);
       case D3DSIO_TEXM3x2PAD:
       case D3DSIO_TEXM3x3PAD: {
         // The first pad fills chain.x, the second chain.y.
         const bool first = in.opcode == D3DSIO_TEXM3x2PAD || !previousPad_;
         previousPad_ = in.opcode == D3DSIO_TEXM3x3PAD && first;
         return Format("  chain.%c = dot(%s.xyz, (%s).xyz);\n", first ? 'x' : 'y', tc.c_str(), s.c_str()) +
-               SetTexture(d, Format("vec4(chain.%c)", first ? 'x' : 'y'));
+               SetTexture(d, Format("vec4(chain.%c)", first ? 'x' : 'y'), kUnbounded);
       }
       case D3DSIO_TEXM3x2TEX:
         return Format("  chain.y = dot(%s.xyz, (%s).xyz);\n", tc.c_str(), s.c_str()) +
-               SetTexture(d, Format("d3d_Sample%d(vec3(chain.xy, 0.0))", d));
+               SetTexture(d, Format("d3d_Sample%d(vec3(chain.xy, 0.0))", d), 1.0f);
       case D3DSIO_TEXM3x2DEPTH:
         return Format("  chain.y = dot(%s.xyz, (%s).xyz);\n", tc.c_str(), s.c_str()) +
                "  gl_FragDepth = chain.y == 0.0 ? 1.0 : clamp(chain.x / chain.y, 0.0, 1.0);\n" +
-               SetTexture(d, "vec4(gl_FragDepth)");
+               SetTexture(d, "vec4(gl_FragDepth)", 1.0f);
       default: break;
     }
     // The end of a texm3x3 chain: the third row, then the instruction's own step.
     previousPad_ = false;
     std::string out = Format("  chain.z = dot(%s.xyz, (%s).xyz);\n", tc.c_str(), s.c_str());
     switch (in.opcode) {
-      case D3DSIO_TEXM3x3: return out + SetTexture(d, "vec4(chain, 1.0)");
-      case D3DSIO_TEXM3x3TEX: return out + SetTexture(d, Format("d3d_Sample%d(chain)", d));
+      case D3DSIO_TEXM3x3: return out + SetTexture(d, "vec4(chain, 1.0)", kUnbounded);
+      case D3DSIO_TEXM3x3TEX: return out + SetTexture(d, Format("d3d_Sample%d(chain)", d), 1.0f);
       case D3DSIO_TEXM3x3SPEC:
       case D3DSIO_TEXM3x3VSPEC: {
         // The eye vector reflected about the normal: 2 (N.E) / (N.N) N - E.
@@ -383,7 +466,7 @@ class PixelTranslator {
                                     : Format("vec3(v_texcoord%d.w, v_texcoord%d.w, v_texcoord%d.w)", d - 2, d - 1, d);
         out += "  {\n    vec3 e = " + eye + ";\n";
         out += "    vec3 reflected = 2.0 * dot(chain, e) / dot(chain, chain) * chain - e;\n";
-        out += SetTexture(d, Format("d3d_Sample%d(reflected)", d));
+        out += SetTexture(d, Format("d3d_Sample%d(reflected)", d), 1.0f);
         return out + "  }\n";
       }
     }
@@ -400,12 +483,12 @@ class PixelTranslator {
       case D3DSIO_TEXDEPTH:
         return "  gl_FragDepth = r5.y == 0.0 ? 1.0 : clamp(r5.x / r5.y, 0.0, 1.0);\n";
       case D3DSIO_TEX:
-        return Write(in.dst, Format("d3d_Sample%d((%s).xyz)", d, Coordinates14(in.src[0]).c_str()));
+        return Write(in.dst, Format("d3d_Sample%d((%s).xyz)", d, Coordinates14(in.src[0]).c_str()), 1.0f);
       case D3DSIO_TEXCOORD: {
         // texcrd with a three-component source leaves the fourth component 1.
         std::string c = Coordinates14(in.src[0]);
         if (in.src[0].swizzle != 0xE4) c = "vec4((" + c + ").xyz, 1.0)";
-        return Write(in.dst, c);
+        return Write(in.dst, c, kUnbounded);
       }
     }
     return "";
@@ -416,6 +499,7 @@ class PixelTranslator {
   bool ps14_;
   float range_;
   mutable bool previousPad_ = false;
+  mutable float tempBound_[8] = {}, textureBound_[8] = {};
 };
 
 // The frame's declarations of the constant registers: one block for all

@@ -1,6 +1,8 @@
-// The varyings of generated programs: the pixel stage declares what it reads,
-// and the vertex stage of the program writes that and nothing more, for the
-// fixed-function stages and translated shaders alike.
+// What generated programs leave out of the per-pixel work: the pixel stage
+// declares the varyings it reads and the vertex stage of the program writes
+// those and nothing more, for the fixed-function stages and translated
+// shaders alike; constants come clamped; results that cannot leave the
+// register range are not clamped to it.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -45,7 +47,7 @@ bool Names(const std::string& source, const std::string& name) {
   return false;
 }
 
-TEST(GeneratedVaryingsTest, OnlyWhatThePixelStageReadsIsInterpolated) {
+TEST(GeneratedGlslTest, OnlyWhatThePixelStageReadsIsInterpolated) {
   const struct {
     const char* name;
     std::function<std::string()> pixel;
@@ -107,13 +109,41 @@ TEST(GeneratedVaryingsTest, OnlyWhatThePixelStageReadsIsInterpolated) {
 // Pixel shader constants reach the shader clamped to [-1, 1]: the registers
 // on upload, def constants in the generated text; no clamp is left to run
 // for every pixel.
-TEST(GeneratedVaryingsTest, PixelShaderConstantsAreClampedBeforeThePixels) {
+TEST(GeneratedGlslTest, PixelShaderConstantsAreClampedBeforeThePixels) {
   const std::string source = PixelShaderSource("ps.1.1\ndef c1, 2.0, -3.0, 0.5, 1.0\nadd r0, c0, c1\n");
   EXPECT_EQ(source.find("clamp(d3d_pc"), std::string::npos) << source;
   EXPECT_NE(source.find("vec4 c1 = vec4(1.0, -1.0, 0.5, 1.0);"), std::string::npos) << source;
   EXPECT_EQ(ClampPixelConstant(2.5f), 1.0f);
   EXPECT_EQ(ClampPixelConstant(-7.0f), -1.0f);
   EXPECT_EQ(ClampPixelConstant(0.25f), 0.25f);
+}
+
+// A result is clamped to the register range [-8, 8] only where the values it
+// comes from could take it out (colours and samples lie in [0, 1] or
+// [-1, 1], constants in [-1, 1]); the pixel results themselves are checked
+// against the CPU evaluation in ShaderTranslateGLTest.
+TEST(GeneratedGlslTest, OnlyResultsThatCanLeaveTheRegisterRangeAreClamped) {
+  const struct {
+    const char* name;
+    const char* text;
+    int rangeClamps;
+  } cases[] = {
+      {"samples and products of colours", "ps.1.1\ntex t0\ntex t1\nmul r0, t0, v0\nmad r0, r0, c0, t1\n", 0},
+      {"a dot product of a sample and a colour", "ps.1.1\ntex t0\ndp3 r0, t0, v0\n", 0},
+      // A signed texture's -1 reads -3 through _bx2: the product may reach 27.
+      {"a dot product of expanded samples", "ps.1.1\ntex t0\ntex t1\ndp3 r0, t0_bx2, t1_bx2\n", 1},
+      {"scaled sums that pass 8", "ps.1.1\nadd_x4 r0, c0, c1\nadd_x4 r0, r0, r0\n", 1},
+      {"texture coordinates in a ps.1.4 register", "ps.1.4\ntexcrd r0.rgb, t0\nmov r0.a, c0\n", 1},
+      {"a texm3x3 row", "ps.1.2\ntex t0\ntexm3x3pad t1, t0\ntexm3x3pad t2, t0\ntexm3x3 t3, t0\nmov r0, t3\n", 3},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string source = PixelShaderSource(c.text);
+    int clamps = 0;
+    for (size_t at = source.find(", -8.0, 8.0)"); at != std::string::npos; at = source.find(", -8.0, 8.0)", at + 1))
+      ++clamps;
+    EXPECT_EQ(clamps, c.rangeClamps) << source;
+  }
 }
 
 }  // namespace

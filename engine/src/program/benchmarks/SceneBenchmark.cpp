@@ -11,6 +11,8 @@
 // its own, so the process's CPU time says little.
 #include <benchmark/benchmark.h>
 
+#include <sys/resource.h>
+
 #include <cstdlib>
 #include <string>
 
@@ -26,6 +28,13 @@ class BenchmarkedQuillomer : public CQuillomer {
  public:
   using CD3DApplication::StepFrame;
 };
+
+double ProcessCpuSeconds() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+         1e-6 * double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec);
+}
 
 void PumpMessages() {
   MSG msg;
@@ -92,11 +101,17 @@ void BM_WholeSceneFrame(benchmark::State& state) {
     PumpMessages();
     app.StepFrame();
   }
+  const double cpuBefore = ProcessCpuSeconds();
   for (auto _ : state) {
     PumpMessages();
     app.StepFrame();
   }
+  const double cpuSeconds = ProcessCpuSeconds() - cpuBefore;
   state.counters["fps"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
+  // The CPU time of every thread of the process (the driver's rasterising
+  // threads too) a frame: the work a frame costs, which machine load
+  // changes far less than the frame rate.
+  state.counters["cpu_ms"] = state.iterations() ? 1000.0 * cpuSeconds / double(state.iterations()) : 0.0;
   state.counters["width"] = double(app.m_d3dpp.BackBufferWidth);
   state.counters["height"] = double(app.m_d3dpp.BackBufferHeight);
   state.counters["quality"] = double(app.GetIntSetting("GraphicsQuality"));

@@ -42,5 +42,20 @@ bool TakesCaustic(const std::string& name);
 void ReadObjectLists(Scene& scene, Storage::IStorage& storage, std::vector<UnderWaterObject>& underWater,
                      std::vector<GeomObject*>& aboveWater);
 
+// True when every mesh of the object covers what lies behind it: a material
+// with a technique whose first pass leaves blending, depth writes, the
+// alpha test and the depth function as the frame set them and has no pixel
+// shader, no alpha map of any kind switched on and a fully opaque diffuse
+// colour; the object itself overrides no blend factor and no alpha test and
+// writes depth. Anything else (glass, cut-out leaves, a mesh without a
+// material) counts as seen through.
+bool DrawsOpaque(const GeomObject& object);
+
+// The order to draw the under-water list in: its opaque objects first,
+// highest first (for a camera above the water, nearest first), so that what
+// they cover fails the depth test before it is shaded; then every other
+// object in the list's own order, lowest first, over them.
+void OrderNearestOpaqueFirst(const std::vector<UnderWaterObject>& list, std::vector<UnderWaterObject>& ordered);
+
 // Draws every mesh of the above-water list in order, with alpha blending on.
 void DrawAboveWater(IDirect3DDevice8* device, const std::vector<GeomObject*>& aboveWater);

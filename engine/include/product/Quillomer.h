@@ -154,6 +154,8 @@ class CQuillomer : public CScreensaverApp {
   SoundObject* m_pClockSound = nullptr;
   // Drawn into the refraction target, and straight onto the screen.
   std::vector<UnderWaterObject> m_UnderWaterObjects;
+  // The under-water list in the order of this frame's refraction pass.
+  std::vector<UnderWaterObject> m_UnderWaterDrawOrder;
   std::vector<GeomObject*> m_AboveWaterObjects;
   // The hands, their shadows and the moon disk (ready once all were found).
   CClockHands m_Clock;

@@ -5,6 +5,8 @@
 #include <sstream>
 
 #include "d3dapp/RenderDevice.h"
+#include "graphics/effects/Effect.h"
+#include "graphics/effects/Material.h"
 #include "scene/GeomObject.h"
 #include "scene/Mesh.h"
 #include "scene/Scene.h"
@@ -76,6 +78,63 @@ void ReadObjectLists(Scene& scene, Storage::IStorage& storage, std::vector<Under
     if (!Contains(under, object->GetName())) aboveWater.push_back(object);
   std::sort(aboveWater.begin(), aboveWater.end(),
             [](const GeomObject* a, const GeomObject* b) { return WorldZ(a) < WorldZ(b); });
+}
+
+namespace {
+
+// The render states that decide whether a pass covers what lies behind it.
+bool SetsCoverage(const EffectPass& pass) {
+  for (const EffectPass::RenderState& entry : pass.renderStates)
+    switch (entry.state) {
+      case D3DRS_ALPHABLENDENABLE:
+      case D3DRS_SRCBLEND:
+      case D3DRS_DESTBLEND:
+      case D3DRS_BLENDOP:
+      case D3DRS_ZWRITEENABLE:
+      case D3DRS_ZENABLE:
+      case D3DRS_ZFUNC:
+      case D3DRS_ALPHATESTENABLE:
+      case D3DRS_ALPHAFUNC:
+      case D3DRS_COLORWRITEENABLE:
+        return true;
+      default:
+        break;
+    }
+  return false;
+}
+
+bool MaterialDrawsOpaque(Material* material) {
+  if (!material || material->material.Diffuse.a < 1.0f) return false;
+  MaterialEffect& effect = material->effect;
+  for (int32_t kind : {MaterialEffect::kAlpha, MaterialEffect::kDiffuseAlpha, MaterialEffect::kEnvironmentAlpha})
+    if (effect.IsEnabled(kind)) return false;
+  const EffectTechnique* technique = effect.CurrentTechnique();
+  if (!technique || technique->GetPassCount() == 0) return false;
+  // A material drawn per light starts with the base technique's passes.
+  const EffectTechnique& first = effect.perLight && effect.baseTechnique.GetPassCount() > 0 ? effect.baseTechnique : *technique;
+  const EffectPass& pass = first.GetPass(0);
+  return pass.pixelShaders.empty() && !SetsCoverage(pass);
+}
+
+}  // namespace
+
+bool DrawsOpaque(const GeomObject& object) {
+  if (!object.m_ZWriteEnable || object.m_OverrideSrcBlend || object.m_OverrideDestBlend ||
+      object.m_OverrideAlphaTest || object.GetMeshCount() == 0)
+    return false;
+  for (uint32_t i = 0; i < object.GetMeshCount(); ++i) {
+    const Mesh* mesh = object.GetMesh(i);
+    if (!mesh || !MaterialDrawsOpaque(mesh->material)) return false;
+  }
+  return true;
+}
+
+void OrderNearestOpaqueFirst(const std::vector<UnderWaterObject>& list, std::vector<UnderWaterObject>& ordered) {
+  ordered.clear();
+  for (auto entry = list.rbegin(); entry != list.rend(); ++entry)
+    if (DrawsOpaque(*entry->object)) ordered.push_back(*entry);
+  for (const UnderWaterObject& entry : list)
+    if (!DrawsOpaque(*entry.object)) ordered.push_back(entry);
 }
 
 void DrawAboveWater(IDirect3DDevice8* device, const std::vector<GeomObject*>& aboveWater) {

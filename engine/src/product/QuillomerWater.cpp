@@ -2,6 +2,7 @@
 // call of the water and caustic code (Water.h, Caustic.h) on the product's
 // members.
 #include "product/Caustic.h"
+#include "product/ObjectLists.h"
 #include "product/Quillomer.h"
 #include "product/Water.h"
 #include "scene/Scene.h"
@@ -28,7 +29,10 @@ HRESULT CQuillomer::DrawWater() {
 
 void CQuillomer::DrawUnderWater() {
   Scene* scene = GetScene();
-  DrawUnderWaterObjects(m_UnderWaterObjects, m_Caustic, scene ? scene->GetActiveCamera() : nullptr);
+  // Materials can change between frames (the tuning, the bump maps): the
+  // order is chosen again for every frame.
+  OrderNearestOpaqueFirst(m_UnderWaterObjects, m_UnderWaterDrawOrder);
+  DrawUnderWaterObjects(m_UnderWaterDrawOrder, m_Caustic, scene ? scene->GetActiveCamera() : nullptr);
 }
 
 HRESULT CQuillomer::InitCaustic() {

@@ -7,10 +7,13 @@
 
 #include <algorithm>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "ProductSceneFixture.h"
+#include "graphics/effects/Material.h"
+#include "scene/GeomObject.h"
 #include "scene/Mesh.h"
 #include "utils/Log.h"
 #include "utils/Storage.h"
@@ -117,6 +120,68 @@ TEST_F(ObjectListsSceneTest, TheBuiltInFilesSplitTheClockSceneLowestFirst) {
   for (size_t i = 1; i < under.size(); ++i)
     EXPECT_LE(under[i - 1].object->m_World._43, under[i].object->m_World._43) << i;
   for (size_t i = 1; i < above.size(); ++i) EXPECT_LE(above[i - 1]->m_World._43, above[i]->m_World._43) << i;
+}
+
+// The refraction pass draws the opaque objects nearest first, so that what
+// they cover is not shaded, and everything seen through (the glass, cut-out
+// leaves, shadows) afterwards in the list's own order.
+TEST_F(ObjectListsSceneTest, TheRefractionOrderPutsTheOpaqueObjectsFirstHighestFirst) {
+  LoadBuiltInScene();
+  ReadObjectLists(*scene, *Storage::CMainStorage::Instance(), under, above);
+  std::vector<UnderWaterObject> ordered = {{nullptr, false}};
+  OrderNearestOpaqueFirst(under, ordered);
+  ASSERT_EQ(ordered.size(), under.size()) << "the order starts from an empty list";
+  size_t opaque = 0;
+  while (opaque < ordered.size() && DrawsOpaque(*ordered[opaque].object)) ++opaque;
+  EXPECT_GT(opaque, 0u);
+  EXPECT_LT(opaque, ordered.size());
+  for (size_t i = opaque; i < ordered.size(); ++i)
+    EXPECT_FALSE(DrawsOpaque(*ordered[i].object)) << ordered[i].object->GetName();
+  for (size_t i = 1; i < opaque; ++i)
+    EXPECT_GE(ordered[i - 1].object->m_World._43, ordered[i].object->m_World._43) << i;
+  for (size_t i = opaque + 1; i < ordered.size(); ++i)
+    EXPECT_LE(ordered[i - 1].object->m_World._43, ordered[i].object->m_World._43) << i;
+  for (const UnderWaterObject& u : under) {
+    const auto found = std::find_if(ordered.begin(), ordered.end(),
+                                    [&](const UnderWaterObject& o) { return o.object == u.object; });
+    ASSERT_NE(found, ordered.end()) << u.object->GetName();
+    EXPECT_EQ(found->caustic, u.caustic) << u.object->GetName();
+  }
+}
+
+// Whatever lets what lies behind show through makes an object count as seen
+// through: its own blend, alpha-test or depth-write choice, a material's
+// translucent diffuse colour or alpha map, a mesh without a material.
+TEST_F(ObjectListsSceneTest, AnythingThatShowsWhatLiesBehindIsNotOpaque) {
+  LoadBuiltInScene();
+  GeomObject* face = scene->FindGeomObject("W_face01");
+  ASSERT_NE(face, nullptr);
+  ASSERT_TRUE(DrawsOpaque(*face));
+  const struct {
+    const char* name;
+    void (*change)(GeomObject&, Material&);
+  } cases[] = {
+      {"no depth writes", [](GeomObject& o, Material&) { o.m_ZWriteEnable = FALSE; }},
+      {"its own source blend", [](GeomObject& o, Material&) { o.m_OverrideSrcBlend = true; }},
+      {"its own destination blend", [](GeomObject& o, Material&) { o.m_OverrideDestBlend = true; }},
+      {"its own alpha test", [](GeomObject& o, Material&) { o.m_OverrideAlphaTest = true; }},
+      {"a translucent diffuse colour", [](GeomObject&, Material& m) { m.material.Diffuse.a = 0.5f; }},
+      {"an alpha map", [](GeomObject&, Material& m) { m.effect.SetEnabled(MaterialEffect::kAlpha, true); }},
+      {"a mesh without a material", [](GeomObject& o, Material&) { o.GetMesh(0)->material = nullptr; }},
+  };
+  for (const auto& c : cases) {
+    // A copy with meshes and materials of its own (the scene keeps the
+    // materials).
+    std::unique_ptr<GeomObject> copy(
+        face->Clone(std::string(" seen through with ") + c.name, scene.get(), nullptr, true, true, false));
+    Material* own = copy->GetMesh(0)->material;
+    ASSERT_NE(own, nullptr);
+    ASSERT_NE(own, face->GetMesh(0)->material);
+    ASSERT_TRUE(DrawsOpaque(*copy)) << c.name;
+    c.change(*copy, *own);
+    EXPECT_FALSE(DrawsOpaque(*copy)) << c.name;
+  }
+  EXPECT_TRUE(DrawsOpaque(*face)) << "the copies changed nothing of the original";
 }
 
 TEST_F(ObjectListsSceneTest, WithoutTheFilesEveryObjectIsInBothLists) {

@@ -92,8 +92,11 @@ class CSceneShadows {
   // Once, at the end of loading. Without a render target there are no
   // shadows and DrawShadows does nothing.
   void InitShadows(Scene& scene, TuningControl::CControl& tuning, IDirect3DDevice8* device);
-  // Every frame after the objects above the water.
+  // Every frame after the objects above the water; nothing at all while no
+  // caster is shown.
   void DrawShadows();
+  // Whether a caster is visible, not culled and has meshes.
+  bool HasCasterToDraw() const;
   // Lets go of the receiver copy, the blur and the target before the scene
   // goes; the tuning callbacks then find no camera.
   void Release();

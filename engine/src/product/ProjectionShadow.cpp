@@ -274,8 +274,18 @@ void CSceneShadows::InitShadows(Scene& scene, TuningControl::CControl& tuning, I
   if (m_pShadowCamera) m_pShadowCamera->SetTarget(scene.FindObject("Snail_Dummy01"));
 }
 
+bool CSceneShadows::HasCasterToDraw() const {
+  for (const GeomObject* caster : m_ShadowCasters)
+    if (caster->IsVisible() && !(caster->m_Cullable && caster->m_Culled) && caster->GetMeshCount() > 0) return true;
+  return false;
+}
+
 void CSceneShadows::DrawShadows() {
   if (!IsCreated() || !m_pScene || !m_pShadowBlur || !m_pProjectionShadow) return;
+  // Without a caster on show (the simple scene hides the snail) the shadow
+  // texture holds its clear grey alone: the target, its blur and the
+  // receiver's pass would only lighten the stone by the blur's rounding.
+  if (!HasCasterToDraw()) return;
   CRenderDevice* rd = CRenderDevice::Instance();
   TuningControl::CControl& tuning = *m_pTuning;
   // A device reset makes the target's texture anew: the blur reads the new one.

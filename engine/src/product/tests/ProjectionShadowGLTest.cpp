@@ -161,6 +161,28 @@ TEST_F(ProjectionShadowGLTest, TheSnailDarkensTheStoneUnderItAndLeavesTheRestAlo
   EXPECT_GT(Channel(Pixel(38, 32), 8), edge + 10) << "a sharper edge";
 }
 
+// The simple scene hides the snail: with no caster on show the stone keeps
+// its own colour everywhere, instead of the few percent the blurred clear
+// grey would lighten it by where the shadow texture falls.
+TEST_F(ProjectionShadowGLTest, WithoutAVisibleCasterTheStoneIsLeftExactlyAsItWas) {
+  shadows->InitShadows(*scene, tuning, device_);
+  ASSERT_TRUE(shadows->IsCreated());
+  GeomObject* snail = scene->FindGeomObject("Snail01");
+  EXPECT_TRUE(shadows->HasCasterToDraw());
+  snail->SetVisible(false);
+  EXPECT_FALSE(shadows->HasCasterToDraw());
+  DrawFrame(false);
+  const DWORD plainCentre = Pixel(32, 32), plainInside = Pixel(44, 44), plainOutside = Pixel(4, 4);
+  DrawFrame(true);
+  EXPECT_EQ(Pixel(32, 32), plainCentre) << std::hex << Pixel(32, 32);
+  EXPECT_EQ(Pixel(44, 44), plainInside) << std::hex << Pixel(44, 44);
+  EXPECT_EQ(Pixel(4, 4), plainOutside) << std::hex << Pixel(4, 4);
+  // Shown again, it casts its shadow again.
+  snail->SetVisible(true);
+  DrawFrame(true);
+  EXPECT_LT(Channel(Pixel(32, 32), 8), Channel(plainCentre, 8) - 40) << std::hex << Pixel(32, 32);
+}
+
 // The scene's environment colour is every object's own ambient light, the
 // casters' too; in the shadow pass it would paint the silhouettes in it
 // instead of the shadow colour, and the shadow would never change with it.

@@ -282,3 +282,63 @@ INSTANTIATE_TEST_SUITE_P(Profiles, MaterialGLTest,
                                            MaterialCase{"dx7", "dx7", {0, 0, 0}},
                                            MaterialCase{"dx7_moved", "dx7", {0.3f, -0.2f, 0.5f}}),
                          [](const ::testing::TestParamInfo<MaterialCase>& info) { return std::string(info.param.name); });
+
+// Without its light map the material takes the per-pixel lit bump effect,
+// whose first technique lights the ambient base and two lights in one pass
+// where the card runs pixel shaders 1.4: the same picture within one step of
+// a channel as the base pass and the two added light passes it stands for.
+// A third light hands the draw to the per-light passes, and its going back
+// to the one pass.
+TEST_P(MaterialGLTest, TwoLightsAreLitInOnePassAndMoreLightsPerPass) {
+  if (std::string(GetParam().profile) != "default") GTEST_SKIP() << "no pixel shaders 1.4";
+  SetUpScene();
+  MakeMaterial();
+  ASSERT_TRUE(m_Material);
+  MakeQuad();
+  CRenderDevice* rd = CRenderDevice::Instance();
+  D3DLIGHT8 second = {};
+  second.Type = D3DLIGHT_POINT;
+  second.Diffuse = {0.3f, 0.4f, 0.6f, 1.0f};
+  second.Position = {0.5f, -0.4f, 0.3f};
+  second.Range = 100.0f;
+  second.Attenuation0 = 1.0f;
+  second.Attenuation1 = 0.02f;
+  ASSERT_EQ(rd->SetLight(1, &second), D3D_OK);
+  ASSERT_EQ(rd->LightEnable(1, TRUE), D3D_OK);
+  m_Material->SetMapEnabled(MaterialEffect::kLight, false);
+  MaterialEffect& effect = m_Material->effect;
+  ASSERT_EQ(effect.GetName(), "BasicDiffuseBumpOmni");
+  ASSERT_NE(effect.CurrentTechnique(), nullptr);
+  EXPECT_EQ(effect.CurrentTechnique()->GetName(), "LightsOnePass");
+  EXPECT_EQ(m_Material->GetPassCount(), 1);
+  const Picture onePass = Draw();
+
+  uint32_t omni = 0;
+  while (omni < effect.GetTechniqueCount() && effect.GetTechnique(omni).GetName() != "OmniPass") ++omni;
+  ASSERT_LT(omni, effect.GetTechniqueCount());
+  effect.SelectTechnique(omni);
+  EXPECT_EQ(m_Material->GetPassCount(), 3) << "the base and a pass per light";
+  const Picture perLight = Draw();
+  int apart = 0, worst = 0;
+  for (size_t i = 0; i < onePass.size(); ++i) {
+    const int d = Difference(onePass[i], perLight[i]);
+    worst = std::max(worst, d);
+    apart += d > 1;
+  }
+  EXPECT_EQ(apart, 0) << "pixels apart by more than 1 (the worst by " << worst << ")";
+  EXPECT_GT(Difference(onePass[32 * kSize + 20], kBackground), 16) << "the quad is drawn";
+
+  effect.SelectTechnique();
+  ASSERT_EQ(effect.CurrentTechnique()->GetName(), "LightsOnePass");
+  D3DLIGHT8 third = second;
+  third.Position = {-0.5f, -0.5f, 0.4f};
+  ASSERT_EQ(rd->SetLight(2, &third), D3D_OK);
+  ASSERT_EQ(rd->LightEnable(2, TRUE), D3D_OK);
+  effect.FitTechniqueToLights();
+  EXPECT_EQ(effect.CurrentTechnique()->GetName(), "OmniPass");
+  EXPECT_EQ(m_Material->GetPassCount(), 4);
+  ASSERT_EQ(rd->LightEnable(2, FALSE), D3D_OK);
+  effect.FitTechniqueToLights();
+  EXPECT_EQ(effect.CurrentTechnique()->GetName(), "LightsOnePass");
+  EXPECT_EQ(m_Material->GetPassCount(), 1);
+}

@@ -20,8 +20,6 @@ namespace {
 
 const char kShaderName[] = "Caustic.vsh";
 
-// The texture stage of the caustic in the materials' caustic techniques.
-constexpr DWORD kCausticStage = 5;
 
 // The water grid's 36-byte vertex: position, normal, texture coordinate and
 // the one-component coordinate.
@@ -425,9 +423,12 @@ void PrepareCausticMaterials(std::vector<UnderWaterObject>& objects) {
 
 namespace {
 
-// The technique variables of a caustic copy, and its stage for the caustic
-// texture filtered as stage 0 filters it for the caustic's own pass.
-void PrepareCausticCopy(Material& copy, Caustic& caustic) {
+// The technique variables of a caustic copy: the caustic texture and its
+// placement, and the named constants the scene sets on the material itself
+// (the metals' factors, which the tuning changes), taken over from it. The
+// stage of the caustic texture filters it as stage 0 filters it for the
+// caustic's own pass.
+void PrepareCausticCopy(Material& copy, const Material& own, Caustic& caustic) {
   EffectTechnique* technique = copy.effect.CurrentTechnique();
   if (!technique) return;
   technique->SetTexture("Caustic", caustic.GetTarget().texture);
@@ -435,9 +436,26 @@ void PrepareCausticCopy(Material& copy, Caustic& caustic) {
   const D3DXMATRIX toTexture = caustic.WorldToTexture();
   D3DXMatrixTranspose(&transposed, &toTexture);
   technique->SetMatrix("CausticMatrix", &transposed._11);
+  const EffectTechnique* ownTechnique = own.effect.CurrentTechnique();
   CRenderDevice& rd = *CRenderDevice::Instance();
-  for (D3DTEXTURESTAGESTATETYPE state : {D3DTSS_MAGFILTER, D3DTSS_MINFILTER, D3DTSS_MIPFILTER, D3DTSS_MIPMAPLODBIAS})
-    rd.SetTextureStageState(kCausticStage, state, rd.GetTextureStageState(0, state));
+  for (uint32_t p = 0; p < technique->GetPassCount(); ++p) {
+    const EffectPass& pass = technique->GetPass(p);
+    for (const auto* constants : {&pass.vertexShaderConstants, &pass.pixelShaderConstants})
+      for (const EffectPass::ShaderConstant& constant : *constants) {
+        if (!constant.variable || constant.variable->effectName.empty() || !ownTechnique) continue;
+        const EffectVariable* source = ownTechnique->FindVariable(constant.variable->name);
+        if (!source || source->type == EffectVariable::kUnset || constant.variable->name == "CausticMatrix") continue;
+        std::copy(source->vectorValue, source->vectorValue + 4, constant.variable->vectorValue);
+        constant.variable->matrixValue = source->matrixValue;
+        constant.variable->dwordValue = source->dwordValue;
+        constant.variable->type = source->type;
+      }
+    for (const EffectPass::Texture& texture : pass.textures) {
+      if (!texture.variable || texture.variable->name != "Caustic") continue;
+      for (D3DTEXTURESTAGESTATETYPE state : {D3DTSS_MAGFILTER, D3DTSS_MINFILTER, D3DTSS_MIPFILTER, D3DTSS_MIPMAPLODBIAS})
+        rd.SetTextureStageState(texture.stage, state, rd.GetTextureStageState(0, state));
+    }
+  }
 }
 
 }  // namespace
@@ -459,8 +477,8 @@ void DrawUnderWaterObjects(const std::vector<UnderWaterObject>& objects, Caustic
                            : nullptr;
       if (copy) {
         rd.PushStates();
-        PrepareCausticCopy(*copy, caustic);
         Material* own = mesh->material;
+        PrepareCausticCopy(*copy, *own, caustic);
         mesh->material = copy;
         object->Draw(device, i);
         mesh->material = own;

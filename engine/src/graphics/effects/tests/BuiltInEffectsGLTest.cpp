@@ -168,8 +168,13 @@ const BuiltIn kBuiltIns[] = {
     {"ENVIRONMENTSPECULARTRANSPARENT.XML", "BasicEnvironmentSpecularTransparent", {"Environment", "Specular"},
      {{"First", 2, kShaders}, {"Without shaders", 1, kFixed}}, false, With(kEnvironmentBump, "FresnelFactors"), {}},
     {"GOLDTECHNIQUE.XML", "GoldTechnique", {"Bump", "Environment", "Diffuse", "Light", "Specular"},
-     {{"Pixel shader 1.4", 2, kPs14}, {"Pixel shader 1.1", 3, kShaders}, {"Without shaders", 1, kFixed}}, true,
-     {"EnvironmentFactor", "EyePosition", "InverseTransposeWorldMatrix", "SpecularFactor", "TextureFactor",
+     {{"OnePassCaustic", 1, kPs14},
+      {"OnePass", 1, kPs14},
+      {"Pixel shader 1.4", 2, kPs14},
+      {"Pixel shader 1.1", 3, kShaders},
+      {"Without shaders", 1, kFixed}},
+     true,
+     {"Caustic", "CausticMatrix", "EnvironmentFactor", "EyePosition", "InverseTransposeWorldMatrix", "SpecularFactor", "TextureFactor",
       "WorldMatrix", "WorldViewProjectionMatrix"},
      {}},
     {"PROJECTION.XML", "BasicProjection", {"Projection"}, {{"First", 1, kFixed}}, false, {}, {}},
@@ -311,7 +316,7 @@ TEST_F(BuiltInEffectsGLTest, AllFilesLoadAsCatalogued) {
   EXPECT_EQ(omni.pixelShaders[0].match->dwordValue, 3u) << "the Default of the first";
   // Passes with bump-mapping vertex shaders need tangent frames.
   for (uint32_t t = 0; t < 3; ++t) EXPECT_TRUE(Find(effects, "DIFFUSEBUMP.XML")->GetTechnique(t).PassUsesTangent(0));
-  EXPECT_TRUE(Find(effects, "GOLDTECHNIQUE.XML")->GetTechnique(1).PassUsesTangent(2)) << "linked to BumpVS";
+  EXPECT_TRUE(Find(effects, "GOLDTECHNIQUE.XML")->GetTechnique(3).PassUsesTangent(2)) << "linked to BumpVS";
   EXPECT_FALSE(Find(effects, "QUILLOMERWATER.XML")->GetTechnique(0).PassUsesTangent(0));
 }
 

@@ -168,6 +168,12 @@ class CD3DApplication {
                               D3DFORMAT* depthStencilFormat);
   HRESULT InitializeDevice();
   HRESULT StepFrame();
+  // A frame's scene step, picture and fade, counted; not presented.
+  HRESULT DrawFrame();
+  // After the first frame, which is rendered but not shown: the scene's
+  // time (and a benchmark's run) starts.
+  void StartSceneTime();
+  bool FirstFrameDone() const { return m_bFirstFrameDone; }
   void DrawFadeQuad(IDirect3DDevice8* device, float width, float height, float opacity);
   // Counting down to the monitor's power-off, and to the system's suspend;
   // the loop runs them on idle passes.

@@ -70,29 +70,11 @@ HRESULT CD3DApplication::StepFrame() {
   CFrameClock& clock = CFrameClock::Instance();
   if (clock.ElapsedTime() == 0.0f && m_bAdvanceScene) return S_OK;
 
-  if (m_bAdvanceScene || m_bSingleStep) {
-    if (FAILED(hr = AdvanceScene())) return hr;
-    m_bSingleStep = FALSE;
-  }
-  if (FAILED(hr = Render())) return hr;
-
-  DrawFadeQuad(m_pd3dDevice, float(m_d3dpp.BackBufferWidth), float(m_d3dpp.BackBufferHeight), 1.0f - m_fFadeLevel);
-
-  const double now = clock.AbsoluteTime();
-  ++m_dwFrameRateFrames;
-  ++m_dwRenderedFrames;
-  if (now - m_fFrameRateStart > 1.0) {
-    m_fFPS = float(double(m_dwFrameRateFrames) / (now - m_fFrameRateStart));
-    m_fFrameRateStart = now;
-    m_dwFrameRateFrames = 0;
-  }
+  if (FAILED(hr = DrawFrame())) return hr;
 
   // The first frame is rendered but not shown: scene time starts after it.
   if (!m_bFirstFrameDone) {
-    m_bFirstFrameDone = true;
-    m_pGlobalTimer->Resume();
-    m_pPerformanceClock->SetTime(0.0f);
-    if (m_pBenchmark) brBeginRun();
+    StartSceneTime();
     return S_OK;
   }
 
@@ -109,6 +91,34 @@ HRESULT CD3DApplication::StepFrame() {
     g_Log.Printf("The first scene frame shows\n");
   }
   return S_OK;
+}
+
+HRESULT CD3DApplication::DrawFrame() {
+  HRESULT hr = S_OK;
+  if (m_bAdvanceScene || m_bSingleStep) {
+    if (FAILED(hr = AdvanceScene())) return hr;
+    m_bSingleStep = FALSE;
+  }
+  if (FAILED(hr = Render())) return hr;
+
+  DrawFadeQuad(m_pd3dDevice, float(m_d3dpp.BackBufferWidth), float(m_d3dpp.BackBufferHeight), 1.0f - m_fFadeLevel);
+
+  const double now = CFrameClock::Instance().AbsoluteTime();
+  ++m_dwFrameRateFrames;
+  ++m_dwRenderedFrames;
+  if (now - m_fFrameRateStart > 1.0) {
+    m_fFPS = float(double(m_dwFrameRateFrames) / (now - m_fFrameRateStart));
+    m_fFrameRateStart = now;
+    m_dwFrameRateFrames = 0;
+  }
+  return S_OK;
+}
+
+void CD3DApplication::StartSceneTime() {
+  m_bFirstFrameDone = true;
+  m_pGlobalTimer->Resume();
+  m_pPerformanceClock->SetTime(0.0f);
+  if (m_pBenchmark) brBeginRun();
 }
 
 void CD3DApplication::DrawFadeQuad(IDirect3DDevice8* device, float width, float height, float opacity) {

@@ -121,23 +121,18 @@ void CScreensaverApp::FinishLoadingScreen() {
 
 void CScreensaverApp::PrepareFirstFrame() {
   if (!m_bLoadingScreenHeld) return;
-  // The first frame's draws, once, into the back buffer that the loading
-  // screen's next frame clears: the GL driver compiles their programs now,
-  // while the loading screen still shows, instead of during the first frame
-  // after it. Scene time stands at 0 as it does for the first frame, and
-  // the frame statistics and the sounds are left alone.
-  if (m_pd3dDevice && m_pMainScene) {
-    m_pd3dDevice->Clear(0, nullptr, D3DCLEAR_TARGET | (m_d3dpp.EnableAutoDepthStencil ? D3DCLEAR_ZBUFFER : 0),
-                        0xFF000000, 1.0f, 0);
-    if (SUCCEEDED(m_pd3dDevice->BeginScene())) {
-      if (m_bWidescreenEmulation) m_pd3dDevice->SetViewport(&m_LetterboxViewport);
-      UpdateAndDrawScene();
-      if (m_bWidescreenEmulation) m_pd3dDevice->SetViewport(&m_FullViewport);
-      m_pd3dDevice->EndScene();
-    }
-    DrawFadeQuad(m_pd3dDevice, float(m_d3dpp.BackBufferWidth), float(m_d3dpp.BackBufferHeight), 1.0f);
+  // The first frame, rendered and not shown as ever, is drawn here, behind
+  // the loading screen: the GL driver compiles the programs of its draws
+  // while the loading screen still shows, and the scene's time starts with
+  // the loading screen's last frame, so that the next frame is shown.
+  bool drawn = false;
+  if (m_pd3dDevice && m_pMainScene && !FirstFrameDone()) {
+    m_pGlobalTimer->Update();
+    // A failure leaves the first frame to the loop, which ends on it.
+    drawn = SUCCEEDED(DrawFrame());
   }
   FinishLoadingScreen();
+  if (drawn) StartSceneTime();
 }
 
 void CScreensaverApp::DrawLoadingFrame(unsigned percentage) {

@@ -673,9 +673,9 @@ class SteppedProduct : public CEngineQuillomer {
 }  // namespace
 
 // The loading screen shows before the scene's first entry loads, and its
-// last frame only once the scene was drawn unseen behind it: the first
-// frames after it (the first rendered and not shown, the second shown) draw
-// with GL programs the layer built before, none at their draws.
+// last frame only once the first frame (rendered and not shown) was drawn
+// behind it: the next frame is shown, and draws with the GL programs the
+// layer built before, none at its draws.
 TEST(EngineSceneGLTest, TheFirstSceneFramesBuildNoProgramOfTheirOwn) {
   IDirect3D8* d3d = Direct3DCreate8(120);
   if (!d3d) GTEST_SKIP() << "the Direct3D layer makes no Direct3D object here";
@@ -702,6 +702,7 @@ TEST(EngineSceneGLTest, TheFirstSceneFramesBuildNoProgramOfTheirOwn) {
     d3d8::DeviceStatistics loaded, shown;
     ASSERT_TRUE(d3d8::GetDeviceStatistics(product.m_pd3dDevice, &loaded));
     EXPECT_GT(loaded.programBuilds, 0u);
+    EXPECT_EQ(product.m_dwRenderedFrames, 1u);
     for (int i = 0; i < 1000 && product.m_dwRenderedFrames < 2; ++i) {
       DrainMessages();
       ASSERT_EQ(product.StepFrame(), S_OK);

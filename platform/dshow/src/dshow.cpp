@@ -5,6 +5,8 @@
 // Sections: COM calls; the decoder; the graph object; CoCreateInstance.
 #include "dshow.h"
 
+#include <dlfcn.h>
+
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
@@ -22,6 +24,7 @@ extern "C" {
 #include <mutex>
 #include <string>
 #include <thread>
+#include <type_traits>
 #include <vector>
 
 #include "dsound.h"
@@ -84,17 +87,123 @@ std::string Utf8(LPCWSTR text) {
 
 // ---- the decoder -----------------------------------------------------------
 
+// FFmpeg's libraries and the hundred libraries they need take a noticeable
+// part of a start-up when the program loads them; they are opened at the
+// first file the graph renders instead, and their functions looked up once.
+struct FFmpegFunctions {
+  decltype(&::av_channel_layout_copy) av_channel_layout_copy = nullptr;
+  decltype(&::av_channel_layout_default) av_channel_layout_default = nullptr;
+  decltype(&::av_channel_layout_uninit) av_channel_layout_uninit = nullptr;
+  decltype(&::av_find_best_stream) av_find_best_stream = nullptr;
+  decltype(&::av_frame_alloc) av_frame_alloc = nullptr;
+  decltype(&::av_frame_free) av_frame_free = nullptr;
+  decltype(&::av_log_set_level) av_log_set_level = nullptr;
+  decltype(&::av_packet_alloc) av_packet_alloc = nullptr;
+  decltype(&::av_packet_free) av_packet_free = nullptr;
+  decltype(&::av_packet_unref) av_packet_unref = nullptr;
+  decltype(&::av_read_frame) av_read_frame = nullptr;
+  decltype(&::av_seek_frame) av_seek_frame = nullptr;
+  decltype(&::avcodec_alloc_context3) avcodec_alloc_context3 = nullptr;
+  decltype(&::avcodec_flush_buffers) avcodec_flush_buffers = nullptr;
+  decltype(&::avcodec_free_context) avcodec_free_context = nullptr;
+  decltype(&::avcodec_open2) avcodec_open2 = nullptr;
+  decltype(&::avcodec_parameters_to_context) avcodec_parameters_to_context = nullptr;
+  decltype(&::avcodec_receive_frame) avcodec_receive_frame = nullptr;
+  decltype(&::avcodec_send_packet) avcodec_send_packet = nullptr;
+  decltype(&::avformat_alloc_context) avformat_alloc_context = nullptr;
+  decltype(&::avformat_close_input) avformat_close_input = nullptr;
+  decltype(&::avformat_find_stream_info) avformat_find_stream_info = nullptr;
+  decltype(&::avformat_open_input) avformat_open_input = nullptr;
+  decltype(&::swr_alloc_set_opts2) swr_alloc_set_opts2 = nullptr;
+  decltype(&::swr_convert) swr_convert = nullptr;
+  decltype(&::swr_free) swr_free = nullptr;
+  decltype(&::swr_get_out_samples) swr_get_out_samples = nullptr;
+  decltype(&::swr_init) swr_init = nullptr;
+};
+FFmpegFunctions g_FFmpeg;
+
+// The libraries by the names of the versions this code was built against.
+#define QUILLOMER_FFMPEG_NAME(library, major) "lib" library ".so." AV_STRINGIFY(major)
+const char* const kAvUtil = QUILLOMER_FFMPEG_NAME("avutil", LIBAVUTIL_VERSION_MAJOR);
+const char* const kSwResample = QUILLOMER_FFMPEG_NAME("swresample", LIBSWRESAMPLE_VERSION_MAJOR);
+const char* const kAvCodec = QUILLOMER_FFMPEG_NAME("avcodec", LIBAVCODEC_VERSION_MAJOR);
+const char* const kAvFormat = QUILLOMER_FFMPEG_NAME("avformat", LIBAVFORMAT_VERSION_MAJOR);
+#undef QUILLOMER_FFMPEG_NAME
+
+// True once every function is found; false, logged once, when a library or
+// a function is missing (the graph then renders no file).
+bool LoadFFmpeg() {
+  static std::once_flag once;
+  static bool loaded = false;
+  std::call_once(once, [] {
+    struct {
+      void *avutil, *swresample, *avcodec, *avformat;
+    } libraries{};
+    std::string missing;
+    auto open = [&](const char* name) {
+      void* library = dlopen(name, RTLD_NOW | RTLD_LOCAL);
+      if (!library && missing.empty()) missing = dlerror();
+      return library;
+    };
+    libraries.avutil = open(kAvUtil);
+    libraries.swresample = open(kSwResample);
+    libraries.avcodec = open(kAvCodec);
+    libraries.avformat = open(kAvFormat);
+    FFmpegFunctions api;
+    auto Bind = [&](void* library, const char* name, auto& function) {
+      void* address = library ? dlsym(library, name) : nullptr;
+      if (!address && missing.empty()) missing = std::string("no function ") + name;
+      function = reinterpret_cast<std::remove_reference_t<decltype(function)>>(address);
+    };
+    Bind(libraries.avutil, "av_channel_layout_copy", api.av_channel_layout_copy);
+    Bind(libraries.avutil, "av_channel_layout_default", api.av_channel_layout_default);
+    Bind(libraries.avutil, "av_channel_layout_uninit", api.av_channel_layout_uninit);
+    Bind(libraries.avformat, "av_find_best_stream", api.av_find_best_stream);
+    Bind(libraries.avutil, "av_frame_alloc", api.av_frame_alloc);
+    Bind(libraries.avutil, "av_frame_free", api.av_frame_free);
+    Bind(libraries.avutil, "av_log_set_level", api.av_log_set_level);
+    Bind(libraries.avcodec, "av_packet_alloc", api.av_packet_alloc);
+    Bind(libraries.avcodec, "av_packet_free", api.av_packet_free);
+    Bind(libraries.avcodec, "av_packet_unref", api.av_packet_unref);
+    Bind(libraries.avformat, "av_read_frame", api.av_read_frame);
+    Bind(libraries.avformat, "av_seek_frame", api.av_seek_frame);
+    Bind(libraries.avcodec, "avcodec_alloc_context3", api.avcodec_alloc_context3);
+    Bind(libraries.avcodec, "avcodec_flush_buffers", api.avcodec_flush_buffers);
+    Bind(libraries.avcodec, "avcodec_free_context", api.avcodec_free_context);
+    Bind(libraries.avcodec, "avcodec_open2", api.avcodec_open2);
+    Bind(libraries.avcodec, "avcodec_parameters_to_context", api.avcodec_parameters_to_context);
+    Bind(libraries.avcodec, "avcodec_receive_frame", api.avcodec_receive_frame);
+    Bind(libraries.avcodec, "avcodec_send_packet", api.avcodec_send_packet);
+    Bind(libraries.avformat, "avformat_alloc_context", api.avformat_alloc_context);
+    Bind(libraries.avformat, "avformat_close_input", api.avformat_close_input);
+    Bind(libraries.avformat, "avformat_find_stream_info", api.avformat_find_stream_info);
+    Bind(libraries.avformat, "avformat_open_input", api.avformat_open_input);
+    Bind(libraries.swresample, "swr_alloc_set_opts2", api.swr_alloc_set_opts2);
+    Bind(libraries.swresample, "swr_convert", api.swr_convert);
+    Bind(libraries.swresample, "swr_free", api.swr_free);
+    Bind(libraries.swresample, "swr_get_out_samples", api.swr_get_out_samples);
+    Bind(libraries.swresample, "swr_init", api.swr_init);
+    if (!missing.empty()) {
+      platform::Log("DirectShow: FFmpeg's libraries cannot be used: %s\n", missing.c_str());
+      return;
+    }
+    // FFmpeg's own chatter stays off the console: failures are logged here.
+    api.av_log_set_level(AV_LOG_FATAL);
+    g_FFmpeg = api;
+    loaded = true;
+  });
+  return loaded;
+}
+
 // One file's audio stream as 44100 Hz interleaved 16-bit stereo.
 class Decoder {
  public:
   ~Decoder() { Close(); }
 
   HRESULT Open(const std::string& path, bool* hasVideo) {
-    // FFmpeg's own chatter stays off the console: failures are logged here.
-    static std::once_flag quiet;
-    std::call_once(quiet, [] { av_log_set_level(AV_LOG_FATAL); });
     m_Path = path;
-    m_pFormat = avformat_alloc_context();
+    if (!LoadFFmpeg()) return VFW_E_UNSUPPORTED_STREAM;
+    m_pFormat = g_FFmpeg.avformat_alloc_context();
     if (!m_pFormat) return E_OUTOFMEMORY;
     // A large file that is not music (or music after megabytes of anything
     // else) is given up after a bounded look instead of being read whole.
@@ -103,11 +212,11 @@ class Decoder {
     m_pFormat->max_analyze_duration = kAnalyzeMicroseconds;
     m_pFormat->interrupt_callback = {&Decoder::Interrupted, this};
     m_Deadline = std::chrono::steady_clock::now() + kOpenTimeLimit;
-    if (avformat_open_input(&m_pFormat, path.c_str(), nullptr, nullptr) < 0) {
+    if (g_FFmpeg.avformat_open_input(&m_pFormat, path.c_str(), nullptr, nullptr) < 0) {
       platform::Log("DirectShow: FFmpeg cannot open %s%s\n", path.c_str(), TimedOut());
       return VFW_E_NOT_FOUND;
     }
-    if (avformat_find_stream_info(m_pFormat, nullptr) < 0) {
+    if (g_FFmpeg.avformat_find_stream_info(m_pFormat, nullptr) < 0) {
       platform::Log("DirectShow: FFmpeg finds no streams in %s%s\n", path.c_str(), TimedOut());
       return VFW_E_UNSUPPORTED_STREAM;
     }
@@ -119,16 +228,16 @@ class Decoder {
     }
     m_Deadline = std::chrono::steady_clock::time_point::max();
     const AVCodec* codec = nullptr;
-    m_nStream = av_find_best_stream(m_pFormat, AVMEDIA_TYPE_AUDIO, -1, -1, &codec, 0);
+    m_nStream = g_FFmpeg.av_find_best_stream(m_pFormat, AVMEDIA_TYPE_AUDIO, -1, -1, &codec, 0);
     if (m_nStream < 0 || !codec) {
       platform::Log("DirectShow: %s has no audio stream FFmpeg can decode\n", path.c_str());
       return VFW_E_CANNOT_RENDER;
     }
-    *hasVideo = av_find_best_stream(m_pFormat, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0) >= 0;
+    *hasVideo = g_FFmpeg.av_find_best_stream(m_pFormat, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0) >= 0;
     AVStream* stream = m_pFormat->streams[m_nStream];
-    m_pCodec = avcodec_alloc_context3(codec);
-    if (!m_pCodec || avcodec_parameters_to_context(m_pCodec, stream->codecpar) < 0 ||
-        avcodec_open2(m_pCodec, codec, nullptr) < 0) {
+    m_pCodec = g_FFmpeg.avcodec_alloc_context3(codec);
+    if (!m_pCodec || g_FFmpeg.avcodec_parameters_to_context(m_pCodec, stream->codecpar) < 0 ||
+        g_FFmpeg.avcodec_open2(m_pCodec, codec, nullptr) < 0) {
       platform::Log("DirectShow: FFmpeg cannot decode the audio of %s\n", path.c_str());
       return VFW_E_CANNOT_RENDER;
     }
@@ -136,8 +245,8 @@ class Decoder {
       platform::Log("DirectShow: no conversion from the audio of %s\n", path.c_str());
       return VFW_E_CANNOT_RENDER;
     }
-    m_pPacket = av_packet_alloc();
-    m_pFrame = av_frame_alloc();
+    m_pPacket = g_FFmpeg.av_packet_alloc();
+    m_pFrame = g_FFmpeg.av_frame_alloc();
     if (!m_pPacket || !m_pFrame) return E_OUTOFMEMORY;
     if (m_pFormat->duration != AV_NOPTS_VALUE && m_pFormat->duration > 0)
       m_Duration = double(m_pFormat->duration) / AV_TIME_BASE;
@@ -147,11 +256,13 @@ class Decoder {
   }
 
   void Close() {
-    av_frame_free(&m_pFrame);
-    av_packet_free(&m_pPacket);
-    swr_free(&m_pResampler);
-    avcodec_free_context(&m_pCodec);
-    avformat_close_input(&m_pFormat);
+    // Without FFmpeg's libraries nothing of theirs was made.
+    if (!g_FFmpeg.avformat_close_input) return;
+    g_FFmpeg.av_frame_free(&m_pFrame);
+    g_FFmpeg.av_packet_free(&m_pPacket);
+    g_FFmpeg.swr_free(&m_pResampler);
+    g_FFmpeg.avcodec_free_context(&m_pCodec);
+    g_FFmpeg.avformat_close_input(&m_pFormat);
   }
 
   double Duration() const { return m_Duration; }
@@ -163,9 +274,9 @@ class Decoder {
     m_bEnd = false;
     AVStream* stream = m_pFormat->streams[m_nStream];
     const int64_t target = int64_t(seconds / av_q2d(stream->time_base));
-    if (av_seek_frame(m_pFormat, m_nStream, target, AVSEEK_FLAG_BACKWARD) < 0)
-      av_seek_frame(m_pFormat, -1, 0, AVSEEK_FLAG_BYTE);
-    avcodec_flush_buffers(m_pCodec);
+    if (g_FFmpeg.av_seek_frame(m_pFormat, m_nStream, target, AVSEEK_FLAG_BACKWARD) < 0)
+      g_FFmpeg.av_seek_frame(m_pFormat, -1, 0, AVSEEK_FLAG_BYTE);
+    g_FFmpeg.avcodec_flush_buffers(m_pCodec);
     // A fresh resampler drops what the old one held back from before the seek.
     if (!MakeResampler()) {
       platform::Log("DirectShow: no conversion from the audio of %s after a seek\n", m_Path.c_str());
@@ -197,18 +308,18 @@ class Decoder {
   // layout. A layout without a channel order gets the usual one for its
   // channel count.
   bool MakeResampler() {
-    swr_free(&m_pResampler);
+    g_FFmpeg.swr_free(&m_pResampler);
     AVChannelLayout out = AV_CHANNEL_LAYOUT_STEREO;
     AVChannelLayout in{};
     const int copied = m_pCodec->ch_layout.order == AV_CHANNEL_ORDER_UNSPEC
-                           ? (av_channel_layout_default(&in, m_pCodec->ch_layout.nb_channels), 0)
-                           : av_channel_layout_copy(&in, &m_pCodec->ch_layout);
+                           ? (g_FFmpeg.av_channel_layout_default(&in, m_pCodec->ch_layout.nb_channels), 0)
+                           : g_FFmpeg.av_channel_layout_copy(&in, &m_pCodec->ch_layout);
     const int made = copied < 0 ? copied
-                                : swr_alloc_set_opts2(&m_pResampler, &out, AV_SAMPLE_FMT_S16, kRate, &in,
+                                : g_FFmpeg.swr_alloc_set_opts2(&m_pResampler, &out, AV_SAMPLE_FMT_S16, kRate, &in,
                                                       m_pCodec->sample_fmt, m_pCodec->sample_rate, 0, nullptr);
-    av_channel_layout_uninit(&in);
-    if (made < 0 || !m_pResampler || swr_init(m_pResampler) < 0) {
-      swr_free(&m_pResampler);
+    g_FFmpeg.av_channel_layout_uninit(&in);
+    if (made < 0 || !m_pResampler || g_FFmpeg.swr_init(m_pResampler) < 0) {
+      g_FFmpeg.swr_free(&m_pResampler);
       return false;
     }
     return true;
@@ -230,7 +341,7 @@ class Decoder {
     }
     int64_t bytesWithoutSound = 0;
     while (true) {
-      const int got = avcodec_receive_frame(m_pCodec, m_pFrame);
+      const int got = g_FFmpeg.avcodec_receive_frame(m_pCodec, m_pFrame);
       if (got == 0) {
         Convert();
         return true;
@@ -241,14 +352,14 @@ class Decoder {
       }
       // EAGAIN wants more input; any other error was a damaged frame, which
       // is skipped, and the rest plays.
-      const int read = av_read_frame(m_pFormat, m_pPacket);
+      const int read = g_FFmpeg.av_read_frame(m_pFormat, m_pPacket);
       if (read < 0) {
-        avcodec_send_packet(m_pCodec, nullptr);
+        g_FFmpeg.avcodec_send_packet(m_pCodec, nullptr);
         continue;
       }
       bytesWithoutSound += m_pPacket->size;
-      if (m_pPacket->stream_index == m_nStream) avcodec_send_packet(m_pCodec, m_pPacket);
-      av_packet_unref(m_pPacket);
+      if (m_pPacket->stream_index == m_nStream) g_FFmpeg.avcodec_send_packet(m_pCodec, m_pPacket);
+      g_FFmpeg.av_packet_unref(m_pPacket);
       // Megabytes in which nothing decodes are not music (a file that is
       // mostly something else): the track ends there rather than the
       // reading holding the graph for as long as the file lasts.
@@ -262,11 +373,11 @@ class Decoder {
   }
 
   void Convert() {
-    const int room = swr_get_out_samples(m_pResampler, m_pFrame->nb_samples);
+    const int room = g_FFmpeg.swr_get_out_samples(m_pResampler, m_pFrame->nb_samples);
     if (room <= 0) return;
     std::vector<BYTE> pcm(size_t(room) * kFrameBytes);
     uint8_t* outPlanes[1] = {pcm.data()};
-    const int made = swr_convert(m_pResampler, outPlanes, room, const_cast<const uint8_t**>(m_pFrame->extended_data),
+    const int made = g_FFmpeg.swr_convert(m_pResampler, outPlanes, room, const_cast<const uint8_t**>(m_pFrame->extended_data),
                                  m_pFrame->nb_samples);
     if (made <= 0) return;
     size_t skip = 0;

@@ -12,6 +12,7 @@
 #pragma once
 
 #include <cstdint>
+#include <future>
 #include <string>
 
 #include "d3d8.h"
@@ -90,6 +91,10 @@ class CD3DApplication {
   // ---- System information for the log ----
   static const char* FormatName(D3DFORMAT format);
   void LogCpuFrequency();
+  // Starts the processor's frequency estimate (50 ms of busy waiting) on a
+  // thread of its own, for LogCpuFrequency to take, so that it holds up no
+  // part of the start.
+  void StartCpuEstimate();
   void EnumerateMonitors();
   void LogCaps();
   void LogTextureFormats(DWORD usage, D3DFORMAT adapterFormat);
@@ -208,6 +213,7 @@ class CD3DApplication {
   // (one application object runs per process, so these are per object).
   bool m_bFirstFrameDone = false;
   bool m_bFirstFrameShown = false;
+  std::future<uint32_t> m_CpuEstimate;
   bool m_bShouldRenderStarted = false;
   double m_fLastRenderedTime = 0.0;
   uint32_t m_dwFrameRateFrames = 0;

@@ -100,9 +100,14 @@ std::string GetWindowsVersionString() {
   return BuildWindowsVersionText(buffer, sizeof(buffer)) ? std::string(buffer) : "Unsupported Windows version";
 }
 
+void CD3DApplication::StartCpuEstimate() {
+  if (!m_CpuEstimate.valid()) m_CpuEstimate = std::async(std::launch::async, &EstimateCpuMHz);
+}
+
 void CD3DApplication::LogCpuFrequency() {
-  // Measured before anything is logged: about 50 ms of busy waiting.
-  const uint32_t estimate = EstimateCpuMHz();
+  // About 50 ms of busy waiting, started early on a thread of its own where
+  // the application asked for it.
+  const uint32_t estimate = m_CpuEstimate.valid() ? m_CpuEstimate.get() : EstimateCpuMHz();
   SYSTEMTIME now;
   GetLocalTime(&now);
   g_Log.Printf("Local date/time: %02u.%02u.%02u %02u %02u:%02u:%02u\n", now.wDay, now.wMonth, now.wYear,

@@ -88,6 +88,8 @@ HRESULT CScreensaverApp::Create(HINSTANCE instance) {
   m_hMutex = CreateMutexA(nullptr, FALSE, mutexName.c_str());
   if (GetLastError() == ERROR_ALREADY_EXISTS) return E_FAIL;
 
+  StartCpuEstimate();
+
   // Benchmark runs repeat their random choices.
   srand(m_pBenchmark ? 0u : unsigned(time(nullptr)));
 

@@ -72,16 +72,17 @@ struct Scene {
   DWORD vertexShader = 0, pixelShader = 0;
   Vertex quad[4];
 
-  bool Create() {
+  bool Create(UINT size = 256) {
     WNDCLASSA wc = {};
     wc.lpfnWndProc = DefWindowProcA;
     wc.lpszClassName = "D3D8 Shader Benchmark";
     RegisterClassA(&wc);
-    window = CreateWindowExA(0, wc.lpszClassName, "", WS_POPUP, 0, 0, 256, 256, nullptr, nullptr, nullptr, nullptr);
+    window = CreateWindowExA(0, wc.lpszClassName, "", WS_POPUP, 0, 0, int(size), int(size), nullptr, nullptr, nullptr,
+                             nullptr);
     d3d = Direct3DCreate8(D3D_SDK_VERSION);
     if (!window || !d3d) return false;
     D3DPRESENT_PARAMETERS pp = {};
-    pp.BackBufferWidth = pp.BackBufferHeight = 256;
+    pp.BackBufferWidth = pp.BackBufferHeight = size;
     pp.BackBufferFormat = D3DFMT_X8R8G8B8;
     pp.SwapEffect = D3DSWAPEFFECT_DISCARD;
     pp.Windowed = TRUE;
@@ -160,6 +161,38 @@ void BM_ShaderDrawsFromTheCache(benchmark::State& state) {
   scene.Destroy();
 }
 BENCHMARK(BM_ShaderDrawsFromTheCache)->Unit(benchmark::kMicrosecond);
+
+// Pixels of a translated shader: eight quads over a 1024 x 1024 frame with
+// the bump shader, so that the time goes to the generated pixel code
+// (interpolation, constants, clamps, samples) rather than to the draws.
+void BM_ShaderFillsTheFrame(benchmark::State& state) {
+  Scene scene;
+  if (!scene.Create(1024)) {
+    state.SkipWithError("no device");
+    scene.Destroy();
+    return;
+  }
+  IDirect3DDevice8* device = scene.device;
+  for (Vertex& v : scene.quad) v.x *= 10.0f, v.y *= 10.0f;  // from -1 to 1
+  float constants[16][4] = {};
+  for (int i = 0; i < 4; ++i) constants[i][i] = constants[4 + i][i] = 1;
+  constants[15][0] = 0.5f;
+  device->SetVertexShaderConstant(0, constants, 16);
+  const float colours[2][4] = {{0.2f, 0.2f, 0.25f, 1.0f}, {0.7f, 0.7f, 0.6f, 1.0f}};
+  device->SetPixelShaderConstant(0, colours, 2);
+  device->SetRenderState(D3DRS_ZENABLE, D3DZB_FALSE);
+  device->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+  for (auto _ : state) {
+    device->BeginScene();
+    for (int i = 0; i < 8; ++i) device->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, scene.quad, sizeof(Vertex));
+    device->EndScene();
+    device->Present(nullptr, nullptr, nullptr, nullptr);
+  }
+  state.counters["pixels"] = benchmark::Counter(double(state.iterations()) * 8 * 1024 * 1024,
+                                                benchmark::Counter::kIsRate);
+  scene.Destroy();
+}
+BENCHMARK(BM_ShaderFillsTheFrame)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
 
 // The first program of a new pixel shader, built by ValidateDevice as
 // technique selection does at load time. Each shader differs in a constant so

@@ -310,25 +310,28 @@ TEST_P(WaterSceneGLTest, TheDialLiesRefractedUnderMovingWaterWithCausticLight) {
     // snail's walkable surface, which the product never draws, lies on the
     // stone's own faces and would hide it from one way of drawing and not
     // from the other.
+    // A frame of the whole scene, its under-water objects drawn with the
+    // caustic given.
+    auto drawFrame = [&](const std::vector<UnderWaterObject>& objects, Caustic& light) {
+      device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000u, 1.0f, 0);
+      device->BeginScene();
+      rd.SetRenderState(D3DRS_AMBIENT, D3DCOLOR_ARGB(255, 84, 130, 112));
+      scene->Update();
+      DrawAboveWater(device, aboveWater);
+      if (SUCCEEDED(refraction.Begin())) {
+        DrawUnderWaterObjects(objects, light, scene->GetActiveCamera());
+        refraction.End();
+      }
+      water.Draw();
+      device->EndScene();
+      return ReadBackBuffer(device);
+    };
     if (!dx7) {
       Caustic none;
       GeomObject* walkable = scene->FindGeomObject("Snail_surface01");
       ASSERT_NE(walkable, nullptr);
       walkable->SetVisible(false);
-      auto draw = [&] {
-        device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000u, 1.0f, 0);
-        device->BeginScene();
-        rd.SetRenderState(D3DRS_AMBIENT, D3DCOLOR_ARGB(255, 84, 130, 112));
-        scene->Update();
-        DrawAboveWater(device, aboveWater);
-        if (SUCCEEDED(refraction.Begin())) {
-          DrawUnderWaterObjects(underWater, none, scene->GetActiveCamera());
-          refraction.End();
-        }
-        water.Draw();
-        device->EndScene();
-        return ReadBackBuffer(device);
-      };
+      auto draw = [&] { return drawFrame(underWater, none); };
       const Picture onePassPicture = draw();
       std::vector<MaterialEffect*> onePass;
       for (uint32_t i = 0; i < scene->GetMaterialCount(); ++i) {
@@ -374,20 +377,7 @@ TEST_P(WaterSceneGLTest, TheDialLiesRefractedUnderMovingWaterWithCausticLight) {
       GeomObject* walkable = scene->FindGeomObject("Snail_surface01");
       ASSERT_NE(walkable, nullptr);
       walkable->SetVisible(false);
-      auto draw = [&](std::vector<UnderWaterObject>& objects) {
-        device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000u, 1.0f, 0);
-        device->BeginScene();
-        rd.SetRenderState(D3DRS_AMBIENT, D3DCOLOR_ARGB(255, 84, 130, 112));
-        scene->Update();
-        DrawAboveWater(device, aboveWater);
-        if (SUCCEEDED(refraction.Begin())) {
-          DrawUnderWaterObjects(objects, caustic, scene->GetActiveCamera());
-          refraction.End();
-        }
-        water.Draw();
-        device->EndScene();
-        return ReadBackBuffer(device);
-      };
+      auto draw = [&](const std::vector<UnderWaterObject>& objects) { return drawFrame(objects, caustic); };
       size_t bumpCopies = 0, metalCopies = 0;
       for (const UnderWaterObject& entry : underWater)
         for (const auto& copy : entry.causticMaterials)

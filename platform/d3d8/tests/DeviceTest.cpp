@@ -256,16 +256,19 @@ TEST_F(D3D8DeviceTest, TextureLocksRoundTripInEveryFormat) {
       for (int x = 0; x < locked.Pitch; ++x)
         ASSERT_EQ(static_cast<BYTE*>(locked.pBits)[y * locked.Pitch + x], BYTE(x * 7 + y * 13));
     texture->UnlockRect(0);
-    // A rectangle lock points at its first texel (block, when compressed).
-    D3DLOCKED_RECT whole, part;
-    texture->LockRect(0, &whole, nullptr, D3DLOCK_READONLY);
-    texture->UnlockRect(0);
+    // A rectangle lock points at its first texel (block, when compressed),
+    // its rows a level's pitch apart. Each lock may hand out its own bytes,
+    // so the texel is found by what it holds, not by its address.
+    D3DLOCKED_RECT part;
     const RECT r = {4, 4, 8, 8};
-    ASSERT_EQ(texture->LockRect(0, &part, &r, 0), D3D_OK);
+    ASSERT_EQ(texture->LockRect(0, &part, &r, D3DLOCK_READONLY), D3D_OK);
+    const int bytes = compressed ? (format == D3DFMT_DXT1 ? 8 : 16) : locked.Pitch / 8;
+    const int row = compressed ? 1 : 4, column = compressed ? bytes : 4 * bytes;
+    EXPECT_EQ(part.Pitch, locked.Pitch);
+    EXPECT_EQ(static_cast<const BYTE*>(part.pBits)[0], BYTE(column * 7 + row * 13));
+    if (!compressed)
+      EXPECT_EQ(static_cast<const BYTE*>(part.pBits)[part.Pitch], BYTE(column * 7 + (row + 1) * 13));
     texture->UnlockRect(0);
-    const int bytes = compressed ? (format == D3DFMT_DXT1 ? 8 : 16) : whole.Pitch / 8;
-    const int offset = compressed ? whole.Pitch + bytes : 4 * whole.Pitch + 4 * bytes;
-    EXPECT_EQ(static_cast<BYTE*>(part.pBits) - static_cast<BYTE*>(whole.pBits), offset);
     if (compressed) {
       const RECT offGrid = {1, 0, 4, 4};
       EXPECT_EQ(texture->LockRect(0, &part, &offGrid, 0), D3DERR_INVALIDCALL);

@@ -269,6 +269,23 @@ TEST_P(WaterSceneGLTest, TheDialLiesRefractedUnderMovingWaterWithCausticLight) {
       EXPECT_EQ(changed, 0) << "pixels changed by the depth pre-pass";
     }
 
+    // A frame of the whole scene, its under-water objects drawn with the
+    // caustic given.
+    auto drawFrame = [&](const std::vector<UnderWaterObject>& objects, Caustic& light) {
+      device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000u, 1.0f, 0);
+      device->BeginScene();
+      rd.SetRenderState(D3DRS_AMBIENT, D3DCOLOR_ARGB(255, 84, 130, 112));
+      scene->Update();
+      DrawAboveWater(device, aboveWater);
+      if (SUCCEEDED(refraction.Begin())) {
+        DrawUnderWaterObjects(objects, light, scene->GetActiveCamera());
+        refraction.End();
+      }
+      water.Draw();
+      device->EndScene();
+      return ReadBackBuffer(device);
+    };
+
     // The surface's one pass against the three passes it stands for (the
     // technique "NoBump" after it): the same picture within one step of a
     // channel, the frame buffer's rounding between the passes.
@@ -280,18 +297,7 @@ TEST_P(WaterSceneGLTest, TheDialLiesRefractedUnderMovingWaterWithCausticLight) {
       effect.SelectTechnique(noBump);
       ASSERT_NE(effect.CurrentTechnique(), nullptr);
       EXPECT_EQ(effect.CurrentTechnique()->GetName(), "NoBump");
-      device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000u, 1.0f, 0);
-      device->BeginScene();
-      rd.SetRenderState(D3DRS_AMBIENT, D3DCOLOR_ARGB(255, 84, 130, 112));
-      scene->Update();
-      DrawAboveWater(device, aboveWater);
-      if (SUCCEEDED(refraction.Begin())) {
-        DrawUnderWaterObjects(underWater, caustic, scene->GetActiveCamera());
-        refraction.End();
-      }
-      water.Draw();
-      device->EndScene();
-      const Picture passes = ReadBackBuffer(device);
+      const Picture passes = drawFrame(underWater, caustic);
       int changed = 0, worst = 0;
       for (size_t i = 0; i < actual.size(); ++i) {
         const int d = Difference(passes[i], actual[i]);
@@ -310,22 +316,6 @@ TEST_P(WaterSceneGLTest, TheDialLiesRefractedUnderMovingWaterWithCausticLight) {
     // snail's walkable surface, which the product never draws, lies on the
     // stone's own faces and would hide it from one way of drawing and not
     // from the other.
-    // A frame of the whole scene, its under-water objects drawn with the
-    // caustic given.
-    auto drawFrame = [&](const std::vector<UnderWaterObject>& objects, Caustic& light) {
-      device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000u, 1.0f, 0);
-      device->BeginScene();
-      rd.SetRenderState(D3DRS_AMBIENT, D3DCOLOR_ARGB(255, 84, 130, 112));
-      scene->Update();
-      DrawAboveWater(device, aboveWater);
-      if (SUCCEEDED(refraction.Begin())) {
-        DrawUnderWaterObjects(objects, light, scene->GetActiveCamera());
-        refraction.End();
-      }
-      water.Draw();
-      device->EndScene();
-      return ReadBackBuffer(device);
-    };
     if (!dx7) {
       Caustic none;
       GeomObject* walkable = scene->FindGeomObject("Snail_surface01");

@@ -25,7 +25,8 @@ std::vector<CapabilityProfileInfo> CapabilityProfileList();
 
 // Counters of a device: draws, programs built and found in the cache, GL
 // state calls made and skipped, uniform uploads, full-frame copies made by
-// presents, and round trips to the X server for the window's size.
+// presents, round trips to the X server for the window's size, and the
+// primitives (triangles, lines, points) the draws handed on.
 struct DeviceStatistics {
   uint64_t draws = 0;
   uint64_t programBuilds = 0;
@@ -35,6 +36,7 @@ struct DeviceStatistics {
   uint64_t uniformUploads = 0;
   uint64_t presentCopies = 0;
   uint64_t drawableQueries = 0;
+  uint64_t primitives = 0;
 };
 bool GetDeviceStatistics(IDirect3DDevice8* device, DeviceStatistics* statistics);
 

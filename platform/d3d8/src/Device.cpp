@@ -1153,6 +1153,7 @@ HRESULT Device::DrawPrimitive(D3DPRIMITIVETYPE type, UINT startVertex, UINT prim
   c.startVertex = startVertex;
   c.vertexCount = vertices;
   backend_->Draw(c);
+  primitives_ += primitiveCount;
   return D3D_OK;
 }
 
@@ -1184,6 +1185,7 @@ HRESULT Device::DrawIndexedPrimitive(D3DPRIMITIVETYPE type, UINT minIndex, UINT 
   c.primitive = type;
   c.vertexCount = indices;
   backend_->Draw(c);
+  primitives_ += primitiveCount;
   return D3D_OK;
 }
 
@@ -1199,6 +1201,7 @@ HRESULT Device::DrawPrimitiveUP(D3DPRIMITIVETYPE type, UINT primitiveCount, cons
   c.primitive = type;
   c.vertexCount = vertices;
   backend_->Draw(c);
+  primitives_ += primitiveCount;
   // As Direct3D does after a UP draw, stream 0 and the indices are unset.
   SetBoundStream(0, nullptr, 0);
   return D3D_OK;
@@ -1224,6 +1227,7 @@ HRESULT Device::DrawIndexedPrimitiveUP(D3DPRIMITIVETYPE type, UINT minIndex, UIN
   c.primitive = type;
   c.vertexCount = indices;
   backend_->Draw(c);
+  primitives_ += primitiveCount;
   SetBoundStream(0, nullptr, 0);
   SetBoundIndices(nullptr);
   return D3D_OK;

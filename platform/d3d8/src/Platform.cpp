@@ -20,7 +20,8 @@ bool GetDeviceStatistics(IDirect3DDevice8* device, DeviceStatistics* statistics)
   if (!d || !statistics) return false;
   const BackendCounters c = d->GetBackend().Counters();
   *statistics = DeviceStatistics{c.draws,          c.programBuilds,   c.programCacheHits, c.stateChanges,
-                                 c.stateSkips,     c.uniformUploads,  d->PresentCopies(), c.drawableQueries};
+                                 c.stateSkips,     c.uniformUploads,  d->PresentCopies(), c.drawableQueries,
+                                 d->Primitives()};
   return true;
 }
 

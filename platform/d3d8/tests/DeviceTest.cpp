@@ -530,6 +530,52 @@ TEST_F(D3D8DeviceTest, StreamsWorldMatricesAndDirtyRectangles) {
   EXPECT_EQ(texture->Release(), 0u);
 }
 
+// The statistics count the primitives each draw hands on, whatever the call
+// and primitive type, and nothing for a draw the device refuses.
+TEST_F(D3D8DeviceTest, StatisticsCountThePrimitivesDrawn) {
+  const DWORD fvf = D3DFVF_XYZ;
+  IDirect3DVertexBuffer8* vertices = nullptr;
+  ASSERT_EQ(device_->CreateVertexBuffer(12 * 16, 0, fvf, D3DPOOL_MANAGED, &vertices), D3D_OK);
+  IDirect3DIndexBuffer8* indices = nullptr;
+  ASSERT_EQ(device_->CreateIndexBuffer(2 * 16, 0, D3DFMT_INDEX16, D3DPOOL_MANAGED, &indices), D3D_OK);
+  const float points[16 * 3] = {};
+  const uint16_t order[16] = {};
+  ASSERT_EQ(device_->BeginScene(), D3D_OK);
+  const struct {
+    const char* name;
+    HRESULT (*draw)(IDirect3DDevice8*, const void*, const void*);
+    uint64_t expected;
+  } cases[] = {
+      {"triangle strip", [](IDirect3DDevice8* d, const void*, const void*) {
+         return d->DrawPrimitive(D3DPT_TRIANGLESTRIP, 0, 4); }, 4},
+      {"indexed list", [](IDirect3DDevice8* d, const void*, const void*) {
+         return d->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, 16, 0, 5); }, 5},
+      {"lines from memory", [](IDirect3DDevice8* d, const void* v, const void*) {
+         return d->DrawPrimitiveUP(D3DPT_LINELIST, 3, v, 12); }, 3},
+      {"indexed fan from memory", [](IDirect3DDevice8* d, const void* v, const void* i) {
+         return d->DrawIndexedPrimitiveUP(D3DPT_TRIANGLEFAN, 0, 16, 6, i, D3DFMT_INDEX16, v, 12); }, 6},
+      {"indices beyond the buffer", [](IDirect3DDevice8* d, const void*, const void*) {
+         return d->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, 16, 0, 6); }, 0},
+  };
+  for (const auto& c : cases) {
+    // The memory draws unset stream 0 and the indices: each draw finds them set.
+    device_->SetVertexShader(fvf);
+    device_->SetStreamSource(0, vertices, 12);
+    device_->SetIndices(indices, 0);
+    d3d8::DeviceStatistics before, after;
+    ASSERT_TRUE(d3d8::GetDeviceStatistics(device_, &before));
+    c.draw(device_, points, order);
+    ASSERT_TRUE(d3d8::GetDeviceStatistics(device_, &after));
+    EXPECT_EQ(after.primitives - before.primitives, c.expected) << c.name;
+    EXPECT_EQ(after.draws - before.draws, c.expected ? 1u : 0u) << c.name;
+  }
+  device_->EndScene();
+  device_->SetStreamSource(0, nullptr, 0);
+  device_->SetIndices(nullptr, 0);
+  EXPECT_EQ(vertices->Release(), 0u);
+  EXPECT_EQ(indices->Release(), 0u);
+}
+
 TEST_F(D3D8DeviceTest, FailedCallsLeaveOutParametersAsTheReferenceDoes) {
   // reference: calls.cpp ("kept" or "changed" for each failing call)
   IDirect3DTexture8* texture = nullptr;

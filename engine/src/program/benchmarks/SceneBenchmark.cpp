@@ -14,7 +14,10 @@
 #include <sys/resource.h>
 
 #include <cstdlib>
+#include <ctime>
 #include <string>
+
+#include "d3d8_platform.h"
 
 #include "d3dapp/Benchmark.h"
 #include "shell/BenchroveController.h"
@@ -28,6 +31,19 @@ class BenchmarkedQuillomer : public CQuillomer {
  public:
   using CD3DApplication::StepFrame;
 };
+
+// The calling thread's CPU time: the program's own thread, which also does
+// the driver's vertex work and hands the rasterising threads their share.
+double ThreadCpuSeconds() {
+  timespec now{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return double(now.tv_sec) + 1e-9 * double(now.tv_nsec);
+}
+
+uint64_t PrimitivesDrawn(IDirect3DDevice8* device) {
+  d3d8::DeviceStatistics statistics;
+  return d3d8::GetDeviceStatistics(device, &statistics) ? statistics.primitives : 0;
+}
 
 double ProcessCpuSeconds() {
   rusage usage{};
@@ -102,16 +118,24 @@ void BM_WholeSceneFrame(benchmark::State& state) {
     app.StepFrame();
   }
   const double cpuBefore = ProcessCpuSeconds();
+  const double mainBefore = ThreadCpuSeconds();
+  const uint64_t primitivesBefore = PrimitivesDrawn(app.m_pd3dDevice);
   for (auto _ : state) {
     PumpMessages();
     app.StepFrame();
   }
   const double cpuSeconds = ProcessCpuSeconds() - cpuBefore;
+  const double mainSeconds = ThreadCpuSeconds() - mainBefore;
+  const uint64_t primitives = PrimitivesDrawn(app.m_pd3dDevice) - primitivesBefore;
   state.counters["fps"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
   // The CPU time of every thread of the process (the driver's rasterising
   // threads too) a frame: the work a frame costs, which machine load
   // changes far less than the frame rate.
   state.counters["cpu_ms"] = state.iterations() ? 1000.0 * cpuSeconds / double(state.iterations()) : 0.0;
+  // The program's own thread a frame, and the triangles (with the overlay's
+  // few lines) its draws hand on.
+  state.counters["main_ms"] = state.iterations() ? 1000.0 * mainSeconds / double(state.iterations()) : 0.0;
+  state.counters["triangles"] = state.iterations() ? double(primitives) / double(state.iterations()) : 0.0;
   state.counters["width"] = double(app.m_d3dpp.BackBufferWidth);
   state.counters["height"] = double(app.m_d3dpp.BackBufferHeight);
   state.counters["quality"] = double(app.GetIntSetting("GraphicsQuality"));

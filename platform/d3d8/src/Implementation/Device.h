@@ -170,6 +170,8 @@ class Device final : public IDirect3DDevice8 {
   bool IsLost() const { return lost_; }
   // Full-frame copies made by presents (only the copy swap effects make them).
   uint64_t PresentCopies() const { return presentCopies_; }
+  // Primitives handed to the backend by draws.
+  uint64_t Primitives() const { return primitives_; }
   const DeviceState& State() const { return state_; }
   // Keeps the device's GL context current on this thread.
   void MakeCurrent();
@@ -224,6 +226,7 @@ class Device final : public IDirect3DDevice8 {
   // it: with one back buffer, and with the copy swap effects.
   GpuTexture* frontBuffer_ = nullptr;
   uint64_t presentCopies_ = 0;
+  uint64_t primitives_ = 0;
   Surface* renderTarget_ = nullptr;
   Surface* depthStencil_ = nullptr;
   std::set<Lifetime*> live_;

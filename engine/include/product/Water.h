@@ -7,6 +7,9 @@
 // vertex buffer, and the grid is drawn with the water effect, which shows the
 // refracted under-water picture, an environment reflection and a highlight.
 // The caustic pass draws the same grid with its own shader (DrawGrid).
+// The surface's passes hand on only the cells that may reach the screen:
+// blocks of cells wholly outside the sides of the view are left out of the
+// index list they draw from (see BindSeenCells).
 //
 // The three buffers live in the default pool: the water is a device-object
 // owner that lets go of them before a device reset and makes them again on
@@ -53,6 +56,7 @@ class WaterHeightField {
   std::vector<float>& A() { return *m_A; }
   std::vector<float>& B() { return *m_B; }
   std::vector<D3DXVECTOR3>& Positions() { return m_Positions; }
+  const std::vector<D3DXVECTOR3>& Positions() const { return m_Positions; }
 
  private:
   std::shared_ptr<std::vector<float>> m_A = std::make_shared<std::vector<float>>();
@@ -114,6 +118,15 @@ class WaterEffect {
   const RenderToTexture* m_pRefractionSource = nullptr;
 };
 
+// What the surface's depth hides once it is laid: world z of the surface's
+// lowest point less one cell (what lies that close under it could tie with
+// it in the depth buffer, or win by a pass's depth bias) and of its highest
+// point, and the grid's extent in the world less one cell on every side.
+struct WaterCover {
+  float low = 0, high = 0;
+  float minX = 0, maxX = 0, minY = 0, maxY = 0;
+};
+
 class CMultiCameraClockWater : public CDeviceObjectOwner {
  public:
   // Bytes of one vertex of the drawable grid and its vertex format:
@@ -153,8 +166,21 @@ class CMultiCameraClockWater : public CDeviceObjectOwner {
   // test before it is shaded; the surface's own passes then pass on equal
   // depth, with the same vertex shader.
   void DrawDepth();
+  // True when the last DrawDepth laid the surface's depth (and nothing has
+  // moved the grid since); cover then says what it hides.
+  bool GetDepthCover(WaterCover& cover) const;
   // The grid as one indexed triangle list, with whatever states are set.
   void DrawGrid();
+  // Binds the indices of the cells that may be seen through the current
+  // world, view and projection transforms, in the order of the whole grid's
+  // list, and returns their triangles (0: none can be seen). Blocks of
+  // kSeenBlock x kSeenBlock cells are tested as boxes that hold every height
+  // the vertex buffer holds now, against the four sides of the view: what
+  // is left out lies wholly beside, above, below or behind the view and
+  // never reaches a pixel. The list is made again only when the view or
+  // the heights' range changed: the depth pass and the surface's passes of
+  // a frame share one.
+  uint32_t BindSeenCells();
   HRESULT CreateBuffers();
   void CreateDeviceObjects();
 
@@ -215,6 +241,19 @@ class CMultiCameraClockWater : public CDeviceObjectOwner {
   void DrawPass(int32_t pass, bool depthOnly);
   void EndDraw();
 
+  // The cells of a view: the view's transform (world x view x projection),
+  // the heights its test held, and the list.
+  struct SeenCells {
+    IDirect3DIndexBuffer8* buffer = nullptr;
+    D3DXMATRIX transform;
+    float low = 0, high = 0;
+    uint32_t triangles = 0;
+    bool current = false;
+  };
+  static constexpr uint32_t kSeenBlock = 8;
+  bool FillSeenCells(SeenCells& seen, const D3DXMATRIX& transform);
+  void ForgetSeenCells(bool release);
+
   CRenderDevice* m_pDevice;
   uint32_t m_VertexCount = 0;
   uint32_t m_IndexCount = 0;
@@ -240,6 +279,11 @@ class CMultiCameraClockWater : public CDeviceObjectOwner {
   D3DXVECTOR3 m_Position{0, 0, 0};
   WaterEffect m_Effect;
   uint32_t m_VertexCapacity = 0, m_IndexCapacity = 0, m_TangentCapacity = 0;
+  // The lowest and highest z the vertex buffer holds, for the view tests.
+  float m_HeightLow = 0, m_HeightHigh = 0;
+  SeenCells m_SeenCells;
+  uint32_t m_DrawTriangles = 0;  // of the draw between BeginDraw and EndDraw
+  bool m_bDepthLaid = false;
   bool m_bGridChanged = true;
   bool m_bBuffersValid = false;
   bool m_bDirty = true;

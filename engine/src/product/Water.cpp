@@ -74,6 +74,7 @@ CMultiCameraClockWater::CMultiCameraClockWater()
 CMultiCameraClockWater::~CMultiCameraClockWater() { ReleaseBuffers(); }
 
 void CMultiCameraClockWater::ReleaseBuffers() {
+  ForgetSeenCells(true);
   ReleaseAndClear(m_pVertexBuffer);
   ReleaseAndClear(m_pTangentBuffer);
   ReleaseAndClear(m_pIndexBuffer);
@@ -413,6 +414,7 @@ void CMultiCameraClockWater::FillBuffers() {
       index += 6;
     }
   m_pIndexBuffer->Unlock();
+  ForgetSeenCells(false);
 
   const std::vector<D3DXVECTOR3>& positions = m_HeightField.Positions();
   if (!m_pVertexBuffer || positions.size() != m_VertexCount ||
@@ -432,6 +434,7 @@ void CMultiCameraClockWater::FillBuffers() {
       std::memcpy(data + size_t(i) * kVertexStride, vertex, sizeof(vertex));
     }
   m_pVertexBuffer->Unlock();
+  m_HeightLow = m_HeightHigh = positions.empty() ? 0.0f : positions[0].z;
 }
 
 void CMultiCameraClockWater::WriteHeights() {
@@ -447,6 +450,8 @@ void CMultiCameraClockWater::WriteHeights() {
     return;
   }
   const uint32_t columns = m_Columns;
+  // The border keeps the flat height FillBuffers gave it.
+  float low = positions.empty() ? 0.0f : positions[0].z, high = low;
   for (uint32_t r = 1; r + 1 < m_Rows; ++r)
     for (uint32_t c = 1; c + 1 < columns; ++c) {
       const uint32_t i = r * columns + c;
@@ -458,7 +463,10 @@ void CMultiCameraClockWater::WriteHeights() {
       D3DXVec3Normalize(&first, &first);
       D3DXVec3Normalize(&second, &t);
       const D3DXVECTOR3& p = positions[i];
-      const float vertex[9] = {p.x, p.y, a[i] * m_ZScale, n.x, n.y, n.z, float(c) / float(columns - 1),
+      const float z = a[i] * m_ZScale;
+      low = std::min(low, z);
+      high = std::max(high, z);
+      const float vertex[9] = {p.x, p.y, z, n.x, n.y, n.z, float(c) / float(columns - 1),
                                float(r) / float(m_Rows - 1), 1.0f};
       std::memcpy(vertices + size_t(i) * kVertexStride, vertex, sizeof(vertex));
       const float frame[6] = {first.x, first.y, first.z, second.x, second.y, second.z};
@@ -466,6 +474,8 @@ void CMultiCameraClockWater::WriteHeights() {
     }
   m_pTangentBuffer->Unlock();
   m_pVertexBuffer->Unlock();
+  m_HeightLow = low;
+  m_HeightHigh = high;
 }
 
 void CMultiCameraClockWater::Update() {
@@ -487,8 +497,94 @@ void CMultiCameraClockWater::DrawGrid() {
   IDirect3DDevice8* device = m_pDevice->GetDevice();
   if (!device || m_IndexCount == 0) return;
   device->SetStreamSource(0, m_pVertexBuffer, kVertexStride);
+  // The caustic's shader places each vertex where its refracted ray meets
+  // the bottom, not through the transforms: it draws every cell.
   device->SetIndices(m_pIndexBuffer, 0);
   device->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, m_VertexCount, 0, m_IndexCount / 3);
+}
+
+void CMultiCameraClockWater::ForgetSeenCells(bool release) {
+  m_SeenCells.current = false;
+  if (release) ReleaseAndClear(m_SeenCells.buffer);
+}
+
+uint32_t CMultiCameraClockWater::BindSeenCells() {
+  IDirect3DDevice8* device = m_pDevice->GetDevice();
+  const D3DXMATRIX world(*m_pDevice->GetTransform(D3DTS_WORLD));
+  const D3DXMATRIX view(*m_pDevice->GetTransform(D3DTS_VIEW));
+  const D3DXMATRIX projection(*m_pDevice->GetTransform(D3DTS_PROJECTION));
+  const D3DXMATRIX transform = world * view * projection;
+  SeenCells& seen = m_SeenCells;
+  const bool current = seen.current && seen.low <= m_HeightLow && seen.high >= m_HeightHigh &&
+                       std::memcmp(&seen.transform, &transform, sizeof transform) == 0;
+  if (!current && !FillSeenCells(seen, transform)) {
+    // Without a list of its own the view draws the whole grid.
+    seen.current = false;
+    device->SetIndices(m_pIndexBuffer, 0);
+    return m_IndexCount / 3;
+  }
+  device->SetIndices(seen.triangles > 0 ? seen.buffer : m_pIndexBuffer, 0);
+  return seen.triangles;
+}
+
+bool CMultiCameraClockWater::FillSeenCells(SeenCells& seen, const D3DXMATRIX& transform) {
+  const std::vector<D3DXVECTOR3>& positions = m_HeightField.Positions();
+  if (m_Columns < 2 || m_Rows < 2 || positions.size() != m_VertexCount) return false;
+  // A grown grid needs a larger list.
+  D3DINDEXBUFFER_DESC desc{};
+  if (seen.buffer && (FAILED(seen.buffer->GetDesc(&desc)) || desc.Size < m_IndexCount * 4))
+    ReleaseAndClear(seen.buffer);
+  if (!seen.buffer && FAILED(m_pDevice->CreateIndexBuffer(m_IndexCount * 4, D3DUSAGE_DYNAMIC | D3DUSAGE_WRITEONLY,
+                                                          D3DFMT_INDEX32, D3DPOOL_DEFAULT, &seen.buffer))) {
+    seen.buffer = nullptr;
+    return false;
+  }
+  const uint32_t columns = m_Columns, cellColumns = columns - 1, cellRows = uint32_t(m_Rows) - 1;
+  const uint32_t blockColumns = (cellColumns + kSeenBlock - 1) / kSeenBlock;
+  const uint32_t blockRows = (cellRows + kSeenBlock - 1) / kSeenBlock;
+  std::vector<uint8_t> blockSeen(size_t(blockColumns) * blockRows);
+  for (uint32_t br = 0; br < blockRows; ++br)
+    for (uint32_t bc = 0; bc < blockColumns; ++bc) {
+      const uint32_t c0 = bc * kSeenBlock, c1 = std::min(c0 + kSeenBlock, cellColumns);
+      const uint32_t r0 = br * kSeenBlock, r1 = std::min(r0 + kSeenBlock, cellRows);
+      const D3DXVECTOR3& first = positions[size_t(r0) * columns + c0];
+      const D3DXVECTOR3& last = positions[size_t(r1) * columns + c1];
+      // Counts of corners beyond each side: x < -w, x > w, y < -w, y > w.
+      int beyond[4] = {0, 0, 0, 0};
+      for (int k = 0; k < 8; ++k) {
+        const D3DXVECTOR4 corner(k & 1 ? last.x : first.x, k & 2 ? last.y : first.y,
+                                 k & 4 ? m_HeightHigh : m_HeightLow, 1.0f);
+        D3DXVECTOR4 clip;
+        D3DXVec4Transform(&clip, &corner, &transform);
+        beyond[0] += clip.x < -clip.w;
+        beyond[1] += clip.x > clip.w;
+        beyond[2] += clip.y < -clip.w;
+        beyond[3] += clip.y > clip.w;
+      }
+      blockSeen[size_t(br) * blockColumns + bc] = beyond[0] < 8 && beyond[1] < 8 && beyond[2] < 8 && beyond[3] < 8;
+    }
+  BYTE* data = nullptr;
+  if (FAILED(seen.buffer->Lock(0, 0, &data, D3DLOCK_DISCARD))) return false;
+  uint32_t* index = reinterpret_cast<uint32_t*>(data);
+  uint32_t cells = 0;
+  for (uint32_t r = 0; r < cellRows; ++r) {
+    const uint8_t* rowSeen = &blockSeen[size_t(r / kSeenBlock) * blockColumns];
+    for (uint32_t c = 0; c < cellColumns; ++c) {
+      if (!rowSeen[c / kSeenBlock]) continue;
+      const uint32_t k = r * columns + c;
+      const uint32_t quad[6] = {k, k + 1, k + columns, k + 1, k + columns + 1, k + columns};
+      std::memcpy(index, quad, sizeof(quad));
+      index += 6;
+      ++cells;
+    }
+  }
+  seen.buffer->Unlock();
+  seen.transform = transform;
+  seen.low = m_HeightLow;
+  seen.high = m_HeightHigh;
+  seen.triangles = cells * 2;
+  seen.current = true;
+  return true;
 }
 
 bool CMultiCameraClockWater::BeginDraw() {
@@ -500,8 +596,8 @@ bool CMultiCameraClockWater::BeginDraw() {
   D3DXMatrixTranslation(&world, m_Position.x, m_Position.y, m_Position.z);
   m_pDevice->SetTransform(D3DTS_WORLD, &world);
   device->SetStreamSource(0, m_pVertexBuffer, kVertexStride);
-  device->SetIndices(m_pIndexBuffer, 0);
   device->SetStreamSource(1, m_pTangentBuffer, kTangentStride);
+  m_DrawTriangles = BindSeenCells();
   return true;
 }
 
@@ -522,7 +618,7 @@ void CMultiCameraClockWater::DrawPass(int32_t pass, bool depthOnly) {
     m_pDevice->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_DISABLE);
     m_pDevice->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_DISABLE);
   }
-  device->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, m_VertexCount, 0, m_IndexCount / 3);
+  if (m_DrawTriangles > 0) device->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, m_VertexCount, 0, m_DrawTriangles);
   m_pDevice->PopStates();
 }
 
@@ -539,9 +635,26 @@ void CMultiCameraClockWater::Draw() {
 }
 
 void CMultiCameraClockWater::DrawDepth() {
+  m_bDepthLaid = false;
   if (m_Effect.GetPassCount() < 1 || !BeginDraw()) return;
   DrawPass(0, true);
   EndDraw();
+  m_bDepthLaid = true;
+}
+
+bool CMultiCameraClockWater::GetDepthCover(WaterCover& cover) const {
+  const std::vector<D3DXVECTOR3>& positions = m_HeightField.Positions();
+  if (!m_bDepthLaid || m_bGridChanged || m_Columns < 3 || m_Rows < 3 || positions.size() != m_VertexCount)
+    return false;
+  const D3DXVECTOR3& first = positions.front();
+  const D3DXVECTOR3& last = positions.back();
+  cover.low = m_Position.z + m_HeightLow - m_CellSize;
+  cover.high = m_Position.z + m_HeightHigh;
+  cover.minX = m_Position.x + std::min(first.x, last.x) + m_CellSize;
+  cover.maxX = m_Position.x + std::max(first.x, last.x) - m_CellSize;
+  cover.minY = m_Position.y + std::min(first.y, last.y) + m_CellSize;
+  cover.maxY = m_Position.y + std::max(first.y, last.y) - m_CellSize;
+  return true;
 }
 
 void CMultiCameraClockWater::InvalidateDeviceObjects() {

@@ -1,11 +1,12 @@
 // The water surface without a display: grid sizes from the built-in control
 // file's values, the drop stamp, one step of the wave equation on a 4 x 4
 // grid, the warm-up, the steps by the time that passed at any frame rate,
-// the buffers a grid gets, and the water material's
+// the buffers a grid gets, the cells a view draws, and the water material's
 // technique with its refraction parameters on the Direct3D 8 layer's null
 // backend under the default and the "dx7" capability profile.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -532,3 +533,93 @@ TEST(WaterSimulationTest, TheSameSecondsGiveTheSameRoughnessAtAnyFrameRate) {
 }
 
 }  // namespace
+
+// The surface draws only cells a view may see: every cell with a vertex
+// inside the view is in its list, in the whole grid's order, and blocks
+// wholly beside or behind the view are not. Heights count: a crest that
+// rises into a view over the flat water brings its cells.
+TEST_F(WaterDeviceTest, TheSurfaceDrawsTheCellsItsViewMaySee) {
+  const uint32_t kSide = 40, kCells = (kSide - 1) * (kSide - 1);
+  const struct {
+    const char* name;
+    D3DXVECTOR3 eye, at;
+    float fovDegrees;
+    float crest;  // the middle vertex's height
+    uint32_t fewest, most;
+  } cases[] = {
+      {"the whole grid from high above", {0, 0, 100}, {0, 0, 0}, 60, 0, kCells, kCells},
+      {"looking up, away from the water", {0, 0, 10}, {0, 0, 20}, 60, 0, 0, 0},
+      {"out from a corner", {-10, -10, 4}, {-40, -40, 0}, 60, 0, 1, kCells / 4},
+      {"level over flat water", {-30, 0, 20}, {0, 0, 20}, 20, 0, 0, 0},
+      // Every block is tested with the whole grid's range of heights.
+      {"level over a crest", {-30, 0, 20}, {0, 0, 20}, 20, 25, 1, kCells},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    CMultiCameraClockWater water;
+    MakeGrid(water, kSide, kSide, 0.0f);
+    water.SetZScale(1.0f);
+    water.Update();
+    water.GetHeightField().B()[(kSide / 2) * kSide + kSide / 2] = c.crest;
+    water.GetStepTimer().SetTime(1.5f / 60.0f);
+    water.Update();
+    CRenderDevice& rd = *CRenderDevice::Instance();
+    D3DXMATRIX world, view, projection;
+    D3DXMatrixIdentity(&world);
+    const D3DXVECTOR3 up(0, 0, 1);
+    // Looking straight down, "up" on the screen is the grid's y.
+    const D3DXVECTOR3 screenUp = c.eye.x == c.at.x && c.eye.y == c.at.y ? D3DXVECTOR3(0, 1, 0) : up;
+    D3DXMatrixLookAtLH(&view, &c.eye, &c.at, &screenUp);
+    D3DXMatrixPerspectiveFovLH(&projection, c.fovDegrees * 3.14159265f / 180.0f, 1.0f, 0.5f, 1000.0f);
+    rd.SetTransform(D3DTS_WORLD, &world);
+    rd.SetTransform(D3DTS_VIEW, &view);
+    rd.SetTransform(D3DTS_PROJECTION, &projection);
+    const uint32_t triangles = water.BindSeenCells();
+    const uint32_t cells = triangles / 2;
+    EXPECT_GE(cells, c.fewest);
+    EXPECT_LE(cells, c.most);
+
+    // The cells with a vertex inside the view, from the vertex buffer's own
+    // positions.
+    std::vector<D3DXVECTOR3> vertices(kSide * kSide);
+    BYTE* data = nullptr;
+    ASSERT_EQ(water.GetVertexBuffer()->Lock(0, 0, &data, D3DLOCK_READONLY), D3D_OK);
+    for (size_t i = 0; i < vertices.size(); ++i) std::memcpy(&vertices[i], data + i * 36, sizeof(D3DXVECTOR3));
+    water.GetVertexBuffer()->Unlock();
+    const D3DXMATRIX transform = world * view * projection;
+    auto inside = [&](uint32_t vertex) {
+      D3DXVECTOR4 clip;
+      D3DXVec3Transform(&clip, &vertices[vertex], &transform);
+      return clip.w > 0 && std::fabs(clip.x) < clip.w && std::fabs(clip.y) < clip.w;
+    };
+    std::vector<uint32_t> listed;
+    if (triangles > 0) {
+      IDirect3DIndexBuffer8* bound = nullptr;
+      UINT base = 1;
+      ASSERT_EQ(device_->GetIndices(&bound, &base), D3D_OK);
+      ASSERT_NE(bound, nullptr);
+      EXPECT_EQ(base, 0u);
+      ASSERT_EQ(bound->Lock(0, triangles * 12, &data, D3DLOCK_READONLY), D3D_OK);
+      const uint32_t* index = reinterpret_cast<const uint32_t*>(data);
+      for (uint32_t t = 0; t < cells; ++t) {
+        // Each cell as the whole grid lists it.
+        const uint32_t k = index[t * 6];
+        const uint32_t quad[6] = {k, k + 1, k + kSide, k + 1, k + kSide + 1, k + kSide};
+        for (int i = 0; i < 6; ++i) ASSERT_EQ(index[t * 6 + i], quad[i]) << "cell " << t;
+        if (!listed.empty()) EXPECT_GT(k, listed.back());
+        listed.push_back(k);
+      }
+      bound->Unlock();
+      bound->Release();
+    }
+    uint32_t seen = 0;
+    for (uint32_t r = 0; r + 1 < kSide; ++r)
+      for (uint32_t col = 0; col + 1 < kSide; ++col) {
+        const uint32_t k = r * kSide + col;
+        if (!inside(k) && !inside(k + 1) && !inside(k + kSide) && !inside(k + kSide + 1)) continue;
+        ++seen;
+        EXPECT_TRUE(std::binary_search(listed.begin(), listed.end(), k)) << "cell " << k << " is seen but not drawn";
+      }
+    if (c.fewest > 0) EXPECT_GT(seen, 0u) << "the case sees no cell";
+  }
+}

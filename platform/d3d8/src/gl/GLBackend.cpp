@@ -320,6 +320,17 @@ class GLBackend final : public Backend {
   std::unordered_map<FramebufferKey, GLuint, FramebufferKeyHash> framebuffers_;
   std::unordered_map<SamplerKey, GLuint, SamplerKeyHash> samplers_;
   std::unordered_map<ProgramKey, GLuint, ProgramKeyHash> programs_;
+  // Keys whose GLSL comes out the same (materials that each create the same
+  // shader, states the generated code does not read) share one GL program:
+  // the driver keeps about a megabyte for each program and compiles its
+  // variants per program. A program goes with the last key that names it.
+  struct LinkedProgram {
+    GLuint program = 0;
+    unsigned keys = 0;
+  };
+  std::unordered_map<std::string, LinkedProgram> linked_;  // by the vertex and the pixel stage's GLSL
+  std::unordered_map<GLuint, std::string> linkedSource_;   // each program's entry in linked_
+  void ReleaseProgram(GLuint program);
   ProgramKey lastKey_;
   GLuint lastProgram_ = 0;
   // The shaders' constant registers, one block each for all programs, and
@@ -338,7 +349,7 @@ GLBackend::~GLBackend() {
   window_.MakeCurrent();
   for (auto& f : framebuffers_) glDeleteFramebuffers(1, &f.second);
   for (auto& s : samplers_) glDeleteSamplers(1, &s.second);
-  for (auto& p : programs_) glDeleteProgram(p.second);
+  for (auto& p : linked_) glDeleteProgram(p.second.program);
   if (gammaProgram_) glDeleteProgram(gammaProgram_);
   if (gammaTexture_) glDeleteTextures(1, &gammaTexture_);
   glDeleteBuffers(1, &uniformBuffer_);
@@ -613,6 +624,17 @@ GLuint GLBackend::Program(const ProgramKey& key, const DrawCommand& command) {
   } else {
     std::string log, vertex, pixel;
     GenerateProgram(key, command, vertex, pixel);
+    std::string source = vertex;
+    source += '\0';
+    source += pixel;
+    if (auto same = linked_.find(source); same != linked_.end()) {
+      ++counters_.programCacheHits;
+      ++same->second.keys;
+      programs_[key] = program = same->second.program;
+      lastKey_ = key;
+      lastProgram_ = program;
+      return program;
+    }
     program = LinkProgram(vertex, pixel, log);
     ++counters_.programBuilds;
     if (!program) {
@@ -620,6 +642,8 @@ GLuint GLBackend::Program(const ProgramKey& key, const DrawCommand& command) {
       programs_[key] = 0;
       return 0;
     }
+    linked_[source] = LinkedProgram{program, 1};
+    linkedSource_[program] = std::move(source);
     const char* const blocks[] = {"FixedFunction", "VertexConstants", "PixelConstants"};
     for (GLuint binding = 0; binding < 3; ++binding) {
       const GLuint block = glGetUniformBlockIndex(program, blocks[binding]);
@@ -700,7 +724,7 @@ void GLBackend::ForgetShader(uint32_t serial) {
       ++it;
       continue;
     }
-    if (it->second) glDeleteProgram(it->second);
+    if (it->second) ReleaseProgram(it->second);
     it = programs_.erase(it);
     any = true;
   }
@@ -709,6 +733,16 @@ void GLBackend::ForgetShader(uint32_t serial) {
     cache_.UseProgram(0);
     lastProgram_ = 0;
   }
+}
+
+void GLBackend::ReleaseProgram(GLuint program) {
+  const auto source = linkedSource_.find(program);
+  if (source == linkedSource_.end()) return;
+  const auto entry = linked_.find(source->second);
+  if (entry != linked_.end() && --entry->second.keys > 0) return;
+  if (entry != linked_.end()) linked_.erase(entry);
+  linkedSource_.erase(source);
+  glDeleteProgram(program);
 }
 
 UINT GLBackend::StreamData(const void* data, UINT size) {

@@ -311,6 +311,51 @@ TEST_F(ShaderDeviceGLTest, OneProgramCacheBuiltAheadOfDraws) {
   EXPECT_EQ(device_->DeletePixelShader(handle), D3D_OK);
 }
 
+// Materials each create their own shader from the same code: their draws
+// share one GL program, which stays while any of those shaders does.
+TEST_F(ShaderDeviceGLTest, ShadersOfTheSameCodeShareOneProgram) {
+  const DWORD fvf = D3DFVF_XYZRHW | D3DFVF_DIFFUSE;
+  const d3d8test::TLVertex quad[] = {{-0.5f, -0.5f, 0.5f, 1, 0xFF204060},
+                                     {kWidth - 0.5f, -0.5f, 0.5f, 1, 0xFF204060},
+                                     {-0.5f, kHeight - 0.5f, 0.5f, 1, 0xFF204060},
+                                     {kWidth - 0.5f, kHeight - 0.5f, 0.5f, 1, 0xFF204060}};
+  auto DrawWith = [&](DWORD handle) {
+    device_->SetPixelShader(handle);
+    device_->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1.0f, 0);
+    device_->BeginScene();
+    device_->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, quad, sizeof(quad[0]));
+    device_->EndScene();
+    return Pixel(32, 32);
+  };
+  const std::vector<DWORD> ps = Tokens("ps.1.1\nmul_x2 r0, v0, c0\n");
+  const float half[4] = {0.5f, 0.5f, 0.5f, 0.5f};
+  device_->SetPixelShaderConstant(0, half, 1);
+  device_->SetVertexShader(fvf);
+  DWORD first = 0, second = 0, third = 0;
+  ASSERT_EQ(device_->CreatePixelShader(ps.data(), &first), D3D_OK);
+  ASSERT_EQ(device_->CreatePixelShader(ps.data(), &second), D3D_OK);
+
+  const d3d8::DeviceStatistics start = Statistics();
+  EXPECT_TRUE(d3d8test::ColorNear(DrawWith(first), 0xFF204060, 1));
+  EXPECT_TRUE(d3d8test::ColorNear(DrawWith(second), 0xFF204060, 1));
+  EXPECT_EQ(Statistics().programBuilds, start.programBuilds + 1);
+
+  // The program outlives the first shader: the second still draws with it.
+  device_->SetPixelShader(0);
+  EXPECT_EQ(device_->DeletePixelShader(first), D3D_OK);
+  EXPECT_TRUE(d3d8test::ColorNear(DrawWith(second), 0xFF204060, 1));
+  EXPECT_EQ(Statistics().programBuilds, start.programBuilds + 1);
+
+  // With the last of them it goes; the same code later builds it again.
+  device_->SetPixelShader(0);
+  EXPECT_EQ(device_->DeletePixelShader(second), D3D_OK);
+  ASSERT_EQ(device_->CreatePixelShader(ps.data(), &third), D3D_OK);
+  EXPECT_TRUE(d3d8test::ColorNear(DrawWith(third), 0xFF204060, 1));
+  EXPECT_EQ(Statistics().programBuilds, start.programBuilds + 2);
+  device_->SetPixelShader(0);
+  EXPECT_EQ(device_->DeletePixelShader(third), D3D_OK);
+}
+
 // Constant registers are one store for every program: a register written
 // once is seen by every later draw of any shader, reaches GL once per change
 // (not once per program), and a write of the values it already holds does

@@ -16,6 +16,7 @@
 class GeomObject;
 class Material;
 class Scene;
+struct WaterCover;
 namespace Storage {
 class IStorage;
 }
@@ -57,5 +58,22 @@ bool DrawsOpaque(const GeomObject& object);
 // object in the list's own order, lowest first, over them.
 void OrderNearestOpaqueFirst(const std::vector<UnderWaterObject>& list, std::vector<UnderWaterObject>& ordered);
 
-// Draws every mesh of the above-water list in order, with alpha blending on.
-void DrawAboveWater(IDirect3DDevice8* device, const std::vector<GeomObject*>& aboveWater);
+// Whether no pixel of the object's mesh can be drawn through the current
+// world-independent view and projection transforms: its box, under the
+// object's world transform, lies wholly beside, above, below or behind the
+// view. Only meshes whose drawn shape stays inside their box are judged (no
+// skinning, no morph frames, no modifier that moves vertices); any other
+// mesh counts as seen.
+bool OutsideView(const GeomObject& object, uint32_t meshIndex);
+
+// Whether the water's depth, laid before the mesh is drawn, hides all of it
+// from the eye of the current view: the box lies wholly below the surface's
+// lowest point, and every line of sight to it crosses the surface inside
+// its grid, the eye being above the surface's highest point.
+bool UnderWaterCover(const GeomObject& object, uint32_t meshIndex, const WaterCover& cover);
+
+// Draws every mesh of the above-water list in order, with alpha blending on,
+// leaving out the meshes outside the view and, when the water's depth was
+// laid (cover), those it hides.
+void DrawAboveWater(IDirect3DDevice8* device, const std::vector<GeomObject*>& aboveWater,
+                    const WaterCover* cover = nullptr);

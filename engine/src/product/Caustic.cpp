@@ -469,6 +469,8 @@ void DrawUnderWaterObjects(const std::vector<UnderWaterObject>& objects, Caustic
   for (const UnderWaterObject& entry : objects) {
     GeomObject* object = entry.object;
     for (uint32_t i = 0; i < object->GetMeshCount(); ++i) {
+      // The target sees what the screen sees: the same view, other pixels.
+      if (OutsideView(*object, i)) continue;
       rd.SetRenderState(D3DRS_ZBIAS, 0);
       const bool withCaustic = caustic.IsCreated() && entry.caustic;
       Mesh* mesh = object->GetMesh(i);

@@ -7,6 +7,7 @@
 #include "d3dapp/RenderDevice.h"
 #include "graphics/effects/Effect.h"
 #include "graphics/effects/Material.h"
+#include "product/Water.h"
 #include "scene/GeomObject.h"
 #include "scene/Mesh.h"
 #include "scene/Scene.h"
@@ -137,8 +138,94 @@ void OrderNearestOpaqueFirst(const std::vector<UnderWaterObject>& list, std::vec
     if (!DrawsOpaque(*entry.object)) ordered.push_back(entry);
 }
 
-void DrawAboveWater(IDirect3DDevice8* device, const std::vector<GeomObject*>& aboveWater) {
+namespace {
+
+// A mesh whose vertices never move inside the object: its box holds what
+// it draws.
+bool KeepsItsBox(const GeomObject& object, const Mesh& mesh) {
+  return mesh.skinData.empty() && mesh.bones.empty() && object.m_Frames.empty() && object.GetModifierCount() == 0;
+}
+
+// The mesh's box corners in the world; false for a mesh not judged.
+bool WorldBox(const GeomObject& object, uint32_t meshIndex, D3DXVECTOR3 corners[8]) {
+  const Mesh* mesh = meshIndex < object.GetMeshCount() ? object.GetMesh(meshIndex) : nullptr;
+  if (!mesh || !KeepsItsBox(object, *mesh)) return false;
+  for (int i = 0; i < 8; ++i) D3DXVec3TransformCoord(&corners[i], &mesh->corners[i], &object.m_World);
+  return true;
+}
+
+// Whether every pass of the material keeps a depth test that refuses what
+// lies farther than the depth laid: a pass that switches the test off or
+// passes farther pixels draws where the frame's depth would refuse it.
+bool RefusesWhatLiesFarther(Material* material) {
+  if (!material) return true;
+  MaterialEffect& effect = material->effect;
+  for (const EffectTechnique* technique : {effect.CurrentTechnique(), &effect.baseTechnique}) {
+    if (!technique) continue;
+    for (uint32_t p = 0; p < technique->GetPassCount(); ++p)
+      for (const EffectPass::RenderState& entry : technique->GetPass(p).renderStates) {
+        if (entry.state != D3DRS_ZENABLE && entry.state != D3DRS_ZFUNC) continue;
+        if (!entry.variable) return false;
+        const uint32_t value = entry.variable->dwordValue;
+        if (entry.state == D3DRS_ZENABLE && value == D3DZB_FALSE) return false;
+        if (entry.state == D3DRS_ZFUNC && value != D3DCMP_LESS && value != D3DCMP_EQUAL && value != D3DCMP_LESSEQUAL)
+          return false;
+      }
+  }
+  return true;
+}
+
+}  // namespace
+
+bool OutsideView(const GeomObject& object, uint32_t meshIndex) {
+  D3DXVECTOR3 corners[8];
+  if (!WorldBox(object, meshIndex, corners)) return false;
+  CRenderDevice& rd = *CRenderDevice::Instance();
+  const D3DXMATRIX view(*rd.GetTransform(D3DTS_VIEW)), projection(*rd.GetTransform(D3DTS_PROJECTION));
+  const D3DXMATRIX transform = view * projection;
+  // Only the four sides: they hold what is behind the eye too, and the near
+  // and far planes move with the depth bias some passes give the projection.
+  int beyond[4] = {0, 0, 0, 0};
+  for (const D3DXVECTOR3& corner : corners) {
+    D3DXVECTOR4 clip;
+    D3DXVec3Transform(&clip, &corner, &transform);
+    beyond[0] += clip.x < -clip.w;
+    beyond[1] += clip.x > clip.w;
+    beyond[2] += clip.y < -clip.w;
+    beyond[3] += clip.y > clip.w;
+  }
+  return beyond[0] == 8 || beyond[1] == 8 || beyond[2] == 8 || beyond[3] == 8;
+}
+
+bool UnderWaterCover(const GeomObject& object, uint32_t meshIndex, const WaterCover& cover) {
+  D3DXVECTOR3 corners[8];
+  if (!WorldBox(object, meshIndex, corners) || !object.m_ZWriteEnable ||
+      !RefusesWhatLiesFarther(object.GetMesh(meshIndex)->material))
+    return false;
+  const D3DXMATRIX view(*CRenderDevice::Instance()->GetTransform(D3DTS_VIEW));
+  D3DXMATRIX inverseView;
+  if (!D3DXMatrixInverse(&inverseView, nullptr, &view)) return false;
+  const D3DXVECTOR3 eye(inverseView._41, inverseView._42, inverseView._43);
+  if (!(eye.z > cover.high)) return false;
+  auto inGrid = [&](float x, float y) {
+    return x >= cover.minX && x <= cover.maxX && y >= cover.minY && y <= cover.maxY;
+  };
+  for (const D3DXVECTOR3& corner : corners) {
+    if (!(corner.z < cover.low) || !inGrid(corner.x, corner.y)) return false;
+    // Where the line of sight rises through the surface's highest point:
+    // inside the grid there, it crossed the surface inside the grid. The
+    // box's other points, seen from the eye, land between its corners'.
+    const float t = (cover.high - corner.z) / (eye.z - corner.z);
+    if (!inGrid(corner.x + (eye.x - corner.x) * t, corner.y + (eye.y - corner.y) * t)) return false;
+  }
+  return true;
+}
+
+void DrawAboveWater(IDirect3DDevice8* device, const std::vector<GeomObject*>& aboveWater, const WaterCover* cover) {
   CRenderDevice::Instance()->SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
   for (GeomObject* object : aboveWater)
-    for (uint32_t i = 0; i < object->GetMeshCount(); ++i) object->Draw(device, i);
+    for (uint32_t i = 0; i < object->GetMeshCount(); ++i) {
+      if (OutsideView(*object, i) || (cover && UnderWaterCover(*object, i, *cover))) continue;
+      object->Draw(device, i);
+    }
 }

@@ -7,6 +7,7 @@
 #include "d3dapp/BlurRender.h"
 #include "d3dapp/RenderDevice.h"
 #include "graphics/effects/Material.h"
+#include "product/ObjectLists.h"
 #include "scene/Camera.h"
 #include "scene/GeomObject.h"
 #include "scene/Mesh.h"
@@ -183,6 +184,7 @@ void ProjectionShadow::Render(Camera* camera) {
     const uint32_t zWrite = receiver->m_ZWriteEnable;
     receiver->m_ZWriteEnable = FALSE;
     for (uint32_t i = 0; i < receiver->GetMeshCount(); ++i) {
+      if (OutsideView(*receiver, i)) continue;
       Mesh* mesh = receiver->GetMesh(i);
       Material* material = mesh->material;
       mesh->material = nullptr;

@@ -8,6 +8,7 @@
 #include "d3dapp/RenderDevice.h"
 #include "d3dapp/TextLayer.h"
 #include "product/Quillomer.h"
+#include "product/Water.h"
 #include "scene/Scene.h"
 #include "sound/MusicPlayer.h"
 #include "utils/Log.h"
@@ -108,7 +109,10 @@ void CQuillomer::UpdateAndDrawScene() {
   scene->Update();
   // The surface's depth first: what the opaque surface covers is not shaded.
   if (water) DrawWaterDepth();
-  DrawAboveWater(m_pd3dDevice, m_AboveWaterObjects);
+  // What the surface's depth hides is not drawn at all.
+  WaterCover cover;
+  const bool covered = water && m_bWaterReady && m_Water.GetDepthCover(cover);
+  DrawAboveWater(m_pd3dDevice, m_AboveWaterObjects, covered ? &cover : nullptr);
   DrawShadows();
   // Under the water: the refraction target (skipped when it cannot begin),
   // then the surface over the frame.

@@ -1,6 +1,6 @@
-// The name files read word by word, the caustic rule for shadows, and which
+// The name files read word by word, the caustic rule for shadows, which
 // objects of the built-in clock scene go under the water, above it or both,
-// lowest first.
+// lowest first, and which meshes the above-water list leaves out as unseen.
 #include "product/ObjectLists.h"
 
 #include <gtest/gtest.h>
@@ -12,7 +12,9 @@
 #include <vector>
 
 #include "ProductSceneFixture.h"
+#include "d3d8_platform.h"
 #include "graphics/effects/Material.h"
+#include "product/Water.h"
 #include "scene/GeomObject.h"
 #include "scene/Mesh.h"
 #include "utils/Log.h"
@@ -204,6 +206,99 @@ TEST_F(ObjectListsSceneTest, DrawingTheAboveWaterListTurnsBlendingOn) {
   CRenderDevice::Instance()->SetRenderState(D3DRS_ALPHABLENDENABLE, FALSE);
   DrawAboveWater(device_, above);
   EXPECT_EQ(CRenderDevice::Instance()->GetRenderState(D3DRS_ALPHABLENDENABLE), DWORD(TRUE));
+}
+
+// The above-water list hands on no triangle of a mesh that cannot reach a
+// pixel: one wholly beside or behind the view, or wholly under the water's
+// depth where every line of sight to it crosses the surface. Any other mesh,
+// and a skinned one whose box does not follow what it draws, is drawn whole.
+TEST_F(ObjectListsSceneTest, TheAboveWaterListLeavesOutWhatNoPixelShows) {
+  LoadBuiltInScene();
+  ReadObjectLists(*scene, *Storage::CMainStorage::Instance(), under, above);
+  scene->Update();
+  CRenderDevice& rd = *CRenderDevice::Instance();
+  auto primitives = [&] {
+    d3d8::DeviceStatistics statistics;
+    EXPECT_TRUE(d3d8::GetDeviceStatistics(device_, &statistics));
+    return statistics.primitives;
+  };
+  // The box of an object's meshes in the world: its centre, its top and its
+  // size.
+  struct Box {
+    D3DXVECTOR3 centre;
+    float top, size;
+  };
+  auto boxOf = [](const GeomObject& object) {
+    D3DXVECTOR3 low(1e30f, 1e30f, 1e30f), high(-1e30f, -1e30f, -1e30f);
+    for (const Mesh* mesh : object.m_Meshes)
+      for (const D3DXVECTOR3& corner : mesh->corners) {
+        D3DXVECTOR3 p;
+        D3DXVec3TransformCoord(&p, &corner, &object.m_World);
+        D3DXVec3Minimize(&low, &low, &p);
+        D3DXVec3Maximize(&high, &high, &p);
+      }
+    const D3DXVECTOR3 extent = high - low;
+    return Box{(low + high) * 0.5f, high.z, D3DXVec3Length(&extent)};
+  };
+  GeomObject* snail = scene->FindGeomObject("Snail01");
+  ASSERT_NE(snail, nullptr);
+  ASSERT_FALSE(snail->GetMesh(0)->skinData.empty()) << "the case of a skinned mesh needs the snail skinned";
+
+  enum Look { kDown, kUp, kAside };
+  enum Water { kNone, kOver, kOverGridAside, kOverEyeUnder, kHalfOver };
+  const struct {
+    const char* name;
+    const char* object;
+    Look look;
+    Water water;
+    bool drawn;
+  } cases[] = {
+      {"the dial seen from above", "W_face01", kDown, kNone, true},
+      {"the dial behind the eye", "W_face01", kUp, kNone, false},
+      {"the dial beside the view", "W_face01", kAside, kNone, false},
+      {"the dial under the water's depth", "W_face01", kDown, kOver, false},
+      {"the dial under water whose grid ends before it", "W_face01", kDown, kOverGridAside, true},
+      {"the dial seen from under the surface's crests", "W_face01", kDown, kOverEyeUnder, true},
+      {"the dial reaching up through the water", "W_face01", kDown, kHalfOver, true},
+      {"the skinned snail behind the eye", "Snail01", kUp, kNone, true},
+      {"the skinned snail under the water's depth", "Snail01", kDown, kOver, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    GeomObject* object = scene->FindGeomObject(c.object);
+    ASSERT_NE(object, nullptr);
+    const Box box = boxOf(*object);
+    const D3DXVECTOR3 eye = box.centre + D3DXVECTOR3(0, 0, 4 * box.size);
+    const D3DXVECTOR3 at = c.look == kDown ? box.centre
+                           : c.look == kUp ? eye + D3DXVECTOR3(0, 0, box.size)
+                                           : eye + D3DXVECTOR3(box.size, 0, 0);
+    D3DXMATRIX view, projection;
+    const D3DXVECTOR3 up = c.look == kAside ? D3DXVECTOR3(0, 0, 1) : D3DXVECTOR3(0, 1, 0);
+    D3DXMatrixLookAtLH(&view, &eye, &at, &up);
+    D3DXMatrixPerspectiveFovLH(&projection, 3.14159265f / 3.0f, 1.25f, 1.0f, 100.0f * box.size);
+    rd.SetTransform(D3DTS_VIEW, &view);
+    rd.SetTransform(D3DTS_PROJECTION, &projection);
+
+    // The surface well over the object's top, its grid reaching far around.
+    WaterCover cover;
+    cover.low = box.top + 0.5f * box.size;
+    cover.high = cover.low + 0.1f * box.size;
+    const float reach = 50.0f * box.size;
+    cover.minX = box.centre.x - reach, cover.maxX = box.centre.x + reach;
+    cover.minY = box.centre.y - reach, cover.maxY = box.centre.y + reach;
+    if (c.water == kOverGridAside) cover.maxX = box.centre.x;
+    if (c.water == kOverEyeUnder) cover.high = eye.z + 1.0f;
+    if (c.water == kHalfOver) cover.low = box.centre.z;
+
+    // What the object's meshes hand on when drawn one by one, untested.
+    uint64_t before = primitives();
+    for (uint32_t i = 0; i < object->GetMeshCount(); ++i) object->Draw(device_, i);
+    const uint64_t whole = primitives() - before;
+    ASSERT_GT(whole, 0u);
+    before = primitives();
+    DrawAboveWater(device_, {object}, c.water == kNone ? nullptr : &cover);
+    EXPECT_EQ(primitives() - before, c.drawn ? whole : 0u);
+  }
 }
 
 }  // namespace

@@ -199,8 +199,8 @@ bool OutsideView(const GeomObject& object, uint32_t meshIndex) {
 
 bool UnderWaterCover(const GeomObject& object, uint32_t meshIndex, const WaterCover& cover) {
   D3DXVECTOR3 corners[8];
-  if (!WorldBox(object, meshIndex, corners) || !object.m_ZWriteEnable ||
-      !RefusesWhatLiesFarther(object.GetMesh(meshIndex)->material))
+  // Whether the mesh writes depth itself does not matter: the test refuses it.
+  if (!WorldBox(object, meshIndex, corners) || !RefusesWhatLiesFarther(object.GetMesh(meshIndex)->material))
     return false;
   const D3DXMATRIX view(*CRenderDevice::Instance()->GetTransform(D3DTS_VIEW));
   D3DXMATRIX inverseView;

@@ -260,6 +260,7 @@ TEST_F(ObjectListsSceneTest, TheAboveWaterListLeavesOutWhatNoPixelShows) {
       {"the dial under water whose grid ends before it", "W_face01", kDown, kOverGridAside, true},
       {"the dial seen from under the surface's crests", "W_face01", kDown, kOverEyeUnder, true},
       {"the dial reaching up through the water", "W_face01", kDown, kHalfOver, true},
+      {"the glass, blended, under the water's depth", "W_glass01", kDown, kOver, false},
       {"the skinned snail behind the eye", "Snail01", kUp, kNone, true},
       {"the skinned snail under the water's depth", "Snail01", kDown, kOver, true},
   };

@@ -37,6 +37,8 @@ struct DeviceStatistics {
   uint64_t presentCopies = 0;
   uint64_t drawableQueries = 0;
   uint64_t primitives = 0;
+  // Presents shown by the presenting thread while the caller went on.
+  uint64_t threadedPresents = 0;
 };
 bool GetDeviceStatistics(IDirect3DDevice8* device, DeviceStatistics* statistics);
 

@@ -5,6 +5,7 @@
 #include <malloc.h>
 
 #include <cstring>
+#include <iterator>
 
 #include "DeviceFixture.h"
 #include "XScreen.h"
@@ -160,6 +161,40 @@ TEST_F(D3D8PresentGLTest, PresentsCopyOnlyForTheCopySwapEffectAndAskTheServerNot
     ASSERT_TRUE(d3d8::GetDeviceStatistics(device_, &after));
     EXPECT_EQ(after.presentCopies - before.presentCopies, 2 * c.copies);
     EXPECT_EQ(after.drawableQueries - before.drawableQueries, 0u);
+  }
+}
+
+// A present hands its frame to a thread of its own and returns: the next
+// frame is drawn (here: cleared black) while the window gets the last one,
+// which shows whole, whichever image the swap chain draws into next.
+TEST_F(D3D8PresentGLTest, TheWindowShowsEachFrameWhileTheNextIsDrawn) {
+  const struct {
+    const char* name;
+    UINT count;
+    D3DSWAPEFFECT effect;
+  } cases[] = {
+      // The image shown becomes the back buffer of the frame after next.
+      {"discard", 1, D3DSWAPEFFECT_DISCARD},
+      {"flip, three back buffers", 3, D3DSWAPEFFECT_FLIP},
+      // The front buffer is written again by the next present's copy.
+      {"copy", 1, D3DSWAPEFFECT_COPY},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(CreateChain(c.count, c.effect), D3D_OK);
+    d3d8::DeviceStatistics before, after;
+    ASSERT_TRUE(d3d8::GetDeviceStatistics(device_, &before));
+    const DWORD colors[] = {0xff00ff00u, 0xffff0000u, 0xff0000ffu, 0xffffff00u};
+    for (DWORD color : colors) {
+      device_->Clear(0, nullptr, D3DCLEAR_TARGET, color, 1.0f, 0);
+      ASSERT_EQ(device_->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
+      device_->Clear(0, nullptr, D3DCLEAR_TARGET, 0xff000000u, 1.0f, 0);
+      DWORD shown = 0;
+      ASSERT_TRUE(d3d8::ReadPresentedPixel(device_, 20, 20, &shown));
+      EXPECT_EQ(shown, color);
+    }
+    ASSERT_TRUE(d3d8::GetDeviceStatistics(device_, &after));
+    EXPECT_EQ(after.threadedPresents - before.threadedPresents, std::size(colors));
   }
 }
 

@@ -8,6 +8,7 @@
 #include <map>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "detail/window_internal.h"
 #include "detail/x11_window.h"
@@ -49,6 +50,12 @@ struct Registry {
   // Compared as handles, so that a handle the registry never made is looked
   // up without being cast to a window first.
   std::map<Window*, bool, std::less<>> windows;
+  struct DestroyHook {
+    HWND window;
+    win32::WindowDestroyHook hook;
+    void* context;
+  };
+  std::vector<DestroyHook> destroyHooks;
   ATOM nextAtom = 0xC000;  // where Windows starts numbering registered classes
   uint64_t nextSerial = 1;
 };
@@ -283,11 +290,21 @@ BOOL DestroyWindow(HWND handle) {
   if (window->proc) window->proc(handle, WM_DESTROY, 0, 0);
   if (Lookup(handle) != window) return TRUE;
   win32::detail::ForgetWindowMessages(handle);
+  std::vector<Registry::DestroyHook> hooks;
   {
     Registry& registry = TheRegistry();
     std::lock_guard<std::mutex> lock(registry.mutex);
     registry.windows.erase(window);
+    for (auto it = registry.destroyHooks.begin(); it != registry.destroyHooks.end();) {
+      if (it->window == handle) {
+        hooks.push_back(*it);
+        it = registry.destroyHooks.erase(it);
+      } else {
+        ++it;
+      }
+    }
   }
+  for (const auto& h : hooks) h.hook(h.context);
   // SDL leaves a foreign window itself alone when it lets go of it.
   SDL_DestroyWindow(window->sdl);
   delete window;
@@ -474,6 +491,25 @@ HWND win32::WindowFromSdlId(uint32_t sdlWindowId) {
   for (const auto& entry : registry.windows)
     if (SDL_GetWindowID(entry.first->sdl) == sdlWindowId) return entry.first;
   return nullptr;
+}
+
+void win32::AddWindowDestroyHook(HWND window, WindowDestroyHook hook, void* context) {
+  Registry& registry = TheRegistry();
+  std::lock_guard<std::mutex> lock(registry.mutex);
+  for (const auto& h : registry.destroyHooks)
+    if (h.window == window && h.hook == hook && h.context == context) return;
+  registry.destroyHooks.push_back({window, hook, context});
+}
+
+void win32::RemoveWindowDestroyHook(HWND window, WindowDestroyHook hook, void* context) {
+  Registry& registry = TheRegistry();
+  std::lock_guard<std::mutex> lock(registry.mutex);
+  auto& hooks = registry.destroyHooks;
+  hooks.erase(std::remove_if(hooks.begin(), hooks.end(),
+                             [&](const Registry::DestroyHook& h) {
+                               return h.window == window && h.hook == hook && h.context == context;
+                             }),
+              hooks.end());
 }
 
 WNDPROC win32::WindowProcOf(HWND handle) {

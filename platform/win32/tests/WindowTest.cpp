@@ -62,3 +62,38 @@ TEST_F(Win32WindowGLTest, UnknownClassAndDuplicateRegistrationFail) {
   EXPECT_EQ(RegisterClassA(&wc), 0);
   EXPECT_EQ(GetLastError(), DWORD(ERROR_CLASS_ALREADY_EXISTS));
 }
+
+// Destroy hooks run once, for their own window; removed ones and those of
+// other windows do not run.
+namespace {
+struct HookRecord {
+  HWND window = nullptr;
+  int calls = 0;
+};
+void RecordDestroy(void* context) {
+  auto* record = static_cast<HookRecord*>(context);
+  ++record->calls;
+}
+}  // namespace
+
+TEST_F(Win32WindowGLTest, DestroyHooksRunOnceForTheirWindowBeforeItGoes) {
+  HWND first = CreateWindowExA(0, "window test class", "", WS_POPUP, 0, 0, 16, 16, nullptr, nullptr, nullptr, nullptr);
+  HWND second = CreateWindowExA(0, "window test class", "", WS_POPUP, 0, 0, 16, 16, nullptr, nullptr, nullptr, nullptr);
+  ASSERT_NE(first, nullptr);
+  ASSERT_NE(second, nullptr);
+  HookRecord kept{first}, removed{first}, other{second};
+  win32::AddWindowDestroyHook(first, RecordDestroy, &kept);
+  win32::AddWindowDestroyHook(first, RecordDestroy, &kept);  // once only
+  win32::AddWindowDestroyHook(first, RecordDestroy, &removed);
+  win32::RemoveWindowDestroyHook(first, RecordDestroy, &removed);
+  win32::AddWindowDestroyHook(second, RecordDestroy, &other);
+  ASSERT_TRUE(DestroyWindow(first));
+  EXPECT_EQ(kept.calls, 1);
+  EXPECT_EQ(removed.calls, 0);
+  EXPECT_EQ(other.calls, 0);
+  // A window destroyed again (no longer a window) runs nothing.
+  EXPECT_FALSE(DestroyWindow(first));
+  EXPECT_EQ(kept.calls, 1);
+  ASSERT_TRUE(DestroyWindow(second));
+  EXPECT_EQ(other.calls, 1);
+}

@@ -115,6 +115,7 @@ struct BackendCounters {
   uint64_t stateSkips = 0;    // GL state calls the cache saved
   uint64_t uniformUploads = 0;
   uint64_t drawableQueries = 0;  // round trips to the X server for the window's size
+  uint64_t threadedPresents = 0;  // presents handed to a thread of their own
 };
 
 class Backend {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -38,6 +39,20 @@ class PresentationWindow {
   // the context moves to a hidden window first.
   void MakeCurrent(bool force = false);
   void Swap();
+  // A second context sharing the first one's objects, for a thread of its own
+  // that shows finished frames while the first one draws the next. Made while
+  // the first context is current, which it stays. False when it cannot be made.
+  bool CreatePresentContext();
+  bool HasPresentContext() const { return presentContext_ != nullptr; }
+  // On the presenting thread: makes the second context current on the
+  // window (forced again after a resize, so that the driver takes the new
+  // size), swaps, and lets go of the context before the thread ends.
+  void MakePresentContextCurrent();
+  void SwapPresented();
+  void ReleasePresentContext();
+  // Called before the window is destroyed (DestroyWindow), on the thread
+  // that destroys it; an empty function removes it.
+  void SetBeforeDestroy(std::function<void()> beforeDestroy);
   void SetSwapInterval(int interval);
   // The size as the window's size events told it (no round trip to the server).
   void DrawableSize(int& width, int& height) const;
@@ -66,6 +81,10 @@ class PresentationWindow {
   bool ownsWindow_ = false;
   bool moved_ = false;  // the context lives on a hidden window since the window went
   void* context_ = nullptr;
+  void* presentContext_ = nullptr;
+  int contextVersion_[2] = {0, 0};
+  std::function<void()> beforeDestroy_;
+  static void BeforeDestroy(void* window);  // the GL version the first context was made for
   SDL_Cursor* cursor_ = nullptr;
   SDL_Surface* cursorSurface_ = nullptr;
 };

@@ -1,6 +1,6 @@
 // The OpenGL backend. Sections: formats | objects (textures, buffers,
-// framebuffers, samplers) | programs | draw state | draws and clears | copies,
-// read-back and presentation | creation.
+// framebuffers, samplers) | programs | the presenting thread | draw state |
+// draws and clears | copies, read-back and presentation | creation.
 //
 // Conventions: every image is stored top row first, as Direct3D locks show
 // it, and rendering keeps that order (clip control with an upper-left origin),
@@ -10,7 +10,11 @@
 #include <epoxy/gl.h>
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstring>
+#include <functional>
+#include <mutex>
+#include <thread>
 #include <unordered_map>
 #include <vector>
 
@@ -271,6 +275,78 @@ const Workaround kWorkarounds[] = {
     {"colour-copies-by-blit", "image copies of render targets miss recent uploads"},
 };
 
+// Shows finished frames on a thread of its own, through a second context
+// that shares the first one's textures and programs, so that the drawing
+// thread bins the next frame while the driver still renders this one and
+// copies it to the window. The window's framebuffer belongs to this thread
+// alone: frames, the gamma pass and read-backs of the window all run here.
+// One task at a time: a new one waits for the one before.
+struct PresenterObjects {
+  GLuint vertexArray = 0;
+  GLuint framebuffer = 0;
+};
+
+class GLPresenter {
+ public:
+  explicit GLPresenter(PresentationWindow& window) : window_(window) { thread_ = std::thread([this] { Run(); }); }
+  ~GLPresenter() {
+    {
+      std::unique_lock<std::mutex> lock(mutex_);
+      changed_.wait(lock, [this] { return !task_; });
+      stop_ = true;
+    }
+    changed_.notify_all();
+    thread_.join();
+  }
+  // Runs a task on the presenting thread with its context current; returns
+  // at once.
+  void Post(std::function<void(const PresenterObjects&)> task) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    changed_.wait(lock, [this] { return !task_; });
+    task_ = std::move(task);
+    changed_.notify_all();
+  }
+  // Waits until the tasks posted so far have run.
+  void Finish() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    changed_.wait(lock, [this] { return !task_; });
+  }
+
+ private:
+  void Run() {
+    window_.MakePresentContextCurrent();
+    // Vertex arrays and framebuffers are the objects a context keeps to itself.
+    PresenterObjects objects;
+    glGenVertexArrays(1, &objects.vertexArray);
+    glGenFramebuffers(1, &objects.framebuffer);
+    for (;;) {
+      std::function<void(const PresenterObjects&)> task;
+      {
+        std::unique_lock<std::mutex> lock(mutex_);
+        changed_.wait(lock, [this] { return task_ || stop_; });
+        if (!task_) break;
+        task = task_;
+      }
+      task(objects);
+      {
+        std::lock_guard<std::mutex> lock(mutex_);
+        task_ = nullptr;
+      }
+      changed_.notify_all();
+    }
+    glDeleteFramebuffers(1, &objects.framebuffer);
+    glDeleteVertexArrays(1, &objects.vertexArray);
+    window_.ReleasePresentContext();
+  }
+
+  PresentationWindow& window_;
+  std::thread thread_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::function<void(const PresenterObjects&)> task_;
+  bool stop_ = false;
+};
+
 class GLBackend final : public Backend {
  public:
   GLBackend(PresentationWindow& window) : window_(window) {}
@@ -306,7 +382,23 @@ class GLBackend final : public Backend {
   void ApplyRasterState(const DeviceState& state, bool transformed, bool hasDepth, bool hasStencil, bool keepAlpha);
   UINT StreamData(const void* data, UINT size);
   bool GammaProgram();
+  void UploadGammaRamp(const D3DGAMMARAMP& ramp);
   void WindowSize(int& width, int& height);
+  // Waits for the presenting thread to show the last frame it was given.
+  void FinishPresent();
+  struct PresentJob {
+    GLuint texture = 0;
+    RECT source{}, destination{};
+    int windowHeight = 0;
+    bool scaled = false;
+    bool resized = false;                            // the window changed size since the last present
+    GLuint gammaProgram = 0, gammaTexture = 0;  // the ramp's pass, when there is a ramp
+  };
+  void ShowOnPresenter(const PresentJob& job);
+  // Before a texture is written: the presenting thread may still read it.
+  void BeforeWrite(GpuTexture* texture) {
+    if (presented_ && texture == presented_) FinishPresent();
+  }
 
   PresentationWindow& window_;
   GLStateCache cache_;
@@ -343,9 +435,58 @@ class GLBackend final : public Backend {
   int presentedWidth_ = 0, presentedHeight_ = 0;
   BackendCounters counters_;
   std::vector<uint8_t> scratch_;
+  std::unique_ptr<GLPresenter> presenter_;
+  GpuTexture* presented_ = nullptr;  // the texture the presenting thread is given, until it is shown
 };
 
+void GLBackend::FinishPresent() {
+  if (!presented_) return;
+  presenter_->Finish();
+  presented_ = nullptr;
+}
+
+// The presenting thread's part of a present: the frame into the window's
+// back buffer, through the gamma ramp when there is one, then the swap.
+void GLBackend::ShowOnPresenter(const PresentJob& job) {
+  const GLsync drawn = glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0);
+  // The fence reaches the driver's queue now, for the other context to wait on.
+  glFlush();
+  PresentationWindow& window = window_;
+  presenter_->Post([job, drawn, &window](const PresenterObjects& objects) {
+    // The window's buffers take its new size when the context is made current again.
+    if (job.resized) window.MakePresentContextCurrent();
+    while (glClientWaitSync(drawn, 0, 1000000000u) == GL_TIMEOUT_EXPIRED) {
+    }
+    glDeleteSync(drawn);
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
+    const RECT& s = job.source;
+    const RECT& d = job.destination;
+    if (job.gammaProgram) {
+      glUseProgram(job.gammaProgram);
+      glActiveTexture(GL_TEXTURE1);
+      glBindTexture(GL_TEXTURE_2D, job.gammaTexture);
+      glActiveTexture(GL_TEXTURE0);
+      glBindTexture(GL_TEXTURE_2D, job.texture);
+      glBindVertexArray(objects.vertexArray);
+      // The window's framebuffer has its origin at the bottom: the program flips.
+      glViewport(d.left, job.windowHeight - d.bottom, d.right - d.left, d.bottom - d.top);
+      glDrawArrays(GL_TRIANGLES, 0, 3);
+      glBindTexture(GL_TEXTURE_2D, 0);
+    } else {
+      glBindFramebuffer(GL_READ_FRAMEBUFFER, objects.framebuffer);
+      glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, job.texture, 0);
+      // Source rows run top-down, the window's bottom-up.
+      glBlitFramebuffer(s.left, s.top, s.right, s.bottom, d.left, job.windowHeight - d.top, d.right,
+                        job.windowHeight - d.bottom, GL_COLOR_BUFFER_BIT, job.scaled ? GL_LINEAR : GL_NEAREST);
+      glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, 0, 0);
+    }
+    window.SwapPresented();
+  });
+}
+
 GLBackend::~GLBackend() {
+  window_.SetBeforeDestroy(nullptr);
+  presenter_.reset();
   window_.MakeCurrent();
   for (auto& f : framebuffers_) glDeleteFramebuffers(1, &f.second);
   for (auto& s : samplers_) glDeleteSamplers(1, &s.second);
@@ -396,6 +537,11 @@ bool GLBackend::Initialize(std::string& failure) {
     for (const Workaround& w : kWorkarounds) platform::Log("Direct3D: GL workaround %s: %s\n", w.name, w.reason);
   }
   Direct3D::RecordDriver(CurrentDriverReport());
+  if (window_.CreatePresentContext()) {
+    presenter_ = std::make_unique<GLPresenter>(window_);
+    // A frame still being shown reaches the window before the window goes.
+    window_.SetBeforeDestroy([this] { presenter_->Finish(); });
+  }
   return true;
 }
 
@@ -442,6 +588,7 @@ GpuTexture* GLBackend::CreateTexture(const GpuTextureDesc& desc) {
 void GLBackend::DestroyTexture(GpuTexture* texture) {
   GLTexture* t = AsGL(texture);
   if (!t) return;
+  BeforeWrite(texture);
   for (auto it = framebuffers_.begin(); it != framebuffers_.end();) {
     if (it->first.color == t->name || it->first.depth == t->name) {
       glDeleteFramebuffers(1, &it->second);
@@ -459,6 +606,7 @@ void GLBackend::DestroyTexture(GpuTexture* texture) {
 void GLBackend::UploadTexture(GpuSurface surface, const RECT& r, const uint8_t* data, UINT pitch) {
   GLTexture* t = AsGL(surface.texture);
   if (!t || t->format.depth) return;
+  BeforeWrite(t);
   const GLenum target = t->target == GL_TEXTURE_CUBE_MAP ? GL_TEXTURE_CUBE_MAP_POSITIVE_X + surface.face : GL_TEXTURE_2D;
   const UINT w = UINT(r.right - r.left), h = UINT(r.bottom - r.top);
   cache_.BindTexture(0, t->target, t->name);
@@ -577,7 +725,10 @@ GLuint GLBackend::Framebuffer(GpuSurface color, GpuSurface depth) {
   return fbo;
 }
 
-void GLBackend::BindTarget(GpuSurface color, GpuSurface depth) { cache_.BindDrawFramebuffer(Framebuffer(color, depth)); }
+void GLBackend::BindTarget(GpuSurface color, GpuSurface depth) {
+  BeforeWrite(color.texture);
+  cache_.BindDrawFramebuffer(Framebuffer(color, depth));
+}
 
 GLuint GLBackend::Sampler(const std::array<DWORD, kStageStateCount>& t) {
   const SamplerKey key{{t[D3DTSS_MINFILTER], t[D3DTSS_MAGFILTER], t[D3DTSS_MIPFILTER], t[D3DTSS_ADDRESSU],
@@ -983,6 +1134,7 @@ bool GLBackend::CopySurface(GpuSurface source, const RECT& r, GpuSurface destina
   GLTexture* s = AsGL(source.texture);
   GLTexture* d = AsGL(destination.texture);
   if (!s || !d || s->format.internal != d->format.internal) return false;
+  BeforeWrite(d);
   if (!s->format.depth && !s->format.compressed) {
     // See kWorkarounds: colour images copy through framebuffers.
     cache_.BindReadFramebuffer(Framebuffer(source, GpuSurface{}));
@@ -1036,6 +1188,15 @@ void main() {
   return true;
 }
 
+// The ramp as a 256 x 3 table, one row per channel.
+void GLBackend::UploadGammaRamp(const D3DGAMMARAMP& ramp) {
+  cache_.BindTexture(1, GL_TEXTURE_2D, gammaTexture_);
+  glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+  glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, 256, 1, GL_RED, GL_UNSIGNED_SHORT, ramp.red);
+  glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 1, 256, 1, GL_RED, GL_UNSIGNED_SHORT, ramp.green);
+  glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 2, 256, 1, GL_RED, GL_UNSIGNED_SHORT, ramp.blue);
+}
+
 void GLBackend::WindowSize(int& width, int& height) {
   window_.DrawableSize(width, height);
   // A window of another program is asked for its size each time: its size
@@ -1053,22 +1214,38 @@ bool GLBackend::Present(GpuSurface backBuffer, const RECT* sourceRect, const REC
   WindowSize(windowWidth, windowHeight);
   const RECT src = sourceRect ? *sourceRect : RECT{0, 0, LONG(t->desc.width), LONG(t->desc.height)};
   const RECT dst = destRect ? *destRect : RECT{0, 0, windowWidth, windowHeight};
-  if (windowWidth != presentedWidth_ || windowHeight != presentedHeight_) {
+  // The frame before is on the window before this one goes: its texture may
+  // be drawn into next, and the ramp's table is written again.
+  FinishPresent();
+  const bool resized = windowWidth != presentedWidth_ || windowHeight != presentedHeight_;
+  presentedWidth_ = windowWidth, presentedHeight_ = windowHeight;
+  const bool scaled = (src.right - src.left) != (dst.right - dst.left) || (src.bottom - src.top) != (dst.bottom - dst.top);
+  if (presenter_) {
+    PresentJob job;
+    job.texture = t->name;
+    job.source = src, job.destination = dst;
+    job.windowHeight = windowHeight;
+    job.scaled = scaled;
+    job.resized = resized;
+    if (ramp && GammaProgram()) {
+      UploadGammaRamp(*ramp);
+      job.gammaProgram = gammaProgram_, job.gammaTexture = gammaTexture_;
+    }
+    presented_ = t;
+    ShowOnPresenter(job);
+    ++counters_.threadedPresents;
+    return true;
+  }
+  if (resized) {
     // A resized window (full screen entered or left) gets its GL buffers
     // at the size it has now before it is drawn into.
     window_.MakeCurrent(true);
-    presentedWidth_ = windowWidth, presentedHeight_ = windowHeight;
   }
   cache_.BindDrawFramebuffer(0);
   cache_.Enable(GLStateCache::kScissorTest, false);
   cache_.ColorMask(true, true, true, true);
   if (ramp && GammaProgram()) {
-    // The ramp as a 256 x 3 table, one row per channel.
-    cache_.BindTexture(1, GL_TEXTURE_2D, gammaTexture_);
-    glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
-    glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, 256, 1, GL_RED, GL_UNSIGNED_SHORT, ramp->red);
-    glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 1, 256, 1, GL_RED, GL_UNSIGNED_SHORT, ramp->green);
-    glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 2, 256, 1, GL_RED, GL_UNSIGNED_SHORT, ramp->blue);
+    UploadGammaRamp(*ramp);
     cache_.BindTexture(0, GL_TEXTURE_2D, t->name);
     cache_.BindSampler(0, 0);
     cache_.BindSampler(1, 0);
@@ -1083,7 +1260,6 @@ bool GLBackend::Present(GpuSurface backBuffer, const RECT* sourceRect, const REC
     glDrawArrays(GL_TRIANGLES, 0, 3);
   } else {
     cache_.BindReadFramebuffer(Framebuffer(backBuffer, GpuSurface{}));
-    const bool scaled = (src.right - src.left) != (dst.right - dst.left) || (src.bottom - src.top) != (dst.bottom - dst.top);
     // Source rows run top-down, the window's bottom-up.
     glBlitFramebuffer(src.left, src.top, src.right, src.bottom, dst.left, windowHeight - dst.top, dst.right,
                       windowHeight - dst.bottom, GL_COLOR_BUFFER_BIT, scaled ? GL_LINEAR : GL_NEAREST);
@@ -1093,17 +1269,32 @@ bool GLBackend::Present(GpuSurface backBuffer, const RECT* sourceRect, const REC
 }
 
 bool GLBackend::ReadWindowPixel(int x, int y, DWORD* color) {
+  FinishPresent();
   int width = 0, height = 0;
   WindowSize(width, height);
   if (x < 0 || y < 0 || x >= width || y >= height) return false;
   // The window's back buffer still holds the presented frame: swaps copy it
   // out with Mesa's software driver (the front buffer is the X window's, not
-  // GL's). Tests only; other drivers may have dropped it.
-  cache_.BindReadFramebuffer(0);
+  // GL's). Tests only; other drivers may have dropped it. It is read by the
+  // context that presents.
   unsigned char rgba[4] = {0, 0, 0, 0};
-  glReadPixels(x, height - 1 - y, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, rgba);
+  bool read = false;
+  const auto readPixel = [&] {
+    glReadPixels(x, height - 1 - y, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, rgba);
+    read = glGetError() == GL_NO_ERROR;
+  };
+  if (presenter_) {
+    presenter_->Post([&](const PresenterObjects&) {
+      glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+      readPixel();
+    });
+    presenter_->Finish();
+  } else {
+    cache_.BindReadFramebuffer(0);
+    readPixel();
+  }
   *color = 0xFF000000u | DWORD(rgba[0]) << 16 | DWORD(rgba[1]) << 8 | DWORD(rgba[2]);
-  return glGetError() == GL_NO_ERROR;
+  return read;
 }
 
 }  // namespace

@@ -52,8 +52,10 @@ std::unique_ptr<PresentationWindow> PresentationWindow::CreateHidden() {
 }
 
 PresentationWindow::~PresentationWindow() {
+  SetBeforeDestroy(nullptr);
   if (cursor_) SDL_FreeCursor(cursor_);
   if (cursorSurface_) SDL_FreeSurface(cursorSurface_);
+  if (presentContext_) SDL_GL_DeleteContext(static_cast<SDL_GLContext>(presentContext_));
   if (context_) {
     if (SDL_GL_GetCurrentContext() == context_) SDL_GL_MakeCurrent(Gone() ? nullptr : window_, nullptr);
     SDL_GL_DeleteContext(static_cast<SDL_GLContext>(context_));
@@ -75,10 +77,57 @@ bool PresentationWindow::CreateContext(std::string& failure) {
     SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 0);
     SDL_GL_SetAttribute(SDL_GL_STENCIL_SIZE, 0);
     context_ = SDL_GL_CreateContext(window_);
-    if (context_) return true;
+    if (context_) {
+      contextVersion_[0] = v[0], contextVersion_[1] = v[1];
+      return true;
+    }
   }
   failure = SDL_GetError();
   return false;
+}
+
+bool PresentationWindow::CreatePresentContext() {
+  if (!context_ || presentContext_ || Gone()) return presentContext_ != nullptr;
+  // The first context's attributes, as CreateContext set them.
+  SDL_GL_ResetAttributes();
+  SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
+  SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, contextVersion_[0]);
+  SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, contextVersion_[1]);
+  SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
+  SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 0);
+  SDL_GL_SetAttribute(SDL_GL_STENCIL_SIZE, 0);
+  SDL_GL_SetAttribute(SDL_GL_SHARE_WITH_CURRENT_CONTEXT, 1);
+  SDL_GL_MakeCurrent(window_, context_);
+  presentContext_ = SDL_GL_CreateContext(window_);
+  SDL_GL_SetAttribute(SDL_GL_SHARE_WITH_CURRENT_CONTEXT, 0);
+  if (!presentContext_) platform::Log("Direct3D: no second context to present with: %s\n", SDL_GetError());
+  // Creating a context makes it current: the first one comes back.
+  SDL_GL_MakeCurrent(window_, context_);
+  return presentContext_ != nullptr;
+}
+
+void PresentationWindow::MakePresentContextCurrent() {
+  if (presentContext_) SDL_GL_MakeCurrent(window_, presentContext_);
+}
+
+void PresentationWindow::SwapPresented() { SDL_GL_SwapWindow(window_); }
+
+void PresentationWindow::ReleasePresentContext() {
+  if (SDL_GL_GetCurrentContext() == presentContext_) SDL_GL_MakeCurrent(Gone() ? nullptr : window_, nullptr);
+}
+
+void PresentationWindow::BeforeDestroy(void* window) {
+  auto* self = static_cast<PresentationWindow*>(window);
+  if (self->beforeDestroy_) self->beforeDestroy_();
+}
+
+void PresentationWindow::SetBeforeDestroy(std::function<void()> beforeDestroy) {
+  beforeDestroy_ = std::move(beforeDestroy);
+  if (!handle_) return;
+  if (beforeDestroy_)
+    win32::AddWindowDestroyHook(handle_, &PresentationWindow::BeforeDestroy, this);
+  else
+    win32::RemoveWindowDestroyHook(handle_, &PresentationWindow::BeforeDestroy, this);
 }
 
 void PresentationWindow::MakeCurrent(bool force) {

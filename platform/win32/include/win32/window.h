@@ -164,6 +164,13 @@ namespace win32 {
 SDL_Window* SdlWindowOf(HWND window);
 // The window of an SDL2 window id, null when none of ours has that id.
 HWND WindowFromSdlId(uint32_t sdlWindowId);
+// Functions called with a window's context just before the window goes from
+// the screen (after its WM_DESTROY), for work that must be done with the
+// native window first, such as a frame still being shown on another thread.
+// The same hook and context are added once.
+using WindowDestroyHook = void (*)(void* context);
+void AddWindowDestroyHook(HWND window, WindowDestroyHook hook, void* context);
+void RemoveWindowDestroyHook(HWND window, WindowDestroyHook hook, void* context);
 // The stored window procedure (the message layer calls it).
 WNDPROC WindowProcOf(HWND window);
 // Wraps a foreign X window (given by its id) as a window that an OpenGL

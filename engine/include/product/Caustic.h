@@ -81,12 +81,6 @@ class Caustic : public CDeviceObjectOwner {
     m_ProjectionHeight = height;
   }
   const D3DXMATRIX& GetProjectorView() const { return m_ProjectorView; }
-  // Where the shader puts a water vertex (the grid's own position and
-  // normal, as its vertex buffer holds them) in the caustic target's clip
-  // space, with the constants the last PrepareRender set; false where a
-  // ray meets the bottom so flatly that the shader's single precision could
-  // put it anywhere.
-  bool PlaceGridVertex(const D3DXVECTOR3& position, const D3DXVECTOR3& normal, D3DXVECTOR4& clip) const;
   // World position to the caustic texture's coordinates, as the projection
   // onto a draw (Apply) places the texture.
   D3DXMATRIX WorldToTexture() const;
@@ -122,8 +116,6 @@ class Caustic : public CDeviceObjectOwner {
   IDirect3DTexture8* m_pBrightTexture = nullptr;
   D3DXVECTOR3 m_Position{0, 0, 0};
   Camera* m_pProjector = nullptr;
-  // The light's direction, normalised, as the last PrepareRender gave it.
-  D3DXVECTOR3 m_LightDirection{0, 0, 1};
 };
 
 // What the scene's load does for the caustic: creates it from the
@@ -131,11 +123,9 @@ class Caustic : public CDeviceObjectOwner {
 // projector "Camera_projection01" at "Axis05". 0 when caustics are off.
 HRESULT InitCausticFromScene(Caustic& caustic, TuningControl::CControl& tuning, Scene& scene, bool enabled);
 // Renders the frame's caustic texture from the water grid as its last
-// Update left it: only the blocks of cells whose light can land in the
-// texture, or the whole grid when wholeGrid (for comparisons).
+// Update left it.
 HRESULT RenderCausticTexture(Caustic& caustic, CMultiCameraClockWater& water, TuningControl::CControl& tuning,
-                             const std::string& waterPrefix, const std::vector<UnderWaterObject>& underWater,
-                             bool wholeGrid = false);
+                             const std::string& waterPrefix, const std::vector<UnderWaterObject>& underWater);
 // Gives each mesh of the caustic-taking under-water objects a copy of its
 // material that chooses among its effect's caustic techniques, where one is
 // valid: the copy draws the surface with the caustic multiplied in, in one

@@ -6,8 +6,7 @@
 // rate; heights and normals go into a dynamic
 // vertex buffer, and the grid is drawn with the water effect, which shows the
 // refracted under-water picture, an environment reflection and a highlight.
-// The caustic pass draws the same grid with its own shader (DrawGrid), only
-// the blocks whose light can land in its texture.
+// The caustic pass draws the same grid with its own shader (DrawGrid).
 // The surface's passes hand on only the cells that may reach the screen:
 // blocks of cells wholly outside the sides of the view are left out of the
 // index list they draw from (see BindSeenCells).
@@ -18,7 +17,6 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -173,15 +171,6 @@ class CMultiCameraClockWater : public CDeviceObjectOwner {
   bool GetDepthCover(WaterCover& cover) const;
   // The grid as one indexed triangle list, with whatever states are set.
   void DrawGrid();
-  // Where the bound vertex shader puts a vertex of the grid (its position
-  // and normal as the vertex buffer holds them) in clip space; false where
-  // that cannot be told.
-  using VertexPlacement =
-      std::function<bool(const D3DXVECTOR3& position, const D3DXVECTOR3& normal, D3DXVECTOR4& clip)>;
-  // The same, leaving out the blocks of kSeenBlock x kSeenBlock cells whose
-  // vertices all land beyond one side of the target, placed as said (a
-  // block with a vertex that cannot be placed is drawn).
-  void DrawGrid(const VertexPlacement& placement);
   // Binds the indices of the cells that may be seen through the current
   // world, view and projection transforms, in the order of the whole grid's
   // list, and returns their triangles (0: none can be seen). Blocks of
@@ -263,11 +252,6 @@ class CMultiCameraClockWater : public CDeviceObjectOwner {
   };
   static constexpr uint32_t kSeenBlock = 8;
   bool FillSeenCells(SeenCells& seen, const D3DXMATRIX& transform);
-  // Writes the cells of the blocks marked seen into the list, in the whole
-  // grid's order.
-  bool WriteSeenCells(SeenCells& seen, const std::vector<uint8_t>& blockSeen);
-  // A vertex as WriteHeights wrote it (FillBuffers on the border).
-  void GridVertex(uint32_t row, uint32_t column, D3DXVECTOR3& position, D3DXVECTOR3& normal);
   void ForgetSeenCells(bool release);
 
   CRenderDevice* m_pDevice;
@@ -298,7 +282,6 @@ class CMultiCameraClockWater : public CDeviceObjectOwner {
   // The lowest and highest z the vertex buffer holds, for the view tests.
   float m_HeightLow = 0, m_HeightHigh = 0;
   SeenCells m_SeenCells;
-  SeenCells m_PlacedCells;  // the caustic's, made for every draw
   uint32_t m_DrawTriangles = 0;  // of the draw between BeginDraw and EndDraw
   bool m_bDepthLaid = false;
   bool m_bGridChanged = true;

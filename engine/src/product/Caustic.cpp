@@ -255,7 +255,6 @@ void Caustic::PrepareRender() {
     m_pProjector->BuildView();
     direction = ViewDirection(*m_pProjector);
   }
-  D3DXVec3Normalize(&m_LightDirection, &direction);
   const float c9[4] = {direction.x, direction.y, direction.z, 0.0f};
   m_pDevice->SetVertexShaderConstant(9, c9, 1);
   D3DXMATRIX inverse;
@@ -266,32 +265,6 @@ void Caustic::PrepareRender() {
   const float c14[4] = {0.5f, 0.0f, 0.0f, 0.0f};
   m_pDevice->SetVertexShaderConstant(14, c14, 1);
   m_pDevice->SetTexture(0, m_pBrightTexture);
-}
-
-bool Caustic::PlaceGridVertex(const D3DXVECTOR3& position, const D3DXVECTOR3& normal, D3DXVECTOR4& clip) const {
-  // The shader's steps (Caustic.vsh), in the same order.
-  const D3DXVECTOR3 p = position + m_Position;
-  const D3DXVECTOR3& e = m_LightDirection;
-  D3DXVECTOR3 n(normal.x * m_NormalScale + m_Position.x, normal.y * m_NormalScale + m_Position.y,
-                normal.z + m_Position.z);
-  if (D3DXVec3LengthSq(&n) <= 0.0f) return false;
-  D3DXVec3Normalize(&n, &n);
-  const float d = D3DXVec3Dot(&e, &n);
-  const float a = m_Refraction;
-  const float s = std::sqrt(std::fabs(0.5f - d - 0.5f * a * a));
-  const float m = (d - a * s) * a;
-  D3DXVECTOR3 ray = n * m + e;
-  if (D3DXVec3LengthSq(&ray) <= 0.0f) return false;
-  D3DXVec3Normalize(&ray, &ray);
-  // A ray almost along the bottom meets it far away, on a side the
-  // rounding decides.
-  if (std::fabs(ray.z) < 0.01f) return false;
-  const float t = (m_BottomHeight - p.z) / ray.z;
-  const D3DXVECTOR3 hit = p + ray * t;
-  const D3DXMATRIX projection = m_Translation * m_ProjectorView * m_ProjectionScale;
-  const D3DXVECTOR4 point(hit.x, hit.y, hit.z, hit.z);
-  D3DXVec4Transform(&clip, &point, &projection);
-  return std::isfinite(clip.x) && std::isfinite(clip.y) && std::isfinite(clip.w);
 }
 
 HRESULT Caustic::Begin() {
@@ -382,8 +355,7 @@ HRESULT InitCausticFromScene(Caustic& caustic, TuningControl::CControl& tuning, 
 }
 
 HRESULT RenderCausticTexture(Caustic& caustic, CMultiCameraClockWater& water, TuningControl::CControl& tuning,
-                             const std::string& waterPrefix, const std::vector<UnderWaterObject>& underWater,
-                             bool wholeGrid) {
+                             const std::string& waterPrefix, const std::vector<UnderWaterObject>& underWater) {
   if (!caustic.IsCreated()) return E_FAIL;
   caustic.SetPosition(Read(tuning, waterPrefix + "Position.x"), Read(tuning, waterPrefix + "Position.y"),
                       Read(tuning, waterPrefix + "Position.z"));
@@ -425,13 +397,7 @@ HRESULT RenderCausticTexture(Caustic& caustic, CMultiCameraClockWater& water, Tu
   rd.SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
   rd.SetRenderState(D3DRS_TEXTUREFACTOR, 0xFFFFFFFFu);
   device->SetPixelShader(0);
-  if (wholeGrid) {
-    water.DrawGrid();
-  } else {
-    water.DrawGrid([&caustic](const D3DXVECTOR3& position, const D3DXVECTOR3& normal, D3DXVECTOR4& clip) {
-      return caustic.PlaceGridVertex(position, normal, clip);
-    });
-  }
+  water.DrawGrid();
   caustic.GetTarget().End();
   rd.PopStates();
   return hr;

@@ -497,18 +497,15 @@ void CMultiCameraClockWater::DrawGrid() {
   IDirect3DDevice8* device = m_pDevice->GetDevice();
   if (!device || m_IndexCount == 0) return;
   device->SetStreamSource(0, m_pVertexBuffer, kVertexStride);
-  // Every cell: the caustic's shader places each vertex where its refracted
-  // ray meets the bottom, not through the transforms (see the DrawGrid that
-  // takes its placement).
+  // The caustic's shader places each vertex where its refracted ray meets
+  // the bottom, not through the transforms: it draws every cell.
   device->SetIndices(m_pIndexBuffer, 0);
   device->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, m_VertexCount, 0, m_IndexCount / 3);
 }
 
 void CMultiCameraClockWater::ForgetSeenCells(bool release) {
-  for (SeenCells* seen : {&m_SeenCells, &m_PlacedCells}) {
-    seen->current = false;
-    if (release) ReleaseAndClear(seen->buffer);
-  }
+  m_SeenCells.current = false;
+  if (release) ReleaseAndClear(m_SeenCells.buffer);
 }
 
 uint32_t CMultiCameraClockWater::BindSeenCells() {
@@ -533,6 +530,15 @@ uint32_t CMultiCameraClockWater::BindSeenCells() {
 bool CMultiCameraClockWater::FillSeenCells(SeenCells& seen, const D3DXMATRIX& transform) {
   const std::vector<D3DXVECTOR3>& positions = m_HeightField.Positions();
   if (m_Columns < 2 || m_Rows < 2 || positions.size() != m_VertexCount) return false;
+  // A grown grid needs a larger list.
+  D3DINDEXBUFFER_DESC desc{};
+  if (seen.buffer && (FAILED(seen.buffer->GetDesc(&desc)) || desc.Size < m_IndexCount * 4))
+    ReleaseAndClear(seen.buffer);
+  if (!seen.buffer && FAILED(m_pDevice->CreateIndexBuffer(m_IndexCount * 4, D3DUSAGE_DYNAMIC | D3DUSAGE_WRITEONLY,
+                                                          D3DFMT_INDEX32, D3DPOOL_DEFAULT, &seen.buffer))) {
+    seen.buffer = nullptr;
+    return false;
+  }
   const uint32_t columns = m_Columns, cellColumns = columns - 1, cellRows = uint32_t(m_Rows) - 1;
   const uint32_t blockColumns = (cellColumns + kSeenBlock - 1) / kSeenBlock;
   const uint32_t blockRows = (cellRows + kSeenBlock - 1) / kSeenBlock;
@@ -557,26 +563,6 @@ bool CMultiCameraClockWater::FillSeenCells(SeenCells& seen, const D3DXMATRIX& tr
       }
       blockSeen[size_t(br) * blockColumns + bc] = beyond[0] < 8 && beyond[1] < 8 && beyond[2] < 8 && beyond[3] < 8;
     }
-  if (!WriteSeenCells(seen, blockSeen)) return false;
-  seen.transform = transform;
-  seen.low = m_HeightLow;
-  seen.high = m_HeightHigh;
-  seen.current = true;
-  return true;
-}
-
-bool CMultiCameraClockWater::WriteSeenCells(SeenCells& seen, const std::vector<uint8_t>& blockSeen) {
-  // A grown grid needs a larger list.
-  D3DINDEXBUFFER_DESC desc{};
-  if (seen.buffer && (FAILED(seen.buffer->GetDesc(&desc)) || desc.Size < m_IndexCount * 4))
-    ReleaseAndClear(seen.buffer);
-  if (!seen.buffer && FAILED(m_pDevice->CreateIndexBuffer(m_IndexCount * 4, D3DUSAGE_DYNAMIC | D3DUSAGE_WRITEONLY,
-                                                          D3DFMT_INDEX32, D3DPOOL_DEFAULT, &seen.buffer))) {
-    seen.buffer = nullptr;
-    return false;
-  }
-  const uint32_t columns = m_Columns, cellColumns = columns - 1, cellRows = uint32_t(m_Rows) - 1;
-  const uint32_t blockColumns = (cellColumns + kSeenBlock - 1) / kSeenBlock;
   BYTE* data = nullptr;
   if (FAILED(seen.buffer->Lock(0, 0, &data, D3DLOCK_DISCARD))) return false;
   uint32_t* index = reinterpret_cast<uint32_t*>(data);
@@ -593,74 +579,12 @@ bool CMultiCameraClockWater::WriteSeenCells(SeenCells& seen, const std::vector<u
     }
   }
   seen.buffer->Unlock();
+  seen.transform = transform;
+  seen.low = m_HeightLow;
+  seen.high = m_HeightHigh;
   seen.triangles = cells * 2;
+  seen.current = true;
   return true;
-}
-
-void CMultiCameraClockWater::GridVertex(uint32_t row, uint32_t column, D3DXVECTOR3& position,
-                                        D3DXVECTOR3& normal) {
-  const uint32_t columns = m_Columns, i = row * columns + column;
-  position = m_HeightField.Positions()[i];
-  normal = D3DXVECTOR3(0.0f, 0.0f, 1.0f);
-  if (row == 0 || column == 0 || row + 1 >= m_Rows || column + 1 >= columns) return;
-  const std::vector<float>& a = m_HeightField.A();
-  position.z = a[i] * m_ZScale;
-  normal = D3DXVECTOR3((a[i - 1] - a[i + 1]) * m_NormalScale.x, (a[i - columns] - a[i + columns]) * m_NormalScale.y,
-                       m_NormalScale.z);
-}
-
-void CMultiCameraClockWater::DrawGrid(const VertexPlacement& placement) {
-  if (!m_pVertexBuffer || !m_pIndexBuffer) return;
-  IDirect3DDevice8* device = m_pDevice->GetDevice();
-  const std::vector<D3DXVECTOR3>& positions = m_HeightField.Positions();
-  if (!device || m_IndexCount == 0 || m_Columns < 2 || m_Rows < 2 || positions.size() != m_VertexCount ||
-      m_HeightField.A().size() != m_VertexCount) {
-    DrawGrid();
-    return;
-  }
-  const uint32_t cellColumns = uint32_t(m_Columns) - 1, cellRows = uint32_t(m_Rows) - 1;
-  const uint32_t blockColumns = (cellColumns + kSeenBlock - 1) / kSeenBlock;
-  const uint32_t blockRows = (cellRows + kSeenBlock - 1) / kSeenBlock;
-  // Per vertex: the sides it lies beyond (bits 0 to 3 as in FillSeenCells),
-  // or 16 when it cannot be placed. A side is counted beyond only past a
-  // margin of 5 % of the target, so that rounding that differs from the
-  // shader's cannot take a cell out that reaches the target.
-  std::vector<uint8_t> sides(m_VertexCount);
-  for (uint32_t r = 0; r < m_Rows; ++r)
-    for (uint32_t c = 0; c < m_Columns; ++c) {
-      D3DXVECTOR3 position, normal;
-      GridVertex(r, c, position, normal);
-      D3DXVECTOR4 clip;
-      uint8_t bits = 16;
-      if (placement(position, normal, clip) && clip.w > 0.0f) {
-        const float edge = clip.w * 1.05f;
-        bits = uint8_t((clip.x < -edge) | (clip.x > edge) << 1 | (clip.y < -edge) << 2 | (clip.y > edge) << 3);
-      }
-      sides[size_t(r) * m_Columns + c] = bits;
-    }
-  std::vector<uint8_t> blockSeen(size_t(blockColumns) * blockRows);
-  for (uint32_t br = 0; br < blockRows; ++br)
-    for (uint32_t bc = 0; bc < blockColumns; ++bc) {
-      const uint32_t c0 = bc * kSeenBlock, c1 = std::min(c0 + kSeenBlock, cellColumns);
-      const uint32_t r0 = br * kSeenBlock, r1 = std::min(r0 + kSeenBlock, cellRows);
-      // The sides every vertex of the block lies beyond.
-      uint8_t all = 15;
-      for (uint32_t r = r0; r <= r1 && all; ++r)
-        for (uint32_t c = c0; c <= c1 && all; ++c) {
-          const uint8_t bits = sides[size_t(r) * m_Columns + c];
-          all &= bits & 16 ? 0 : bits;
-        }
-      blockSeen[size_t(br) * blockColumns + bc] = all == 0;
-    }
-  m_PlacedCells.current = false;
-  if (!WriteSeenCells(m_PlacedCells, blockSeen)) {
-    DrawGrid();
-    return;
-  }
-  if (m_PlacedCells.triangles == 0) return;
-  device->SetStreamSource(0, m_pVertexBuffer, kVertexStride);
-  device->SetIndices(m_PlacedCells.buffer, 0);
-  device->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, m_VertexCount, 0, m_PlacedCells.triangles);
 }
 
 bool CMultiCameraClockWater::BeginDraw() {

@@ -1,7 +1,7 @@
 // The caustic on the GL device (needs a display): the bright texture's grey
 // levels, the clear grey of the caustic texture, the caustic drawn from a
-// flat and from a moving water grid, the cells it leaves out, and the
-// render targets and water buffers across a device reset.
+// flat and from a moving water grid, and the render targets and water
+// buffers across a device reset.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -227,67 +227,6 @@ TEST_F(CausticGLTest, MovingWaterGathersTheLightIntoBrighterLines) {
   const auto movingRange = std::minmax_element(moving.begin(), moving.end());
   EXPECT_GT(*movingRange.second, *calmRange.second + 8);
   EXPECT_GT(*movingRange.second - *movingRange.first, 20);
-}
-
-// The caustic draws only the blocks of cells whose light lands in its
-// texture: over a grid that reaches far beyond the texture, with waves that
-// bend the light every way, the texture is the one the whole grid draws, for
-// fewer triangles.
-TEST_F(CausticGLTest, CellsWhoseLightMissesTheTextureAreLeftOut) {
-  Caustic caustic;
-  ASSERT_EQ(caustic.Create(64, 64, 0.0015f, 0.043f), S_OK);
-  // As above: the bottom plane z = 6 seen straight on, 12.5 units to the
-  // texture's half width.
-  *m_Tuning.GetValuePtr("Caustic.ProjectionWidth") = 0.48f;
-  *m_Tuning.GetValuePtr("Caustic.ProjectionHeight") = 0.48f;
-  *m_Tuning.GetValuePtr("Caustic.BottomHeight") = 6.0f;
-  *m_Tuning.GetValuePtr("Caustic.NormalScale") = 6.61f;
-  caustic.UpdateParameters(m_Tuning, "Caustic.");
-  for (const char* key : {"Position.x", "Position.y", "Position.z"})
-    *m_Tuning.GetValuePtr(std::string("Water.HighQuality.") + key) = 0.0f;
-
-  // 81 x 81 unit cells: some 40 units each way from the middle.
-  const int side = 81;
-  CMultiCameraClockWater water;
-  water.SetExtents(uint16_t(side), 0, uint16_t(side), 0);
-  water.SetCellSize(1.0f);
-  water.SetZScale(1.0f);
-  water.SetNormalScale(1.0f, 1.0f, 1.0f);
-  water.SetUpdatesPerSecond(60.0f);
-  water.ForceStep();
-  water.Update();
-  std::vector<float>& heights = water.GetHeightField().B();
-  for (int r = 0; r < side; ++r)
-    for (int c = 0; c < side; ++c) {
-      const float dx = float(c - side / 2), dy = float(r - side / 2);
-      heights[size_t(r * side + c)] = 0.15f * std::sin(std::sqrt(dx * dx + dy * dy) * 1.3f);
-    }
-  water.GetStepTimer().SetTime(1.5f / 60.0f);
-  water.Update();
-  ASSERT_TRUE(water.AreBuffersValid());
-
-  auto render = [&](bool wholeGrid, uint64_t& primitives) {
-    d3d8::DeviceStatistics before, after;
-    EXPECT_TRUE(d3d8::GetDeviceStatistics(device_, &before));
-    device_->BeginScene();
-    EXPECT_EQ(RenderCausticTexture(caustic, water, m_Tuning, "Water.HighQuality.", {}, wholeGrid), S_OK);
-    device_->EndScene();
-    EXPECT_TRUE(d3d8::GetDeviceStatistics(device_, &after));
-    primitives = after.primitives - before.primitives;
-    return d3dapp_test::ReadRenderTarget(device_, caustic.GetTarget().texture);
-  };
-  uint64_t whole = 0, left = 0;
-  const std::vector<DWORD> all = render(true, whole);
-  const std::vector<DWORD> some = render(false, left);
-  EXPECT_EQ(whole, uint64_t(side - 1) * (side - 1) * 2);
-  EXPECT_LT(left, whole / 2);
-  EXPECT_GT(left, 0u);
-  ASSERT_EQ(all.size(), some.size());
-  int differing = 0;
-  for (size_t i = 0; i < all.size(); ++i) differing += all[i] != some[i];
-  EXPECT_EQ(differing, 0);
-  // The waves do light the texture.
-  EXPECT_GT(*std::max_element(all.begin(), all.end()), *std::min_element(all.begin(), all.end()));
 }
 
 // The shader turns the water's normal with the grid's whole placement, its

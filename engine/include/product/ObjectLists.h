@@ -7,6 +7,7 @@
 // (world z) to the highest.
 #pragma once
 
+#include <cstddef>
 #include <memory>
 #include <string>
 #include <vector>
@@ -43,16 +44,25 @@ bool TakesCaustic(const std::string& name);
 void ReadObjectLists(Scene& scene, Storage::IStorage& storage, std::vector<UnderWaterObject>& underWater,
                      std::vector<GeomObject*>& aboveWater);
 
-// True when every mesh of the object covers what lies behind it: a material
-// with a technique whose first pass leaves blending, depth writes, the
-// alpha test and the depth function as the frame set them and has no pixel
-// shader, no alpha map of any kind switched on and a fully opaque diffuse
-// colour; the object itself overrides no blend factor and no alpha test and
-// writes depth. Anything else (glass, cut-out leaves, a mesh without a
-// material) counts as seen through.
+// True when every mesh of the object covers what lies behind it: its
+// material's first pass either switches blending off while keeping the depth
+// test and depth writes, or leaves blending, depth writes, the alpha test and
+// the depth function as the frame set them and ends with an alpha of 1 (no
+// alpha map of any kind switched on, a fully opaque diffuse colour, and a
+// pixel shader, where there is one, whose result alpha is read from a
+// texture without an alpha channel); the object itself overrides no blend
+// factor and no alpha test and writes depth. Anything else (glass, cut-out
+// leaves, a mesh without a material) counts as seen through.
 bool DrawsOpaque(const GeomObject& object);
 
-// The order to draw the under-water list in: its opaque objects first,
+// The texture stage whose alpha a ps.1.4 pixel shader leaves as its
+// result's alpha (its last write of r0's alpha in its last phase is a
+// texture read into r0), or -1: another version, arithmetic on the alpha, a
+// discard, or malformed tokens.
+int ResultAlphaStage(const DWORD* tokens, size_t count);
+
+// The order to draw the under-water list in: its opaque objects (and, where
+// the caustic draws through copies of their materials, opaque copies) first,
 // highest first (for a camera above the water, nearest first), so that what
 // they cover fails the depth test before it is shaded; then every other
 // object in the list's own order, lowest first, over them.

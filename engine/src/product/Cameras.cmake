@@ -21,10 +21,10 @@ quillomer_add_test(engine_product_scene_tests
   LIBS engine_product)
 if(TARGET engine_product_scene_tests)
   target_include_directories(engine_product_scene_tests PRIVATE ${PROJECT_SOURCE_DIR}/platform/d3d8/tests)
-  # The built-in clock scene and name files, to turn the hands and fill the
-  # lists.
+  # The built-in clock scene, its cube maps and tuning values and the name
+  # files, to turn the hands, fill the lists and set up the materials.
   quillomer_add_resources(engine_product_scene_tests ${QUILLOMER_EFFECT_RESOURCES} ${QUILLOMER_OBJECT_LIST_RESOURCES}
-    TYPE RCDATA NAME 101 FILE ${QUILLOMER_SCENE_PACKAGE}
+    ${QUILLOMER_SCENE_RESOURCES}
     DEPENDS quillomer_scene)
 endif()
 

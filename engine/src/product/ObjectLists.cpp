@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <boost/regex.hpp>
 #include <sstream>
+#include <vector>
 
 #include "d3dapp/RenderDevice.h"
 #include "graphics/effects/Effect.h"
@@ -81,27 +82,138 @@ void ReadObjectLists(Scene& scene, Storage::IStorage& storage, std::vector<Under
             [](const GeomObject* a, const GeomObject* b) { return WorldZ(a) < WorldZ(b); });
 }
 
+int ResultAlphaStage(const DWORD* tokens, size_t count) {
+  if (!tokens || count < 2 || tokens[0] != D3DPS_VERSION(1, 4)) return -1;
+  int stage = -1;
+  for (size_t i = 1; i < count;) {
+    const DWORD token = tokens[i];
+    if (token == D3DPS_END()) return stage;
+    // Parameters have the top bit set; an instruction never has.
+    if (token & 0x80000000u) return -1;
+    const DWORD opcode = token & D3DSI_OPCODE_MASK;
+    if (opcode == D3DSIO_COMMENT) {
+      i += 1 + ((token & D3DSI_COMMENTSIZE_MASK) >> D3DSI_COMMENTSIZE_SHIFT);
+      continue;
+    }
+    ++i;
+    if (opcode == D3DSIO_DEF) {
+      // Its destination and four floats, which may look like instructions.
+      i += 5;
+      continue;
+    }
+    // Values of the first phase do not carry their alpha into the second.
+    if (opcode == D3DSIO_PHASE) {
+      stage = -1;
+      continue;
+    }
+    if (opcode == D3DSIO_NOP) continue;
+    // A discarded pixel shows what lies behind it.
+    if (opcode == D3DSIO_TEXKILL) return -1;
+    if (i >= count || !(tokens[i] & 0x80000000u)) return -1;
+    const DWORD destination = tokens[i];
+    while (i < count && (tokens[i] & 0x80000000u)) ++i;
+    const bool r0 = (destination & D3DSP_REGTYPE_MASK) >> D3DSP_REGTYPE_SHIFT == D3DSPR_TEMP &&
+                    (destination & D3DSP_REGNUM_MASK) == 0;
+    // texld rN samples stage N.
+    if (r0 && (destination & D3DSP_WRITEMASK_3)) stage = opcode == D3DSIO_TEX ? 0 : -1;
+  }
+  return -1;
+}
+
 namespace {
 
-// The render states that decide whether a pass covers what lies behind it.
-bool SetsCoverage(const EffectPass& pass) {
-  for (const EffectPass::RenderState& entry : pass.renderStates)
+// What a pass's own render states make of what lies behind it.
+enum class Coverage {
+  kAsTheFrame,   // it leaves blending and the depth states as the frame set them
+  kOpaque,       // it switches blending off and keeps the depth test and writes
+  kSeenThrough,  // anything else: its own blend, alpha test, depth or colour writes
+};
+
+Coverage PassCoverage(const EffectPass& pass) {
+  bool blendOff = false, blendFactors = false;
+  for (const EffectPass::RenderState& entry : pass.renderStates) {
+    // A literal is a local variable holding it; a named one holds its last
+    // value.
+    const uint32_t value = entry.variable ? entry.variable->dwordValue : 0;
     switch (entry.state) {
       case D3DRS_ALPHABLENDENABLE:
+        if (value != FALSE) return Coverage::kSeenThrough;
+        blendOff = true;
+        break;
       case D3DRS_SRCBLEND:
       case D3DRS_DESTBLEND:
       case D3DRS_BLENDOP:
+        // Only matter while blending.
+        blendFactors = true;
+        break;
       case D3DRS_ZWRITEENABLE:
+        if (value != TRUE) return Coverage::kSeenThrough;
+        break;
       case D3DRS_ZENABLE:
-      case D3DRS_ZFUNC:
+        if (value != D3DZB_TRUE) return Coverage::kSeenThrough;
+        break;
       case D3DRS_ALPHATESTENABLE:
+        if (value != FALSE) return Coverage::kSeenThrough;
+        break;
+      case D3DRS_ZFUNC:
       case D3DRS_ALPHAFUNC:
       case D3DRS_COLORWRITEENABLE:
-        return true;
+        return Coverage::kSeenThrough;
       default:
         break;
     }
-  return false;
+  }
+  if (blendOff) return Coverage::kOpaque;
+  return blendFactors ? Coverage::kSeenThrough : Coverage::kAsTheFrame;
+}
+
+// The texture a pass binds to stage: the material's own map where the
+// variable names a map kind, else the variable's last value.
+IDirect3DBaseTexture8* StageTexture(const MaterialEffect& effect, const EffectPass& pass, uint32_t stage) {
+  for (const EffectPass::Texture& entry : pass.textures) {
+    if (entry.stage != stage || !entry.variable) continue;
+    for (int32_t kind = 0; kind < MaterialEffect::kKindCount; ++kind)
+      if (MaterialEffect::KindName(kind) == entry.variable->name) {
+        Map* map = effect.IsEnabled(kind) ? effect.GetMap(kind) : nullptr;
+        return map ? map->CurrentTexture() : nullptr;
+      }
+    return entry.variable->texture;
+  }
+  return nullptr;
+}
+
+// Formats without an alpha channel: every texel reads an alpha of 1.
+bool HasNoAlpha(IDirect3DBaseTexture8* texture) {
+  if (!texture || texture->GetType() != D3DRTYPE_TEXTURE) return false;
+  D3DSURFACE_DESC desc{};
+  if (FAILED(static_cast<IDirect3DTexture8*>(texture)->GetLevelDesc(0, &desc))) return false;
+  switch (desc.Format) {
+    case D3DFMT_R8G8B8:
+    case D3DFMT_X8R8G8B8:
+    case D3DFMT_R5G6B5:
+    case D3DFMT_X1R5G5B5:
+    case D3DFMT_X4R4G4B4:
+    case D3DFMT_L8:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// Whether every pixel shader of the pass leaves 1 as its result's alpha: its
+// last alpha is a texture read whose texture has no alpha channel.
+bool PixelShadersLeaveFullAlpha(const MaterialEffect& effect, const EffectPass& pass) {
+  IDirect3DDevice8* device = CRenderDevice::Instance()->GetDevice();
+  if (!device) return false;
+  for (const EffectPass::ShaderAlternative& shader : pass.pixelShaders) {
+    DWORD size = 0;
+    if (FAILED(device->GetPixelShaderFunction(shader.shader, nullptr, &size)) || size < sizeof(DWORD)) return false;
+    std::vector<DWORD> tokens(size / sizeof(DWORD));
+    if (FAILED(device->GetPixelShaderFunction(shader.shader, tokens.data(), &size))) return false;
+    const int stage = ResultAlphaStage(tokens.data(), tokens.size());
+    if (stage < 0 || !HasNoAlpha(StageTexture(effect, pass, uint32_t(stage)))) return false;
+  }
+  return true;
 }
 
 bool MaterialDrawsOpaque(Material* material) {
@@ -114,7 +226,26 @@ bool MaterialDrawsOpaque(Material* material) {
   // A material drawn per light starts with the base technique's passes.
   const EffectTechnique& first = effect.perLight && effect.baseTechnique.GetPassCount() > 0 ? effect.baseTechnique : *technique;
   const EffectPass& pass = first.GetPass(0);
-  return pass.pixelShaders.empty() && !SetsCoverage(pass);
+  switch (PassCoverage(pass)) {
+    case Coverage::kOpaque:
+      return true;
+    case Coverage::kSeenThrough:
+      return false;
+    case Coverage::kAsTheFrame:
+      // The frame blends by the result's alpha: a fixed-function pass takes
+      // it from the material and the alpha maps checked above, a pixel
+      // shader from what it computes.
+      return pass.pixelShaders.empty() || PixelShadersLeaveFullAlpha(effect, pass);
+  }
+  return false;
+}
+
+// The object and, where the caustic draws through them, its meshes' copies.
+bool EntryDrawsOpaque(const UnderWaterObject& entry) {
+  if (!DrawsOpaque(*entry.object)) return false;
+  for (const std::shared_ptr<Material>& copy : entry.causticMaterials)
+    if (copy && !MaterialDrawsOpaque(copy.get())) return false;
+  return true;
 }
 
 }  // namespace
@@ -132,10 +263,12 @@ bool DrawsOpaque(const GeomObject& object) {
 
 void OrderNearestOpaqueFirst(const std::vector<UnderWaterObject>& list, std::vector<UnderWaterObject>& ordered) {
   ordered.clear();
-  for (auto entry = list.rbegin(); entry != list.rend(); ++entry)
-    if (DrawsOpaque(*entry->object)) ordered.push_back(*entry);
-  for (const UnderWaterObject& entry : list)
-    if (!DrawsOpaque(*entry.object)) ordered.push_back(entry);
+  std::vector<bool> opaque(list.size());
+  for (size_t i = 0; i < list.size(); ++i) opaque[i] = EntryDrawsOpaque(list[i]);
+  for (size_t i = list.size(); i-- > 0;)
+    if (opaque[i]) ordered.push_back(list[i]);
+  for (size_t i = 0; i < list.size(); ++i)
+    if (!opaque[i]) ordered.push_back(list[i]);
 }
 
 namespace {

@@ -13,12 +13,15 @@
 
 #include "ProductSceneFixture.h"
 #include "d3d8_platform.h"
+#include "d3d8shader.h"
 #include "graphics/effects/Material.h"
+#include "product/SceneMaterials.h"
 #include "product/Water.h"
 #include "scene/GeomObject.h"
 #include "scene/Mesh.h"
 #include "utils/Log.h"
 #include "utils/Storage.h"
+#include "utils/TuningControl.h"
 
 namespace {
 
@@ -68,6 +71,41 @@ TEST(ObjectListsTest, ShadowsTakeNoCaustic) {
   } cases[] = {{"Arrow_hour01shadow", false}, {"Arrow_sec_shadow01", false}, {"xshadow", false},
                {"shadow01", true},            {"Arrow_Shadow01", true},      {"Coin01", true}};
   for (const auto& c : cases) EXPECT_EQ(TakesCaustic(c.name), c.caustic) << c.name;
+}
+
+// Tokens of ps.1.4 shaders: which stage's alpha the result keeps.
+TEST(ObjectListsTest, TheResultAlphaOfAPixelShaderIsFoundByItsLastWrite) {
+  constexpr DWORD kVersion = D3DPS_VERSION(1, 4), kEnd = D3DPS_END();
+  // Destinations and sources: the register type, its number and a mask.
+  constexpr DWORD r0 = 0x80000000u | (D3DSPR_TEMP << D3DSP_REGTYPE_SHIFT);
+  constexpr DWORD r1 = r0 | 1;
+  constexpr DWORD rgb = D3DSP_WRITEMASK_0 | D3DSP_WRITEMASK_1 | D3DSP_WRITEMASK_2;
+  constexpr DWORD all = rgb | D3DSP_WRITEMASK_3;
+  constexpr DWORD t0 = 0x80000000u | (D3DSPR_TEXTURE << D3DSP_REGTYPE_SHIFT) | 0xE40000u;
+  constexpr DWORD c0 = 0x80000000u | (D3DSPR_CONST << D3DSP_REGTYPE_SHIFT) | 0xE40000u;
+  constexpr DWORD texld = D3DSIO_TEX, mov = D3DSIO_MOV, mul = D3DSIO_MUL, phase = D3DSIO_PHASE;
+  const struct {
+    const char* name;
+    std::vector<DWORD> tokens;
+    int stage;
+  } cases[] = {
+      {"the texture read into r0 last", {kVersion, texld, r0 | all, t0, mul, r0 | rgb, r0, c0, kEnd}, 0},
+      {"after the phase", {kVersion, texld, r1 | all, t0, phase, texld, r0 | all, t0, mul, r0 | rgb, r0, r1, kEnd}, 0},
+      {"a comment and a constant skipped",
+       {kVersion, D3DSHADER_COMMENT(2), DWORD(D3DSIO_MOV), 0x12345678u, D3DSIO_DEF, 0x80000000u | 2 | all, 0x3F800000u,
+        0x00000000u, 0x3F000000u, 0x3F800000u, texld, r0 | all, t0, kEnd},
+       0},
+      {"alpha computed after the read", {kVersion, texld, r0 | all, t0, mul, r0 | all, r0, c0, kEnd}, -1},
+      {"alpha from a constant", {kVersion, texld, r0 | rgb, t0, mov, r0 | D3DSP_WRITEMASK_3, c0, kEnd}, -1},
+      {"alpha read before the phase only", {kVersion, texld, r0 | all, t0, phase, mul, r0 | rgb, r0, c0, kEnd}, -1},
+      {"a discard", {kVersion, texld, r0 | all, t0, D3DSIO_TEXKILL, r1 | all, kEnd}, -1},
+      {"alpha never written", {kVersion, mov, r0 | rgb, c0, kEnd}, -1},
+      {"ps.1.1", {D3DPS_VERSION(1, 1), texld, r0 | all, kEnd}, -1},
+      {"no end", {kVersion, texld, r0 | all, t0}, -1},
+      {"a parameter where an instruction belongs", {kVersion, r0 | all, kEnd}, -1},
+      {"empty", {}, -1},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ResultAlphaStage(c.tokens.data(), c.tokens.size()), c.stage) << c.name;
 }
 
 class ObjectListsSceneTest : public SceneFixture {
@@ -184,6 +222,51 @@ TEST_F(ObjectListsSceneTest, AnythingThatShowsWhatLiesBehindIsNotOpaque) {
     EXPECT_FALSE(DrawsOpaque(*copy)) << c.name;
   }
   EXPECT_TRUE(DrawsOpaque(*face)) << "the copies changed nothing of the original";
+}
+
+// With the bump maps and the metals' cube maps, as at the highest quality:
+// the metals switch blending off and the pebbles' pixel shader keeps the
+// alpha of a diffuse texture that has none, so both cover what lies behind
+// them; an alpha in that texture, or blending in the metals' pass, makes
+// them seen through.
+TEST_F(ObjectListsSceneTest, PassesThatBlendNothingOrKeepFullAlphaAreOpaque) {
+  LoadBuiltInScene();
+  TuningControl::CControl tuning;
+  ASSERT_TRUE(tuning.LoadControlResource());
+  CSceneMaterials materials;
+  materials.SetupMaterials(*scene, tuning, false);
+  materials.SetupClockMaterials(*scene, tuning);
+  materials.SetupGlass(*scene, tuning);
+  GeomObject* face = scene->FindGeomObject("W_face01");
+  GeomObject* ground = scene->FindGeomObject("Ground01");
+  GeomObject* glass = scene->FindGeomObject("W_glass01");
+  ASSERT_TRUE(face && ground && glass);
+  Material& silver = *face->GetMesh(0)->material;
+  Material& pebbles = *ground->GetMesh(0)->material;
+  ASSERT_FALSE(silver.effect.CurrentTechnique()->GetPass(0).pixelShaders.empty());
+  ASSERT_FALSE(pebbles.effect.CurrentTechnique()->GetPass(0).pixelShaders.empty());
+  EXPECT_TRUE(DrawsOpaque(*face)) << silver.effect.CurrentTechnique()->GetName();
+  EXPECT_TRUE(DrawsOpaque(*ground)) << pebbles.effect.CurrentTechnique()->GetName();
+  EXPECT_FALSE(DrawsOpaque(*glass));
+
+  // The same pebbles with an alpha channel in their diffuse texture.
+  Map* diffuse = pebbles.effect.GetMap(MaterialEffect::kDiffuse);
+  ASSERT_TRUE(diffuse && !diffuse->m_Textures.empty());
+  IDirect3DTexture8* withAlpha = nullptr;
+  ASSERT_EQ(device_->CreateTexture(4, 4, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &withAlpha), D3D_OK);
+  const std::vector<IDirect3DBaseTexture8*> textures = diffuse->m_Textures;
+  diffuse->m_Textures.assign(textures.size(), withAlpha);
+  EXPECT_FALSE(DrawsOpaque(*ground));
+  diffuse->m_Textures = textures;
+  withAlpha->Release();
+  EXPECT_TRUE(DrawsOpaque(*ground));
+
+  // The metals' pass blending after all.
+  const EffectPass& pass = silver.effect.CurrentTechnique()->GetPass(0);
+  for (const EffectPass::RenderState& entry : pass.renderStates)
+    if (entry.state == D3DRS_ALPHABLENDENABLE) entry.variable->dwordValue = TRUE;
+  EXPECT_FALSE(DrawsOpaque(*face));
+  materials.Release();
 }
 
 TEST_F(ObjectListsSceneTest, WithoutTheFilesEveryObjectIsInBothLists) {

@@ -425,6 +425,46 @@ TEST_P(WaterSceneGLTest, TheDialLiesRefractedUnderMovingWaterWithCausticLight) {
       walkable->SetVisible(true);
     }
 
+    // The glass's one pass against the two it stands for ("First" after it:
+    // the reflection blended by the Fresnel opacity, then the highlights
+    // added): within one step of a channel, the frame buffer's rounding
+    // between the passes. Without the caustic, whose multiply by twice its
+    // texture doubles such a step.
+    {
+      GeomObject* glass = scene->FindGeomObject("W_glass01");
+      ASSERT_NE(glass, nullptr);
+      MaterialEffect& effect = glass->GetMesh(0)->material->effect;
+      ASSERT_NE(effect.CurrentTechnique(), nullptr);
+      if (!dx7) {
+        EXPECT_EQ(effect.CurrentTechnique()->GetName(), "OnePass");
+        Caustic none;
+        const Picture onePassPicture = drawFrame(underWater, none);
+        uint32_t first = 0;
+        while (first < effect.GetTechniqueCount() && effect.GetTechnique(first).GetName() != "First") ++first;
+        ASSERT_LT(first, effect.GetTechniqueCount());
+        effect.SelectTechnique(first);
+        ASSERT_NE(effect.CurrentTechnique(), nullptr);
+        EXPECT_EQ(effect.CurrentTechnique()->GetName(), "First");
+        const Picture twoPasses = drawFrame(underWater, none);
+        int changed = 0, worst = 0, touched = 0;
+        for (size_t i = 0; i < twoPasses.size(); ++i) {
+          const int d = Difference(twoPasses[i], onePassPicture[i]);
+          worst = std::max(worst, d);
+          if (d > 1) ++changed;
+          if (d > 0) ++touched;
+        }
+        printf("glass in one pass: %d pixels apart by 1, %d by more (the worst by %d)\n", touched - changed, changed,
+               worst);
+        EXPECT_EQ(changed, 0) << "pixels apart by more than 1 (the worst by " << worst << ")";
+        if (changed) {
+          WriteBmp("glass_one_pass.bmp", onePassPicture);
+          WriteBmp("glass_two_passes.bmp", twoPasses);
+        }
+        effect.SelectTechnique();
+        EXPECT_EQ(effect.CurrentTechnique()->GetName(), "OnePass");
+      }
+    }
+
     const std::string name = std::string("water_scene_") + GetParam();
     const std::string reference = std::string(QUILLOMER_WATER_TEST_DATA) + "/" + name + ".bmp";
     if (const char* write = getenv("QUILLOMER_WRITE_REFERENCE"); write && std::string(write) == "1")

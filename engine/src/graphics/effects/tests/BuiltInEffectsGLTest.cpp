@@ -166,7 +166,7 @@ const BuiltIn kBuiltIns[] = {
      With(kEnvironmentBumpInverse, "BumpReflectIntensity"), {}},
     {"ENVIRONMENT.XML", "BasicEnvironment", {"Environment"}, {{"First", 1, kFixed}}, false, {}, {}},
     {"ENVIRONMENTSPECULARTRANSPARENT.XML", "BasicEnvironmentSpecularTransparent", {"Environment", "Specular"},
-     {{"First", 2, kShaders}, {"Without shaders", 1, kFixed}}, false, With(kEnvironmentBump, "FresnelFactors"), {}},
+     {{"OnePass", 1, kShaders}, {"First", 2, kShaders}, {"Without shaders", 1, kFixed}}, false, With(kEnvironmentBump, "FresnelFactors"), {}},
     {"GOLDTECHNIQUE.XML", "GoldTechnique", {"Bump", "Environment", "Diffuse", "Light", "Specular"},
      {{"OnePassCaustic", 1, kPs14},
       {"OnePass", 1, kPs14},

@@ -444,13 +444,26 @@ void CMultiCameraClockWater::WriteHeights() {
   if (a.size() != m_VertexCount || positions.size() != m_VertexCount) return;
   BYTE* vertices = nullptr;
   BYTE* tangents = nullptr;
-  if (FAILED(m_pVertexBuffer->Lock(0, m_VertexCount * kVertexStride, &vertices, 0))) return;
-  if (FAILED(m_pTangentBuffer->Lock(0, m_VertexCount * kTangentStride, &tangents, 0))) {
+  // Both buffers are written whole, each frame into fresh storage: nothing
+  // of the old contents is read back, and draws of the frame before that
+  // still read the old storage are not waited for.
+  if (FAILED(m_pVertexBuffer->Lock(0, m_VertexCount * kVertexStride, &vertices, D3DLOCK_DISCARD))) return;
+  if (FAILED(m_pTangentBuffer->Lock(0, m_VertexCount * kTangentStride, &tangents, D3DLOCK_DISCARD))) {
     m_pVertexBuffer->Unlock();
     return;
   }
   const uint32_t columns = m_Columns;
-  // The border keeps the flat height FillBuffers gave it.
+  // The border as FillBuffers writes it: flat, with no tangent frame.
+  for (uint32_t r = 0; r < m_Rows; ++r)
+    for (uint32_t c = 0; c < columns; ++c) {
+      if (r != 0 && r + 1 != m_Rows && c != 0 && c + 1 != columns) continue;
+      const uint32_t i = r * columns + c;
+      const D3DXVECTOR3& p = positions[i];
+      const float vertex[9] = {p.x, p.y, p.z, 0.0f, 0.0f, 1.0f, float(c) / float(columns - 1),
+                               float(r) / float(m_Rows - 1), 0.0f};
+      std::memcpy(vertices + size_t(i) * kVertexStride, vertex, sizeof(vertex));
+      std::memset(tangents + size_t(i) * kTangentStride, 0, kTangentStride);
+    }
   float low = positions.empty() ? 0.0f : positions[0].z, high = low;
   for (uint32_t r = 1; r + 1 < m_Rows; ++r)
     for (uint32_t c = 1; c + 1 < columns; ++c) {

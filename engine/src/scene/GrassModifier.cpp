@@ -36,7 +36,16 @@ void GrassModifier::Apply(Object* target) {
   // its new vertices as they are.
   const uint32_t count = std::min<uint32_t>(mesh->vertexCount, uint32_t(m_Vertices.size() / stride));
   BYTE* data = nullptr;
-  if (FAILED((*mesh->vertexBuffer)->Lock(mesh->baseVertex * stride, count * stride, &data, 0))) return;
+  // A buffer of the grass's own vertices alone is written whole, from the
+  // copy, into fresh storage: nothing of it is read back each frame. One
+  // shared with other meshes keeps their vertices: its range is read.
+  D3DVERTEXBUFFER_DESC desc{};
+  const bool whole = mesh->baseVertex == 0 && SUCCEEDED((*mesh->vertexBuffer)->GetDesc(&desc)) &&
+                     desc.Size == count * stride && m_Vertices.size() >= desc.Size;
+  if (FAILED((*mesh->vertexBuffer)->Lock(mesh->baseVertex * stride, count * stride, &data,
+                                         whole ? D3DLOCK_DISCARD : 0)))
+    return;
+  if (whole) std::memcpy(data, m_Vertices.data(), desc.Size);
   for (uint32_t i = 0; i < count; ++i) {
     float p[3];
     std::memcpy(p, m_Vertices.data() + size_t(i) * stride, sizeof p);

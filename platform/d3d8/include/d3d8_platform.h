@@ -39,6 +39,9 @@ struct DeviceStatistics {
   uint64_t primitives = 0;
   // Presents shown by the presenting thread while the caller went on.
   uint64_t threadedPresents = 0;
+  // Texture images and buffers read back from the GPU (locks that keep or
+  // read what a resource holds).
+  uint64_t readBacks = 0;
 };
 bool GetDeviceStatistics(IDirect3DDevice8* device, DeviceStatistics* statistics);
 

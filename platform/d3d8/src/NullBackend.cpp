@@ -42,6 +42,7 @@ class NullBackend final : public Backend {
     Transfer(s, r, const_cast<uint8_t*>(data), pitch, true);
   }
   bool ReadTexture(GpuSurface s, const RECT& r, uint8_t* data, UINT pitch) override {
+    ++counters_.readBacks;
     return Transfer(s, r, data, pitch, false);
   }
 
@@ -57,6 +58,7 @@ class NullBackend final : public Backend {
   }
 
   void ReadBuffer(GpuBuffer* buffer, UINT offset, UINT size, void* data) override {
+    ++counters_.readBacks;
     memcpy(data, static_cast<NullBuffer*>(buffer)->bytes.data() + offset, size);
   }
 

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "DeviceFixture.h"
+#include "d3d8_platform.h"
 #include "d3dapp/RenderDevice.h"
 #include "graphics/effects/Material.h"
 #include "product/Water.h"
@@ -416,12 +417,27 @@ TEST_F(WaterDeviceTest, HeightsAndNormalsReachTheVertexBuffer) {
   water.GetHeightField().B()[13] = 0.03f;  // its right neighbour
   water.GetHeightField().B()[7] = -0.02f;  // the one above (row 1)
   water.GetStepTimer().SetTime(1.5f / 60.0f);  // one step due
+  // The buffers are written whole each frame: nothing is read back.
+  d3d8::DeviceStatistics before, after;
+  ASSERT_TRUE(d3d8::GetDeviceStatistics(device_, &before));
   water.Update();
+  ASSERT_TRUE(d3d8::GetDeviceStatistics(device_, &after));
+  EXPECT_EQ(after.readBacks, before.readBacks);
   BYTE* data = nullptr;
   ASSERT_EQ(water.GetVertexBuffer()->Lock(0, 0, &data, D3DLOCK_READONLY), D3D_OK);
-  float vertex[9];
+  float vertex[9], border[9];
   std::memcpy(vertex, data + 12 * 36, sizeof vertex);
+  std::memcpy(border, data + 10 * 36, sizeof border);  // row 2, column 0
   water.GetVertexBuffer()->Unlock();
+  // The border stays flat, with the height, normal and weight it was made with.
+  const D3DXVECTOR3& edge = water.GetHeightField().Positions()[10];
+  const float flat[9] = {edge.x, edge.y, edge.z, 0.0f, 0.0f, 1.0f, 0.0f, 0.5f, 0.0f};
+  for (int k = 0; k < 9; ++k) EXPECT_FLOAT_EQ(border[k], flat[k]) << k;
+  ASSERT_EQ(water.GetTangentBuffer()->Lock(0, 0, &data, D3DLOCK_READONLY), D3D_OK);
+  float frame[6];
+  std::memcpy(frame, data + 10 * 24, sizeof frame);
+  water.GetTangentBuffer()->Unlock();
+  for (float f : frame) EXPECT_EQ(f, 0.0f);
   EXPECT_NEAR(vertex[2], 0.01f * 170.0f, 1e-5f);
   EXPECT_NEAR(vertex[3], (0.0f - 0.03f) * 7.0f, 1e-6f);
   EXPECT_NEAR(vertex[4], (-0.02f - 0.0f) * 7.0f, 1e-6f);

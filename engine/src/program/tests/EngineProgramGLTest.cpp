@@ -675,8 +675,9 @@ class SteppedProduct : public CEngineQuillomer {
 // The loading screen shows before the scene's first entry loads, and its
 // last frame only once the first frame (rendered and not shown) was drawn
 // behind it: the next frame is shown, and draws with the GL programs the
-// layer built before, none at its draws.
-TEST(EngineSceneGLTest, TheFirstSceneFramesBuildNoProgramOfTheirOwn) {
+// layer built before, none at its draws. The frames after it read nothing
+// back from the GPU: each such read waits for the driver's threads.
+TEST(EngineSceneGLTest, TheFirstSceneFramesBuildNoProgramOfTheirOwnAndReadNothingBack) {
   IDirect3D8* d3d = Direct3DCreate8(120);
   if (!d3d) GTEST_SKIP() << "the Direct3D layer makes no Direct3D object here";
   d3d->Release();
@@ -712,6 +713,14 @@ TEST(EngineSceneGLTest, TheFirstSceneFramesBuildNoProgramOfTheirOwn) {
     ASSERT_TRUE(d3d8::GetDeviceStatistics(product.m_pd3dDevice, &shown));
     EXPECT_GT(shown.draws, loaded.draws + 20);
     EXPECT_EQ(shown.programBuilds, loaded.programBuilds);
+    for (int frame = 0; frame < 3; ++frame) {
+      DrainMessages();
+      ASSERT_EQ(product.StepFrame(), S_OK);
+    }
+    d3d8::DeviceStatistics later;
+    ASSERT_TRUE(d3d8::GetDeviceStatistics(product.m_pd3dDevice, &later));
+    EXPECT_GT(later.draws, shown.draws);
+    EXPECT_EQ(later.readBacks, shown.readBacks);
     product.CleanupDevice();
     product.ReleaseDirect3D();
     DrainMessages();

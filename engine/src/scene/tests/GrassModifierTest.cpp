@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "MeshFixtures.h"
+#include "d3d8_platform.h"
 #include "scene/GrassModifier.h"
 
 namespace {
@@ -53,6 +54,15 @@ TEST_F(GrassModifierTest, BladesSwayOnCirclesThatGrowWithHeight) {
   }
   // Neighbours at one height are not moved the same way.
   EXPECT_GT(std::fabs((v[18] - 10.0f) - v[12]) + std::fabs(v[19] - v[13]), 0.01f);
+
+  // The next frames write the grass's own buffer whole, from the copy:
+  // nothing is read back.
+  d3d8::DeviceStatistics before, after;
+  ASSERT_TRUE(d3d8::GetDeviceStatistics(device_, &before));
+  grass.UpdateTree();
+  ASSERT_TRUE(d3d8::GetDeviceStatistics(device_, &after));
+  EXPECT_EQ(after.readBacks, before.readBacks);
+  EXPECT_EQ(ReadVertexBuffer(*mesh), v);
 }
 
 TEST_F(GrassModifierTest, TheFirstCopyStaysAndAZeroAngleFreezesTheLastPose) {

@@ -116,6 +116,7 @@ struct BackendCounters {
   uint64_t uniformUploads = 0;
   uint64_t drawableQueries = 0;  // round trips to the X server for the window's size
   uint64_t threadedPresents = 0;  // presents handed to a thread of their own
+  uint64_t readBacks = 0;         // reads of texture images or buffers from the GPU
 };
 
 class Backend {

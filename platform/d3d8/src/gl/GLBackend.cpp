@@ -635,6 +635,7 @@ void GLBackend::UploadTexture(GpuSurface surface, const RECT& r, const uint8_t* 
 bool GLBackend::ReadTexture(GpuSurface surface, const RECT& r, uint8_t* data, UINT pitch) {
   GLTexture* t = AsGL(surface.texture);
   if (!t || t->format.converted || t->format.depth) return false;
+  ++counters_.readBacks;
   const UINT w = UINT(r.right - r.left), h = UINT(r.bottom - r.top);
   // A cube face is the layer of its number.
   const GLint layer = t->target == GL_TEXTURE_CUBE_MAP ? GLint(surface.face) : 0;
@@ -695,6 +696,7 @@ void GLBackend::UploadBuffer(GpuBuffer* buffer, UINT offset, UINT size, const vo
 void GLBackend::ReadBuffer(GpuBuffer* buffer, UINT offset, UINT size, void* data) {
   GLBuffer* b = AsGL(buffer);
   if (!b || size == 0) return;
+  ++counters_.readBacks;
   glGetNamedBufferSubData(b->name, offset, size, data);
 }
 

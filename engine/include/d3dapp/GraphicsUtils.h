@@ -22,6 +22,12 @@ void ApplyGammaRamp(IDirect3DDevice8* device, GammaCurve curve, double g);
 // the viewport's top-left corner; z is the projected depth.
 D3DXVECTOR3* ProjectToViewport(D3DXVECTOR3* out, const D3DXVECTOR3* point);
 
+// Whether all eight corners of a box lie beyond one side of the view (left,
+// right, bottom or top) through the transform (world to clip space). Only
+// the four sides: they hold what is behind the eye too, and the near and far
+// planes move with the depth bias some passes give the projection.
+bool BoxBeyondASide(const D3DXVECTOR3 (&corners)[8], const D3DXMATRIX& transform);
+
 std::string DXErrorText(HRESULT result);      // up to 199 characters
 std::string DXErrorTextLong(HRESULT result);  // up to 1022 characters
 

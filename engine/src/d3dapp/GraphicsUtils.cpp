@@ -67,6 +67,20 @@ D3DXVECTOR3* ProjectToViewport(D3DXVECTOR3* out, const D3DXVECTOR3* point) {
   return out;
 }
 
+bool BoxBeyondASide(const D3DXVECTOR3 (&corners)[8], const D3DXMATRIX& transform) {
+  // Counts of corners beyond each side: x < -w, x > w, y < -w, y > w.
+  int beyond[4] = {0, 0, 0, 0};
+  for (const D3DXVECTOR3& corner : corners) {
+    D3DXVECTOR4 clip;
+    D3DXVec3Transform(&clip, &corner, &transform);
+    beyond[0] += clip.x < -clip.w;
+    beyond[1] += clip.x > clip.w;
+    beyond[2] += clip.y < -clip.w;
+    beyond[3] += clip.y > clip.w;
+  }
+  return beyond[0] == 8 || beyond[1] == 8 || beyond[2] == 8 || beyond[3] == 8;
+}
+
 std::string DXErrorText(HRESULT result) {
   char text[200] = {};
   D3DXGetErrorStringA(result, text, sizeof text);

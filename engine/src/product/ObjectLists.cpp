@@ -5,6 +5,7 @@
 #include <sstream>
 #include <vector>
 
+#include "d3dapp/GraphicsUtils.h"
 #include "d3dapp/RenderDevice.h"
 #include "graphics/effects/Effect.h"
 #include "graphics/effects/Material.h"
@@ -315,19 +316,7 @@ bool OutsideView(const GeomObject& object, uint32_t meshIndex) {
   if (!WorldBox(object, meshIndex, corners)) return false;
   CRenderDevice& rd = *CRenderDevice::Instance();
   const D3DXMATRIX view(*rd.GetTransform(D3DTS_VIEW)), projection(*rd.GetTransform(D3DTS_PROJECTION));
-  const D3DXMATRIX transform = view * projection;
-  // Only the four sides: they hold what is behind the eye too, and the near
-  // and far planes move with the depth bias some passes give the projection.
-  int beyond[4] = {0, 0, 0, 0};
-  for (const D3DXVECTOR3& corner : corners) {
-    D3DXVECTOR4 clip;
-    D3DXVec3Transform(&clip, &corner, &transform);
-    beyond[0] += clip.x < -clip.w;
-    beyond[1] += clip.x > clip.w;
-    beyond[2] += clip.y < -clip.w;
-    beyond[3] += clip.y > clip.w;
-  }
-  return beyond[0] == 8 || beyond[1] == 8 || beyond[2] == 8 || beyond[3] == 8;
+  return BoxBeyondASide(corners, view * projection);
 }
 
 bool UnderWaterCover(const GeomObject& object, uint32_t meshIndex, const WaterCover& cover) {

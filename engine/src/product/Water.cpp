@@ -562,19 +562,11 @@ bool CMultiCameraClockWater::FillSeenCells(SeenCells& seen, const D3DXMATRIX& tr
       const uint32_t r0 = br * kSeenBlock, r1 = std::min(r0 + kSeenBlock, cellRows);
       const D3DXVECTOR3& first = positions[size_t(r0) * columns + c0];
       const D3DXVECTOR3& last = positions[size_t(r1) * columns + c1];
-      // Counts of corners beyond each side: x < -w, x > w, y < -w, y > w.
-      int beyond[4] = {0, 0, 0, 0};
-      for (int k = 0; k < 8; ++k) {
-        const D3DXVECTOR4 corner(k & 1 ? last.x : first.x, k & 2 ? last.y : first.y,
-                                 k & 4 ? m_HeightHigh : m_HeightLow, 1.0f);
-        D3DXVECTOR4 clip;
-        D3DXVec4Transform(&clip, &corner, &transform);
-        beyond[0] += clip.x < -clip.w;
-        beyond[1] += clip.x > clip.w;
-        beyond[2] += clip.y < -clip.w;
-        beyond[3] += clip.y > clip.w;
-      }
-      blockSeen[size_t(br) * blockColumns + bc] = beyond[0] < 8 && beyond[1] < 8 && beyond[2] < 8 && beyond[3] < 8;
+      D3DXVECTOR3 corners[8];
+      for (int k = 0; k < 8; ++k)
+        corners[k] = D3DXVECTOR3(k & 1 ? last.x : first.x, k & 2 ? last.y : first.y,
+                                 k & 4 ? m_HeightHigh : m_HeightLow);
+      blockSeen[size_t(br) * blockColumns + bc] = !BoxBeyondASide(corners, transform);
     }
   BYTE* data = nullptr;
   if (FAILED(seen.buffer->Lock(0, 0, &data, D3DLOCK_DISCARD))) return false;

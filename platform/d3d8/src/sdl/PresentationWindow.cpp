@@ -63,19 +63,28 @@ PresentationWindow::~PresentationWindow() {
   if (ownsWindow_) SDL_DestroyWindow(window_);
 }
 
+namespace {
+
+// A core-profile, double-buffered context of the version. The window only
+// receives finished frames: depth lives in our buffers.
+void SetContextAttributes(int major, int minor) {
+  SDL_GL_ResetAttributes();
+  SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
+  SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, major);
+  SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, minor);
+  SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
+  SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 0);
+  SDL_GL_SetAttribute(SDL_GL_STENCIL_SIZE, 0);
+}
+
+}  // namespace
+
 bool PresentationWindow::CreateContext(std::string& failure) {
   // 4.5 has clip control in core; 3.3 needs it as an extension (checked by
   // the backend).
   const int versions[][2] = {{4, 5}, {3, 3}};
   for (const auto& v : versions) {
-    SDL_GL_ResetAttributes();
-    SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
-    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, v[0]);
-    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, v[1]);
-    SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
-    // The window only receives finished frames: depth lives in our buffers.
-    SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 0);
-    SDL_GL_SetAttribute(SDL_GL_STENCIL_SIZE, 0);
+    SetContextAttributes(v[0], v[1]);
     context_ = SDL_GL_CreateContext(window_);
     if (context_) {
       contextVersion_[0] = v[0], contextVersion_[1] = v[1];
@@ -89,13 +98,7 @@ bool PresentationWindow::CreateContext(std::string& failure) {
 bool PresentationWindow::CreatePresentContext() {
   if (!context_ || presentContext_ || Gone()) return presentContext_ != nullptr;
   // The first context's attributes, as CreateContext set them.
-  SDL_GL_ResetAttributes();
-  SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
-  SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, contextVersion_[0]);
-  SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, contextVersion_[1]);
-  SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
-  SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 0);
-  SDL_GL_SetAttribute(SDL_GL_STENCIL_SIZE, 0);
+  SetContextAttributes(contextVersion_[0], contextVersion_[1]);
   SDL_GL_SetAttribute(SDL_GL_SHARE_WITH_CURRENT_CONTEXT, 1);
   SDL_GL_MakeCurrent(window_, context_);
   presentContext_ = SDL_GL_CreateContext(window_);

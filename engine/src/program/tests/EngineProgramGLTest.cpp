@@ -845,13 +845,16 @@ std::string ScreenshotAt(const char* localTime, const char* profile, const win32
 }
 
 // The built-in tuning values with the camera selector off and camera
-// `number` (in name order: 0 looks at the dial) held.
+// `number` (in name order: 0 looks at the dial) held, and the snail held
+// where it starts: a picture is taken some seconds after the fade-in, more
+// on a loaded machine, and the snail would have crawled on by then.
 std::string HeldCameraValues(int number) {
   std::string values = ReadFile(std::string(QUILLOMER_SOURCE_DIR) + "/resources/tuning/controlfile.txt");
   for (const auto& change : {std::make_pair(std::string("CameraSelector.Enable 1.000000"),
                                             std::string("CameraSelector.Enable 0.000000")),
                              std::make_pair(std::string("CameraNo -1.000000"),
-                                            "CameraNo " + std::to_string(number) + ".000000")}) {
+                                            "CameraNo " + std::to_string(number) + ".000000"),
+                             std::make_pair(std::string("Snail.Speed 5.700001"), std::string("Snail.Speed 0.000000"))}) {
     const size_t at = values.find(change.first);
     if (at == std::string::npos) return "";
     values.replace(at, change.first.size(), change.second);

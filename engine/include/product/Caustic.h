@@ -136,5 +136,8 @@ void PrepareCausticMaterials(std::vector<UnderWaterObject>& objects);
 // own material, then, when the caustic exists and the object takes it, once
 // more with the caustic projected onto it; a mesh with a caustic copy of its
 // material (and at most two lights on, which the copy's pass lights) is drawn
-// once through the copy instead.
-void DrawUnderWaterObjects(const std::vector<UnderWaterObject>& objects, Caustic& caustic, Camera* camera);
+// once through the copy instead. A mesh of the water surface's own material
+// (the plate that carries it in the scene) is left out: that material reads
+// the refraction target, the very texture this pass draws into.
+void DrawUnderWaterObjects(const std::vector<UnderWaterObject>& objects, Caustic& caustic, Camera* camera,
+                           const Material* surfaceMaterial = nullptr);

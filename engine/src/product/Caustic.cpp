@@ -265,6 +265,8 @@ void Caustic::PrepareRender() {
   const float c14[4] = {0.5f, 0.0f, 0.0f, 0.0f};
   m_pDevice->SetVertexShaderConstant(14, c14, 1);
   m_pDevice->SetTexture(0, m_pBrightTexture);
+  // The materials' caustic stage may still hold the texture this draws into.
+  for (DWORD stage = 1; stage < 8; ++stage) m_pDevice->SetTexture(stage, nullptr);
 }
 
 HRESULT Caustic::Begin() {
@@ -460,7 +462,8 @@ void PrepareCausticCopy(Material& copy, const Material& own, Caustic& caustic) {
 
 }  // namespace
 
-void DrawUnderWaterObjects(const std::vector<UnderWaterObject>& objects, Caustic& caustic, Camera* camera) {
+void DrawUnderWaterObjects(const std::vector<UnderWaterObject>& objects, Caustic& caustic, Camera* camera,
+                           const Material* surfaceMaterial) {
   CRenderDevice& rd = *CRenderDevice::Instance();
   IDirect3DDevice8* device = rd.GetDevice();
   // The copies' pass lights two lights at most; excluded lights only lessen
@@ -471,6 +474,7 @@ void DrawUnderWaterObjects(const std::vector<UnderWaterObject>& objects, Caustic
     for (uint32_t i = 0; i < object->GetMeshCount(); ++i) {
       // The target sees what the screen sees: the same view, other pixels.
       if (OutsideView(*object, i)) continue;
+      if (surfaceMaterial && object->GetMesh(i)->material == surfaceMaterial) continue;
       rd.SetRenderState(D3DRS_ZBIAS, 0);
       const bool withCaustic = caustic.IsCreated() && entry.caustic;
       Mesh* mesh = object->GetMesh(i);

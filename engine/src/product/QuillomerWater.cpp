@@ -32,7 +32,8 @@ void CQuillomer::DrawUnderWater() {
   // Materials can change between frames (the tuning, the bump maps): the
   // order is chosen again for every frame.
   OrderNearestOpaqueFirst(m_UnderWaterObjects, m_UnderWaterDrawOrder);
-  DrawUnderWaterObjects(m_UnderWaterDrawOrder, m_Caustic, scene ? scene->GetActiveCamera() : nullptr);
+  DrawUnderWaterObjects(m_UnderWaterDrawOrder, m_Caustic, scene ? scene->GetActiveCamera() : nullptr,
+                        m_Water.GetEffect().GetMaterial());
 }
 
 HRESULT CQuillomer::InitCaustic() {

@@ -42,6 +42,10 @@ struct DeviceStatistics {
   // Texture images and buffers read back from the GPU (locks that keep or
   // read what a resource holds).
   uint64_t readBacks = 0;
+  // Draws with a texture bound that is also the render target they draw
+  // into: what they read is undefined, and a software driver finishes the
+  // target's pending work before each of them.
+  uint64_t feedbackDraws = 0;
 };
 bool GetDeviceStatistics(IDirect3DDevice8* device, DeviceStatistics* statistics);
 

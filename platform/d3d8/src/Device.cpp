@@ -4,6 +4,7 @@
 #include "Implementation/Device.h"
 
 #include <algorithm>
+#include <iterator>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -1107,6 +1108,9 @@ HRESULT Device::PrepareDraw(DrawCommand& c, const char* call) {
   if (!inScene_) platform::LogOnce("Draw.outsideScene", "Direct3D: %s outside BeginScene/EndScene\n", call);
   if (!renderTarget_) return D3DERR_INVALIDCALL;
   if (!FillDrawState(c)) return Invalid("draw without a vertex format");
+  if (c.target.texture &&
+      std::find(std::begin(c.textures), std::end(c.textures), c.target.texture) != std::end(c.textures))
+    ++feedbackDraws_;
   if (c.layout->blendWeights)
     platform::LogOnce("Draw.vertexBlend", "Direct3D: vertex blending is not supported; positions are not blended\n");
   return D3D_OK;

@@ -21,7 +21,7 @@ bool GetDeviceStatistics(IDirect3DDevice8* device, DeviceStatistics* statistics)
   const BackendCounters c = d->GetBackend().Counters();
   *statistics = DeviceStatistics{c.draws,          c.programBuilds,   c.programCacheHits, c.stateChanges,
                                  c.stateSkips,     c.uniformUploads,  d->PresentCopies(), c.drawableQueries,
-                                 d->Primitives(), c.threadedPresents, c.readBacks};
+                                 d->Primitives(), c.threadedPresents, c.readBacks,  d->FeedbackDraws()};
   return true;
 }
 

@@ -576,6 +576,60 @@ TEST_F(D3D8DeviceTest, StatisticsCountThePrimitivesDrawn) {
   EXPECT_EQ(indices->Release(), 0u);
 }
 
+// A draw that samples the very texture it renders into reads undefined
+// texels and makes a software driver finish the target first: the
+// statistics count such draws, whichever stage holds the texture.
+TEST_F(D3D8DeviceTest, StatisticsCountDrawsThatReadTheTargetTheyDrawInto) {
+  IDirect3DTexture8* target = nullptr;
+  IDirect3DTexture8* other = nullptr;
+  ASSERT_EQ(device_->CreateTexture(16, 16, 1, D3DUSAGE_RENDERTARGET, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT, &target),
+            D3D_OK);
+  ASSERT_EQ(device_->CreateTexture(16, 16, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &other), D3D_OK);
+  IDirect3DSurface8* targetSurface = nullptr;
+  IDirect3DSurface8* backBuffer = nullptr;
+  IDirect3DSurface8* depth = nullptr;
+  ASSERT_EQ(target->GetSurfaceLevel(0, &targetSurface), D3D_OK);
+  ASSERT_EQ(device_->GetRenderTarget(&backBuffer), D3D_OK);
+  ASSERT_EQ(device_->GetDepthStencilSurface(&depth), D3D_OK);
+  const float triangle[3 * 3] = {0, 0, 0, 1, 0, 0, 0, 1, 0};
+  ASSERT_EQ(device_->BeginScene(), D3D_OK);
+  const struct {
+    const char* name;
+    bool intoTexture;
+    IDirect3DTexture8* stage0;
+    IDirect3DTexture8* stage3;
+    uint64_t expected;
+  } cases[] = {
+      {"the target on stage 0", true, target, nullptr, 1},
+      {"the target on stage 3", true, other, target, 1},
+      {"another texture", true, other, nullptr, 0},
+      {"no texture", true, nullptr, nullptr, 0},
+      {"the texture while the back buffer is drawn", false, target, target, 0},
+  };
+  for (const auto& c : cases) {
+    ASSERT_EQ(device_->SetRenderTarget(c.intoTexture ? targetSurface : backBuffer, c.intoTexture ? nullptr : depth),
+              D3D_OK)
+        << c.name;
+    device_->SetTexture(0, c.stage0);
+    device_->SetTexture(3, c.stage3);
+    device_->SetVertexShader(D3DFVF_XYZ);
+    d3d8::DeviceStatistics before, after;
+    ASSERT_TRUE(d3d8::GetDeviceStatistics(device_, &before));
+    ASSERT_EQ(device_->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 1, triangle, 12), D3D_OK) << c.name;
+    ASSERT_TRUE(d3d8::GetDeviceStatistics(device_, &after));
+    EXPECT_EQ(after.feedbackDraws - before.feedbackDraws, c.expected) << c.name;
+  }
+  device_->EndScene();
+  device_->SetTexture(0, nullptr);
+  device_->SetTexture(3, nullptr);
+  ASSERT_EQ(device_->SetRenderTarget(backBuffer, depth), D3D_OK);
+  backBuffer->Release();
+  depth->Release();
+  targetSurface->Release();
+  EXPECT_EQ(target->Release(), 0u);
+  EXPECT_EQ(other->Release(), 0u);
+}
+
 TEST_F(D3D8DeviceTest, FailedCallsLeaveOutParametersAsTheReferenceDoes) {
   // reference: calls.cpp ("kept" or "changed" for each failing call)
   IDirect3DTexture8* texture = nullptr;

@@ -199,7 +199,7 @@ TEST_P(WaterSceneGLTest, TheDialLiesRefractedUnderMovingWaterWithCausticLight) {
       scene->Update();
       DrawAboveWater(device, aboveWater);
       if (SUCCEEDED(refraction.Begin())) {
-        DrawUnderWaterObjects(underWater, caustic, scene->GetActiveCamera());
+        DrawUnderWaterObjects(underWater, caustic, scene->GetActiveCamera(), water.GetEffect().GetMaterial());
         refraction.End();
       }
       water.GetStepTimer().SetTime(1.5f / 60.0f);  // one step due
@@ -227,7 +227,7 @@ TEST_P(WaterSceneGLTest, TheDialLiesRefractedUnderMovingWaterWithCausticLight) {
       scene->Update();
       DrawAboveWater(device, aboveWater);
       if (SUCCEEDED(refraction.Begin())) {
-        DrawUnderWaterObjects(underWater, none, scene->GetActiveCamera());
+        DrawUnderWaterObjects(underWater, none, scene->GetActiveCamera(), water.GetEffect().GetMaterial());
         refraction.End();
       }
       water.GetStepTimer().SetTime(0.0f);
@@ -256,7 +256,7 @@ TEST_P(WaterSceneGLTest, TheDialLiesRefractedUnderMovingWaterWithCausticLight) {
           << "the depth pre-pass wrote colours";
       DrawAboveWater(device, aboveWater);
       if (SUCCEEDED(refraction.Begin())) {
-        DrawUnderWaterObjects(underWater, caustic, scene->GetActiveCamera());
+        DrawUnderWaterObjects(underWater, caustic, scene->GetActiveCamera(), water.GetEffect().GetMaterial());
         refraction.End();
       }
       water.Draw();

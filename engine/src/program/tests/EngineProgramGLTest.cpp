@@ -721,6 +721,9 @@ TEST(EngineSceneGLTest, TheFirstSceneFramesBuildNoProgramOfTheirOwnAndReadNothin
     ASSERT_TRUE(d3d8::GetDeviceStatistics(product.m_pd3dDevice, &later));
     EXPECT_GT(later.draws, shown.draws);
     EXPECT_EQ(later.readBacks, shown.readBacks);
+    // Nothing the frames draw reads the target it draws into (the water's
+    // own material drawn into the refraction target did).
+    EXPECT_EQ(later.feedbackDraws, 0u);
     product.CleanupDevice();
     product.ReleaseDirect3D();
     DrainMessages();

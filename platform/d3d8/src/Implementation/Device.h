@@ -172,6 +172,7 @@ class Device final : public IDirect3DDevice8 {
   uint64_t PresentCopies() const { return presentCopies_; }
   // Primitives handed to the backend by draws.
   uint64_t Primitives() const { return primitives_; }
+  uint64_t FeedbackDraws() const { return feedbackDraws_; }
   const DeviceState& State() const { return state_; }
   // Keeps the device's GL context current on this thread.
   void MakeCurrent();
@@ -227,6 +228,7 @@ class Device final : public IDirect3DDevice8 {
   GpuTexture* frontBuffer_ = nullptr;
   uint64_t presentCopies_ = 0;
   uint64_t primitives_ = 0;
+  uint64_t feedbackDraws_ = 0;
   Surface* renderTarget_ = nullptr;
   Surface* depthStencil_ = nullptr;
   std::set<Lifetime*> live_;

@@ -62,6 +62,10 @@ class Caustic : public CDeviceObjectOwner {
   void UpdateParameters(TuningControl::CControl& tuning, const std::string& prefix);
   // The shader, its constants and the bright texture on stage 0.
   void PrepareRender();
+  // The texels the next renders of the caustic texture draw: only these
+  // (with a viewport around them, the picture placed as on the whole
+  // texture), or, with none, the whole texture.
+  void DrawOnly(const RECT* texels);
   // States that project the caustic texture onto the next draw, seen from
   // the camera; the material's cut-out alpha map, if any, still cuts.
   void Apply(Camera* camera, Material* material);
@@ -85,6 +89,7 @@ class Caustic : public CDeviceObjectOwner {
   // onto a draw (Apply) places the texture.
   D3DXMATRIX WorldToTexture() const;
   const D3DXMATRIX& GetProjectionScale() const { return m_ProjectionScale; }
+  const D3DXMATRIX& PartOfTarget() const { return m_PartOfTarget; }
   IDirect3DTexture8* GetBrightTexture() const { return m_pBrightTexture; }
   RenderToTexture& GetTarget() { return m_Target; }
   DWORD GetVertexShader() const { return m_VertexShader; }
@@ -111,6 +116,11 @@ class Caustic : public CDeviceObjectOwner {
   D3DXMATRIX m_ProjectorView;
   D3DXMATRIX m_ProjectionScale;
   D3DXMATRIX m_Translation;
+  // Maps the whole target's clip space onto the viewport of DrawOnly's
+  // texels: identity for the whole target.
+  D3DXMATRIX m_PartOfTarget;
+  bool m_bPart = false;
+  D3DVIEWPORT8 m_PartViewport{};
   float m_ProjectionWidth = 0, m_ProjectionHeight = 0;
   uint32_t m_BrightWidth = 0, m_BrightHeight = 0;
   IDirect3DTexture8* m_pBrightTexture = nullptr;
@@ -123,9 +133,33 @@ class Caustic : public CDeviceObjectOwner {
 // projector "Camera_projection01" at "Axis05". 0 when caustics are off.
 HRESULT InitCausticFromScene(Caustic& caustic, TuningControl::CControl& tuning, Scene& scene, bool enabled);
 // Renders the frame's caustic texture from the water grid as its last
-// Update left it.
+// Update left it: the whole texture, or with texels only that rectangle
+// (left, top, right, bottom; right and bottom not included), each of its
+// texels as the whole texture's render gives it, the rest left as it was.
 HRESULT RenderCausticTexture(Caustic& caustic, CMultiCameraClockWater& water, TuningControl::CControl& tuning,
-                             const std::string& waterPrefix, const std::vector<UnderWaterObject>& underWater);
+                             const std::string& waterPrefix, const std::vector<UnderWaterObject>& underWater,
+                             const RECT* texels = nullptr);
+
+// A box in the world: corner k is the box's corner at the high x of its own
+// space where bit 0 of k is set, at the high y where bit 1 is, at the high z
+// where bit 2 is, under the object's world transform.
+struct WorldBoxCorners {
+  D3DXVECTOR3 corner[8];
+};
+// The texels of a width x height texture that look-ups through toTexture
+// (world position to texture coordinates 0..1, clamped to the edge) can
+// read for the points of the boxes that lie between the four sides of the
+// view of viewProjection, widened by the bilinear filter's neighbour and one
+// texel more for rounding. False when no point of any box lies in view.
+bool TexelsReadInView(const std::vector<WorldBoxCorners>& boxes, const D3DXMATRIX& viewProjection,
+                      const D3DXMATRIX& toTexture, uint32_t width, uint32_t height, RECT& texels);
+// The texels of the caustic texture that the frame's refraction pass can
+// read (DrawUnderWaterObjects with the device's current view and
+// projection): those TexelsReadInView finds for the boxes of the meshes it
+// draws with the caustic, or the whole texture when one of those meshes
+// has no box that holds it. False when the pass reads none.
+bool CausticTexelsRead(const std::vector<UnderWaterObject>& objects, Caustic& caustic,
+                       const Material* surfaceMaterial, RECT& texels);
 // Gives each mesh of the caustic-taking under-water objects a copy of its
 // material that chooses among its effect's caustic techniques, where one is
 // valid: the copy draws the surface with the caustic multiplied in, in one

@@ -15,6 +15,7 @@
 #include "d3d8.h"
 
 class GeomObject;
+class Mesh;
 class Material;
 class Scene;
 struct WaterCover;
@@ -67,6 +68,10 @@ int ResultAlphaStage(const DWORD* tokens, size_t count);
 // they cover fails the depth test before it is shaded; then every other
 // object in the list's own order, lowest first, over them.
 void OrderNearestOpaqueFirst(const std::vector<UnderWaterObject>& list, std::vector<UnderWaterObject>& ordered);
+
+// Whether the mesh's vertices never move inside its object (no skinning, no
+// morph frames, no modifier): then its box holds everything it draws.
+bool KeepsItsBox(const GeomObject& object, const Mesh& mesh);
 
 // Whether no pixel of the object's mesh can be drawn through the current
 // world-independent view and projection transforms: its box, under the

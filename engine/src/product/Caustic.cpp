@@ -119,6 +119,7 @@ uint8_t CausticClearGrey(float value) {
 }
 
 Caustic::Caustic() {
+  D3DXMatrixIdentity(&m_PartOfTarget);
   D3DXMatrixIdentity(&m_ProjectorView);
   D3DXMatrixIdentity(&m_ProjectionScale);
   D3DXMatrixIdentity(&m_Translation);
@@ -246,8 +247,9 @@ void Caustic::PrepareRender() {
   // Without a projector the view stays what it was (identity at first).
   if (m_pProjector) m_ProjectorView = m_pProjector->m_View;
   SetTransposed(m_pDevice, 0, m_Translation);
-  const D3DXMATRIX projection = m_Translation * m_ProjectorView * m_ProjectionScale;
+  const D3DXMATRIX projection = m_Translation * m_ProjectorView * m_ProjectionScale * m_PartOfTarget;
   SetTransposed(m_pDevice, 4, projection);
+  if (m_bPart) m_pDevice->SetViewport(&m_PartViewport);
   const float c8[4] = {m_BottomHeight, m_Refraction, 0.0f, 0.0f};
   m_pDevice->SetVertexShaderConstant(8, c8, 1);
   D3DXVECTOR3 direction(0, 0, 1);
@@ -267,6 +269,26 @@ void Caustic::PrepareRender() {
   m_pDevice->SetTexture(0, m_pBrightTexture);
   // The materials' caustic stage may still hold the texture this draws into.
   for (DWORD stage = 1; stage < 8; ++stage) m_pDevice->SetTexture(stage, nullptr);
+}
+
+void Caustic::DrawOnly(const RECT* texels) {
+  D3DXMatrixIdentity(&m_PartOfTarget);
+  m_bPart = false;
+  const float width = float(m_Target.width), height = float(m_Target.height);
+  if (!texels || texels->left < 0 || texels->top < 0 || texels->right <= texels->left ||
+      texels->bottom <= texels->top || float(texels->right) > width || float(texels->bottom) > height)
+    return;
+  const float x0 = float(texels->left), y0 = float(texels->top);
+  const float w = float(texels->right - texels->left), h = float(texels->bottom - texels->top);
+  // A point at x in the whole target's clip space (pixel (x + 1) / 2 x
+  // width) lands on the same pixel of the viewport at x0 of width w: scaled
+  // by width / w and moved, with y running the other way from the top.
+  m_PartOfTarget._11 = width / w;
+  m_PartOfTarget._22 = height / h;
+  m_PartOfTarget._41 = (width - 2.0f * x0) / w - 1.0f;
+  m_PartOfTarget._42 = 1.0f - (height - 2.0f * y0) / h;
+  m_PartViewport = D3DVIEWPORT8{DWORD(texels->left), DWORD(texels->top), DWORD(w), DWORD(h), 0.0f, 1.0f};
+  m_bPart = true;
 }
 
 HRESULT Caustic::Begin() {
@@ -357,7 +379,8 @@ HRESULT InitCausticFromScene(Caustic& caustic, TuningControl::CControl& tuning, 
 }
 
 HRESULT RenderCausticTexture(Caustic& caustic, CMultiCameraClockWater& water, TuningControl::CControl& tuning,
-                             const std::string& waterPrefix, const std::vector<UnderWaterObject>& underWater) {
+                             const std::string& waterPrefix, const std::vector<UnderWaterObject>& underWater,
+                             const RECT* texels) {
   if (!caustic.IsCreated()) return E_FAIL;
   caustic.SetPosition(Read(tuning, waterPrefix + "Position.x"), Read(tuning, waterPrefix + "Position.y"),
                       Read(tuning, waterPrefix + "Position.z"));
@@ -369,15 +392,22 @@ HRESULT RenderCausticTexture(Caustic& caustic, CMultiCameraClockWater& water, Tu
     rd.PopStates();
     return hr;
   }
+  caustic.DrawOnly(texels);
+  // The clear, too, covers the viewport only.
   caustic.PrepareRender();
   const uint8_t g = CausticClearGrey(Read(tuning, "Caustic.BrightBase"));
   device->Clear(0, nullptr, D3DCLEAR_TARGET, D3DCOLOR_XRGB(g, g, g), 1.0f, 0);
 
   if (Read(tuning, "Caustic.RenderScene") != 0.0f) {
+    // The frame's own view and projection come back afterwards.
+    const D3DXMATRIX view(*rd.GetTransform(D3DTS_VIEW)), projection(*rd.GetTransform(D3DTS_PROJECTION));
+    const D3DXMATRIX partProjection = caustic.GetProjectionScale() * caustic.PartOfTarget();
     rd.SetTransform(D3DTS_VIEW, &caustic.GetProjectorView());
-    rd.SetTransform(D3DTS_PROJECTION, &caustic.GetProjectionScale());
+    rd.SetTransform(D3DTS_PROJECTION, &partProjection);
     for (const UnderWaterObject& entry : underWater)
       for (uint32_t i = 0; i < entry.object->GetMeshCount(); ++i) entry.object->Draw(device, i);
+    rd.SetTransform(D3DTS_VIEW, &view);
+    rd.SetTransform(D3DTS_PROJECTION, &projection);
     caustic.PrepareRender();
   }
   const float bias = Read(tuning, "Caustic.MipMapLodBias");
@@ -400,9 +430,160 @@ HRESULT RenderCausticTexture(Caustic& caustic, CMultiCameraClockWater& water, Tu
   rd.SetRenderState(D3DRS_TEXTUREFACTOR, 0xFFFFFFFFu);
   device->SetPixelShader(0);
   water.DrawGrid();
+  caustic.DrawOnly(nullptr);
   caustic.GetTarget().End();
   rd.PopStates();
   return hr;
+}
+
+namespace {
+
+// A point of a polygon being clipped: where it lies in the world and in the
+// view's clip space (a linear function of the world position, so that both
+// are cut at the same fraction of an edge).
+struct ClipPoint {
+  D3DXVECTOR3 world;
+  D3DXVECTOR4 clip;
+};
+
+// Keeps the part of a convex polygon on the inner side of one side of the
+// view: x >= -w, x <= w, y >= -w or y <= w for side 0..3.
+void ClipToSide(std::vector<ClipPoint>& polygon, int side) {
+  auto inside = [side](const D3DXVECTOR4& c) {
+    switch (side) {
+      case 0: return c.w + c.x;
+      case 1: return c.w - c.x;
+      case 2: return c.w + c.y;
+      default: return c.w - c.y;
+    }
+  };
+  std::vector<ClipPoint> kept;
+  for (size_t i = 0; i < polygon.size(); ++i) {
+    const ClipPoint& a = polygon[i];
+    const ClipPoint& b = polygon[(i + 1) % polygon.size()];
+    const float da = inside(a.clip), db = inside(b.clip);
+    if (da >= 0.0f) kept.push_back(a);
+    if ((da >= 0.0f) != (db >= 0.0f)) {
+      const float t = da / (da - db);
+      kept.push_back({a.world + (b.world - a.world) * t, a.clip + (b.clip - a.clip) * t});
+    }
+  }
+  polygon.swap(kept);
+}
+
+// Whether the point lies inside the box; a flat box holds no eye (seen
+// edge-on from a point in its plane it covers no pixel).
+bool InsideBox(const WorldBoxCorners& box, const D3DXVECTOR3& point) {
+  const D3DXVECTOR3& o = box.corner[0];
+  const D3DXVECTOR3 ex = box.corner[1] - o, ey = box.corner[2] - o, ez = box.corner[4] - o;
+  D3DXMATRIX edges(ex.x, ex.y, ex.z, 0.0f, ey.x, ey.y, ey.z, 0.0f, ez.x, ez.y, ez.z, 0.0f, o.x, o.y, o.z, 1.0f);
+  D3DXMATRIX toBox;
+  if (!D3DXMatrixInverse(&toBox, nullptr, &edges)) return false;
+  D3DXVECTOR3 local;
+  D3DXVec3TransformCoord(&local, &point, &toBox);
+  return local.x >= 0.0f && local.x <= 1.0f && local.y >= 0.0f && local.y <= 1.0f && local.z >= 0.0f &&
+         local.z <= 1.0f;
+}
+
+}  // namespace
+
+bool TexelsReadInView(const std::vector<WorldBoxCorners>& boxes, const D3DXMATRIX& viewProjection,
+                      const D3DXMATRIX& toTexture, uint32_t width, uint32_t height, RECT& texels) {
+  // The view between its four sides is a pyramid from the eye; its part
+  // inside a box has as corners the corners of the box's faces cut to the
+  // view, and the eye where the eye lies inside the box.
+  D3DXMATRIX inverse;
+  const bool eyeKnown = D3DXMatrixInverse(&inverse, nullptr, &viewProjection) != nullptr;
+  // The eye: the point that clip space takes to (0, 0, z, 0) for any z.
+  D3DXVECTOR4 eye4(0.0f, 0.0f, 0.0f, 0.0f);
+  if (eyeKnown) {
+    const D3DXVECTOR4 direction(0.0f, 0.0f, 1.0f, 0.0f);
+    D3DXVec4Transform(&eye4, &direction, &inverse);
+  }
+  const bool eyeFinite = eyeKnown && std::fabs(eye4.w) > 1e-20f;
+  const D3DXVECTOR3 eye = eyeFinite ? D3DXVECTOR3(eye4.x / eye4.w, eye4.y / eye4.w, eye4.z / eye4.w) : D3DXVECTOR3();
+  float low[2] = {1.0f, 1.0f}, high[2] = {0.0f, 0.0f};
+  bool seen = false, finite = true;
+  auto take = [&](const D3DXVECTOR3& world) {
+    D3DXVECTOR3 uv;
+    D3DXVec3TransformCoord(&uv, &world, &toTexture);
+    if (!std::isfinite(uv.x) || !std::isfinite(uv.y)) finite = false;
+    const float u = std::min(std::max(uv.x, 0.0f), 1.0f), v = std::min(std::max(uv.y, 0.0f), 1.0f);
+    low[0] = std::min(low[0], u), high[0] = std::max(high[0], u);
+    low[1] = std::min(low[1], v), high[1] = std::max(high[1], v);
+    seen = true;
+  };
+  // Each face: the corners whose bit 'axis' is 0 or 1, in order round it.
+  static const int kRound[4][2] = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
+  for (const WorldBoxCorners& box : boxes) {
+    for (int axis = 0; axis < 3; ++axis)
+      for (int face = 0; face < 2; ++face) {
+        const int u = 1 << ((axis + 1) % 3), v = 1 << ((axis + 2) % 3);
+        std::vector<ClipPoint> polygon;
+        for (const auto& r : kRound) {
+          const D3DXVECTOR3& world = box.corner[(face << axis) | (r[0] ? u : 0) | (r[1] ? v : 0)];
+          D3DXVECTOR4 clip;
+          D3DXVec3Transform(&clip, &world, &viewProjection);
+          polygon.push_back({world, clip});
+        }
+        for (int side = 0; side < 4 && !polygon.empty(); ++side) ClipToSide(polygon, side);
+        for (const ClipPoint& point : polygon) take(point.world);
+      }
+    if (eyeFinite && InsideBox(box, eye)) take(eye);
+  }
+  if (!seen) return false;
+  if (!finite) {
+    texels = RECT{0, 0, LONG(width), LONG(height)};
+    return true;
+  }
+  // A look-up at texture coordinate u reads the texels either side of
+  // u x width - 0.5: one more each side covers that and rounding.
+  auto range = [](float from, float to, uint32_t size, LONG& first, LONG& end) {
+    const float s = float(size);
+    first = std::max(LONG(0), LONG(std::floor(from * s)) - 2);
+    end = std::min(LONG(size), LONG(std::ceil(to * s)) + 2);
+    first = std::min(first, LONG(size) - 1);
+    end = std::max(end, first + 1);
+  };
+  range(low[0], high[0], width, texels.left, texels.right);
+  range(low[1], high[1], height, texels.top, texels.bottom);
+  return true;
+}
+
+bool CausticTexelsRead(const std::vector<UnderWaterObject>& objects, Caustic& caustic,
+                       const Material* surfaceMaterial, RECT& texels) {
+  if (!caustic.IsCreated()) return false;
+  const RenderToTexture& target = caustic.GetTarget();
+  const RECT whole{0, 0, LONG(target.width), LONG(target.height)};
+  std::vector<WorldBoxCorners> boxes;
+  for (const UnderWaterObject& entry : objects) {
+    if (!entry.caustic) continue;
+    const GeomObject& object = *entry.object;
+    for (uint32_t i = 0; i < object.GetMeshCount(); ++i) {
+      // The meshes DrawUnderWaterObjects draws with the caustic.
+      const Mesh* mesh = object.GetMesh(i);
+      if (!object.IsVisible() || !mesh || OutsideView(object, i) ||
+          (surfaceMaterial && mesh->material == surfaceMaterial))
+        continue;
+      // A mesh without a material draws with what the draws before it left
+      // set, which may read the caustic texture anywhere.
+      if (!mesh->material || !KeepsItsBox(object, *mesh)) {
+        texels = whole;
+        return true;
+      }
+      const D3DXVECTOR3& a = mesh->minCorner;
+      const D3DXVECTOR3& b = mesh->maxCorner;
+      WorldBoxCorners box;
+      for (int k = 0; k < 8; ++k) {
+        const D3DXVECTOR3 local(k & 1 ? b.x : a.x, k & 2 ? b.y : a.y, k & 4 ? b.z : a.z);
+        D3DXVec3TransformCoord(&box.corner[k], &local, &object.m_World);
+      }
+      boxes.push_back(box);
+    }
+  }
+  CRenderDevice& rd = *CRenderDevice::Instance();
+  const D3DXMATRIX view(*rd.GetTransform(D3DTS_VIEW)), projection(*rd.GetTransform(D3DTS_PROJECTION));
+  return TexelsReadInView(boxes, view * projection, caustic.WorldToTexture(), target.width, target.height, texels);
 }
 
 void PrepareCausticMaterials(std::vector<UnderWaterObject>& objects) {

@@ -272,13 +272,11 @@ void OrderNearestOpaqueFirst(const std::vector<UnderWaterObject>& list, std::vec
     if (!opaque[i]) ordered.push_back(list[i]);
 }
 
-namespace {
-
-// A mesh whose vertices never move inside the object: its box holds what
-// it draws.
 bool KeepsItsBox(const GeomObject& object, const Mesh& mesh) {
   return mesh.skinData.empty() && mesh.bones.empty() && object.m_Frames.empty() && object.GetModifierCount() == 0;
 }
+
+namespace {
 
 // The mesh's box corners in the world; false for a mesh not judged.
 bool WorldBox(const GeomObject& object, uint32_t meshIndex, D3DXVECTOR3 corners[8]) {

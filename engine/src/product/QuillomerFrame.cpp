@@ -103,10 +103,12 @@ void CQuillomer::UpdateAndDrawScene() {
   // The heights once a frame, before the caustic and the surface's passes
   // read them.
   if (water) UpdateWater();
-  if (m_bEnableCaustic) UpdateCaustic();
   // The scene update draws nothing: objects reach the screen through the
   // lists.
   scene->Update();
+  // After the scene's update: the caustic texture is drawn where this
+  // frame's view of the objects under the water reads it.
+  if (m_bEnableCaustic) UpdateCaustic();
   // The surface's depth first: what the opaque surface covers is not shaded.
   if (water) DrawWaterDepth();
   // What the surface's depth hides is not drawn at all.

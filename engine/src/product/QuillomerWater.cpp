@@ -43,5 +43,8 @@ HRESULT CQuillomer::InitCaustic() {
 }
 
 HRESULT CQuillomer::UpdateCaustic() {
-  return RenderCausticTexture(m_Caustic, m_Water, m_Tuning, m_strWaterPrefix, m_UnderWaterObjects);
+  // Only the texels the refraction pass can read; none when it reads none.
+  RECT texels{};
+  if (!CausticTexelsRead(m_UnderWaterObjects, m_Caustic, m_Water.GetEffect().GetMaterial(), texels)) return S_OK;
+  return RenderCausticTexture(m_Caustic, m_Water, m_Tuning, m_strWaterPrefix, m_UnderWaterObjects, &texels);
 }

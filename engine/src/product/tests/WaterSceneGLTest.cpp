@@ -492,6 +492,62 @@ TEST_P(WaterSceneGLTest, TheDialLiesRefractedUnderMovingWaterWithCausticLight) {
       WriteBmp(name + "_difference.bmp", difference);
     }
 
+    // The caustic texture drawn only where the refraction pass reads it,
+    // the rest left black by the target's clear: the frame is the one the
+    // whole texture gives, for the dial's close view and for a wide one.
+    if (caustic.IsCreated()) {
+      // A mesh without a material draws with whatever the draws before it
+      // left set, the caustic's look-ups among them: with one in view the
+      // whole texture is drawn. The product hides the snail's walkable
+      // surface, the scene's one such mesh.
+      GeomObject* walkable = scene->FindGeomObject("Snail_surface01");
+      ASSERT_NE(walkable, nullptr);
+      walkable->SetVisible(true);
+      scene->Update();
+      RECT all{};
+      ASSERT_TRUE(CausticTexelsRead(underWater, caustic, water.GetEffect().GetMaterial(), all));
+      EXPECT_EQ(all.right - all.left, LONG(caustic.GetTarget().width));
+      EXPECT_EQ(all.bottom - all.top, LONG(caustic.GetTarget().height));
+      walkable->SetVisible(false);
+      Camera* own = scene->GetActiveCamera();
+      const struct {
+        const char* camera;
+        double mostOfTheTexture;  // the share of the texture drawn at most
+      } views[] = {{"", 0.5}, {"Camera2_10c", 1.0}};
+      for (const auto& v : views) {
+        SCOPED_TRACE(v.camera);
+        Camera* camera = *v.camera ? scene->FindCamera(v.camera) : own;
+        ASSERT_NE(camera, nullptr);
+        camera->SetAspect(float(kWidth) / float(kHeight));
+        scene->SetActiveCamera(camera);
+        auto withCaustic = [&](const RECT* texels) {
+          device->BeginScene();
+          EXPECT_EQ(RenderCausticTexture(caustic, water, tuning, prefix, underWater, texels), S_OK);
+          device->EndScene();
+          return drawFrame(underWater, caustic);
+        };
+        const Picture whole = withCaustic(nullptr);
+        RECT texels{};
+        ASSERT_TRUE(CausticTexelsRead(underWater, caustic, water.GetEffect().GetMaterial(), texels));
+        const double share = double((texels.right - texels.left) * (texels.bottom - texels.top)) /
+                             double(caustic.GetTarget().width * caustic.GetTarget().height);
+        printf("%s: %.0f %% of the caustic texture read\n", *v.camera ? v.camera : "the dial", share * 100.0);
+        EXPECT_LE(share, v.mostOfTheTexture);
+        const Picture part = withCaustic(&texels);
+        int changed = 0, worst = 0;
+        for (size_t i = 0; i < whole.size(); ++i) {
+          const int d = Difference(part[i], whole[i]);
+          worst = std::max(worst, d);
+          if (d > 0) ++changed;
+        }
+        // The viewport's placement rounds a vertex here and there in the
+        // last bit: a few pixels a step or two apart (7 of 49152 seen).
+        EXPECT_LE(worst, 2);
+        EXPECT_LE(changed, int(whole.size() / 1000)) << "pixels changed (the worst by " << worst << ")";
+      }
+      scene->SetActiveCamera(own);
+    }
+
     scene.reset();
     materials.Release();
   }

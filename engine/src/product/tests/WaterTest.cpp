@@ -17,6 +17,7 @@
 #include "d3d8_platform.h"
 #include "d3dapp/RenderDevice.h"
 #include "graphics/effects/Material.h"
+#include "product/Caustic.h"
 #include "product/Water.h"
 #include "scene/Camera.h"
 #include "utils/Log.h"
@@ -637,5 +638,63 @@ TEST_F(WaterDeviceTest, TheSurfaceDrawsTheCellsItsViewMaySee) {
         EXPECT_TRUE(std::binary_search(listed.begin(), listed.end(), k)) << "cell " << k << " is seen but not drawn";
       }
     if (c.fewest > 0) EXPECT_GT(seen, 0u) << "the case sees no cell";
+  }
+}
+
+// The texels of a texture that look-ups through a world-to-texture mapping
+// can read for the parts of boxes in view. A 256-texel texture over 256
+// world units unless the case says otherwise; cameras look straight down
+// with a 90 degree field of view, so that at a depth d below the eye they
+// see d either side.
+TEST(CausticTexelsTest, OnlyTheTexelsOfTheBoxesPartsInViewAreRead) {
+  auto box = [](D3DXVECTOR3 low, D3DXVECTOR3 high) {
+    WorldBoxCorners b;
+    for (int k = 0; k < 8; ++k)
+      b.corner[k] = D3DXVECTOR3(k & 1 ? high.x : low.x, k & 2 ? high.y : low.y, k & 4 ? high.z : low.z);
+    return b;
+  };
+  // u = (x + slant z) / 256, v = y / 256.
+  auto toTexture = [](float slant) {
+    D3DXMATRIX m;
+    D3DXMatrixScaling(&m, 1.0f / 256.0f, 1.0f / 256.0f, 0.0f);
+    m._31 = slant / 256.0f;
+    return m;
+  };
+  const struct {
+    const char* name;
+    D3DXVECTOR3 eye;
+    std::vector<WorldBoxCorners> boxes;
+    float slant;
+    bool read;
+    RECT expected;
+  } cases[] = {
+      {"a box wholly in view, widened by two texels", {128, 128, 100}, {box({64, 96, 0}, {128, 160, 10})}, 0, true,
+       {62, 94, 130, 162}},
+      {"a flat box cut to the view", {128, 128, 32}, {box({0, 112, 0}, {256, 144, 0})}, 0, true, {94, 110, 162, 146}},
+      {"two boxes: the rectangle around both", {128, 128, 100},
+       {box({64, 64, 0}, {80, 80, 0}), box({160, 180, 0}, {170, 190, 0})}, 0, true, {62, 62, 172, 192}},
+      {"a box beside the view", {128, 128, 32}, {box({0, 0, 0}, {64, 64, 0})}, 0, false, {}},
+      {"a box behind the eye", {128, 128, 32}, {box({64, 64, 50}, {192, 192, 60})}, 0, false, {}},
+      {"a box beyond the texture: its edge texels", {0, 0, 100}, {box({-64, -64, 0}, {32, 32, 0})}, 0, true,
+       {0, 0, 34, 34}},
+      // The eye inside the box: the part in view reaches up to the eye,
+      // whose point the slanted mapping takes furthest.
+      {"the eye inside the box", {64, 128, 60}, {box({0, 0, 0}, {256, 256, 64})}, 3, true, {2, 66, 246, 190}},
+      {"no boxes", {128, 128, 100}, {}, 0, false, {}},
+  };
+  for (const auto& c : cases) {
+    D3DXMATRIX view, projection;
+    const D3DXVECTOR3 at(c.eye.x, c.eye.y, 0.0f), up(0.0f, 1.0f, 0.0f);
+    D3DXMatrixLookAtLH(&view, &c.eye, &at, &up);
+    D3DXMatrixPerspectiveFovLH(&projection, 3.14159265f / 2.0f, 1.0f, 1.0f, 1000.0f);
+    RECT texels{-1, -1, -1, -1};
+    const bool read = TexelsReadInView(c.boxes, view * projection, toTexture(c.slant), 256, 256, texels);
+    ASSERT_EQ(read, c.read) << c.name;
+    if (!read) continue;
+    // Clipping at the view's sides may land a hair either side of a texel.
+    EXPECT_NEAR(texels.left, c.expected.left, 1) << c.name;
+    EXPECT_NEAR(texels.top, c.expected.top, 1) << c.name;
+    EXPECT_NEAR(texels.right, c.expected.right, 1) << c.name;
+    EXPECT_NEAR(texels.bottom, c.expected.bottom, 1) << c.name;
   }
 }

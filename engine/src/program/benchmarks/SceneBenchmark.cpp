@@ -2,7 +2,8 @@
 // benchmark mode: 1280 x 1024 full screen, a fixed step of scene time per
 // frame, no sound; with its water (first argument 1) and without it (0), at
 // "GraphicsQuality" 4 and 1 (second argument), each with the caustic, bump
-// maps and texture size that quality chooses. Needs a display:
+// maps and texture size that quality chooses; and with the water from one
+// camera held still (BM_SceneFromCamera). Needs a display:
 //   scripts/with-xvfb build/engine/src/program/engine_scene_benchmark
 // The settings go to a registry folder of its own (a temporary folder); the
 // program's tuning values and scene are the built-in ones.
@@ -60,7 +61,10 @@ void PumpMessages() {
   }
 }
 
-void BM_WholeSceneFrame(benchmark::State& state) {
+// The frames of the scene with or without its water at a quality; camera
+// -1 lets the camera selector run its shots, another number holds that
+// camera still.
+void SceneFrames(benchmark::State& state, bool water, int quality, int camera) {
   char folder[] = "/tmp/quillomer-scene-benchmark-XXXXXX";
   if (!mkdtemp(folder)) {
     state.SkipWithError("no temporary folder");
@@ -69,7 +73,6 @@ void BM_WholeSceneFrame(benchmark::State& state) {
   setenv("QUILLOMER_REGISTRY_DIR", folder, 1);
   setenv("QUILLOMER_SYSTEM_DIR", folder, 1);
   setenv("XDG_RUNTIME_DIR", folder, 1);
-  const int quality = int(state.range(1));
   CRegistryTree settings;
   settings.GetValue("GraphicsQuality") = CRegistryValue(quality);
   settings.GetValue("DisableSound") = CRegistryValue(1);
@@ -108,10 +111,13 @@ void BM_WholeSceneFrame(benchmark::State& state) {
     state.SkipWithError("the program did not start (no display?)");
     return;
   }
-  // Argument 0: the scene without its water ("Water.Enable" 0: no
-  // refraction pass, no surface; the caustic texture is still made).
-  const bool water = state.range(0) != 0;
+  // Without its water ("Water.Enable" 0): no refraction pass, no surface;
+  // the caustic texture is still made.
   if (!water) *app.m_Tuning.GetValuePtr("Water.Enable") = 0.0f;
+  if (camera >= 0) {
+    *app.m_Tuning.GetValuePtr("CameraSelector.Enable") = 0.0f;
+    *app.m_Tuning.GetValuePtr("CameraNo") = float(camera);
+  }
   // Past the first frames (the first is rendered but not shown).
   for (int i = 0; i < 10; ++i) {
     PumpMessages();
@@ -142,9 +148,14 @@ void BM_WholeSceneFrame(benchmark::State& state) {
   state.counters["caustic"] = app.m_bEnableCaustic ? 1 : 0;
   state.counters["bump"] = app.m_bDisableBump ? 0 : 1;
   state.counters["water"] = water ? 1 : 0;
+  if (camera >= 0) state.counters["camera"] = camera;
   app.m_bActive = FALSE;
   app.CleanupDevice();
   app.ReleaseDirect3D();
+}
+// Argument 0: the scene without its water (0) or with it (1).
+void BM_WholeSceneFrame(benchmark::State& state) {
+  SceneFrames(state, state.range(0) != 0, int(state.range(1)), -1);
 }
 BENCHMARK(BM_WholeSceneFrame)
     ->ArgNames({"water", "quality"})
@@ -152,6 +163,20 @@ BENCHMARK(BM_WholeSceneFrame)
     ->Args({0, 4})
     ->Args({1, 1})
     ->Args({0, 1})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MinTime(10.0);
+
+// The scene with its water seen from one camera held still, at a quality:
+// the dial (camera 0), the pond (5) and the snail (6), as the full-scene
+// shots take them. The frames above, a hundredth of a second of scene time
+// each, all fall in the first seconds: the fade-in over the first shot.
+void BM_SceneFromCamera(benchmark::State& state) { SceneFrames(state, true, int(state.range(1)), int(state.range(0))); }
+BENCHMARK(BM_SceneFromCamera)
+    ->ArgNames({"camera", "q"})
+    ->Args({0, 4})
+    ->Args({5, 4})
+    ->Args({6, 4})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->MinTime(10.0);

@@ -27,8 +27,9 @@ struct RenderToTexture : CDeviceObjectOwner {
   // valid only after S_OK; every step is logged.
   HRESULT Create(IDirect3DDevice8* device, bool useDepthBuffer, UINT width, UINT height);
   // Switches the device to the texture and clears it (and its depth buffer)
-  // to transparent black and depth 1. E_FAIL for an invalid record.
-  HRESULT Begin();
+  // to transparent black and depth 1, or, with clear false, leaves what it
+  // holds for the caller to draw over. E_FAIL for an invalid record.
+  HRESULT Begin(bool clear = true);
   // Puts the caller's target, depth surface and viewport back.
   HRESULT End();
   // A depth-stencil surface of that size and format from the shared cache,

@@ -193,7 +193,7 @@ void RenderToTexture::ReleaseDepthBuffers() {
   DepthBufferCache().clear();
 }
 
-HRESULT RenderToTexture::Begin() {
+HRESULT RenderToTexture::Begin(bool clear) {
   if (!valid) {
     D3DAPP_LOG_ERROR_HERE();
     return E_FAIL;
@@ -227,7 +227,7 @@ HRESULT RenderToTexture::Begin() {
     valid = false;
     return hr;
   }
-  device->Clear(0, nullptr, D3DCLEAR_TARGET | (useDepth ? D3DCLEAR_ZBUFFER : 0), 0x00000000u, 1.0f, 0);
+  if (clear) device->Clear(0, nullptr, D3DCLEAR_TARGET | (useDepth ? D3DCLEAR_ZBUFFER : 0), 0x00000000u, 1.0f, 0);
   return S_OK;
 }
 

@@ -387,13 +387,14 @@ HRESULT RenderCausticTexture(Caustic& caustic, CMultiCameraClockWater& water, Tu
   CRenderDevice& rd = *CRenderDevice::Instance();
   IDirect3DDevice8* device = rd.GetDevice();
   rd.PushStates();
-  const HRESULT hr = caustic.GetTarget().Begin();
+  // The target's own clear would reach texels outside the viewport.
+  const HRESULT hr = caustic.GetTarget().Begin(false);
   if (FAILED(hr)) {
     rd.PopStates();
     return hr;
   }
   caustic.DrawOnly(texels);
-  // The clear, too, covers the viewport only.
+  // The clear covers the viewport only.
   caustic.PrepareRender();
   const uint8_t g = CausticClearGrey(Read(tuning, "Caustic.BrightBase"));
   device->Clear(0, nullptr, D3DCLEAR_TARGET, D3DCOLOR_XRGB(g, g, g), 1.0f, 0);

@@ -133,18 +133,28 @@ TEST_F(RenderToTextureTest, DepthFallsBackToD16) {
 
 TEST_F(RenderToTextureTest, BeginDrawsIntoTheTextureAndEndPutsTheCallerBack) {
   const ULONG backBufferReferences = device.backBuffer.References();
-  for (bool depth : {false, true}) {
-    SCOPED_TRACE(depth ? "with its own depth buffer" : "without depth buffer");
+  const struct {
+    const char* name;
+    bool depth, clear;
+  } cases[] = {
+      {"without depth buffer", false, true},
+      {"with its own depth buffer", true, true},
+      {"keeping what the texture holds", true, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const bool depth = c.depth;
     device.clears.clear();
     RenderToTexture target;
     ASSERT_EQ(target.Create(&device, depth, 128, 64), S_OK);
-    ASSERT_EQ(target.Begin(), S_OK);
+    ASSERT_EQ(target.Begin(c.clear), S_OK);
     EXPECT_EQ(device.renderTarget, static_cast<MemoryTexture*>(target.texture)->levels[0].get());
     EXPECT_EQ(device.depthSurface, depth ? target.ownDepthSurface : nullptr);
     EXPECT_EQ(device.viewport.Width, 128u);
     EXPECT_EQ(device.viewport.Height, 64u);
-    ASSERT_EQ(device.clears.size(), 1u);
-    EXPECT_EQ(device.clears[0], depth ? DWORD(D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER) : DWORD(D3DCLEAR_TARGET));
+    ASSERT_EQ(device.clears.size(), c.clear ? 1u : 0u);
+    if (c.clear)
+      EXPECT_EQ(device.clears[0], depth ? DWORD(D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER) : DWORD(D3DCLEAR_TARGET));
     ASSERT_EQ(target.End(), S_OK);
     EXPECT_EQ(device.renderTarget, &device.backBuffer);
     EXPECT_EQ(device.depthSurface, &device.depthBuffer);

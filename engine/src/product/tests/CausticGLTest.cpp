@@ -229,6 +229,66 @@ TEST_F(CausticGLTest, MovingWaterGathersTheLightIntoBrighterLines) {
   EXPECT_GT(*movingRange.second - *movingRange.first, 20);
 }
 
+// Drawn over a rectangle of texels only, the caustic texture gets there
+// what the whole texture's render gives (the grey of the clear and the
+// light of the waves, within the rounding of the viewport's placement) and
+// keeps every other texel as it was.
+TEST_F(CausticGLTest, APartDrawnIsAsTheWholeThereAndTheRestIsKept) {
+  Caustic caustic;
+  ASSERT_EQ(caustic.Create(64, 64, 0.0015f, 0.043f), S_OK);
+  *m_Tuning.GetValuePtr("Caustic.ProjectionWidth") = 0.48f;
+  *m_Tuning.GetValuePtr("Caustic.ProjectionHeight") = 0.48f;
+  *m_Tuning.GetValuePtr("Caustic.BottomHeight") = 6.0f;
+  *m_Tuning.GetValuePtr("Caustic.NormalScale") = 6.61f;
+  *m_Tuning.GetValuePtr("Caustic.MipMapLodBias") = 2.1f;
+  caustic.UpdateParameters(m_Tuning, "Caustic.");
+  for (const char* key : {"Position.x", "Position.y", "Position.z"})
+    *m_Tuning.GetValuePtr(std::string("Water.HighQuality.") + key) = 0.0f;
+  CMultiCameraClockWater water;
+  MakeSmallGrid(water);
+  std::vector<float>& heights = water.GetHeightField().B();
+  for (int r = 0; r < 21; ++r)
+    for (int c = 0; c < 21; ++c) {
+      const float dx = float(c - 10), dy = float(r - 10);
+      heights[size_t(r * 21 + c)] = 0.15f * std::sin(std::sqrt(dx * dx + dy * dy) * 1.3f);
+    }
+  water.GetStepTimer().SetTime(1.5f / 60.0f);
+  water.Update();
+  auto render = [&](float base, const RECT* texels) {
+    *m_Tuning.GetValuePtr("Caustic.BrightBase") = base;
+    device_->BeginScene();
+    EXPECT_EQ(RenderCausticTexture(caustic, water, m_Tuning, "Water.HighQuality.", {}, texels), S_OK);
+    device_->EndScene();
+    return d3dapp_test::ReadRenderTarget(device_, caustic.GetTarget().texture);
+  };
+  const RECT parts[] = {{10, 20, 40, 50}, {0, 0, 64, 16}, {33, 7, 64, 64}};
+  for (const RECT& part : parts) {
+    SCOPED_TRACE(testing::Message() << part.left << "," << part.top << " to " << part.right << "," << part.bottom);
+    const std::vector<DWORD> before = render(0.49f, nullptr);
+    const std::vector<DWORD> whole = render(0.2f, nullptr);
+    render(0.49f, nullptr);
+    const std::vector<DWORD> drawn = render(0.2f, &part);
+    ASSERT_EQ(drawn.size(), 64u * 64u);
+    int inside = 0, apart = 0, kept = 0;
+    for (int y = 0; y < 64; ++y)
+      for (int x = 0; x < 64; ++x) {
+        const size_t i = size_t(y * 64 + x);
+        if (x >= part.left && x < part.right && y >= part.top && y < part.bottom) {
+          ++inside;
+          apart += !d3d8test::ColorNear(drawn[i], whole[i], 2);
+        } else {
+          kept += drawn[i] == before[i];
+          EXPECT_EQ(drawn[i], before[i]) << x << "," << y;
+          if (drawn[i] != before[i]) return;
+        }
+      }
+    EXPECT_EQ(apart, 0) << "of " << inside << " texels drawn";
+    EXPECT_EQ(kept, 64 * 64 - inside);
+  }
+  EXPECT_EQ(CRenderDevice::Instance()->GetOpenFrameCount(), 0u);
+  EXPECT_TRUE(d3dapp_test::DrawsIntoTheBackBuffer(device_));
+}
+
 // The shader turns the water's normal with the grid's whole placement, its
 // translation included: the translation is added to the scaled normal, so
 // the further the grid lies from the origin the flatter its slopes look to

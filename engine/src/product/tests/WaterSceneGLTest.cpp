@@ -493,8 +493,8 @@ TEST_P(WaterSceneGLTest, TheDialLiesRefractedUnderMovingWaterWithCausticLight) {
     }
 
     // The caustic texture drawn only where the refraction pass reads it,
-    // the rest left black by the target's clear: the frame is the one the
-    // whole texture gives, for the dial's close view and for a wide one.
+    // over a texture cleared to black: the frame is the one the whole
+    // texture gives, for the dial's close view and for a wide one.
     if (caustic.IsCreated()) {
       // A mesh without a material draws with whatever the draws before it
       // left set, the caustic's look-ups among them: with one in view the
@@ -533,6 +533,10 @@ TEST_P(WaterSceneGLTest, TheDialLiesRefractedUnderMovingWaterWithCausticLight) {
                              double(caustic.GetTarget().width * caustic.GetTarget().height);
         printf("%s: %.0f %% of the caustic texture read\n", *v.camera ? v.camera : "the dial", share * 100.0);
         EXPECT_LE(share, v.mostOfTheTexture);
+        device->BeginScene();
+        ASSERT_EQ(caustic.GetTarget().Begin(), S_OK);
+        caustic.GetTarget().End();
+        device->EndScene();
         const Picture part = withCaustic(&texels);
         int changed = 0, worst = 0;
         for (size_t i = 0; i < whole.size(); ++i) {

@@ -1,6 +1,8 @@
 // The device on OpenGL (needs a display): clears, rasterisation conventions,
 // render targets, copies, read-backs, presentation and the state cache.
 // Expected values marked "reference" were measured with tests/probes.
+#include <epoxy/gl.h>
+
 #include <cstdlib>
 #include <cstring>
 
@@ -326,6 +328,24 @@ TEST_F(D3D8DeviceGLTest, RepeatedStatesReachGLOnce) {
   EXPECT_EQ(buffer->Release(), 0u);
 }
 
+
+// A program the layer links keeps no shader objects: attached ones would
+// live, with the driver's compiled form of each, as long as the program.
+TEST_F(D3D8DeviceGLTest, LinkedProgramsHoldNoShaderObjects) {
+  device_->BeginScene();
+  device_->SetRenderState(D3DRS_LIGHTING, FALSE);
+  FillRect(0, 0, 8, 8, 0xff00ff00);
+  device_->EndScene();
+  GLint program = 0;
+  glGetIntegerv(GL_CURRENT_PROGRAM, &program);
+  ASSERT_NE(program, 0);
+  GLint linked = GL_FALSE, attached = -1;
+  glGetProgramiv(GLuint(program), GL_LINK_STATUS, &linked);
+  glGetProgramiv(GLuint(program), GL_ATTACHED_SHADERS, &attached);
+  EXPECT_EQ(linked, GL_TRUE);
+  EXPECT_EQ(attached, 0);
+  EXPECT_TRUE(ColorNear(Pixel(4, 4), 0xff00ff00, 8));
+}
 
 TEST_F(D3D8DeviceGLTest, ZBiasWinsCoplanarAndStencilMasks) {
   // reference: depth.cpp

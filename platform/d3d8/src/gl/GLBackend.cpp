@@ -245,6 +245,11 @@ GLuint LinkProgram(const std::string& vertex, const std::string& pixel, std::str
   glAttachShader(program, vs);
   glAttachShader(program, fs);
   glLinkProgram(program);
+  // An attached shader lives as long as its program, with the driver's
+  // compiled form of it (some 60 KB each on llvmpipe): the linked program
+  // needs neither.
+  glDetachShader(program, vs);
+  glDetachShader(program, fs);
   glDeleteShader(vs);
   glDeleteShader(fs);
   GLint ok = 0;

@@ -79,6 +79,7 @@ class CFileSource {
   Kind m_Kind;
   FILE* m_pFile;
   const uint8_t* m_pMemory;
+  HGLOBAL m_hResource;  // the data resource read, freed when the source closes
   Storage::IStorageFile* m_pStorageFile;
   uint64_t m_Size;
   std::string m_Name;

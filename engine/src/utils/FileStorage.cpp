@@ -37,7 +37,7 @@ using ull = unsigned long long;
 // CFileSource
 
 CFileSource::CFileSource()
-    : m_Kind(kNone), m_pFile(nullptr), m_pMemory(nullptr), m_pStorageFile(nullptr), m_Size(0) {}
+    : m_Kind(kNone), m_pFile(nullptr), m_pMemory(nullptr), m_hResource(nullptr), m_pStorageFile(nullptr), m_Size(0) {}
 
 CFileSource::~CFileSource() { Close(); }
 
@@ -65,9 +65,11 @@ void CFileSource::OpenResource(WORD id) {
   Close();
   HRSRC found = FindResourceA(nullptr, MAKEINTRESOURCE(id), RT_RCDATA);
   if (!found) throw ErrorReadFromResource();
-  const void* data = LockResource(LoadResource(nullptr, found));
+  HGLOBAL loaded = LoadResource(nullptr, found);
+  const void* data = LockResource(loaded);
   if (!data) throw ErrorReadFromResource();
   m_Kind = kMemory;
+  m_hResource = loaded;
   m_pMemory = static_cast<const uint8_t*>(data);
   m_Size = SizeofResource(nullptr, found);
   m_Name = Format("resource %u", unsigned(id));
@@ -92,6 +94,9 @@ void CFileSource::OpenStorageFile(Storage::IStorageFile* file, const char* name)
 
 void CFileSource::Close() {
   if (m_pFile) fclose(m_pFile);
+  // Every entry has been copied out by now: the package's pages need not stay.
+  if (m_hResource) FreeResource(m_hResource);
+  m_hResource = nullptr;
   m_pFile = nullptr;
   m_pMemory = nullptr;
   m_pStorageFile = nullptr;

@@ -1,6 +1,8 @@
 #include <dirent.h>
 #include <strings.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
@@ -133,7 +135,20 @@ DWORD SizeofResource(HMODULE, HRSRC resource) {
   return DWORD(entry->end - entry->begin);
 }
 
-BOOL FreeResource(HGLOBAL) { return FALSE; }
+// Nothing is freed, as on Windows, where the call is a leftover that returns
+// FALSE. The pages wholly inside the resource's bytes leave the process's
+// resident memory: they are the program file's read-only pages, so a later
+// read brings the same bytes back from the file. A scene package or a font
+// read once at load time then costs nothing while the program runs.
+BOOL FreeResource(HGLOBAL loaded) {
+  if (!loaded) return FALSE;
+  const QuillomerResource* entry = AsEntry(loaded);
+  const uintptr_t page = uintptr_t(sysconf(_SC_PAGESIZE));
+  const uintptr_t first = (uintptr_t(entry->begin) + page - 1) & ~(page - 1);
+  const uintptr_t end = uintptr_t(entry->end) & ~(page - 1);
+  if (end > first) madvise(reinterpret_cast<void*>(first), end - first, MADV_DONTNEED);
+  return FALSE;
+}
 
 BOOL EnumResourceTypesA(HMODULE module, ENUMRESTYPEPROCA callback, LONG_PTR param) {
   const auto& directory = Directory();

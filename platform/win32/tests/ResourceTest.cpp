@@ -3,6 +3,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -34,6 +36,19 @@ std::string Bytes(HRSRC found) {
   const char* data = static_cast<const char*>(LockResource(LoadResource(nullptr, found)));
   return std::string(data, SizeofResource(nullptr, found));
 }
+
+// Whether the page holding the address is mapped in this process's memory
+// (the "present" bit of its page table entry).
+bool Resident(const void* address) {
+  FILE* map = fopen("/proc/self/pagemap", "rb");
+  if (!map) return false;
+  const long page = sysconf(_SC_PAGESIZE);
+  uint64_t entry = 0;
+  const bool read = fseek(map, long(uintptr_t(address) / uintptr_t(page) * sizeof(entry)), SEEK_SET) == 0 &&
+                    fread(&entry, sizeof(entry), 1, map) == 1;
+  fclose(map);
+  return read && (entry >> 63) != 0;
+}
 }  // namespace
 
 TEST(Win32ResourceTest, EnumeratesInDirectoryOrder) {
@@ -45,8 +60,8 @@ TEST(Win32ResourceTest, EnumeratesInDirectoryOrder) {
 
   std::vector<std::string> names;
   ASSERT_TRUE(EnumResourceNamesA(nullptr, RT_RCDATA, CollectName, LONG_PTR(&names)));
-  EXPECT_EQ(names, (std::vector<std::string>{"AB.DAT", "A_B.DAT", "B.TXT", "EMPTY", "GENERATED.TXT", "ZETA", "#11",
-                                             "#101", "#200"}));
+  EXPECT_EQ(names, (std::vector<std::string>{"AB.DAT", "A_B.DAT", "B.TXT", "EMPTY", "GENERATED.TXT", "PAGES.BIN",
+                                             "ZETA", "#11", "#101", "#200"}));
 
   names.clear();
   ASSERT_TRUE(EnumResourceNamesA(nullptr, "jpegFile", CollectName, LONG_PTR(&names)));
@@ -94,6 +109,23 @@ TEST(Win32ResourceTest, FindsNamesInAnyCase) {
     EXPECT_EQ(data[c.expected.size()], '\0') << c.name;
     EXPECT_FALSE(FreeResource(LoadResource(nullptr, found))) << c.name;
   }
+}
+
+// Freeing a resource lets the pages its bytes fill leave the process (a
+// package read once at load time need not stay resident); the bytes still
+// read the same afterwards, and FreeResource still says FALSE as Windows does.
+TEST(Win32ResourceTest, FreeingLetsTheBytesPagesGoAndKeepsTheBytes) {
+  HRSRC found = FindResourceA(nullptr, "pages.bin", RT_RCDATA);
+  ASSERT_NE(found, nullptr);
+  std::string expected;
+  for (int i = 0; i < 4096; ++i) expected += "0123456789abcdef";
+  ASSERT_EQ(Bytes(found), expected);
+  const char* middle = static_cast<const char*>(LockResource(LoadResource(nullptr, found))) + expected.size() / 2;
+  EXPECT_TRUE(Resident(middle));
+  EXPECT_FALSE(FreeResource(LoadResource(nullptr, found)));
+  EXPECT_FALSE(Resident(middle));
+  EXPECT_EQ(Bytes(found), expected);
+  EXPECT_TRUE(Resident(middle));
 }
 
 TEST(Win32ResourceTest, MissingResourcesSayWhatIsMissing) {

@@ -53,7 +53,9 @@ typedef BOOL(CALLBACK* ENUMRESNAMEPROCA)(HMODULE module, LPCSTR type, LPSTR name
 HRSRC FindResourceA(HMODULE module, LPCSTR name, LPCSTR type);
 HRSRC FindResourceExA(HMODULE module, LPCSTR type, LPCSTR name, WORD language);
 // The bytes live in the program's read-only data for its whole run: loading
-// copies nothing and freeing releases nothing.
+// copies nothing. Freeing keeps them readable and returns FALSE, as Windows
+// does, but lets the pages they fill go from the process's resident memory
+// until they are read again.
 HGLOBAL LoadResource(HMODULE module, HRSRC resource);
 LPVOID LockResource(HGLOBAL loaded);
 DWORD SizeofResource(HMODULE module, HRSRC resource);

@@ -416,6 +416,10 @@ HRESULT RenderCausticTexture(Caustic& caustic, CMultiCameraClockWater& water, Tu
   std::memcpy(&biasBits, &bias, sizeof biasBits);
   rd.SetTextureStageState(0, D3DTSS_MIPMAPLODBIAS, biasBits);
   rd.SetTextureStageState(0, D3DTSS_MIPFILTER, D3DTEXF_LINEAR);
+  // Each level of the bright texture is one grey: a point sample in a level
+  // reads the grey a bilinear one would blend from four texels.
+  rd.SetTextureStageState(0, D3DTSS_MINFILTER, D3DTEXF_POINT);
+  rd.SetTextureStageState(0, D3DTSS_MAGFILTER, D3DTEXF_POINT);
   rd.SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
   rd.SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TEXTURE);
   rd.SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_SELECTARG1);

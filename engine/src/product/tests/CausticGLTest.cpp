@@ -110,6 +110,58 @@ TEST_F(CausticGLTest, TheBrightTextureHasOneGreyALevelBrighterLevelByLevel) {
   }
 }
 
+// The caustic reads the bright texture with point samples in a level and a
+// blend between levels: as each level is one grey, that gives the greys a
+// bilinear read gives, at any level of detail, for fewer texel reads.
+TEST_F(CausticGLTest, PointAndBilinearReadsOfTheBrightLevelsGiveTheSameGreys) {
+  Caustic caustic;
+  ASSERT_EQ(caustic.Create(64, 64, 0.0015f, 0.043f), S_OK);
+  RenderToTexture target;
+  ASSERT_EQ(target.Create(device_, false, 64, 64), S_OK);
+  CRenderDevice& rd = *CRenderDevice::Instance();
+  auto draw = [&](DWORD filter, float span) {
+    device_->BeginScene();
+    EXPECT_EQ(target.Begin(), S_OK);
+    rd.PushStates();
+    const float bias = 2.1f;
+    DWORD biasBits;
+    std::memcpy(&biasBits, &bias, sizeof biasBits);
+    rd.SetTextureStageState(0, D3DTSS_MIPMAPLODBIAS, biasBits);
+    rd.SetTextureStageState(0, D3DTSS_MIPFILTER, D3DTEXF_LINEAR);
+    rd.SetTextureStageState(0, D3DTSS_MINFILTER, filter);
+    rd.SetTextureStageState(0, D3DTSS_MAGFILTER, filter);
+    rd.SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+    rd.SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TEXTURE);
+    rd.SetTextureStageState(1, D3DTSS_COLOROP, D3DTOP_DISABLE);
+    rd.SetRenderState(D3DRS_ZENABLE, FALSE);
+    rd.SetRenderState(D3DRS_ALPHABLENDENABLE, FALSE);
+    device_->SetTexture(0, caustic.GetBrightTexture());
+    device_->SetVertexShader(D3DFVF_XYZRHW | D3DFVF_TEX1);
+    // Over the square the texture coordinates run 0..span across and a
+    // fifth of that down: one level of detail, set by the span.
+    const float quad[4][6] = {{0, 0, 0, 1, 0, 0}, {64, 0, 0, 1, span, 0}, {0, 64, 0, 1, 0, span * 0.2f},
+                              {64, 64, 0, 1, span, span * 0.2f}};
+    EXPECT_EQ(device_->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, quad, sizeof quad[0]), D3D_OK);
+    device_->SetTexture(0, nullptr);
+    rd.PopStates();
+    target.End();
+    device_->EndScene();
+    return d3dapp_test::ReadRenderTarget(device_, target.texture);
+  };
+  std::vector<int> greys;
+  // From magnified to past the smallest level, most between two levels.
+  for (float span : {0.02f, 0.3f, 1.0f, 4.5f, 40.0f}) {
+    const std::vector<DWORD> point = draw(D3DTEXF_POINT, span), bilinear = draw(D3DTEXF_LINEAR, span);
+    ASSERT_EQ(point.size(), 64u * 64u);
+    int apart = 0;
+    for (size_t i = 0; i < point.size(); ++i) apart += !d3d8test::ColorNear(point[i], bilinear[i], 0);
+    EXPECT_EQ(apart, 0) << "texels apart at a span of " << span;
+    greys.push_back(Red(point[32 * 64 + 32]));
+  }
+  std::sort(greys.begin(), greys.end());
+  EXPECT_GE(std::unique(greys.begin(), greys.end()) - greys.begin(), 4) << "levels of detail reached";
+}
+
 TEST_F(CausticGLTest, SurfaceColoursArePackedByTheSurfacesFormat) {
   const struct {
     D3DFORMAT format;

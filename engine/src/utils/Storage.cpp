@@ -80,12 +80,27 @@ bool CMetaStorage::ListFiles(const char* pattern, std::vector<std::string>* name
 // ---------------------------------------------------------------------------
 // CResourceStorage and CMainStorage
 
+namespace {
+// A data resource read in place. Closing it frees the resource, which lets
+// the pages of its bytes leave resident memory: what was read at load time
+// (the environment images) costs nothing afterwards.
+class CDataResourceFile : public CResourceFile {
+ public:
+  CDataResourceFile(HGLOBAL loaded, const uint8_t* data, uint32_t size) : CResourceFile(data, size), m_hLoaded(loaded) {}
+  ~CDataResourceFile() override { FreeResource(m_hLoaded); }
+
+ private:
+  HGLOBAL m_hLoaded;
+};
+}  // namespace
+
 IStorageFile* CResourceStorage::OpenFile(const char* name) {
   if (!name) return nullptr;
-  const BYTE* data = nullptr;
-  DWORD size = 0;
-  if (!win32::GetResourceBytes(name, RT_RCDATA, &data, &size)) return nullptr;
-  return new CResourceFile(data, size);
+  HRSRC found = FindResourceA(nullptr, name, RT_RCDATA);
+  if (!found) return nullptr;
+  HGLOBAL loaded = LoadResource(nullptr, found);
+  const auto* data = static_cast<const uint8_t*>(LockResource(loaded));
+  return new CDataResourceFile(loaded, data, SizeofResource(nullptr, found));
 }
 
 void CResourceStorage::CloseFile(IStorageFile* file) { delete file; }

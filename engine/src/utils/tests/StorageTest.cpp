@@ -1,16 +1,20 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 
+#include "utils/FileStorage.h"
 #include "utils/Log.h"
 #include "utils/Storage.h"
 
 // This program's resources (see CMakeLists.txt): RCDATA WATER.XML,
 // DIFFUSE.XML, BUMPVS.LUA, FIXTURE.SSS and 101 (a package), 111 (the language
-// table), and CONTROLFILE 108.
+// table), PAGES.SSS and 102 (a package of sixteen pages: one entry "Pages" of
+// type BIN holding "0123456789abcdef" 4096 times), and CONTROLFILE 108.
 
 namespace {
 std::string ReadAll(Storage::IStorage& storage, const char* name) {
@@ -20,6 +24,19 @@ std::string ReadAll(Storage::IStorage& storage, const char* name) {
   EXPECT_EQ(file->Read(&text[0], file->GetSize()), file->GetSize()) << name;
   storage.CloseFile(file);
   return text;
+}
+
+// Whether the page holding the address is mapped in this process's memory
+// (the "present" bit of its page table entry).
+bool Resident(const void* address) {
+  FILE* map = fopen("/proc/self/pagemap", "rb");
+  if (!map) return false;
+  const long page = sysconf(_SC_PAGESIZE);
+  uint64_t entry = 0;
+  const bool read = fseek(map, long(uintptr_t(address) / uintptr_t(page) * sizeof(entry)), SEEK_SET) == 0 &&
+                    fread(&entry, sizeof(entry), 1, map) == 1;
+  fclose(map);
+  return read && (entry >> 63) != 0;
 }
 
 // A child that counts what reaches it.
@@ -79,7 +96,7 @@ TEST(StorageTest, ListFilesMatchesWholeNamesInDirectoryOrder) {
       {"xml", false, {}},
       {"diff.*", true, {"DIFFUSE.XML"}},
       // Every type: the named CONTROLFILE before RCDATA, numbers as decimals.
-      {".*", true, {"108", "BUMPVS.LUA", "DIFFUSE.XML", "FIXTURE.SSS", "WATER.XML", "101", "111"}},
+      {".*", true, {"108", "BUMPVS.LUA", "DIFFUSE.XML", "FIXTURE.SSS", "PAGES.SSS", "WATER.XML", "101", "102", "111"}},
       {"1.1", true, {"101", "111"}},
       {"[", false, {}},
   };
@@ -170,6 +187,54 @@ TEST(StorageTest, PackageStorageOpensEntriesByName) {
   Storage::CSSSFileStorage damaged(main, "water.xml");
   EXPECT_FALSE(damaged.IsOpen());
   EXPECT_NE(g_Log.GetText().find("Error reading the package water.xml", mark), std::string::npos);
+}
+
+// A data resource read in place (a file of the main storage, a package
+// opened from a resource) is freed when closed: the pages of its bytes leave
+// resident memory, since everything was copied out or read already.
+TEST(StorageTest, ResourcesReadInPlaceLetTheirPagesGoWhenClosed) {
+  const BYTE* bytes = nullptr;
+  DWORD size = 0;
+  ASSERT_TRUE(win32::GetResourceBytes("PAGES.SSS", RT_RCDATA, &bytes, &size));
+  const std::string whole(reinterpret_cast<const char*>(bytes), size);
+  std::string pattern;
+  for (int i = 0; i < 4096; ++i) pattern += "0123456789abcdef";
+  ASSERT_GT(whole.size(), pattern.size());
+  const struct {
+    const char* name;
+    LPCSTR resource;  // whose bytes are read (102 is a copy of PAGES.SSS of its own)
+    std::function<std::string()> readAndClose;
+    const std::string& expected;
+  } cases[] = {
+      {"main storage file", "PAGES.SSS", [] { return ReadAll(*Storage::CMainStorage::Instance(), "Pages.sss"); },
+       whole},
+      {"package storage entry", "PAGES.SSS",
+       [] {
+         Storage::CSSSFileStorage package(Storage::CMainStorage::Instance(), "PAGES.SSS");
+         return ReadAll(package, "Pages");
+       },
+       pattern},
+      {"package from a resource", MAKEINTRESOURCE(102),
+       [] {
+         FileStorage::CPackage package;
+         if (!package.OpenResource(102)) return std::string("<not open>");
+         const FileStorage::CMemoryReader* entry = package.GetFile("Pages", "BIN");
+         if (!entry) return std::string("<null>");
+         std::string text(reinterpret_cast<const char*>(entry->GetData()), entry->GetSize());
+         package.Close();
+         return text;
+       },
+       pattern},
+  };
+  for (const auto& c : cases) {
+    ASSERT_TRUE(win32::GetResourceBytes(c.resource, RT_RCDATA, &bytes, &size)) << c.name;
+    const BYTE* middle = bytes + size / 2;
+    volatile BYTE touched = *middle;  // brings the page in
+    (void)touched;
+    ASSERT_TRUE(Resident(middle)) << c.name;
+    EXPECT_EQ(c.readAndClose(), c.expected) << c.name;
+    EXPECT_FALSE(Resident(middle)) << c.name;
+  }
 }
 
 TEST(StorageTest, DiskFileReadsSeeksAndStopsAtItsEnd) {

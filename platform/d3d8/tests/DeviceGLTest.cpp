@@ -347,6 +347,32 @@ TEST_F(D3D8DeviceGLTest, LinkedProgramsHoldNoShaderObjects) {
   EXPECT_TRUE(ColorNear(Pixel(4, 4), 0xff00ff00, 8));
 }
 
+// The window only receives finished frames (depth lives in the device's own
+// buffers): its framebuffer has no depth or stencil to keep resident.
+TEST_F(D3D8DeviceGLTest, TheWindowHasNoDepthOrStencilOfItsOwn) {
+  device_->Clear(0, nullptr, D3DCLEAR_TARGET, 0xff000000, 1.0f, 0);
+  ASSERT_EQ(device_->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
+  GLint drawn = -1;
+  glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &drawn);
+  glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
+  const struct {
+    const char* name;
+    GLenum attachment, size;
+  } cases[] = {{"depth", GL_DEPTH, GL_FRAMEBUFFER_ATTACHMENT_DEPTH_SIZE},
+               {"stencil", GL_STENCIL, GL_FRAMEBUFFER_ATTACHMENT_STENCIL_SIZE}};
+  for (const auto& c : cases) {
+    GLint type = -1, bits = -1;
+    glGetFramebufferAttachmentParameteriv(GL_DRAW_FRAMEBUFFER, c.attachment, GL_FRAMEBUFFER_ATTACHMENT_OBJECT_TYPE,
+                                          &type);
+    if (type != GL_NONE)
+      glGetFramebufferAttachmentParameteriv(GL_DRAW_FRAMEBUFFER, c.attachment, c.size, &bits);
+    else
+      bits = 0;
+    EXPECT_EQ(bits, 0) << c.name;
+  }
+  glBindFramebuffer(GL_DRAW_FRAMEBUFFER, GLuint(drawn));
+}
+
 TEST_F(D3D8DeviceGLTest, ZBiasWinsCoplanarAndStencilMasks) {
   // reference: depth.cpp
   device_->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL, 0xff000000, 1.0f, 0);

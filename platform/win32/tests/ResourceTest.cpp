@@ -10,8 +10,11 @@
 #include <vector>
 
 #include "windows.h"
+#include "win32_testing/Resident.h"
 
 namespace {
+using win32_testing::Resident;
+
 // A type or name as the enumeration hands it out: "#n" for numbers.
 std::string Describe(LPCSTR value) {
   if (IS_INTRESOURCE(value)) return "#" + std::to_string(LOWORD(value));
@@ -35,19 +38,6 @@ BOOL CALLBACK StopAtSecond(HMODULE, LPCSTR, LPSTR, LONG_PTR param) {
 std::string Bytes(HRSRC found) {
   const char* data = static_cast<const char*>(LockResource(LoadResource(nullptr, found)));
   return std::string(data, SizeofResource(nullptr, found));
-}
-
-// Whether the page holding the address is mapped in this process's memory
-// (the "present" bit of its page table entry).
-bool Resident(const void* address) {
-  FILE* map = fopen("/proc/self/pagemap", "rb");
-  if (!map) return false;
-  const long page = sysconf(_SC_PAGESIZE);
-  uint64_t entry = 0;
-  const bool read = fseek(map, long(uintptr_t(address) / uintptr_t(page) * sizeof(entry)), SEEK_SET) == 0 &&
-                    fread(&entry, sizeof(entry), 1, map) == 1;
-  fclose(map);
-  return read && (entry >> 63) != 0;
 }
 }  // namespace
 

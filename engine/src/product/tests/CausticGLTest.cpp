@@ -41,6 +41,19 @@ void MakeSmallGrid(CMultiCameraClockWater& water) {
   water.Update();
 }
 
+// A ring of small waves round the middle of a grid made by MakeSmallGrid,
+// stepped in.
+void RaiseARingOfWaves(CMultiCameraClockWater& water) {
+  std::vector<float>& heights = water.GetHeightField().B();
+  for (int r = 0; r < 21; ++r)
+    for (int c = 0; c < 21; ++c) {
+      const float dx = float(c - 10), dy = float(r - 10);
+      heights[size_t(r * 21 + c)] = 0.15f * std::sin(std::sqrt(dx * dx + dy * dy) * 1.3f);
+    }
+  water.GetStepTimer().SetTime(1.5f / 60.0f);  // one step due
+  water.Update();
+}
+
 class CausticGLTest : public d3d8test::GLDeviceFixture {
  protected:
   void SetUp() override {
@@ -72,6 +85,22 @@ class CausticGLTest : public d3d8test::GLDeviceFixture {
       texture->UnlockRect(i);
     }
     return levels;
+  }
+
+  // No projector: the texture sees the bottom plane z = 6 straight on (the
+  // plane's depth is the projection's w), 12.5 of its units to the screen's
+  // half width; the slopes of small waves scaled as for water at the origin,
+  // and the mip bias at which calm water adds a little light. The grid sits
+  // at the origin.
+  void SeeTheBottomStraightOn(Caustic& caustic) {
+    *m_Tuning.GetValuePtr("Caustic.ProjectionWidth") = 0.48f;
+    *m_Tuning.GetValuePtr("Caustic.ProjectionHeight") = 0.48f;
+    *m_Tuning.GetValuePtr("Caustic.BottomHeight") = 6.0f;
+    *m_Tuning.GetValuePtr("Caustic.NormalScale") = 6.61f;
+    *m_Tuning.GetValuePtr("Caustic.MipMapLodBias") = 2.1f;
+    caustic.UpdateParameters(m_Tuning, "Caustic.");
+    for (const char* key : {"Position.x", "Position.y", "Position.z"})
+      *m_Tuning.GetValuePtr(std::string("Water.HighQuality.") + key) = 0.0f;
   }
 
   TuningControl::CControl m_Tuning;
@@ -221,20 +250,9 @@ TEST_F(CausticGLTest, TheCausticTextureIsClearedToTheBrightBaseGrey) {
 TEST_F(CausticGLTest, MovingWaterGathersTheLightIntoBrighterLines) {
   Caustic caustic;
   ASSERT_EQ(caustic.Create(64, 64, 0.0015f, 0.043f), S_OK);
-  // No projector: the texture sees the bottom plane z = 6 straight on (the
-  // plane's depth is the projection's w), 12.5 of its units to the
-  // screen's half width.
-  *m_Tuning.GetValuePtr("Caustic.ProjectionWidth") = 0.48f;
-  *m_Tuning.GetValuePtr("Caustic.ProjectionHeight") = 0.48f;
-  *m_Tuning.GetValuePtr("Caustic.BottomHeight") = 6.0f;
-  // The slopes of these small waves, scaled as for water at the origin; the
-  // clear grey 125 and the mip bias at which calm water adds a little light.
-  *m_Tuning.GetValuePtr("Caustic.NormalScale") = 6.61f;
+  // The clear grey 125.
   *m_Tuning.GetValuePtr("Caustic.BrightBase") = 0.49f;
-  *m_Tuning.GetValuePtr("Caustic.MipMapLodBias") = 2.1f;
-  caustic.UpdateParameters(m_Tuning, "Caustic.");
-  for (const char* key : {"Position.x", "Position.y", "Position.z"})
-    *m_Tuning.GetValuePtr(std::string("Water.HighQuality.") + key) = 0.0f;
+  SeeTheBottomStraightOn(caustic);
 
   CMultiCameraClockWater water;
   MakeSmallGrid(water);
@@ -266,14 +284,7 @@ TEST_F(CausticGLTest, MovingWaterGathersTheLightIntoBrighterLines) {
   // A ring of waves: where the rays converge the light gathers into bright
   // rings (up to full white here), where they spread it is darker than on
   // calm water (measured 168..255 against 173).
-  std::vector<float>& heights = water.GetHeightField().B();
-  for (int r = 0; r < 21; ++r)
-    for (int c = 0; c < 21; ++c) {
-      const float dx = float(c - 10), dy = float(r - 10);
-      heights[size_t(r * 21 + c)] = 0.15f * std::sin(std::sqrt(dx * dx + dy * dy) * 1.3f);
-    }
-  water.GetStepTimer().SetTime(1.5f / 60.0f);  // one step due
-  water.Update();
+  RaiseARingOfWaves(water);
   const std::vector<DWORD> movingTexels = render();
   const std::vector<int> moving = inside(movingTexels);
   const auto movingRange = std::minmax_element(moving.begin(), moving.end());
@@ -288,24 +299,10 @@ TEST_F(CausticGLTest, MovingWaterGathersTheLightIntoBrighterLines) {
 TEST_F(CausticGLTest, APartDrawnIsAsTheWholeThereAndTheRestIsKept) {
   Caustic caustic;
   ASSERT_EQ(caustic.Create(64, 64, 0.0015f, 0.043f), S_OK);
-  *m_Tuning.GetValuePtr("Caustic.ProjectionWidth") = 0.48f;
-  *m_Tuning.GetValuePtr("Caustic.ProjectionHeight") = 0.48f;
-  *m_Tuning.GetValuePtr("Caustic.BottomHeight") = 6.0f;
-  *m_Tuning.GetValuePtr("Caustic.NormalScale") = 6.61f;
-  *m_Tuning.GetValuePtr("Caustic.MipMapLodBias") = 2.1f;
-  caustic.UpdateParameters(m_Tuning, "Caustic.");
-  for (const char* key : {"Position.x", "Position.y", "Position.z"})
-    *m_Tuning.GetValuePtr(std::string("Water.HighQuality.") + key) = 0.0f;
+  SeeTheBottomStraightOn(caustic);
   CMultiCameraClockWater water;
   MakeSmallGrid(water);
-  std::vector<float>& heights = water.GetHeightField().B();
-  for (int r = 0; r < 21; ++r)
-    for (int c = 0; c < 21; ++c) {
-      const float dx = float(c - 10), dy = float(r - 10);
-      heights[size_t(r * 21 + c)] = 0.15f * std::sin(std::sqrt(dx * dx + dy * dy) * 1.3f);
-    }
-  water.GetStepTimer().SetTime(1.5f / 60.0f);
-  water.Update();
+  RaiseARingOfWaves(water);
   auto render = [&](float base, const RECT* texels) {
     *m_Tuning.GetValuePtr("Caustic.BrightBase") = base;
     device_->BeginScene();
@@ -370,14 +367,7 @@ TEST_F(CausticGLTest, TheGridsPlaceIsAddedToItsNormals) {
 
     CMultiCameraClockWater water;
     MakeSmallGrid(water);
-    std::vector<float>& heights = water.GetHeightField().B();
-    for (int r = 0; r < 21; ++r)
-      for (int c = 0; c < 21; ++c) {
-        const float dx = float(c - 10), dy = float(r - 10);
-        heights[size_t(r * 21 + c)] = 0.15f * std::sin(std::sqrt(dx * dx + dy * dy) * 1.3f);
-      }
-    water.GetStepTimer().SetTime(1.5f / 60.0f);  // one step due
-    water.Update();
+    RaiseARingOfWaves(water);
     device_->BeginScene();
     EXPECT_EQ(RenderCausticTexture(caustic, water, m_Tuning, "Water.HighQuality.", {}), S_OK);
     device_->EndScene();

@@ -10,6 +10,7 @@
 #include "utils/FileStorage.h"
 #include "utils/Log.h"
 #include "utils/Storage.h"
+#include "win32_testing/Resident.h"
 
 // This program's resources (see CMakeLists.txt): RCDATA WATER.XML,
 // DIFFUSE.XML, BUMPVS.LUA, FIXTURE.SSS and 101 (a package), 111 (the language
@@ -17,6 +18,8 @@
 // type BIN holding "0123456789abcdef" 4096 times), and CONTROLFILE 108.
 
 namespace {
+using win32_testing::Resident;
+
 std::string ReadAll(Storage::IStorage& storage, const char* name) {
   Storage::IStorageFile* file = storage.OpenFile(name);
   if (!file) return "<null>";
@@ -24,19 +27,6 @@ std::string ReadAll(Storage::IStorage& storage, const char* name) {
   EXPECT_EQ(file->Read(&text[0], file->GetSize()), file->GetSize()) << name;
   storage.CloseFile(file);
   return text;
-}
-
-// Whether the page holding the address is mapped in this process's memory
-// (the "present" bit of its page table entry).
-bool Resident(const void* address) {
-  FILE* map = fopen("/proc/self/pagemap", "rb");
-  if (!map) return false;
-  const long page = sysconf(_SC_PAGESIZE);
-  uint64_t entry = 0;
-  const bool read = fseek(map, long(uintptr_t(address) / uintptr_t(page) * sizeof(entry)), SEEK_SET) == 0 &&
-                    fread(&entry, sizeof(entry), 1, map) == 1;
-  fclose(map);
-  return read && (entry >> 63) != 0;
 }
 
 // A child that counts what reaches it.

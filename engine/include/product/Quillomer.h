@@ -23,6 +23,7 @@
 #include "product/MainScene.h"
 #include "product/ObjectLists.h"
 #include "product/ProjectionShadow.h"
+#include "product/RefractionMask.h"
 #include "product/SceneMaterials.h"
 #include "product/SceneModifiers.h"
 #include "product/SnailController.h"
@@ -149,6 +150,7 @@ class CQuillomer : public CScreensaverApp {
   // The water surface and the target the under-water objects are drawn into.
   CMultiCameraClockWater m_Water;
   RenderToTexture m_RefractionTarget;
+  RefractionMask m_RefractionMask;
   bool m_bWaterReady = false;
   SoundObject* m_pAmbientSound = nullptr;
   SoundObject* m_pClockSound = nullptr;

@@ -102,6 +102,12 @@ class WaterEffect {
   // (1 / refraction FOV factor, -refraction depth, 1 - expansion factor,
   // displacement factor), as Bind hands it to the effect.
   D3DXVECTOR4 RefractPerVertexParams() const;
+  // How far, in texture units along either axis, a vertex of the surface at
+  // a world height between lowZ and highZ shifts its look-up from its own
+  // place on the screen; false when no bound holds (an expansion factor of
+  // 0 or less makes the refracted ray level).
+  bool LookupShift(float lowZ, float highZ, float& shift) const;
+  float GetRefractFov() const { return m_RefractFov; }
   Material* GetMaterial() const { return m_pMaterial; }
   IDirect3DTexture8* GetRefractionTexture() const { return m_pRefractionTexture; }
 
@@ -181,6 +187,17 @@ class CMultiCameraClockWater : public CDeviceObjectOwner {
   // the heights' range changed: the depth pass and the surface's passes of
   // a frame share one.
   uint32_t BindSeenCells();
+  // Marks, in a grid of tiles of tile x tile texels over a refraction
+  // target of width x height, every tile that a look-up of the surface can
+  // read when it is drawn through the world-to-clip transform viewProjection:
+  // each block of cells that may be seen spreads its look-ups over the
+  // screen box of its corners, grown by the effect's shift and a texel of
+  // filtering. reached holds a row of tile columns after another. False (and
+  // nothing marked) when the look-ups have no bound: a seen block reaching
+  // behind the eye, whose clipped cells interpolate look-ups without limit,
+  // or an effect without one.
+  bool MarkReachedTiles(const D3DXMATRIX& viewProjection, uint32_t width, uint32_t height, uint32_t tile,
+                        std::vector<uint8_t>& reached);
   HRESULT CreateBuffers();
   void CreateDeviceObjects();
 

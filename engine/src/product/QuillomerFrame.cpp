@@ -120,6 +120,9 @@ void CQuillomer::UpdateAndDrawScene() {
   // then the surface over the frame.
   if (water) {
     if (SUCCEEDED(m_RefractionTarget.Begin())) {
+      // What no look-up of the surface reads is left unshaded.
+      if (m_bWaterReady && m_RefractionTarget.useDepth)
+        m_RefractionMask.Lay(m_Water, m_pd3dDevice, m_RefractionTarget.width, m_RefractionTarget.height);
       DrawUnderWater();
       m_RefractionTarget.End();
     }

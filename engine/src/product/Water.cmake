@@ -2,6 +2,7 @@
 target_sources(engine_product PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/Water.cpp
   ${CMAKE_CURRENT_LIST_DIR}/WaterEffect.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/RefractionMask.cpp
   ${CMAKE_CURRENT_LIST_DIR}/Caustic.cpp
   ${CMAKE_CURRENT_LIST_DIR}/QuillomerWater.cpp)
 # The caustic vertex shader, as the program carries it (a "Caustic.vsh" in

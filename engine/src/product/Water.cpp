@@ -592,6 +592,75 @@ bool CMultiCameraClockWater::FillSeenCells(SeenCells& seen, const D3DXMATRIX& tr
   return true;
 }
 
+bool CMultiCameraClockWater::MarkReachedTiles(const D3DXMATRIX& viewProjection, uint32_t width, uint32_t height,
+                                              uint32_t tile, std::vector<uint8_t>& reached) {
+  const std::vector<D3DXVECTOR3>& positions = m_HeightField.Positions();
+  if (m_Columns < 2 || m_Rows < 2 || positions.size() != m_VertexCount || width == 0 || height == 0 || tile == 0)
+    return false;
+  float shift = 0;
+  if (!m_Effect.LookupShift(m_Position.z + m_HeightLow, m_Position.z + m_HeightHigh, shift)) return false;
+  const uint32_t tileColumns = (width + tile - 1) / tile, tileRows = (height + tile - 1) / tile;
+  std::vector<uint8_t> marked(size_t(tileColumns) * tileRows, 0);
+  D3DXMATRIX world;
+  D3DXMatrixTranslation(&world, m_Position.x, m_Position.y, m_Position.z);
+  const D3DXMATRIX transform = world * viewProjection;
+  // The shaders' look-up from a place on the screen: scaled by 1 / FOV about
+  // the centre; the fixed-function fall-back does not scale it.
+  const float fov = m_Effect.GetRefractFov();
+  if (!(fov > 0.0f) || !std::isfinite(fov)) return false;
+  const float scales[2] = {1.0f / fov, 1.0f};
+  const uint32_t columns = m_Columns, cellColumns = columns - 1, cellRows = uint32_t(m_Rows) - 1;
+  for (uint32_t r0 = 0; r0 < cellRows; r0 += kSeenBlock)
+    for (uint32_t c0 = 0; c0 < cellColumns; c0 += kSeenBlock) {
+      const uint32_t c1 = std::min(c0 + kSeenBlock, cellColumns), r1 = std::min(r0 + kSeenBlock, cellRows);
+      const D3DXVECTOR3& first = positions[size_t(r0) * columns + c0];
+      const D3DXVECTOR3& last = positions[size_t(r1) * columns + c1];
+      D3DXVECTOR3 corners[8];
+      for (int k = 0; k < 8; ++k)
+        corners[k] = D3DXVECTOR3(k & 1 ? last.x : first.x, k & 2 ? last.y : first.y,
+                                 k & 4 ? m_HeightHigh : m_HeightLow);
+      if (BoxBeyondASide(corners, transform)) continue;
+      // Every vertex of the block lies in the box: with all of the box in
+      // front of the eye its screen places lie in the box of the corners',
+      // and a look-up interpolated over a cell lies between its vertices'.
+      float low[2] = {INFINITY, INFINITY}, high[2] = {-INFINITY, -INFINITY};
+      for (const D3DXVECTOR3& corner : corners) {
+        D3DXVECTOR4 clip;
+        D3DXVec3Transform(&clip, &corner, &transform);
+        if (!(clip.w > 1e-6f)) return false;
+        const float ndc[2] = {clip.x / clip.w, clip.y / clip.w};
+        for (int axis = 0; axis < 2; ++axis) {
+          low[axis] = std::min(low[axis], ndc[axis]);
+          high[axis] = std::max(high[axis], ndc[axis]);
+        }
+      }
+      // Texture u runs with x, v against y; a look-up at u reads the texels
+      // either side of u x width - 0.5 (two more cover that and rounding), and
+      // one clamped beyond the target reads its edge.
+      LONG begin[2], end[2];
+      const uint32_t size[2] = {width, height};
+      for (int axis = 0; axis < 2; ++axis) {
+        float from = INFINITY, to = -INFINITY;
+        for (float scale : scales) {
+          const float a = 0.5f + 0.5f * low[axis] * scale, b = 0.5f + 0.5f * high[axis] * scale;
+          from = std::min(from, axis == 0 ? a : 1.0f - b);
+          to = std::max(to, axis == 0 ? b : 1.0f - a);
+        }
+        const float s = float(size[axis]);
+        const float lowTexel = std::floor((from - shift) * s) - 3.0f, highTexel = std::ceil((to + shift) * s) + 3.0f;
+        if (!std::isfinite(lowTexel) || !std::isfinite(highTexel)) return false;
+        begin[axis] = LONG(std::clamp(lowTexel, 0.0f, s - 1.0f));
+        end[axis] = LONG(std::clamp(highTexel, 1.0f, s));
+        begin[axis] = std::min(begin[axis], end[axis] - 1);
+      }
+      for (uint32_t ty = uint32_t(begin[1]) / tile; ty <= uint32_t(end[1] - 1) / tile; ++ty)
+        for (uint32_t tx = uint32_t(begin[0]) / tile; tx <= uint32_t(end[0] - 1) / tile; ++tx)
+          marked[size_t(ty) * tileColumns + tx] = 1;
+    }
+  reached.swap(marked);
+  return true;
+}
+
 bool CMultiCameraClockWater::BeginDraw() {
   if (!m_bBuffersValid || !m_pVertexBuffer || !m_pIndexBuffer || m_IndexCount == 0) return false;
   IDirect3DDevice8* device = m_pDevice->GetDevice();

@@ -1,3 +1,6 @@
+#include <algorithm>
+#include <cmath>
+
 #include "d3dapp/RenderDevice.h"
 #include "d3dapp/RenderToTexture.h"
 #include "graphics/effects/Material.h"
@@ -57,6 +60,19 @@ void WaterEffect::UpdateParameters(TuningControl::CControl& tuning, const std::s
 
 D3DXVECTOR4 WaterEffect::RefractPerVertexParams() const {
   return D3DXVECTOR4(1.0f / m_RefractFov, -m_RefractDepth, 1.0f - m_ExpansionFactor, m_DisplacementFactor);
+}
+
+bool WaterEffect::LookupShift(float lowZ, float highZ, float& shift) const {
+  // The vertex shader's shift is w (P2 - P1).xy: with a = 1 - expansion, n
+  // the unit normal and D the depth, |P2 - P1| = |a nz nxy (D + z)| /
+  // |1 - a nz^2|, where |nz nxy| <= 1/2 and the divisor is at least 1 for
+  // a <= 0 and 1 - a for 0 < a < 1.
+  const float a = 1.0f - m_ExpansionFactor;
+  if (!(a < 1.0f)) return false;
+  const float divisor = a <= 0.0f ? 1.0f : 1.0f - a;
+  const float depth = std::max(std::fabs(m_RefractDepth + lowZ), std::fabs(m_RefractDepth + highZ));
+  shift = std::fabs(m_DisplacementFactor) * std::fabs(a) * 0.5f * depth / divisor;
+  return std::isfinite(shift);
 }
 
 void WaterEffect::Bind() {

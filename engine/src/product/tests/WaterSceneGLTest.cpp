@@ -29,6 +29,7 @@
 #include "product/Caustic.h"
 #include "product/ClockHands.h"
 #include "product/ObjectLists.h"
+#include "product/RefractionMask.h"
 #include "product/SceneMaterials.h"
 #include "product/TimeSource.h"
 #include "product/Water.h"
@@ -463,6 +464,77 @@ TEST_P(WaterSceneGLTest, TheDialLiesRefractedUnderMovingWaterWithCausticLight) {
         effect.SelectTechnique();
         EXPECT_EQ(effect.CurrentTechnique()->GetName(), "OnePass");
       }
+    }
+
+    // The refraction target masked to what the surface's look-ups reach,
+    // with the grid moved aside so that part of the view holds no water and
+    // the look-ups near the grid's edge read the target beyond it: the same
+    // picture as without the mask, each case with the look-ups shifted or
+    // scaled otherwise.
+    {
+      const std::string keys[4] = {prefix + "Position.x", prefix + "Effect.RefractPerVertexDisplFactor",
+                                   prefix + "Effect.RefractFOV", prefix + "NormalScale"};
+      float saved[4];
+      for (int k = 0; k < 4; ++k) saved[k] = *tuning.GetValuePtr(keys[k]);
+      const float aside = 0.65f * float(water.GetColumns()) * water.GetCellSize();
+      // Factors of the shift, the FOV and the normals' slope.
+      const struct {
+        const char* name;
+        float shift, fov, slope;
+      } cases[] = {{"the built-in look-ups", 1.0f, 1.0f, 1.0f},
+                   {"steep waves shifting the look-ups far", 25.0f, 1.0f, 8.0f},
+                   {"the look-ups spread from the centre", 1.0f, 0.7f, 1.0f},
+                   {"the look-ups drawn in to the centre", 1.0f, 1.5f, 1.0f}};
+      water.GetStepTimer().SetTime(0.0f);
+      for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        *tuning.GetValuePtr(keys[0]) = saved[0] - aside;
+        *tuning.GetValuePtr(keys[1]) = saved[1] * c.shift;
+        *tuning.GetValuePtr(keys[2]) = saved[2] * c.fov;
+        *tuning.GetValuePtr(keys[3]) = saved[3] * c.slope;
+        water.UpdateParameters(tuning, prefix);
+        // Tiles of two texels: the mask's edge follows the look-ups' reach
+        // closely.
+        RefractionMask mask;
+        mask.tile = 2;
+        auto draw = [&](bool masked) {
+          device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000u, 1.0f, 0);
+          device->BeginScene();
+          rd.SetRenderState(D3DRS_AMBIENT, D3DCOLOR_ARGB(255, 84, 130, 112));
+          scene->Update();
+          UpdateWaterSurface(water, tuning, prefix);
+          water.DrawDepth();
+          DrawAboveWater(device, aboveWater);
+          if (SUCCEEDED(refraction.Begin())) {
+            mask.enabled = masked;
+            mask.Lay(water, device, refraction.width, refraction.height);
+            DrawUnderWaterObjects(underWater, caustic, scene->GetActiveCamera(), water.GetEffect().GetMaterial());
+            refraction.End();
+          }
+          water.Draw();
+          device->EndScene();
+          return ReadBackBuffer(device);
+        };
+        const Picture whole = draw(false);
+        const Picture masked = draw(true);
+        const uint32_t texels = refraction.width * refraction.height;
+        printf("%s: %u of %u texels masked\n", c.name, mask.GetMaskedTexels(), texels);
+        EXPECT_GT(mask.GetMaskedTexels(), texels / 8) << "texels masked";
+        int changed = 0, worst = 0;
+        for (size_t i = 0; i < whole.size(); ++i) {
+          const int d = Difference(masked[i], whole[i]);
+          worst = std::max(worst, d);
+          if (d > 1) ++changed;
+        }
+        EXPECT_EQ(changed, 0) << "pixels changed by the mask (the worst by " << worst << ")";
+        if (changed) {
+          WriteBmp("refraction_whole.bmp", whole);
+          WriteBmp("refraction_masked.bmp", masked);
+        }
+      }
+      for (int k = 0; k < 4; ++k) *tuning.GetValuePtr(keys[k]) = saved[k];
+      water.UpdateParameters(tuning, prefix);
+      UpdateWaterSurface(water, tuning, prefix);
     }
 
     const std::string name = std::string("water_scene_") + GetParam();

@@ -126,9 +126,11 @@ void SceneFrames(benchmark::State& state, bool water, int quality, int camera) {
   const double cpuBefore = ProcessCpuSeconds();
   const double mainBefore = ThreadCpuSeconds();
   const uint64_t primitivesBefore = PrimitivesDrawn(app.m_pd3dDevice);
+  double maskedTexels = 0;
   for (auto _ : state) {
     PumpMessages();
     app.StepFrame();
+    maskedTexels += app.m_RefractionMask.GetMaskedTexels();
   }
   const double cpuSeconds = ProcessCpuSeconds() - cpuBefore;
   const double mainSeconds = ThreadCpuSeconds() - mainBefore;
@@ -142,6 +144,9 @@ void SceneFrames(benchmark::State& state, bool water, int quality, int camera) {
   // few lines) its draws hand on.
   state.counters["main_ms"] = state.iterations() ? 1000.0 * mainSeconds / double(state.iterations()) : 0.0;
   state.counters["triangles"] = state.iterations() ? double(primitives) / double(state.iterations()) : 0.0;
+  // The refraction target's texels no look-up of the water reads, left
+  // unshaded, a frame.
+  state.counters["masked_px"] = state.iterations() ? maskedTexels / double(state.iterations()) : 0.0;
   state.counters["width"] = double(app.m_d3dpp.BackBufferWidth);
   state.counters["height"] = double(app.m_d3dpp.BackBufferHeight);
   state.counters["quality"] = double(app.GetIntSetting("GraphicsQuality"));

@@ -62,6 +62,10 @@ class Caustic : public CDeviceObjectOwner {
   void UpdateParameters(TuningControl::CControl& tuning, const std::string& prefix);
   // The shader, its constants and the bright texture on stage 0.
   void PrepareRender();
+  // Where the shader, with the constants of the last PrepareRender, puts a
+  // vertex of the water grid in clip space: the point where the light
+  // refracted through the vertex meets the bottom, projected.
+  D3DXVECTOR4 GridVertexClip(const D3DXVECTOR3& position, const D3DXVECTOR3& normal) const;
   // The texels the next renders of the caustic texture draw: only these
   // (with a viewport around them, the picture placed as on the whole
   // texture), or, with none, the whole texture.
@@ -116,6 +120,9 @@ class Caustic : public CDeviceObjectOwner {
   D3DXMATRIX m_ProjectorView;
   D3DXMATRIX m_ProjectionScale;
   D3DXMATRIX m_Translation;
+  // The last PrepareRender's projection of the bottom and light direction.
+  D3DXMATRIX m_ShaderProjection;
+  D3DXVECTOR3 m_LightDirection{0, 0, 1};
   // Maps the whole target's clip space onto the viewport of DrawOnly's
   // texels: identity for the whole target.
   D3DXMATRIX m_PartOfTarget;

@@ -6,7 +6,8 @@
 // rate; heights and normals go into a dynamic
 // vertex buffer, and the grid is drawn with the water effect, which shows the
 // refracted under-water picture, an environment reflection and a highlight.
-// The caustic pass draws the same grid with its own shader (DrawGrid).
+// The caustic pass draws the same grid with its own shader (DrawGrid), only
+// the cells that can land on the part of its target being drawn.
 // The surface's passes hand on only the cells that may reach the screen:
 // blocks of cells wholly outside the sides of the view are left out of the
 // index list they draw from (see BindSeenCells).
@@ -17,6 +18,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -175,8 +177,15 @@ class CMultiCameraClockWater : public CDeviceObjectOwner {
   // True when the last DrawDepth laid the surface's depth (and nothing has
   // moved the grid since); cover then says what it hides.
   bool GetDepthCover(WaterCover& cover) const;
+  // Where a shader puts a vertex of the grid in clip space, from the
+  // position and normal the vertex buffer holds for it.
+  using GridPlacement = std::function<D3DXVECTOR4(const D3DXVECTOR3& position, const D3DXVECTOR3& normal)>;
   // The grid as one indexed triangle list, with whatever states are set.
-  void DrawGrid();
+  // With a placement, a cell whose four corners all land beyond one side of
+  // clip space (by more than the rounding of the shader's arithmetic) is
+  // left out: it reaches no pixel of the viewport. The others keep the
+  // whole list's order.
+  void DrawGrid(const GridPlacement* placement = nullptr);
   // Binds the indices of the cells that may be seen through the current
   // world, view and projection transforms, in the order of the whole grid's
   // list, and returns their triangles (0: none can be seen). Blocks of
@@ -270,6 +279,10 @@ class CMultiCameraClockWater : public CDeviceObjectOwner {
   static constexpr uint32_t kSeenBlock = 8;
   bool FillSeenCells(SeenCells& seen, const D3DXMATRIX& transform);
   void ForgetSeenCells(bool release);
+  // The list of the cells a placement can land in the viewport; false when
+  // the vertex buffer does not hold this frame's heights or no list can be
+  // made.
+  bool FillPlacedCells(const GridPlacement& placement, uint32_t& triangles);
 
   CRenderDevice* m_pDevice;
   uint32_t m_VertexCount = 0;
@@ -299,6 +312,8 @@ class CMultiCameraClockWater : public CDeviceObjectOwner {
   // The lowest and highest z the vertex buffer holds, for the view tests.
   float m_HeightLow = 0, m_HeightHigh = 0;
   SeenCells m_SeenCells;
+  IDirect3DIndexBuffer8* m_pPlacedCells = nullptr;  // DrawGrid's list with a placement
+  std::vector<uint8_t> m_PlacedSides;               // per vertex, the sides of clip space it lies beyond
   uint32_t m_DrawTriangles = 0;  // of the draw between BeginDraw and EndDraw
   bool m_bDepthLaid = false;
   bool m_bGridChanged = true;

@@ -123,6 +123,7 @@ Caustic::Caustic() {
   D3DXMatrixIdentity(&m_ProjectorView);
   D3DXMatrixIdentity(&m_ProjectionScale);
   D3DXMatrixIdentity(&m_Translation);
+  D3DXMatrixIdentity(&m_ShaderProjection);
 }
 
 Caustic::~Caustic() { ReleaseDeviceObjects(); }
@@ -248,6 +249,7 @@ void Caustic::PrepareRender() {
   if (m_pProjector) m_ProjectorView = m_pProjector->m_View;
   SetTransposed(m_pDevice, 0, m_Translation);
   const D3DXMATRIX projection = m_Translation * m_ProjectorView * m_ProjectionScale * m_PartOfTarget;
+  m_ShaderProjection = projection;
   SetTransposed(m_pDevice, 4, projection);
   if (m_bPart) m_pDevice->SetViewport(&m_PartViewport);
   const float c8[4] = {m_BottomHeight, m_Refraction, 0.0f, 0.0f};
@@ -257,6 +259,7 @@ void Caustic::PrepareRender() {
     m_pProjector->BuildView();
     direction = ViewDirection(*m_pProjector);
   }
+  m_LightDirection = direction;
   const float c9[4] = {direction.x, direction.y, direction.z, 0.0f};
   m_pDevice->SetVertexShaderConstant(9, c9, 1);
   D3DXMATRIX inverse;
@@ -269,6 +272,28 @@ void Caustic::PrepareRender() {
   m_pDevice->SetTexture(0, m_pBrightTexture);
   // The materials' caustic stage may still hold the texture this draws into.
   for (DWORD stage = 1; stage < 8; ++stage) m_pDevice->SetTexture(stage, nullptr);
+}
+
+D3DXVECTOR4 Caustic::GridVertexClip(const D3DXVECTOR3& position, const D3DXVECTOR3& normal) const {
+  // The steps of CAUSTIC.VSH in its order; rsq reads the magnitude.
+  const D3DXVECTOR3 t(m_Translation._41, m_Translation._42, m_Translation._43);
+  const D3DXVECTOR3 p = position + t;
+  D3DXVECTOR3 e = m_LightDirection;
+  e *= 1.0f / std::sqrt(std::fabs(D3DXVec3Dot(&e, &e)));
+  D3DXVECTOR3 n(normal.x * m_NormalScale + t.x, normal.y * m_NormalScale + t.y, normal.z + t.z);
+  n *= 1.0f / std::sqrt(std::fabs(D3DXVec3Dot(&n, &n)));
+  const float d = D3DXVec3Dot(&e, &n);
+  const float a = m_Refraction;
+  const float s = std::sqrt(std::fabs(0.5f - d - a * a * 0.5f));
+  const float m = (d - s * a) * a;
+  D3DXVECTOR3 r = n * m + e;
+  r *= 1.0f / std::sqrt(std::fabs(D3DXVec3Dot(&r, &r)));
+  const float along = (m_BottomHeight - p.z) * (1.0f / r.z);
+  const D3DXVECTOR3 h = r * along + p;
+  const D3DXVECTOR4 hit(h.x, h.y, h.z, h.z);
+  D3DXVECTOR4 clip;
+  D3DXVec4Transform(&clip, &hit, &m_ShaderProjection);
+  return clip;
 }
 
 void Caustic::DrawOnly(const RECT* texels) {
@@ -434,7 +459,13 @@ HRESULT RenderCausticTexture(Caustic& caustic, CMultiCameraClockWater& water, Tu
   rd.SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
   rd.SetRenderState(D3DRS_TEXTUREFACTOR, 0xFFFFFFFFu);
   device->SetPixelShader(0);
-  water.DrawGrid();
+  // Only the cells that can land on the texels drawn: the shader's own
+  // placement of each vertex, worked out here.
+  const CMultiCameraClockWater::GridPlacement placement = [&caustic](const D3DXVECTOR3& position,
+                                                                     const D3DXVECTOR3& normal) {
+    return caustic.GridVertexClip(position, normal);
+  };
+  water.DrawGrid(&placement);
   caustic.DrawOnly(nullptr);
   caustic.GetTarget().End();
   rd.PopStates();

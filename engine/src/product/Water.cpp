@@ -75,6 +75,7 @@ CMultiCameraClockWater::~CMultiCameraClockWater() { ReleaseBuffers(); }
 
 void CMultiCameraClockWater::ReleaseBuffers() {
   ForgetSeenCells(true);
+  ReleaseAndClear(m_pPlacedCells);
   ReleaseAndClear(m_pVertexBuffer);
   ReleaseAndClear(m_pTangentBuffer);
   ReleaseAndClear(m_pIndexBuffer);
@@ -505,15 +506,78 @@ void CMultiCameraClockWater::CreateDeviceObjects() {
   if (SUCCEEDED(CreateBuffers())) FillBuffers();
 }
 
-void CMultiCameraClockWater::DrawGrid() {
+void CMultiCameraClockWater::DrawGrid(const GridPlacement* placement) {
   if (!m_pVertexBuffer || !m_pIndexBuffer) return;
   IDirect3DDevice8* device = m_pDevice->GetDevice();
   if (!device || m_IndexCount == 0) return;
   device->SetStreamSource(0, m_pVertexBuffer, kVertexStride);
-  // The caustic's shader places each vertex where its refracted ray meets
-  // the bottom, not through the transforms: it draws every cell.
-  device->SetIndices(m_pIndexBuffer, 0);
-  device->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, m_VertexCount, 0, m_IndexCount / 3);
+  // Without a list of the placed cells every cell is drawn.
+  uint32_t triangles = m_IndexCount / 3;
+  IDirect3DIndexBuffer8* indices = m_pIndexBuffer;
+  if (placement && FillPlacedCells(*placement, triangles)) indices = m_pPlacedCells;
+  if (triangles == 0) return;
+  device->SetIndices(indices, 0);
+  device->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, m_VertexCount, 0, triangles);
+}
+
+bool CMultiCameraClockWater::FillPlacedCells(const GridPlacement& placement, uint32_t& triangles) {
+  const std::vector<float>& a = m_HeightField.A();
+  const std::vector<D3DXVECTOR3>& positions = m_HeightField.Positions();
+  // What WriteHeights wrote, under the same conditions.
+  if (!m_bBuffersValid || !m_pTangentBuffer || m_Columns < 2 || m_Rows < 2 || a.size() != m_VertexCount ||
+      positions.size() != m_VertexCount)
+    return false;
+  D3DINDEXBUFFER_DESC desc{};
+  if (m_pPlacedCells && (FAILED(m_pPlacedCells->GetDesc(&desc)) || desc.Size < m_IndexCount * 4))
+    ReleaseAndClear(m_pPlacedCells);
+  if (!m_pPlacedCells && FAILED(m_pDevice->CreateIndexBuffer(m_IndexCount * 4, D3DUSAGE_DYNAMIC | D3DUSAGE_WRITEONLY,
+                                                             D3DFMT_INDEX32, D3DPOOL_DEFAULT, &m_pPlacedCells))) {
+    m_pPlacedCells = nullptr;
+    return false;
+  }
+  const uint32_t columns = m_Columns, rows = m_Rows;
+  m_PlacedSides.resize(m_VertexCount);
+  for (uint32_t r = 0; r < rows; ++r)
+    for (uint32_t c = 0; c < columns; ++c) {
+      const uint32_t i = r * columns + c;
+      const D3DXVECTOR3& p = positions[i];
+      // The vertex as WriteHeights wrote it: the border flat, the inside at
+      // its height with the normal of its neighbours' slopes.
+      D3DXVECTOR3 position = p, normal(0.0f, 0.0f, 1.0f);
+      if (r != 0 && r + 1 != rows && c != 0 && c + 1 != columns) {
+        position.z = a[i] * m_ZScale;
+        normal = D3DXVECTOR3((a[i - 1] - a[i + 1]) * m_NormalScale.x, (a[i - columns] - a[i + columns]) * m_NormalScale.y,
+                             m_NormalScale.z);
+      }
+      const D3DXVECTOR4 clip = placement(position, normal);
+      uint8_t sides = 0;
+      // Behind the eye or not a number: kept, whatever the other corners.
+      if (clip.w > 0.0f && std::isfinite(clip.x) && std::isfinite(clip.y) && std::isfinite(clip.w)) {
+        // A thousandth of the half viewport is far above the float rounding
+        // of the shader's steps and far below a pixel of any viewport.
+        const float edge = clip.w * 1.001f;
+        sides = uint8_t((clip.x < -edge ? 1 : 0) | (clip.x > edge ? 2 : 0) | (clip.y < -edge ? 4 : 0) |
+                        (clip.y > edge ? 8 : 0));
+      }
+      m_PlacedSides[i] = sides;
+    }
+  BYTE* data = nullptr;
+  if (FAILED(m_pPlacedCells->Lock(0, 0, &data, D3DLOCK_DISCARD))) return false;
+  uint32_t* index = reinterpret_cast<uint32_t*>(data);
+  uint32_t cells = 0;
+  for (uint32_t r = 0; r + 1 < rows; ++r)
+    for (uint32_t c = 0; c + 1 < columns; ++c) {
+      const uint32_t k = r * columns + c;
+      if (m_PlacedSides[k] & m_PlacedSides[k + 1] & m_PlacedSides[k + columns] & m_PlacedSides[k + columns + 1])
+        continue;
+      const uint32_t quad[6] = {k, k + 1, k + columns, k + 1, k + columns + 1, k + columns};
+      std::memcpy(index, quad, sizeof(quad));
+      index += 6;
+      ++cells;
+    }
+  m_pPlacedCells->Unlock();
+  triangles = cells * 2;
+  return true;
 }
 
 void CMultiCameraClockWater::ForgetSeenCells(bool release) {

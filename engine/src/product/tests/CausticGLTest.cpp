@@ -295,7 +295,8 @@ TEST_F(CausticGLTest, MovingWaterGathersTheLightIntoBrighterLines) {
 // Drawn over a rectangle of texels only, the caustic texture gets there
 // what the whole texture's render gives (the grey of the clear and the
 // light of the waves, within the rounding of the viewport's placement) and
-// keeps every other texel as it was.
+// keeps every other texel as it was. The grid's cells that land beyond the
+// rectangle are not handed to the driver at all.
 TEST_F(CausticGLTest, APartDrawnIsAsTheWholeThereAndTheRestIsKept) {
   Caustic caustic;
   ASSERT_EQ(caustic.Create(64, 64, 0.0015f, 0.043f), S_OK);
@@ -303,11 +304,16 @@ TEST_F(CausticGLTest, APartDrawnIsAsTheWholeThereAndTheRestIsKept) {
   CMultiCameraClockWater water;
   MakeSmallGrid(water);
   RaiseARingOfWaves(water);
+  uint64_t triangles = 0;
   auto render = [&](float base, const RECT* texels) {
     *m_Tuning.GetValuePtr("Caustic.BrightBase") = base;
+    d3d8::DeviceStatistics before{}, after{};
+    EXPECT_TRUE(d3d8::GetDeviceStatistics(device_, &before));
     device_->BeginScene();
     EXPECT_EQ(RenderCausticTexture(caustic, water, m_Tuning, "Water.HighQuality.", {}, texels), S_OK);
     device_->EndScene();
+    EXPECT_TRUE(d3d8::GetDeviceStatistics(device_, &after));
+    triangles = after.primitives - before.primitives;
     return d3dapp_test::ReadRenderTarget(device_, caustic.GetTarget().texture);
   };
   const RECT parts[] = {{10, 20, 40, 50}, {0, 0, 64, 16}, {33, 7, 64, 64}};
@@ -315,8 +321,13 @@ TEST_F(CausticGLTest, APartDrawnIsAsTheWholeThereAndTheRestIsKept) {
     SCOPED_TRACE(testing::Message() << part.left << "," << part.top << " to " << part.right << "," << part.bottom);
     const std::vector<DWORD> before = render(0.49f, nullptr);
     const std::vector<DWORD> whole = render(0.2f, nullptr);
+    const uint64_t wholeTriangles = triangles;
     render(0.49f, nullptr);
     const std::vector<DWORD> drawn = render(0.2f, &part);
+    // The part covers at most half the texture; the grid fills about half
+    // of it, and a ring of its cells around the part is still drawn.
+    EXPECT_LT(triangles, wholeTriangles * 3 / 4) << "of " << wholeTriangles;
+    EXPECT_GT(triangles, 0u);
     ASSERT_EQ(drawn.size(), 64u * 64u);
     int inside = 0, apart = 0, kept = 0;
     for (int y = 0; y < 64; ++y)

@@ -641,6 +641,89 @@ TEST_F(WaterDeviceTest, TheSurfaceDrawsTheCellsItsViewMaySee) {
   }
 }
 
+// The tiles of the refraction target the surface's look-ups reach: where the
+// reach is bounded, the look-up of every vertex of a seen cell (its own place
+// on the screen scaled by 1 / FOV, shifted as the water's vertex shader
+// shifts it by its normal) falls on a marked tile; where a seen block reaches
+// behind the eye there is no bound.
+TEST_F(WaterDeviceTest, EveryLookUpOfASeenCellFallsOnAReachedTile) {
+  const uint32_t kSide = 40, kSize = 256, kTile = 4;
+  const struct {
+    const char* name;
+    D3DXVECTOR3 eye, at;
+    float fov, displacement;
+    bool bounded;
+  } cases[] = {
+      {"from high above", {0, 0, 60}, {0, 0, 0}, 1.0f, 0.02f, true},
+      {"from aside, far shifts", {-70, 0, 30}, {-10, 0, 0}, 1.0f, 0.2f, true},
+      {"from aside, spread from the centre", {-70, 0, 30}, {-10, 0, 0}, 0.6f, 0.02f, true},
+      {"from aside, drawn in to the centre", {-70, 0, 30}, {-10, 0, 0}, 1.7f, 0.02f, true},
+      {"low over the middle of the water", {0, 0, 3}, {30, 0, 0}, 1.0f, 0.02f, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    CMultiCameraClockWater water;
+    MakeGrid(water, kSide, kSide, 0.0f);
+    water.SetZScale(1.0f);
+    water.Update();
+    // A crest: its slopes turn the normals and shift the look-ups.
+    for (uint32_t r = 15; r < 25; ++r)
+      for (uint32_t col = 5; col < 15; ++col) water.GetHeightField().B()[r * kSide + col] = 4.0f;
+    water.GetStepTimer().SetTime(1.5f / 60.0f);
+    water.Update();
+    TuningControl::CControl tuning;
+    tuning.GetLeaf("Test.RefractFOV", c.fov);
+    tuning.GetLeaf("Test.RefractPerVertexDisplFactor", c.displacement);
+    water.GetEffect().UpdateParameters(tuning, "Test.");
+    const D3DXVECTOR4 params = water.GetEffect().RefractPerVertexParams();
+
+    D3DXMATRIX view, projection;
+    const D3DXVECTOR3 up(0, 0, 1);
+    const D3DXVECTOR3 screenUp = c.eye.x == c.at.x && c.eye.y == c.at.y ? D3DXVECTOR3(0, 1, 0) : up;
+    D3DXMatrixLookAtLH(&view, &c.eye, &c.at, &screenUp);
+    D3DXMatrixPerspectiveFovLH(&projection, 60.0f * 3.14159265f / 180.0f, 1.0f, 0.5f, 1000.0f);
+    const D3DXMATRIX viewProjection = view * projection;
+    std::vector<uint8_t> reached;
+    const bool bounded = water.MarkReachedTiles(viewProjection, kSize, kSize, kTile, reached);
+    ASSERT_EQ(bounded, c.bounded);
+    if (!bounded) continue;
+    const uint32_t tiles = kSize / kTile;
+    ASSERT_EQ(reached.size(), size_t(tiles) * tiles);
+
+    // The vertex shader's look-up, vertex by vertex, from the vertex buffer.
+    BYTE* data = nullptr;
+    ASSERT_EQ(water.GetVertexBuffer()->Lock(0, 0, &data, D3DLOCK_READONLY), D3D_OK);
+    const D3DXVECTOR3 position = water.GetPosition();
+    uint32_t checked = 0, shifted = 0;
+    for (uint32_t i = 0; i < kSide * kSide; ++i) {
+      D3DXVECTOR3 local, normal;
+      std::memcpy(&local, data + i * 36, sizeof(local));
+      std::memcpy(&normal, data + i * 36 + 12, sizeof(normal));
+      const D3DXVECTOR3 p = local + position;
+      D3DXVECTOR4 clip;
+      D3DXVec3Transform(&clip, &p, &viewProjection);
+      // Only vertices on the screen: the others' cells may be left out.
+      if (!(clip.w > 0) || std::fabs(clip.x) > clip.w || std::fabs(clip.y) > clip.w) continue;
+      D3DXVec3Normalize(&normal, &normal);
+      const D3DXVECTOR3 r = normal * (params.z * normal.z) - up;
+      const float toGround = params.y - p.z;
+      const D3DXVECTOR3 p1 = p + up * toGround, p2 = p + r * (toGround / r.z);
+      const float dx = (p2.x - p1.x) * params.w, dy = -(p2.y - p1.y) * params.w;
+      const float u = 0.5f + 0.5f * clip.x / clip.w * params.x + dx;
+      const float v = 0.5f - 0.5f * clip.y / clip.w * params.x + dy;
+      shifted += std::fabs(dx) * kSize > 2.0f || std::fabs(dy) * kSize > 2.0f;
+      const uint32_t tx = uint32_t(std::clamp(u * kSize, 0.0f, float(kSize - 1))) / kTile;
+      const uint32_t ty = uint32_t(std::clamp(v * kSize, 0.0f, float(kSize - 1))) / kTile;
+      EXPECT_TRUE(reached[size_t(ty) * tiles + tx]) << "vertex " << i << " reads tile " << tx << ", " << ty;
+      ++checked;
+    }
+    water.GetVertexBuffer()->Unlock();
+    EXPECT_GT(checked, kSide * kSide / 8) << "vertices on the screen";
+    EXPECT_GT(shifted, 0u) << "look-ups shifted by more than two texels";
+    EXPECT_GT(std::count(reached.begin(), reached.end(), 0), 0) << "tiles left unreached";
+  }
+}
+
 // The texels of a texture that look-ups through a world-to-texture mapping
 // can read for the parts of boxes in view. A 256-texel texture over 256
 // world units unless the case says otherwise; cameras look straight down

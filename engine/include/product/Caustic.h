@@ -62,10 +62,11 @@ class Caustic : public CDeviceObjectOwner {
   void UpdateParameters(TuningControl::CControl& tuning, const std::string& prefix);
   // The shader, its constants and the bright texture on stage 0.
   void PrepareRender();
-  // Where the shader, with the constants of the last PrepareRender, puts a
-  // vertex of the water grid in clip space: the point where the light
-  // refracted through the vertex meets the bottom, projected.
-  D3DXVECTOR4 GridVertexClip(const D3DXVECTOR3& position, const D3DXVECTOR3& normal) const;
+  // Where the shader, with the constants of the last PrepareRender, puts
+  // vertices of the water grid in clip space: the point where the light
+  // refracted through each vertex meets the bottom, projected.
+  void GridVerticesClip(const std::vector<D3DXVECTOR3>& positions, const std::vector<D3DXVECTOR3>& normals,
+                        std::vector<D3DXVECTOR4>& clip) const;
   // The texels the next renders of the caustic texture draw: only these
   // (with a viewport around them, the picture placed as on the whole
   // texture), or, with none, the whole texture.

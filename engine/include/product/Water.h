@@ -177,9 +177,11 @@ class CMultiCameraClockWater : public CDeviceObjectOwner {
   // True when the last DrawDepth laid the surface's depth (and nothing has
   // moved the grid since); cover then says what it hides.
   bool GetDepthCover(WaterCover& cover) const;
-  // Where a shader puts a vertex of the grid in clip space, from the
-  // position and normal the vertex buffer holds for it.
-  using GridPlacement = std::function<D3DXVECTOR4(const D3DXVECTOR3& position, const D3DXVECTOR3& normal)>;
+  // Where a shader puts the vertices of the grid in clip space, from the
+  // positions and normals the vertex buffer holds for them: one clip
+  // position each, all in one call.
+  using GridPlacement = std::function<void(const std::vector<D3DXVECTOR3>& positions,
+                                           const std::vector<D3DXVECTOR3>& normals, std::vector<D3DXVECTOR4>& clip)>;
   // The grid as one indexed triangle list, with whatever states are set.
   // With a placement, a cell whose four corners all land beyond one side of
   // clip space (by more than the rounding of the shader's arithmetic) is
@@ -314,6 +316,8 @@ class CMultiCameraClockWater : public CDeviceObjectOwner {
   SeenCells m_SeenCells;
   IDirect3DIndexBuffer8* m_pPlacedCells = nullptr;  // DrawGrid's list with a placement
   std::vector<uint8_t> m_PlacedSides;               // per vertex, the sides of clip space it lies beyond
+  std::vector<D3DXVECTOR3> m_PlacedPositions, m_PlacedNormals;
+  std::vector<D3DXVECTOR4> m_PlacedClip;
   uint32_t m_DrawTriangles = 0;  // of the draw between BeginDraw and EndDraw
   bool m_bDepthLaid = false;
   bool m_bGridChanged = true;

@@ -274,26 +274,37 @@ void Caustic::PrepareRender() {
   for (DWORD stage = 1; stage < 8; ++stage) m_pDevice->SetTexture(stage, nullptr);
 }
 
-D3DXVECTOR4 Caustic::GridVertexClip(const D3DXVECTOR3& position, const D3DXVECTOR3& normal) const {
-  // The steps of CAUSTIC.VSH in its order; rsq reads the magnitude.
-  const D3DXVECTOR3 t(m_Translation._41, m_Translation._42, m_Translation._43);
-  const D3DXVECTOR3 p = position + t;
-  D3DXVECTOR3 e = m_LightDirection;
-  e *= 1.0f / std::sqrt(std::fabs(D3DXVec3Dot(&e, &e)));
-  D3DXVECTOR3 n(normal.x * m_NormalScale + t.x, normal.y * m_NormalScale + t.y, normal.z + t.z);
-  n *= 1.0f / std::sqrt(std::fabs(D3DXVec3Dot(&n, &n)));
-  const float d = D3DXVec3Dot(&e, &n);
-  const float a = m_Refraction;
-  const float s = std::sqrt(std::fabs(0.5f - d - a * a * 0.5f));
-  const float m = (d - s * a) * a;
-  D3DXVECTOR3 r = n * m + e;
-  r *= 1.0f / std::sqrt(std::fabs(D3DXVec3Dot(&r, &r)));
-  const float along = (m_BottomHeight - p.z) * (1.0f / r.z);
-  const D3DXVECTOR3 h = r * along + p;
-  const D3DXVECTOR4 hit(h.x, h.y, h.z, h.z);
-  D3DXVECTOR4 clip;
-  D3DXVec4Transform(&clip, &hit, &m_ShaderProjection);
-  return clip;
+void Caustic::GridVerticesClip(const std::vector<D3DXVECTOR3>& positions, const std::vector<D3DXVECTOR3>& normals,
+                               std::vector<D3DXVECTOR4>& clip) const {
+  // The steps of CAUSTIC.VSH in its order, with what is the same for every
+  // vertex worked out once; rsq reads the magnitude.
+  const float tx = m_Translation._41, ty = m_Translation._42, tz = m_Translation._43;
+  const D3DXVECTOR3& light = m_LightDirection;
+  const float el = 1.0f / std::sqrt(std::fabs(light.x * light.x + light.y * light.y + light.z * light.z));
+  const float ex = light.x * el, ey = light.y * el, ez = light.z * el;
+  const float a = m_Refraction, halfA2 = a * a * 0.5f, scale = m_NormalScale, bottom = m_BottomHeight;
+  const D3DXMATRIX& m = m_ShaderProjection;
+  const size_t count = std::min(positions.size(), normals.size());
+  clip.resize(count);
+  for (size_t i = 0; i < count; ++i) {
+    const D3DXVECTOR3& v = positions[i];
+    const D3DXVECTOR3& w = normals[i];
+    const float px = v.x + tx, py = v.y + ty, pz = v.z + tz;
+    float nx = w.x * scale + tx, ny = w.y * scale + ty, nz = w.z + tz;
+    const float nl = 1.0f / std::sqrt(std::fabs(nx * nx + ny * ny + nz * nz));
+    nx *= nl, ny *= nl, nz *= nl;
+    const float d = ex * nx + ey * ny + ez * nz;
+    const float s = std::sqrt(std::fabs(0.5f - d - halfA2));
+    const float k = (d - s * a) * a;
+    float rx = nx * k + ex, ry = ny * k + ey, rz = nz * k + ez;
+    const float rl = 1.0f / std::sqrt(std::fabs(rx * rx + ry * ry + rz * rz));
+    rx *= rl, ry *= rl, rz *= rl;
+    const float along = (bottom - pz) * (1.0f / rz);
+    const float hx = rx * along + px, hy = ry * along + py, hz = rz * along + pz;
+    // (hx, hy, hz, hz) through the projection.
+    clip[i] = D3DXVECTOR4(hx * m._11 + hy * m._21 + hz * (m._31 + m._41), hx * m._12 + hy * m._22 + hz * (m._32 + m._42),
+                          hx * m._13 + hy * m._23 + hz * (m._33 + m._43), hx * m._14 + hy * m._24 + hz * (m._34 + m._44));
+  }
 }
 
 void Caustic::DrawOnly(const RECT* texels) {
@@ -461,9 +472,10 @@ HRESULT RenderCausticTexture(Caustic& caustic, CMultiCameraClockWater& water, Tu
   device->SetPixelShader(0);
   // Only the cells that can land on the texels drawn: the shader's own
   // placement of each vertex, worked out here.
-  const CMultiCameraClockWater::GridPlacement placement = [&caustic](const D3DXVECTOR3& position,
-                                                                     const D3DXVECTOR3& normal) {
-    return caustic.GridVertexClip(position, normal);
+  const CMultiCameraClockWater::GridPlacement placement = [&caustic](const std::vector<D3DXVECTOR3>& positions,
+                                                                     const std::vector<D3DXVECTOR3>& normals,
+                                                                     std::vector<D3DXVECTOR4>& clip) {
+    caustic.GridVerticesClip(positions, normals, clip);
   };
   water.DrawGrid(&placement);
   caustic.DrawOnly(nullptr);

@@ -536,31 +536,40 @@ bool CMultiCameraClockWater::FillPlacedCells(const GridPlacement& placement, uin
     return false;
   }
   const uint32_t columns = m_Columns, rows = m_Rows;
-  m_PlacedSides.resize(m_VertexCount);
+  m_PlacedPositions.resize(m_VertexCount);
+  m_PlacedNormals.resize(m_VertexCount);
   for (uint32_t r = 0; r < rows; ++r)
     for (uint32_t c = 0; c < columns; ++c) {
       const uint32_t i = r * columns + c;
-      const D3DXVECTOR3& p = positions[i];
       // The vertex as WriteHeights wrote it: the border flat, the inside at
       // its height with the normal of its neighbours' slopes.
-      D3DXVECTOR3 position = p, normal(0.0f, 0.0f, 1.0f);
+      D3DXVECTOR3& position = m_PlacedPositions[i];
+      D3DXVECTOR3& normal = m_PlacedNormals[i];
+      position = positions[i];
+      normal = D3DXVECTOR3(0.0f, 0.0f, 1.0f);
       if (r != 0 && r + 1 != rows && c != 0 && c + 1 != columns) {
         position.z = a[i] * m_ZScale;
         normal = D3DXVECTOR3((a[i - 1] - a[i + 1]) * m_NormalScale.x, (a[i - columns] - a[i + columns]) * m_NormalScale.y,
                              m_NormalScale.z);
       }
-      const D3DXVECTOR4 clip = placement(position, normal);
-      uint8_t sides = 0;
-      // Behind the eye or not a number: kept, whatever the other corners.
-      if (clip.w > 0.0f && std::isfinite(clip.x) && std::isfinite(clip.y) && std::isfinite(clip.w)) {
-        // A thousandth of the half viewport is far above the float rounding
-        // of the shader's steps and far below a pixel of any viewport.
-        const float edge = clip.w * 1.001f;
-        sides = uint8_t((clip.x < -edge ? 1 : 0) | (clip.x > edge ? 2 : 0) | (clip.y < -edge ? 4 : 0) |
-                        (clip.y > edge ? 8 : 0));
-      }
-      m_PlacedSides[i] = sides;
     }
+  m_PlacedClip.resize(m_VertexCount);
+  placement(m_PlacedPositions, m_PlacedNormals, m_PlacedClip);
+  if (m_PlacedClip.size() != m_VertexCount) return false;
+  m_PlacedSides.resize(m_VertexCount);
+  for (uint32_t i = 0; i < m_VertexCount; ++i) {
+    const D3DXVECTOR4& clip = m_PlacedClip[i];
+    uint8_t sides = 0;
+    // Behind the eye or not a number: kept, whatever the other corners.
+    if (clip.w > 0.0f && std::isfinite(clip.x) && std::isfinite(clip.y) && std::isfinite(clip.w)) {
+      // A thousandth of the half viewport is far above the float rounding
+      // of the shader's steps and far below a pixel of any viewport.
+      const float edge = clip.w * 1.001f;
+      sides = uint8_t((clip.x < -edge ? 1 : 0) | (clip.x > edge ? 2 : 0) | (clip.y < -edge ? 4 : 0) |
+                      (clip.y > edge ? 8 : 0));
+    }
+    m_PlacedSides[i] = sides;
+  }
   BYTE* data = nullptr;
   if (FAILED(m_pPlacedCells->Lock(0, 0, &data, D3DLOCK_DISCARD))) return false;
   uint32_t* index = reinterpret_cast<uint32_t*>(data);

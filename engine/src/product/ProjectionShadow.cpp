@@ -91,6 +91,9 @@ void ProjectionShadow::SetProjectedStage0(DWORD borderColour) {
   rd.SetTextureStageState(0, D3DTSS_TEXCOORDINDEX, D3DTSS_TCI_CAMERASPACEPOSITION);
   rd.SetTextureStageState(0, D3DTSS_TEXTURETRANSFORMFLAGS, D3DTTFF_COUNT4 | D3DTTFF_PROJECTED);
   rd.SetTransform(D3DTS_TEXTURE0, &m_TextureMatrix);
+  // The receivers are drawn without their material: the stages above take
+  // effect only with no pixel shader left bound by the draw before.
+  if (IDirect3DDevice8* device = rd.GetDevice()) device->SetPixelShader(0);
 }
 
 void ProjectionShadow::SetReceiverStates() {

@@ -14,6 +14,7 @@
 #include "DeviceFixture.h"
 #include "QuadRecord.h"
 #include "d3dapp/RenderDevice.h"
+#include "d3dx8.h"
 #include "packagewriter/PackageWriter.h"
 #include "packagewriter/SceneRecords.h"
 #include "scene/Camera.h"
@@ -232,6 +233,38 @@ TEST_F(ProjectionShadowGLTest, AMissingViewCameraIsLoggedOnceNotEveryFrame) {
   EXPECT_NE(first, std::string::npos) << log;
   EXPECT_EQ(log.find(line, first + 1), std::string::npos) << log;
   scene->SetActiveCamera(view);
+}
+
+// The receiver pass follows whatever the frame drew last: a pixel shader
+// left bound (here one that paints green) must not replace the shadow.
+TEST_F(ProjectionShadowGLTest, TheReceiverPassIgnoresAPixelShaderLeftBound) {
+  shadows->InitShadows(*scene, tuning, device_);
+  ASSERT_TRUE(shadows->IsCreated());
+  DrawFrame(true);
+  const DWORD shadowed = Pixel(32, 32), beside = Pixel(4, 4);
+
+  const char* green = "ps.1.1\ndef c0, 0, 1, 0, 1\nmov r0, c0\n";
+  ID3DXBuffer* tokens = nullptr;
+  ASSERT_EQ(D3DXAssembleShader(green, UINT(std::strlen(green)), 0, nullptr, &tokens, nullptr), D3D_OK);
+  DWORD shader = 0;
+  ASSERT_EQ(device_->CreatePixelShader(static_cast<const DWORD*>(tokens->GetBufferPointer()), &shader), D3D_OK);
+  tokens->Release();
+
+  // The frame again, the shadow texture as the last frame left it.
+  ASSERT_EQ(device_->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000, 1.0f, 0), D3D_OK);
+  ASSERT_EQ(device_->BeginScene(), D3D_OK);
+  scene->GetActiveCamera()->Apply(device_);
+  CRenderDevice::Instance()->PushStates();
+  CRenderDevice::Instance()->SetRenderState(D3DRS_LIGHTING, FALSE);
+  scene->FindGeomObject("Stone01")->Draw(device_, 0);
+  CRenderDevice::Instance()->PopStates();
+  ASSERT_EQ(device_->SetPixelShader(shader), D3D_OK);
+  shadows->GetProjectionShadow()->Render(scene->GetActiveCamera());
+  ASSERT_EQ(device_->EndScene(), D3D_OK);
+  EXPECT_TRUE(d3d8test::ColorNear(Pixel(32, 32), shadowed, 4)) << std::hex << Pixel(32, 32) << " for " << shadowed;
+  EXPECT_TRUE(d3d8test::ColorNear(Pixel(4, 4), beside, 4)) << std::hex << Pixel(4, 4) << " for " << beside;
+  device_->SetPixelShader(0);
+  device_->DeletePixelShader(shader);
 }
 
 TEST_F(ProjectionShadowGLTest, WithoutARenderTargetThereAreNoShadowsAndDrawingDoesNothing) {

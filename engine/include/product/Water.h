@@ -279,6 +279,10 @@ class CMultiCameraClockWater : public CDeviceObjectOwner {
     bool current = false;
   };
   static constexpr uint32_t kSeenBlock = 8;
+  // The corners of the box that holds the block of cells from row r0 and
+  // column c0 at every height the vertex buffer holds now.
+  void BlockBox(const std::vector<D3DXVECTOR3>& positions, uint32_t columns, uint32_t r0, uint32_t c0,
+                D3DXVECTOR3 corners[8]) const;
   bool FillSeenCells(SeenCells& seen, const D3DXMATRIX& transform);
   void ForgetSeenCells(bool release);
   // The list of the cells a placement can land in the viewport; false when

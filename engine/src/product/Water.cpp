@@ -613,6 +613,15 @@ uint32_t CMultiCameraClockWater::BindSeenCells() {
   return seen.triangles;
 }
 
+void CMultiCameraClockWater::BlockBox(const std::vector<D3DXVECTOR3>& positions, uint32_t columns, uint32_t r0,
+                                      uint32_t c0, D3DXVECTOR3 corners[8]) const {
+  const uint32_t c1 = std::min(c0 + kSeenBlock, columns - 1), r1 = std::min(r0 + kSeenBlock, uint32_t(m_Rows) - 1);
+  const D3DXVECTOR3& first = positions[size_t(r0) * columns + c0];
+  const D3DXVECTOR3& last = positions[size_t(r1) * columns + c1];
+  for (int k = 0; k < 8; ++k)
+    corners[k] = D3DXVECTOR3(k & 1 ? last.x : first.x, k & 2 ? last.y : first.y, k & 4 ? m_HeightHigh : m_HeightLow);
+}
+
 bool CMultiCameraClockWater::FillSeenCells(SeenCells& seen, const D3DXMATRIX& transform) {
   const std::vector<D3DXVECTOR3>& positions = m_HeightField.Positions();
   if (m_Columns < 2 || m_Rows < 2 || positions.size() != m_VertexCount) return false;
@@ -631,14 +640,8 @@ bool CMultiCameraClockWater::FillSeenCells(SeenCells& seen, const D3DXMATRIX& tr
   std::vector<uint8_t> blockSeen(size_t(blockColumns) * blockRows);
   for (uint32_t br = 0; br < blockRows; ++br)
     for (uint32_t bc = 0; bc < blockColumns; ++bc) {
-      const uint32_t c0 = bc * kSeenBlock, c1 = std::min(c0 + kSeenBlock, cellColumns);
-      const uint32_t r0 = br * kSeenBlock, r1 = std::min(r0 + kSeenBlock, cellRows);
-      const D3DXVECTOR3& first = positions[size_t(r0) * columns + c0];
-      const D3DXVECTOR3& last = positions[size_t(r1) * columns + c1];
       D3DXVECTOR3 corners[8];
-      for (int k = 0; k < 8; ++k)
-        corners[k] = D3DXVECTOR3(k & 1 ? last.x : first.x, k & 2 ? last.y : first.y,
-                                 k & 4 ? m_HeightHigh : m_HeightLow);
+      BlockBox(positions, columns, br * kSeenBlock, bc * kSeenBlock, corners);
       blockSeen[size_t(br) * blockColumns + bc] = !BoxBeyondASide(corners, transform);
     }
   BYTE* data = nullptr;
@@ -685,13 +688,8 @@ bool CMultiCameraClockWater::MarkReachedTiles(const D3DXMATRIX& viewProjection, 
   const uint32_t columns = m_Columns, cellColumns = columns - 1, cellRows = uint32_t(m_Rows) - 1;
   for (uint32_t r0 = 0; r0 < cellRows; r0 += kSeenBlock)
     for (uint32_t c0 = 0; c0 < cellColumns; c0 += kSeenBlock) {
-      const uint32_t c1 = std::min(c0 + kSeenBlock, cellColumns), r1 = std::min(r0 + kSeenBlock, cellRows);
-      const D3DXVECTOR3& first = positions[size_t(r0) * columns + c0];
-      const D3DXVECTOR3& last = positions[size_t(r1) * columns + c1];
       D3DXVECTOR3 corners[8];
-      for (int k = 0; k < 8; ++k)
-        corners[k] = D3DXVECTOR3(k & 1 ? last.x : first.x, k & 2 ? last.y : first.y,
-                                 k & 4 ? m_HeightHigh : m_HeightLow);
+      BlockBox(positions, columns, r0, c0, corners);
       if (BoxBeyondASide(corners, transform)) continue;
       // Every vertex of the block lies in the box: with all of the box in
       // front of the eye its screen places lie in the box of the corners',

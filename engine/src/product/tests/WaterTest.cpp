@@ -623,7 +623,9 @@ TEST_F(WaterDeviceTest, TheSurfaceDrawsTheCellsItsViewMaySee) {
         const uint32_t k = index[t * 6];
         const uint32_t quad[6] = {k, k + 1, k + kSide, k + 1, k + kSide + 1, k + kSide};
         for (int i = 0; i < 6; ++i) ASSERT_EQ(index[t * 6 + i], quad[i]) << "cell " << t;
-        if (!listed.empty()) EXPECT_GT(k, listed.back());
+        if (!listed.empty()) {
+          EXPECT_GT(k, listed.back());
+        }
         listed.push_back(k);
       }
       bound->Unlock();
@@ -637,7 +639,9 @@ TEST_F(WaterDeviceTest, TheSurfaceDrawsTheCellsItsViewMaySee) {
         ++seen;
         EXPECT_TRUE(std::binary_search(listed.begin(), listed.end(), k)) << "cell " << k << " is seen but not drawn";
       }
-    if (c.fewest > 0) EXPECT_GT(seen, 0u) << "the case sees no cell";
+    if (c.fewest > 0) {
+      EXPECT_GT(seen, 0u) << "the case sees no cell";
+    }
   }
 }
 

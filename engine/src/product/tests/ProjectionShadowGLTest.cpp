@@ -91,8 +91,9 @@ class ProjectionShadowGLTest : public d3d8test::GLDeviceFixture {
   }
 
   // Draws the stone (unlit, its vertex colour) from the view camera, then
-  // the shadow pass when asked.
-  void DrawFrame(bool withShadow) {
+  // `after` (the shadow pass, or a part of it).
+  template <typename After>
+  void DrawFrameThen(After after) {
     ASSERT_EQ(device_->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000, 1.0f, 0), D3D_OK);
     ASSERT_EQ(device_->BeginScene(), D3D_OK);
     scene->GetActiveCamera()->Apply(device_);
@@ -100,8 +101,13 @@ class ProjectionShadowGLTest : public d3d8test::GLDeviceFixture {
     CRenderDevice::Instance()->SetRenderState(D3DRS_LIGHTING, FALSE);
     scene->FindGeomObject("Stone01")->Draw(device_, 0);
     CRenderDevice::Instance()->PopStates();
-    if (withShadow) shadows->DrawShadows();
+    after();
     ASSERT_EQ(device_->EndScene(), D3D_OK);
+  }
+  void DrawFrame(bool withShadow) {
+    DrawFrameThen([&] {
+      if (withShadow) shadows->DrawShadows();
+    });
   }
   static int Channel(DWORD colour, int shift) { return int((colour >> shift) & 0xFF); }
 
@@ -251,16 +257,10 @@ TEST_F(ProjectionShadowGLTest, TheReceiverPassIgnoresAPixelShaderLeftBound) {
   tokens->Release();
 
   // The frame again, the shadow texture as the last frame left it.
-  ASSERT_EQ(device_->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000, 1.0f, 0), D3D_OK);
-  ASSERT_EQ(device_->BeginScene(), D3D_OK);
-  scene->GetActiveCamera()->Apply(device_);
-  CRenderDevice::Instance()->PushStates();
-  CRenderDevice::Instance()->SetRenderState(D3DRS_LIGHTING, FALSE);
-  scene->FindGeomObject("Stone01")->Draw(device_, 0);
-  CRenderDevice::Instance()->PopStates();
-  ASSERT_EQ(device_->SetPixelShader(shader), D3D_OK);
-  shadows->GetProjectionShadow()->Render(scene->GetActiveCamera());
-  ASSERT_EQ(device_->EndScene(), D3D_OK);
+  DrawFrameThen([&] {
+    ASSERT_EQ(device_->SetPixelShader(shader), D3D_OK);
+    shadows->GetProjectionShadow()->Render(scene->GetActiveCamera());
+  });
   EXPECT_TRUE(d3d8test::ColorNear(Pixel(32, 32), shadowed, 4)) << std::hex << Pixel(32, 32) << " for " << shadowed;
   EXPECT_TRUE(d3d8test::ColorNear(Pixel(4, 4), beside, 4)) << std::hex << Pixel(4, 4) << " for " << beside;
   device_->SetPixelShader(0);

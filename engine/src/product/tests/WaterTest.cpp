@@ -50,6 +50,18 @@ void MakeGrid(CMultiCameraClockWater& water, uint16_t columns, uint16_t rows, fl
   water.ForceStep();  // builds the grid (all heights 0)
 }
 
+// A still grid of side x side cells, z scale 1, whose heights `shape` sets
+// before one more step, so that the vertex buffer holds them.
+template <typename Shape>
+void GridWithHeights(CMultiCameraClockWater& water, uint16_t side, Shape shape) {
+  MakeGrid(water, side, side, 0.0f);
+  water.SetZScale(1.0f);
+  water.Update();
+  shape(water.GetHeightField().B());
+  water.GetStepTimer().SetTime(1.5f / 60.0f);
+  water.Update();
+}
+
 TEST(WaterGridTest, SizesFollowTheExtentsTheHeightAndTheCamerasAspect) {
   const struct {
     const char* name;
@@ -574,12 +586,8 @@ TEST_F(WaterDeviceTest, TheSurfaceDrawsTheCellsItsViewMaySee) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     CMultiCameraClockWater water;
-    MakeGrid(water, kSide, kSide, 0.0f);
-    water.SetZScale(1.0f);
-    water.Update();
-    water.GetHeightField().B()[(kSide / 2) * kSide + kSide / 2] = c.crest;
-    water.GetStepTimer().SetTime(1.5f / 60.0f);
-    water.Update();
+    GridWithHeights(water, kSide,
+                    [&](std::vector<float>& heights) { heights[(kSide / 2) * kSide + kSide / 2] = c.crest; });
     CRenderDevice& rd = *CRenderDevice::Instance();
     D3DXMATRIX world, view, projection;
     D3DXMatrixIdentity(&world);
@@ -667,14 +675,11 @@ TEST_F(WaterDeviceTest, EveryLookUpOfASeenCellFallsOnAReachedTile) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     CMultiCameraClockWater water;
-    MakeGrid(water, kSide, kSide, 0.0f);
-    water.SetZScale(1.0f);
-    water.Update();
     // A crest: its slopes turn the normals and shift the look-ups.
-    for (uint32_t r = 15; r < 25; ++r)
-      for (uint32_t col = 5; col < 15; ++col) water.GetHeightField().B()[r * kSide + col] = 4.0f;
-    water.GetStepTimer().SetTime(1.5f / 60.0f);
-    water.Update();
+    GridWithHeights(water, kSide, [&](std::vector<float>& heights) {
+      for (uint32_t r = 15; r < 25; ++r)
+        for (uint32_t col = 5; col < 15; ++col) heights[r * kSide + col] = 4.0f;
+    });
     TuningControl::CControl tuning;
     tuning.GetLeaf("Test.RefractFOV", c.fov);
     tuning.GetLeaf("Test.RefractPerVertexDisplFactor", c.displacement);

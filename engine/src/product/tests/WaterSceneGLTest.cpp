@@ -55,6 +55,22 @@ int Difference(uint32_t a, uint32_t b) {
   return worst;
 }
 
+// How far two pictures lie apart: the pixels apart at all, those apart by
+// more than 1 (the frame buffer's rounding between passes), and the worst.
+struct Apart {
+  int touched = 0, changed = 0, worst = 0;
+};
+Apart Compare(const Picture& a, const Picture& b) {
+  Apart apart;
+  for (size_t i = 0; i < a.size() && i < b.size(); ++i) {
+    const int d = Difference(a[i], b[i]);
+    apart.worst = std::max(apart.worst, d);
+    if (d > 0) ++apart.touched;
+    if (d > 1) ++apart.changed;
+  }
+  return apart;
+}
+
 void WriteBmp(const std::string& path, const Picture& picture) {
   const std::vector<uint8_t> file = imagewriter::EncodeBmp24(kWidth, kHeight, picture);
   std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(file.data()), std::streamsize(file.size()));
@@ -264,10 +280,7 @@ TEST_P(WaterSceneGLTest, TheDialLiesRefractedUnderMovingWaterWithCausticLight) {
       device->EndScene();
       EXPECT_EQ(rd.GetOpenFrameCount(), 0u);
       const Picture laid = ReadBackBuffer(device);
-      int changed = 0;
-      for (size_t i = 0; i < actual.size(); ++i)
-        if (Difference(laid[i], actual[i]) > 1) ++changed;
-      EXPECT_EQ(changed, 0) << "pixels changed by the depth pre-pass";
+      EXPECT_EQ(Compare(laid, actual).changed, 0) << "pixels changed by the depth pre-pass";
     }
 
     // A frame of the whole scene, its under-water objects drawn with the
@@ -299,13 +312,8 @@ TEST_P(WaterSceneGLTest, TheDialLiesRefractedUnderMovingWaterWithCausticLight) {
       ASSERT_NE(effect.CurrentTechnique(), nullptr);
       EXPECT_EQ(effect.CurrentTechnique()->GetName(), "NoBump");
       const Picture passes = drawFrame(underWater, caustic);
-      int changed = 0, worst = 0;
-      for (size_t i = 0; i < actual.size(); ++i) {
-        const int d = Difference(passes[i], actual[i]);
-        worst = std::max(worst, d);
-        if (d > 1) ++changed;
-      }
-      EXPECT_EQ(changed, 0) << "pixels apart by more than 1 (the worst by " << worst << ")";
+      const Apart apart = Compare(passes, actual);
+      EXPECT_EQ(apart.changed, 0) << "pixels apart by more than 1 (the worst by " << apart.worst << ")";
       effect.SelectTechnique();
     }
 
@@ -340,14 +348,9 @@ TEST_P(WaterSceneGLTest, TheDialLiesRefractedUnderMovingWaterWithCausticLight) {
       // The pebbles, the stone, the snail's skin and its shell.
       EXPECT_EQ(onePass.size(), 4u);
       const Picture perLight = draw();
-      int changed = 0, worst = 0;
-      for (size_t i = 0; i < perLight.size(); ++i) {
-        const int d = Difference(perLight[i], onePassPicture[i]);
-        worst = std::max(worst, d);
-        if (d > 1) ++changed;
-      }
-      EXPECT_EQ(changed, 0) << "pixels apart by more than 1 (the worst by " << worst << ")";
-      if (changed) {
+      const Apart apart = Compare(perLight, onePassPicture);
+      EXPECT_EQ(apart.changed, 0) << "pixels apart by more than 1 (the worst by " << apart.worst << ")";
+      if (apart.changed) {
         WriteBmp("bump_one_pass.bmp", onePassPicture);
         WriteBmp("bump_per_light.bmp", perLight);
       }
@@ -447,17 +450,11 @@ TEST_P(WaterSceneGLTest, TheDialLiesRefractedUnderMovingWaterWithCausticLight) {
         ASSERT_NE(effect.CurrentTechnique(), nullptr);
         EXPECT_EQ(effect.CurrentTechnique()->GetName(), "First");
         const Picture twoPasses = drawFrame(underWater, none);
-        int changed = 0, worst = 0, touched = 0;
-        for (size_t i = 0; i < twoPasses.size(); ++i) {
-          const int d = Difference(twoPasses[i], onePassPicture[i]);
-          worst = std::max(worst, d);
-          if (d > 1) ++changed;
-          if (d > 0) ++touched;
-        }
-        printf("glass in one pass: %d pixels apart by 1, %d by more (the worst by %d)\n", touched - changed, changed,
-               worst);
-        EXPECT_EQ(changed, 0) << "pixels apart by more than 1 (the worst by " << worst << ")";
-        if (changed) {
+        const Apart apart = Compare(twoPasses, onePassPicture);
+        printf("glass in one pass: %d pixels apart by 1, %d by more (the worst by %d)\n", apart.touched - apart.changed,
+               apart.changed, apart.worst);
+        EXPECT_EQ(apart.changed, 0) << "pixels apart by more than 1 (the worst by " << apart.worst << ")";
+        if (apart.changed) {
           WriteBmp("glass_one_pass.bmp", onePassPicture);
           WriteBmp("glass_two_passes.bmp", twoPasses);
         }
@@ -520,14 +517,9 @@ TEST_P(WaterSceneGLTest, TheDialLiesRefractedUnderMovingWaterWithCausticLight) {
         const uint32_t texels = refraction.width * refraction.height;
         printf("%s: %u of %u texels masked\n", c.name, mask.GetMaskedTexels(), texels);
         EXPECT_GT(mask.GetMaskedTexels(), texels / 8) << "texels masked";
-        int changed = 0, worst = 0;
-        for (size_t i = 0; i < whole.size(); ++i) {
-          const int d = Difference(masked[i], whole[i]);
-          worst = std::max(worst, d);
-          if (d > 1) ++changed;
-        }
-        EXPECT_EQ(changed, 0) << "pixels changed by the mask (the worst by " << worst << ")";
-        if (changed) {
+        const Apart apart = Compare(masked, whole);
+        EXPECT_EQ(apart.changed, 0) << "pixels changed by the mask (the worst by " << apart.worst << ")";
+        if (apart.changed) {
           WriteBmp("refraction_whole.bmp", whole);
           WriteBmp("refraction_masked.bmp", masked);
         }

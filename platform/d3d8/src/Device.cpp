@@ -344,16 +344,18 @@ HRESULT Device::TestCooperativeLevel() {
 HRESULT Device::Reset(D3DPRESENT_PARAMETERS* parameters) {
   if (!parameters) return D3DERR_INVALIDCALL;
   if (lost_ && StillLost()) return D3DERR_DEVICELOST;
-  // As Direct3D: every default-pool resource must be gone first.
+  // As Direct3D: every default-pool resource must be gone first, the swap
+  // chain's surfaces too, since they are built anew.
   size_t defaultPool = 0;
   for (Lifetime* object : live_)
     if (object->InDefaultPool() && object->PublicRefs() > 0) ++defaultPool;
   if (defaultPool) {
     // The device is not reset: it draws and presents nothing until a Reset
-    // succeeds (as the reference has it).
+    // succeeds. Direct3D 8 says so with D3DERR_DEVICELOST (Direct3D 9 with
+    // D3DERR_INVALIDCALL).
     platform::Log("Direct3D: Reset with %zu default-pool resources still held\n", defaultPool);
     lost_ = true;
-    return D3DERR_INVALIDCALL;
+    return D3DERR_DEVICELOST;
   }
   UnbindAll();
   inScene_ = false;

@@ -295,9 +295,10 @@ class Surface::StandaloneLifetime final : public Lifetime {
   StandaloneLifetime(Device* device, Surface* surface, bool ownedByDevice)
       : Lifetime(device, ownedByDevice), surface_(surface) {}
   bool InDefaultPool() const override {
-    // Images live in system memory; everything else a lone surface is, is
-    // video memory.
-    return surface_->GetKind() == Kind::RenderTarget || surface_->GetKind() == Kind::DepthStencil;
+    // Images live in system memory; everything else a lone surface is, the
+    // swap chain's back buffers and depth buffer included, is video memory
+    // that a Reset must find released before it builds the swap chain anew.
+    return surface_->GetKind() != Kind::Image;
   }
 
  protected:

@@ -174,7 +174,7 @@ TEST_F(D3D8DeviceTest, LostDeviceIsNotResetUntilResetWithoutDefaultPoolResources
   ShowWindow(window_, SW_SHOW);
   EXPECT_EQ(device_->TestCooperativeLevel(), D3DERR_DEVICENOTRESET);
   // ... and Reset waits for the default pool to be empty.
-  EXPECT_EQ(device_->Reset(&pp), D3DERR_INVALIDCALL);
+  EXPECT_EQ(device_->Reset(&pp), D3DERR_DEVICELOST);
   EXPECT_EQ(target->Release(), 0u);
   EXPECT_EQ(device_->Reset(&pp), D3D_OK);
   EXPECT_EQ(device_->TestCooperativeLevel(), D3D_OK);
@@ -201,7 +201,7 @@ TEST_F(D3D8DeviceTest, AFailedResetLeavesTheDeviceNotReset) {
   pp.EnableAutoDepthStencil = TRUE;
   pp.AutoDepthStencilFormat = D3DFMT_D24S8;
   D3DPRESENT_PARAMETERS attempt = pp;
-  EXPECT_EQ(device_->Reset(&attempt), D3DERR_INVALIDCALL);
+  EXPECT_EQ(device_->Reset(&attempt), D3DERR_DEVICELOST);
   EXPECT_EQ(device_->TestCooperativeLevel(), D3DERR_DEVICENOTRESET);
   EXPECT_EQ(device_->Present(nullptr, nullptr, nullptr, nullptr), D3DERR_DEVICELOST);
   EXPECT_EQ(held->Release(), 0u);
@@ -210,6 +210,47 @@ TEST_F(D3D8DeviceTest, AFailedResetLeavesTheDeviceNotReset) {
   EXPECT_EQ(device_->Reset(&attempt), D3D_OK);
   EXPECT_EQ(device_->TestCooperativeLevel(), D3D_OK);
   EXPECT_EQ(device_->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
+}
+
+// The swap chain's surfaces count as held default-pool resources: a Reset
+// while the application holds the back buffer or the automatic depth buffer
+// is refused and leaves the device not reset, the held surface still answers
+// and releases, and a Reset after succeeds (reference: held.cpp).
+TEST_F(D3D8DeviceTest, AResetWaitsForTheSwapChainSurfacesToBeReleased) {
+  const struct {
+    const char* name;
+    bool depth;
+    D3DFORMAT format;
+    DWORD usage;
+  } cases[] = {
+      {"back buffer", false, D3DFMT_X8R8G8B8, D3DUSAGE_RENDERTARGET},
+      {"depth stencil", true, D3DFMT_D24S8, D3DUSAGE_DEPTHSTENCIL},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    IDirect3DSurface8* held = nullptr;
+    ASSERT_EQ(c.depth ? device_->GetDepthStencilSurface(&held) : device_->GetBackBuffer(0, D3DBACKBUFFER_TYPE_MONO, &held),
+              D3D_OK);
+    EXPECT_EQ(Refs(device_), 2u);
+    D3DPRESENT_PARAMETERS pp = PresentParameters();
+    ASSERT_EQ(device_->Reset(&pp), D3DERR_DEVICELOST);
+    EXPECT_EQ(device_->TestCooperativeLevel(), D3DERR_DEVICENOTRESET);
+    EXPECT_EQ(device_->Present(nullptr, nullptr, nullptr, nullptr), D3DERR_DEVICELOST);
+    D3DSURFACE_DESC desc = {};
+    EXPECT_EQ(held->GetDesc(&desc), D3D_OK);
+    EXPECT_EQ(desc.Width, UINT(kWidth));
+    EXPECT_EQ(desc.Height, UINT(kHeight));
+    EXPECT_EQ(desc.Format, c.format);
+    EXPECT_EQ(desc.Usage, c.usage);
+    EXPECT_EQ(desc.Pool, D3DPOOL_DEFAULT);
+    EXPECT_EQ(held->Release(), 0u);
+    EXPECT_EQ(Refs(device_), 1u) << "the released surface still holds the device";
+    EXPECT_EQ(device_->TestCooperativeLevel(), D3DERR_DEVICENOTRESET);
+    pp = PresentParameters();
+    EXPECT_EQ(device_->Reset(&pp), D3D_OK);
+    EXPECT_EQ(device_->TestCooperativeLevel(), D3D_OK);
+    EXPECT_EQ(device_->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
+  }
 }
 
 // Direct3D 8 does not look at the back buffer type: every type gives the

@@ -16,6 +16,7 @@
 #include <string>
 
 #include "d3d8.h"
+#include "d3dapp/FrameRate.h"
 #include "settings/DisplayModes.h"
 
 class CTimer;
@@ -153,6 +154,9 @@ class CD3DApplication {
   RECT m_rcWindowBounds{};
   RECT m_rcWindowClient{};
   float m_fFPS = 0.0f;
+  // Every drawn frame in real time (the frame clock's seconds), whatever
+  // step the scene's clock takes; m_fFPS is its current rate.
+  CFrameRateMeter m_FrameRate;
   char m_strDeviceStats[90] = {};
   float m_fLayoutScaleX = 1.0f;
   float m_fLayoutScaleY = 1.0f;
@@ -216,8 +220,6 @@ class CD3DApplication {
   std::future<uint32_t> m_CpuEstimate;
   bool m_bShouldRenderStarted = false;
   double m_fLastRenderedTime = 0.0;
-  uint32_t m_dwFrameRateFrames = 0;
-  double m_fFrameRateStart = 0.0;
   bool m_bMonitorStepStarted = false;
   double m_fMonitorStepLastTime = 0.0;
   bool m_bSuspendStepStarted = false;

@@ -214,13 +214,6 @@ class CScreensaverApp : public CD3DApplication,
   int m_nFirstMouseX = -1;
   int m_nFirstMouseY = -1;
   std::vector<KeyBinding> m_KeyBindings;
-  // Frame-rate statistics of Render, in real time (the frame clock's
-  // seconds), whatever step the scene's clock takes.
-  unsigned m_nFrames = 0;
-  bool m_bRenderStarted = false;
-  double m_fRenderStartTime = 0.0;
-  float m_fLowestFPS = 0.0f;
-  float m_fHighestFPS = 0.0f;
   float m_fTextScale = 1.0f;
   float m_TextColor[4] = {110.0f / 255.0f, 110.0f / 255.0f, 110.0f / 255.0f, 1.0f};
   int m_ConsoleLayout[3] = {0, 0, 0};

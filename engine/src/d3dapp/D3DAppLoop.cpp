@@ -103,14 +103,9 @@ HRESULT CD3DApplication::DrawFrame() {
 
   DrawFadeQuad(m_pd3dDevice, float(m_d3dpp.BackBufferWidth), float(m_d3dpp.BackBufferHeight), 1.0f - m_fFadeLevel);
 
-  const double now = CFrameClock::Instance().AbsoluteTime();
-  ++m_dwFrameRateFrames;
   ++m_dwRenderedFrames;
-  if (now - m_fFrameRateStart > 1.0) {
-    m_fFPS = float(double(m_dwFrameRateFrames) / (now - m_fFrameRateStart));
-    m_fFrameRateStart = now;
-    m_dwFrameRateFrames = 0;
-  }
+  m_FrameRate.AddFrame(CFrameClock::Instance().AbsoluteTime());
+  m_fFPS = m_FrameRate.Current();
   return S_OK;
 }
 

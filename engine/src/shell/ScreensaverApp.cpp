@@ -213,11 +213,10 @@ HRESULT CScreensaverApp::InvalidateDeviceObjects() {
 HRESULT CScreensaverApp::DeleteDeviceObjects() {
   if (m_pMusicPlayer) m_pMusicPlayer->Stop();
 
-  const double elapsed = m_bRenderStarted ? CFrameClock::Instance().AbsoluteTime() - m_fRenderStartTime : 0.0;
-  if (m_nFrames > 0 && elapsed > 0.0) {
+  CFrameRateMeter::Summary rates;
+  if (m_FrameRate.Summarize(rates)) {
     g_Log.Printf("\n");
-    g_Log.Printf("Average FPS: %.1f (lowest: %.1f, highest: %.1f)\n", double(m_nFrames) / elapsed,
-                 double(m_fLowestFPS), double(m_fHighestFPS));
+    g_Log.Printf("Average FPS: %.1f (lowest: %.1f, highest: %.1f)\n", rates.average, rates.lowest, rates.highest);
     g_Log.Printf("\n");
   }
 
@@ -254,9 +253,11 @@ void CScreensaverApp::OnBenchmarkEnd() {
   // the real time since it, as the frame times were reported.
   const double time = m_pPerformanceClock->GetPreciseTime();
   const DWORD shown = m_dwRenderedFrames > 0 ? m_dwRenderedFrames - 1 : 0;
+  CFrameRateMeter::Summary rates;
+  m_FrameRate.Summarize(rates);
   brValue low, high, average;
-  low.number = double(m_fLowestFPS);
-  high.number = double(m_fHighestFPS);
+  low.number = rates.lowest;
+  high.number = rates.highest;
   // A run that ended before its clock moved has no average.
   average.number = time > 0.0 ? double(shown) / time : 0.0;
   brReportResult("LowFPS", BR_TYPE_FLOAT, &low);

@@ -42,10 +42,6 @@ std::string FormatTranslated(const std::string& translated, const char* english,
 }
 
 HRESULT CScreensaverApp::Render() {
-  if (!m_bRenderStarted) {
-    m_bRenderStarted = true;
-    m_fRenderStartTime = CFrameClock::Instance().AbsoluteTime();
-  }
   m_pd3dDevice->Clear(0, nullptr, D3DCLEAR_TARGET | (m_d3dpp.EnableAutoDepthStencil ? D3DCLEAR_ZBUFFER : 0),
                       0xFF000000, 1.0f, 0);
   if (FAILED(m_pd3dDevice->BeginScene())) return S_OK;
@@ -86,12 +82,6 @@ HRESULT CScreensaverApp::Render() {
   m_TextLayer.Clear();
   m_pd3dDevice->EndScene();
 
-  ++m_nFrames;
-  if (m_fFPS > 1.0f) {
-    if (m_fLowestFPS == 0.0f && m_fHighestFPS == 0.0f) m_fLowestFPS = m_fHighestFPS = m_fFPS;
-    if (m_fFPS < m_fLowestFPS) m_fLowestFPS = m_fFPS;
-    if (m_fFPS > m_fHighestFPS) m_fHighestFPS = m_fFPS;
-  }
   return S_OK;
 }
 

@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <algorithm>
 #include <cstring>
@@ -299,6 +300,15 @@ TEST(EngineProcessGLTest, RunsRefusesASecondInstanceAndEndsOnAKey) {
     ASSERT_NE(found, std::string::npos) << line << " in order\n" << log;
     at = found;
   }
+  // The summary's three rates come from the same frames of this run, whose
+  // times are as uneven as loading and a busy machine make them.
+  double average = 0, lowest = 0, highest = 0;
+  ASSERT_EQ(sscanf(log.c_str() + log.find("Average FPS: "), "Average FPS: %lf (lowest: %lf, highest: %lf)", &average,
+                   &lowest, &highest),
+            3);
+  EXPECT_GT(lowest, 1.0);
+  EXPECT_LE(lowest, average);
+  EXPECT_LE(average, highest);
   std::string fps;
   EXPECT_EQ(ReadRegistryString(HKEY_LOCAL_MACHINE, frontend::kSettingsKey, "ShowFPS", fps, true), S_OK);
   EXPECT_EQ(fps, "2: 1");

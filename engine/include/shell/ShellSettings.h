@@ -78,10 +78,6 @@ unsigned LoadingPercentage(unsigned step, unsigned total);
 // than four characters ending in ".wav" or ".WAV", else Ogg Vorbis (1).
 int SoundReaderKind(const char* fileName);
 
-// The language code from the stored "Language" text ("3: de" gives "de"):
-// "en", "de", "fr" or "ru"; anything else is "en".
-std::string LanguageFromSetting(const std::string& stored);
-
 // True when the two printf formats ask for the same conversions in the same
 // order (flags, width, precision, length and letter alike; "%%" is text).
 // A translated format that differs would read arguments that are not there.

@@ -1,17 +1,14 @@
-// Language and fonts: the stored language, translations through the
+// Language and fonts: the user's language, translations through the
 // language table, the overlay font chosen by language and its scale.
 #include <cstdio>
 
 #include "shell/ScreensaverApp.h"
+#include "settings/Language.h"
 #include "shell/ShellSettings.h"
 #include "utils/LanguageTable.h"
 #include "utils/Log.h"
 
-std::string CScreensaverApp::GetLanguage() {
-  std::string stored;
-  ReadRegistryString(HKEY_LOCAL_MACHINE, SettingsKey(), "Language", stored, true);
-  return shell::LanguageFromSetting(stored);
-}
+std::string CScreensaverApp::GetLanguage() { return settings::ChooseLanguage(SettingsKey()); }
 
 std::string CScreensaverApp::Translate(std::string text) {
   if (!m_bLanguageSelected) {

@@ -152,12 +152,6 @@ int SoundReaderKind(const char* fileName) {
   return 1;
 }
 
-std::string LanguageFromSetting(const std::string& stored) {
-  for (const char* code : {"de", "fr", "ru"})
-    if (stored == std::string("3: ") + code) return code;
-  return "en";
-}
-
 namespace {
 // The conversions of a format, each as its whole text ("%.1i"); "%%" is
 // left out, and a '%' at the very end counts as one of its own.

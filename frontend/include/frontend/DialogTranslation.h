@@ -1,5 +1,5 @@
 // The module's texts in the user's language: its own language table, the
-// choice of language from the stored "Language" value, and TranslateDialog,
+// choice of the user's language, and TranslateDialog,
 // which replaces the texts of a dialog and its controls by their
 // translations.
 #pragma once
@@ -35,12 +35,8 @@ class ITranslatableWindow {
 // characters.
 void TranslateDialog(const CLanguageTable& table, ITranslatableWindow& window);
 
-// The language of the stored "Language" text: "de", "fr" or "ru" for exactly
-// "3: de", "3: fr" or "3: ru", else "en".
-std::string LanguageOfSetting(const std::string& stored);
-
-// The settings dialog's start: the language from the registry value
-// "Language", then the module's text block.
+// The settings dialog's start: the user's language (the stored "Language"
+// value, else the desktop's locale), then the module's text block.
 void SelectSettingsDialogLanguage(CLanguageTable& table);
 // The playlist dialog's start: the text block only; the language stays.
 void SelectPlaylistDialogTextBlock(CLanguageTable& table);

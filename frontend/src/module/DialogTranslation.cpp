@@ -1,7 +1,7 @@
 #include "frontend/DialogTranslation.h"
 
+#include "settings/Language.h"
 #include "settings/Product.h"
-#include "settings/RegistryTree.h"
 
 CLanguageTable g_ModuleLanguageTable("", CLanguageTable::kModuleResource);
 
@@ -23,16 +23,8 @@ void TranslateDialog(const CLanguageTable& table, ITranslatableWindow& window) {
     if (child) TranslateText(table, *child);
 }
 
-std::string LanguageOfSetting(const std::string& stored) {
-  for (const char* tag : {"de", "fr", "ru"})
-    if (stored == std::string("3: ") + tag) return tag;
-  return "en";
-}
-
 void SelectSettingsDialogLanguage(CLanguageTable& table) {
-  std::string stored;
-  ReadRegistryString(HKEY_LOCAL_MACHINE, kSettingsKey, "Language", stored, true);
-  table.SelectLanguage(LanguageOfSetting(stored));
+  table.SelectLanguage(settings::ChooseLanguage(kSettingsKey));
   table.SelectTextBlock(kModuleTextBlock);
 }
 

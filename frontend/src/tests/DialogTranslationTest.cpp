@@ -8,6 +8,7 @@
 #include "frontend/DialogTranslation.h"
 #include "settings/Product.h"
 #include "settings/RegistryTree.h"
+#include "win32_testing/Locale.h"
 #include "win32_testing/TempFolder.h"
 
 namespace {
@@ -39,24 +40,42 @@ class FakeWindow : public frontend::ITranslatableWindow {
 std::string Latin1(const char* utf8) { return CLanguageTable::Utf8ToCodepage(utf8, 1252); }
 }  // namespace
 
-TEST(DialogTranslationTest, StoredLanguageChoosesTheDialogsLanguage) {
+// The settings dialog's language over a table of desktops: the stored
+// value when an installer wrote one, else the user's locale.
+TEST(DialogTranslationTest, StoredLanguageOrElseTheLocaleChoosesTheDialogsLanguage) {
   const struct {
-    const char* stored;
+    const char *all, *messages, *lang;
+    const char* stored;  // null: nothing stored
     const char* language;
+    const char* soundOptions;  // the group box's text, UTF-8
   } cases[] = {
-      {"3: de", "de"}, {"3: fr", "fr"}, {"3: ru", "ru"}, {"3: en", "en"}, {"3: DE", "en"},
-      {"de", "en"},    {"3: de ", "en"}, {"2: 1", "en"}, {"", "en"},
+      {nullptr, nullptr, nullptr, nullptr, "en", "Sound options"},
+      {nullptr, nullptr, "C.UTF-8", nullptr, "en", "Sound options"},
+      {nullptr, nullptr, "de_DE.UTF-8", nullptr, "de", "Klangoptionen"},
+      {nullptr, nullptr, "fr_FR.UTF-8", nullptr, "fr", "Options sonores"},
+      {nullptr, "ru_RU.UTF-8", "de_DE.UTF-8", nullptr, "ru", nullptr},
+      {"C", nullptr, "de_DE.UTF-8", nullptr, "en", "Sound options"},
+      {nullptr, nullptr, "de_DE.UTF-8", "3: fr", "fr", "Options sonores"},
+      {nullptr, nullptr, "ru_RU.UTF-8", "3: en", "en", "Sound options"},
   };
-  for (const auto& c : cases) EXPECT_EQ(frontend::LanguageOfSetting(c.stored), c.language) << c.stored;
-
-  win32_testing::TempRegistry registry;
-  CLanguageTable table("", CLanguageTable::kModuleResource);
-  frontend::SelectSettingsDialogLanguage(table);
-  EXPECT_EQ(table.GetLanguage(), "en");  // nothing stored
-  ASSERT_EQ(WriteRegistryString(HKEY_LOCAL_MACHINE, frontend::kSettingsKey, "Language", "3: fr", true), S_OK);
-  frontend::SelectSettingsDialogLanguage(table);
-  EXPECT_EQ(table.GetLanguage(), "fr");
-  EXPECT_EQ(table.Translate("Sound options"), Latin1("Options sonores"));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string("LC_ALL=") + (c.all ? c.all : "(unset)") + " LC_MESSAGES=" +
+                 (c.messages ? c.messages : "(unset)") + " LANG=" + (c.lang ? c.lang : "(unset)") +
+                 " stored=" + (c.stored ? c.stored : "(none)"));
+    win32_testing::TempRegistry registry;
+    win32_testing::ScopedLocale locale(c.all, c.messages, c.lang);
+    if (c.stored)
+      ASSERT_EQ(WriteRegistryString(HKEY_LOCAL_MACHINE, frontend::kSettingsKey, "Language", c.stored, true), S_OK);
+    CLanguageTable table("", CLanguageTable::kModuleResource);
+    frontend::SelectSettingsDialogLanguage(table);
+    EXPECT_EQ(table.GetLanguage(), c.language);
+    if (c.soundOptions) {
+      EXPECT_EQ(table.Translate("Sound options"), Latin1(c.soundOptions));
+    } else {
+      EXPECT_EQ(table.GetCodepage(), 1251u);
+      EXPECT_NE(table.Translate("Sound options"), "Sound options");
+    }
+  }
 }
 
 TEST(DialogTranslationTest, DialogAndDirectChildrenAreTranslated) {

@@ -15,6 +15,8 @@
 #include "shell/ScreensaverApp.h"
 #include "shell/ShellSettings.h"
 #include "utils/Timer.h"
+#include "utils/LanguageTable.h"
+#include "win32_testing/Locale.h"
 #include "win32_testing/TempFolder.h"
 
 using namespace testing_d3d;
@@ -75,6 +77,42 @@ class ScreensaverAppGLTest : public ::testing::Test {
   win32_testing::TempFolder m_Runtime{"runtime"};
 };
 }  // namespace
+
+// The engine's language over a table of desktops, as the module chooses its
+// own: the stored value when there is one, else the user's locale; its
+// texts come out in that language (needs no display: nothing is created).
+TEST(ScreensaverAppLanguageTest, StoredLanguageOrElseTheLocaleChoosesTheEnginesTexts) {
+  const struct {
+    const char *all, *messages, *lang;
+    const char* stored;  // null: nothing stored
+    const char* language;
+  } cases[] = {
+      {nullptr, nullptr, nullptr, nullptr, "en"},
+      {nullptr, nullptr, "C.UTF-8", nullptr, "en"},
+      {nullptr, nullptr, "de_DE.UTF-8", nullptr, "de"},
+      {nullptr, nullptr, "fr_FR.UTF-8", nullptr, "fr"},
+      {nullptr, "ru_RU.UTF-8", "de_DE.UTF-8", nullptr, "ru"},
+      {"C", nullptr, "de_DE.UTF-8", nullptr, "en"},
+      {nullptr, nullptr, "de_DE.UTF-8", "3: fr", "fr"},
+      {nullptr, nullptr, "ru_RU.UTF-8", "3: en", "en"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string("LC_ALL=") + (c.all ? c.all : "(unset)") + " LC_MESSAGES=" +
+                 (c.messages ? c.messages : "(unset)") + " LANG=" + (c.lang ? c.lang : "(unset)") +
+                 " stored=" + (c.stored ? c.stored : "(none)"));
+    win32_testing::TempRegistry registry;
+    win32_testing::ScopedLocale locale(c.all, c.messages, c.lang);
+    if (c.stored) ASSERT_EQ(WriteRegistryString(HKEY_LOCAL_MACHINE, kKey, "Language", c.stored, true), S_OK);
+    FakeDirect3D d3d;
+    ShellApp app(&d3d, 0, 0);
+    EXPECT_EQ(app.GetLanguage(), c.language);
+    CLanguageTable expected("");
+    ASSERT_TRUE(expected.SelectLanguage(c.language));
+    ASSERT_TRUE(expected.SelectTextBlock("Screensaver"));
+    EXPECT_EQ(app.Translate("- Help"), expected.Translate("- Help"));
+    EXPECT_EQ(app.Translate("- Help") == "- Help", std::string(c.language) == "en");
+  }
+}
 
 TEST_F(ScreensaverAppGLTest, TextureFilteringByAdapterAndSetting) {
   const struct {

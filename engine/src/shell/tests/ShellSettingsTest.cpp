@@ -158,14 +158,7 @@ TEST(ShellSettingsTest, GammaFontScaleAndLoadingPercentage) {
     EXPECT_EQ(LoadingPercentage(l.step, l.total), l.percentage) << l.step << " of " << l.total;
 }
 
-TEST(ShellSettingsTest, LanguageAndTranslatedFormats) {
-  const struct {
-    const char* stored;
-    const char* language;
-  } languages[] = {{"3: de", "de"}, {"3: fr", "fr"}, {"3: ru", "ru"}, {"ru", "en"}, {"3: es", "en"}, {"", "en"},
-                   {"3: en", "en"}};
-  for (const auto& l : languages) EXPECT_EQ(LanguageFromSetting(l.stored), l.language) << l.stored;
-
+TEST(ShellSettingsTest, TranslatedFormats) {
   const struct {
     const char* translated;
     bool same;

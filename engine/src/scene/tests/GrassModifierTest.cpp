@@ -23,7 +23,7 @@ TEST_F(GrassModifierTest, BladesSwayOnCirclesThatGrowWithHeight) {
   GeomObject grass("Grass01");
   // x, y, z, then a normal that the modifier must leave alone.
   const std::vector<float> vertices = {
-      0, 0, 100, 0.1f, 0.2f, 0.3f,  // the worked example: radius 1, phase 2 pi
+      0, 0, 100, 0.1f, 0.2f, 0.3f,  // a tip at full height: radius 1, phase 2 pi
       5, 7, 0,   0.4f, 0.5f, 0.6f,  // a root
       0, 0, 50,  0.7f, 0.8f, 0.9f,  // half way up
       10, 0, 50, 1.0f, 1.1f, 1.2f,  // its neighbour, out of step

@@ -1,7 +1,8 @@
 // Small drawing and device helpers: gamma ramps, projection to viewport
-// pixels, error texts of result codes, a full-screen textured quad, a screen
-// panel drawn through the diffuse control effect, and textures made from
-// files of the main storage. None of them owns the device.
+// pixels, error texts of result codes, a full-screen textured quad, and
+// textures made from files of the main storage. None of them owns the device.
+// (The textured screen panel, which draws through an effect, is the effect
+// system's: graphics/effects/OverlayPanel.h.)
 #pragma once
 
 #include <cstdint>
@@ -37,11 +38,6 @@ void DrawScreenQuad(IDirect3DDevice8* device, int width, int height, IDirect3DTe
 // The screen quad's buffers, made on the first quad; part of
 // ReleaseOverlayDeviceObjects (TextLayer.h).
 void ReleaseScreenQuadBuffers();
-
-// A screen rectangle (pixels) through the built-in diffuse control effect:
-// the texture (null for none) modulated by the colour; blending stays off.
-void DrawOverlayPanel(const RECT& rect, IDirect3DDevice8* device, IDirect3DTexture8* texture, DWORD destBlend,
-                      D3DCOLOR colour);
 
 // Textures from files of the main storage; null when the file is missing or
 // the texture cannot be made. The caller owns the reference.

@@ -162,8 +162,9 @@ class CTextRenderer {
   void Clear();
   void Render();
 
-  // A backdrop behind a column of text: drawn whenever its bottom differs
-  // from its top. Clear sets the bottom back to the top.
+  // An opaque black backdrop behind a column of text, 5 pixels wider on
+  // each side: drawn whenever its bottom differs from its top. Clear sets
+  // the bottom back to the top.
   void SetPanel(int left, int top, int width, int lineStep, int bottom);
   // Lets go of the buffers and the font's texture; Render makes them again.
   void ReleaseDeviceObjects();

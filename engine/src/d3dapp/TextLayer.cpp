@@ -415,10 +415,8 @@ void CTextRenderer::Render() {
     rd->SetRenderState(D3DRS_ZENABLE, D3DZB_TRUE);
     m_WorldLines.Render();
     m_ScreenLines.Render();
-    if (m_PanelBottom != m_PanelTop) {
-      const RECT panel = {m_PanelLeft - 5, m_PanelTop - 5, m_PanelLeft + m_PanelWidth + 5, m_PanelBottom + 3};
-      DrawOverlayPanel(panel, m_pDevice, nullptr, D3DBLEND_INVSRCALPHA, 0);
-    }
+    if (m_PanelBottom != m_PanelTop)
+      DrawRect(m_PanelLeft - 5, m_PanelTop - 5, m_PanelLeft + m_PanelWidth + 5, m_PanelBottom + 3, 0, 0, 0, 1);
     m_Layer.Render();
   }
   rd->PopStates();

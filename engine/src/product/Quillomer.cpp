@@ -2,8 +2,8 @@
 // benchmark options, the quality flags and the scene's loading order.
 #include "product/Quillomer.h"
 
+#include "benchrove/BenchroveController.h"
 #include "d3dapp/Benchmark.h"
-#include "shell/BenchroveController.h"
 #include "graphics/effects/Material.h"
 #include "product/Caustic.h"
 #include "scene/GeomObject.h"

@@ -1,7 +1,7 @@
 // The engine's benchmark automation: the plug-in client, the process-wide
 // controller and the registration behind the command line's modes.
-#include "shell/Benchrove.h"
-#include "shell/BenchroveController.h"
+#include "benchrove/Benchrove.h"
+#include "benchrove/BenchroveController.h"
 #include "shell/BenchroveRegistration.h"
 #include "shell/CommandLine.h"
 

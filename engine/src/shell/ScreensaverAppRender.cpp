@@ -1,8 +1,8 @@
 // The render hook with its overlays and statistics, the loading screen and
 // the key list it shows.
 #include "d3dapp/FrameClock.h"
-#include "d3dapp/GraphicsUtils.h"
 #include "d3dapp/RenderDevice.h"
+#include "graphics/effects/OverlayPanel.h"
 #include "shell/FadingText.h"
 #include "shell/ScreensaverApp.h"
 #include "shell/ShellSettings.h"

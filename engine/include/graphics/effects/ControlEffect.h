@@ -1,7 +1,7 @@
 // Control effects: fixed-function effects applied pass by pass. The diffuse
 // control effect draws one texture of a diffuse map, modulated by the vertex
 // colour, with the map's alpha factor as the texture factor; the screen
-// panel drawer uses it. All diffuse effects share the technique that the
+// panel drawer (OverlayPanel.h) uses it. All diffuse effects share the technique that the
 // first of them chose from the built-in diffuse text.
 #pragma once
 

@@ -200,6 +200,33 @@ TEST_F(TextLayerTest, RendererDrawsLinesThenTextAndRestoresStates) {
   EXPECT_TRUE(device.drawCalls.empty());
 }
 
+TEST_F(TextLayerTest, RendererPanelIsAnOpaqueBackdropUnderItsText) {
+  CTextRenderer renderer;
+  renderer.Clear();
+  renderer.SetPanel(10, 20, 100, 12, 50);
+  EXPECT_GT(renderer.AddText(10, 20, "To", white, 1.0f), 0);
+  renderer.Render();
+  ASSERT_EQ(device.drawCalls.size(), 2u);
+  const RecordedDraw& backdrop = device.drawCalls[0];
+  EXPECT_EQ(backdrop.fvf, kScreenLineVertexFVF);
+  std::vector<ScreenLineVertex> v(4);
+  std::memcpy(v.data(), backdrop.vertices.data(), 4 * sizeof(ScreenLineVertex));
+  // 5 pixels beyond the column on the left, right and top, 3 below.
+  const float corners[4][2] = {{5, 15}, {115, 15}, {5, 53}, {115, 53}};
+  for (int i = 0; i < 4; ++i) {
+    EXPECT_EQ(v[i].x, corners[i][0]) << i;
+    EXPECT_EQ(v[i].y, corners[i][1]) << i;
+    EXPECT_EQ(v[i].colour, 0xFF000000u) << i;
+  }
+  EXPECT_EQ(device.drawCalls[1].fvf, kTextVertexFVF) << "the text over it";
+
+  // Clear puts the bottom back to the top: no backdrop.
+  renderer.Clear();
+  device.ClearRecords();
+  renderer.Render();
+  EXPECT_TRUE(device.drawCalls.empty());
+}
+
 TEST_F(TextLayerTest, FilledRectangle) {
   DrawRect(10, 10, 20, 30, 1.0f, 0.0f, 0.0f, 0.5f);
   ASSERT_EQ(device.drawCalls.size(), 1u);

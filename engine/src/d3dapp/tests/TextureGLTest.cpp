@@ -1,6 +1,7 @@
 // Texture loading and render-to-texture on the Direct3D 8 layer over GL:
 // what the in-memory device cannot show (the layer's own texture formats,
-// locks, CopyRects into cube faces, depth buffers of render targets).
+// locks, CopyRects into cube faces, depth buffers of render targets,
+// textures from the main storage).
 #include <gtest/gtest.h>
 
 #include <string>
@@ -9,6 +10,7 @@
 #include "DeviceFixture.h"
 #include "GLTestSupport.h"
 #include "ImageFixtures.h"
+#include "d3dapp/GraphicsUtils.h"
 #include "d3dapp/RenderDevice.h"
 #include "d3dapp/RenderToTexture.h"
 #include "d3dapp/TexMap.h"
@@ -125,6 +127,23 @@ TEST_F(TextureGLTest, RenderTargetsWithTheirOwnDepthBufferKeepTheNearerSurface) 
     EXPECT_TRUE(d3d8test::ColorNear(texels[16 * 32 + 24], 0xFF00FF00u, 0));
   }
   EXPECT_TRUE(d3dapp_test::DrawsIntoTheBackBuffer(device_));
+}
+
+// The program's cube map and grey texture as data resources of the main
+// storage (the test carries fixtures under their names).
+TEST_F(TextureGLTest, TexturesFromTheMainStorage) {
+  IDirect3DCubeTexture8* cube = LoadCubeTextureFromStorage("Cube.dds");
+  ASSERT_NE(cube, nullptr);
+  D3DSURFACE_DESC desc;
+  cube->GetLevelDesc(0, &desc);
+  EXPECT_EQ(desc.Width, 4u);
+  cube->Release();
+  IDirect3DTexture8* grey = LoadGreyTexture();
+  ASSERT_NE(grey, nullptr);
+  grey->GetLevelDesc(0, &desc);
+  EXPECT_EQ(desc.Width, 2u);
+  grey->Release();
+  EXPECT_EQ(LoadCubeTextureFromStorage("Missing.dds"), nullptr);
 }
 
 }  // namespace

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "product/Quillomer.h"
-#include "shell/BenchroveController.h"
+#include "benchrove/BenchroveController.h"
 
 namespace {
 

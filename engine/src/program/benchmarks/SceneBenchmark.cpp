@@ -20,8 +20,8 @@
 
 #include "d3d8_platform.h"
 
+#include "benchrove/BenchroveController.h"
 #include "d3dapp/Benchmark.h"
-#include "shell/BenchroveController.h"
 #include "product/Quillomer.h"
 #include "settings/Product.h"
 #include "settings/RegistryTree.h"

@@ -12,8 +12,8 @@
 #include <sstream>
 #include <string>
 
+#include "benchrove/BenchroveController.h"
 #include "scene/ControlledCamera.h"
-#include "shell/BenchroveController.h"
 #include "shell/BenchroveRegistration.h"
 #include "shell/Wallpaper.h"
 #include "utils/TuningControl.h"

@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "shell/BenchroveController.h"
+#include "benchrove/BenchroveController.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   CBenchroveController controller;

@@ -1,4 +1,4 @@
-#include "shell/BenchroveController.h"
+#include "benchrove/BenchroveController.h"
 
 #include <unistd.h>
 

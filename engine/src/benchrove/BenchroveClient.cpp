@@ -2,7 +2,7 @@
 // checks its version and table, and forwards each call to the table's entry.
 // Plain process-wide state: one plug-in per process, driven from the main
 // thread only.
-#include "shell/Benchrove.h"
+#include "benchrove/Benchrove.h"
 
 #include <dlfcn.h>
 

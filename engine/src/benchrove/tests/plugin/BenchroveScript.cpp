@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <sstream>
 
-#include "shell/Benchrove.h"
+#include "benchrove/Benchrove.h"
 
 namespace {
 bool ReadLong(const std::string& text, long& value) {

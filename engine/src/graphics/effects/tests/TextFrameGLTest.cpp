@@ -15,13 +15,13 @@
 
 #include "d3d8.h"
 #include "d3dapp/BitmapFont.h"
-#include "d3dapp/GraphicsUtils.h"
 #include "d3dapp/RenderDevice.h"
 #include "d3dapp/Screenshot.h"
 #include "d3dapp/TextLayer.h"
 #include "d3dx8.h"
 #include "fontwriter/FontWriter.h"
 #include "graphics/effects/ControlEffect.h"
+#include "graphics/effects/OverlayPanel.h"
 #include "utils/TuningControl.h"
 
 namespace {
@@ -222,7 +222,7 @@ TEST_F(TextFrameGLTest, LoadingTextOverAPanelAndTheTuningEditor) {
   // glyph and triangle edges: a few pixels may be far off, the mean must
   // stay small.
   Picture reference;
-  const std::string referencePath = std::string(QUILLOMER_TEXT_TEST_DATA) + "/text_frame.bmp";
+  const std::string referencePath = std::string(QUILLOMER_EFFECT_TEST_DATA) + "/text_frame.bmp";
   if (!ReadBmp(referencePath, &reference)) {
     WriteBmp("text_frame_actual.bmp", frame);
     FAIL() << "no reference " << referencePath << "; this frame is text_frame_actual.bmp in the build folder";
@@ -247,19 +247,4 @@ TEST_F(TextFrameGLTest, LoadingTextOverAPanelAndTheTuningEditor) {
   }
   EXPECT_LE(far, kMaxFarPixels) << "see text_frame_actual.bmp and text_frame_difference.bmp in the build folder";
   EXPECT_LE(mean, kMaxMeanDifference);
-}
-
-TEST_F(TextFrameGLTest, TexturesFromTheStorageOnTheDevice) {
-  IDirect3DCubeTexture8* cube = LoadCubeTextureFromStorage("Cube.dds");
-  ASSERT_NE(cube, nullptr);
-  D3DSURFACE_DESC desc;
-  cube->GetLevelDesc(0, &desc);
-  EXPECT_EQ(desc.Width, 4u);
-  cube->Release();
-  IDirect3DTexture8* grey = LoadGreyTexture();
-  ASSERT_NE(grey, nullptr);
-  grey->GetLevelDesc(0, &desc);
-  EXPECT_EQ(desc.Width, 2u);
-  grey->Release();
-  EXPECT_EQ(LoadCubeTextureFromStorage("Missing.dds"), nullptr);
 }

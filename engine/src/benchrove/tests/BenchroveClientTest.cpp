@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "shell/Benchrove.h"
+#include "benchrove/Benchrove.h"
 #include "win32_testing/TempFolder.h"
 
 namespace {

@@ -11,7 +11,7 @@
 #include <string>
 
 #include "BenchroveScript.h"
-#include "shell/Benchrove.h"
+#include "benchrove/Benchrove.h"
 
 namespace {
 BenchroveScript g_Script;

@@ -22,8 +22,8 @@
  * Does not: keep more than one plug-in per process, reload a plug-in after it
  *   answered command 0, or use the table's last two entries.
  */
-#ifndef QUILLOMER_SHELL_BENCHROVE_H
-#define QUILLOMER_SHELL_BENCHROVE_H
+#ifndef QUILLOMER_BENCHROVE_BENCHROVE_H
+#define QUILLOMER_BENCHROVE_BENCHROVE_H
 
 #include <stdint.h>
 

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "shell/Benchrove.h"
+#include "benchrove/Benchrove.h"
 
 class CBenchroveController {
  public:

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "shell/Benchrove.h"
-#include "shell/BenchroveController.h"
+#include "benchrove/Benchrove.h"
+#include "benchrove/BenchroveController.h"
 #include "win32_testing/TempFolder.h"
 
 namespace {

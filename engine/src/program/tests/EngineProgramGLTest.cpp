@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -21,8 +22,8 @@
 
 #include "EmptySceneApplication.h"
 #include "EngineQuillomer.h"
+#include "ShotComparison.h"
 #include "TestApplication.h"
-#include "imagewriter/Bmp.h"
 #include "settings/Product.h"
 #include "d3dapp/RenderDevice.h"
 #include "d3d8_platform.h"
@@ -753,73 +754,25 @@ TEST(EngineSceneGLTest, TheFirstSceneFramesBuildNoProgramOfTheirOwnAndReadNothin
 }
 
 namespace {
-// A 24-bit BMP as rows of 0x00RRGGBB from the top; false for any other file.
-bool ReadBmp24(const std::string& path, unsigned& width, unsigned& height, std::vector<uint32_t>& pixels) {
-  std::ifstream in(path, std::ios::binary);
-  const std::vector<unsigned char> file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (file.size() < 54 || file[0] != 'B' || file[1] != 'M' || file[28] != 24) return false;
-  int32_t w, h;
-  uint32_t offset;
-  memcpy(&offset, &file[10], 4);
-  memcpy(&w, &file[18], 4);
-  memcpy(&h, &file[22], 4);
-  if (w <= 0 || h == 0) return false;
-  width = unsigned(w);
-  height = unsigned(std::abs(h));
-  const size_t row = (size_t(width) * 3 + 3) & ~size_t(3);
-  if (file.size() < offset + row * height) return false;
-  pixels.assign(size_t(width) * height, 0);
-  for (unsigned y = 0; y < height; ++y) {
-    const unsigned stored = h > 0 ? height - 1 - y : y;
-    for (unsigned x = 0; x < width; ++x) {
-      const unsigned char* p = &file[offset + stored * row + x * 3];
-      pixels[size_t(y) * width + x] = uint32_t(p[2]) << 16 | uint32_t(p[1]) << 8 | p[0];
-    }
-  }
+using shot_comparison::Picture;
+
+// The screenshot in blocks; false when there is none.
+bool ReadBlocks(const std::string& path, Picture& blocks) {
+  Picture pixels;
+  if (!shot_comparison::ReadBmp24(path, pixels)) return false;
+  blocks = shot_comparison::Blocks(pixels);
   return true;
-}
-
-void WriteBmp24(const std::string& path, unsigned width, unsigned height, const std::vector<uint32_t>& pixels) {
-  const std::vector<uint8_t> file = imagewriter::EncodeBmp24(width, height, pixels);
-  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(file.data()), std::streamsize(file.size()));
-}
-
-// The picture in blocks of kBlock x kBlock pixels, each its mean colour: what
-// the comparison looks at, so that single pixels of rasterisation and of the
-// moving water and grass weigh little.
-constexpr unsigned kBlock = 8;
-std::vector<uint32_t> Blocks(unsigned width, unsigned height, const std::vector<uint32_t>& pixels) {
-  const unsigned bw = width / kBlock, bh = height / kBlock;
-  std::vector<uint32_t> blocks(size_t(bw) * bh);
-  for (unsigned by = 0; by < bh; ++by)
-    for (unsigned bx = 0; bx < bw; ++bx) {
-      unsigned sum[3] = {0, 0, 0};
-      for (unsigned y = 0; y < kBlock; ++y)
-        for (unsigned x = 0; x < kBlock; ++x) {
-          const uint32_t c = pixels[size_t(by * kBlock + y) * width + bx * kBlock + x];
-          for (int i = 0; i < 3; ++i) sum[i] += c >> (16 - 8 * i) & 0xFF;
-        }
-      uint32_t mean = 0;
-      for (int i = 0; i < 3; ++i) mean |= (sum[i] / (kBlock * kBlock)) << (16 - 8 * i);
-      blocks[size_t(by) * bw + bx] = mean;
-    }
-  return blocks;
-}
-
-// A block of the blued-steel hands (and of the moon disk, which stands
-// still): blue well above red and green. Lighting, the ground and the dial's
-// shading may change the picture's colours; the hands stay the bluest part.
-bool IsHandBlue(uint32_t c) {
-  const int r = int(c >> 16 & 0xFF), g = int(c >> 8 & 0xFF), b = int(c & 0xFF);
-  return b - std::max(r, g) > 30;
 }
 
 // Runs the built program in its own folder with the clock set to a local
 // time and the first camera held still, and returns the path of the
-// screenshot P took a few seconds after the scene came up ("" on failure).
+// screenshot P took as soon as the log said the fade-in was over ("" on
+// failure, with the reason in `log`). `latestSceneSeconds` receives the
+// latest scene time the picture can show: the fade-in's end as logged plus
+// the time from reading that line to seeing the screenshot's file.
 std::string ScreenshotAt(const char* localTime, const char* profile, const win32_testing::TempFolder& state,
                          const win32_testing::TempFolder& runtime, const win32_testing::TempFolder& pictures,
-                         const win32_testing::TempFolder& work, std::string& log) {
+                         const win32_testing::TempFolder& work, std::string& log, double* latestSceneSeconds = nullptr) {
   const std::string logPath = state / "Quillomer ZR.log";
   const pid_t engine = fork();
   if (engine == 0) {
@@ -833,46 +786,83 @@ std::string ScreenshotAt(const char* localTime, const char* profile, const win32
     _exit(127);
   }
   if (engine <= 0) return "";
+  auto end = [&]() {
+    int status = -1;
+    for (int attempt = 0; attempt < 50 && status < 0; ++attempt) {
+      Key("space");
+      status = WaitFor(engine, 200);
+    }
+    if (status < 0) {
+      kill(engine, SIGKILL);
+      waitpid(engine, nullptr, 0);
+    }
+    log = ReadFile(logPath);
+    return status;
+  };
   // The picture fades in over three seconds of scene time, after the
-  // loading and the first scene frame (which take long on a loaded machine);
-  // then a frame or two more are drawn at the full level.
-  for (int waited = 0; waited < 180000 && ReadFile(logPath).find("The fade-in is over") == std::string::npos;
-       waited += 100)
+  // loading and the first scene frame (which take long on a loaded
+  // machine); the frame that logs the end is drawn at the full level, and
+  // so is every frame after it. A picture taken before would be darker.
+  const char* const kFadeInOver = "The fade-in is over at ";
+  size_t fadeLine = std::string::npos;
+  for (int waited = 0; waited < 180000; waited += 100) {
+    fadeLine = ReadFile(logPath).find(kFadeInOver);
+    if (fadeLine != std::string::npos) break;
     Sleep(100);
-  Sleep(2000);
+  }
+  const auto lineSeen = std::chrono::steady_clock::now();
+  if (fadeLine == std::string::npos) {
+    end();
+    log = "no fade-in end logged within 3 minutes, no picture taken\n" + log;
+    return "";
+  }
+  const double fadeInOver = atof(ReadFile(logPath).c_str() + fadeLine + strlen(kFadeInOver));
   const std::string shot = pictures / "Quillomer ZR Screenshot 01.bmp";
   Key("p");
-  for (int waited = 0; waited < 10000 && access(shot.c_str(), R_OK) != 0; waited += 100) Sleep(100);
+  for (int waited = 0; waited < 10000 && access(shot.c_str(), R_OK) != 0; waited += 20) Sleep(20);
+  const double waitedForShot = std::chrono::duration<double>(std::chrono::steady_clock::now() - lineSeen).count();
+  // Slack: the logged time's rounding, and the line and the file each
+  // seen up to a poll late.
+  if (latestSceneSeconds) *latestSceneSeconds = fadeInOver + waitedForShot + 0.3;
   Sleep(500);
-  int status = -1;
-  for (int attempt = 0; attempt < 50 && status < 0; ++attempt) {
-    Key("space");
-    status = WaitFor(engine, 200);
-  }
-  if (status < 0) {
-    kill(engine, SIGKILL);
-    waitpid(engine, nullptr, 0);
-  }
-  log = ReadFile(logPath);
+  const int status = end();
   return status == 0 ? shot : "";
 }
 
 // The built-in tuning values with the camera selector off and camera
-// `number` (in name order: 0 looks at the dial) held, and the snail held
-// where it starts: a picture is taken some seconds after the fade-in, more
-// on a loaded machine, and the snail would have crawled on by then.
+// `number` (in name order: 0 looks at the dial) held, and what else moves
+// with time held where the tuning lets it: the snail where it starts (its
+// feelers' sway stopped), the water as its warm-up left it (drops and waves
+// come from the engine's fixed random sequence, so that surface and its
+// caustic light are the same in every run) and the grass at its rest angle.
+// A picture is taken some seconds after the fade-in, more on a loaded
+// machine; only the second hand still moves on (the set local time keeps
+// the hour, minute, date and moon).
 std::string HeldCameraValues(int number) {
-  std::string values = ReadFile(std::string(QUILLOMER_SOURCE_DIR) + "/resources/tuning/controlfile.txt");
-  for (const auto& change : {std::make_pair(std::string("CameraSelector.Enable 1.000000"),
-                                            std::string("CameraSelector.Enable 0.000000")),
-                             std::make_pair(std::string("CameraNo -1.000000"),
-                                            "CameraNo " + std::to_string(number) + ".000000"),
-                             std::make_pair(std::string("Snail.Speed 5.700001"), std::string("Snail.Speed 0.000000"))}) {
-    const size_t at = values.find(change.first);
-    if (at == std::string::npos) return "";
-    values.replace(at, change.first.size(), change.second);
+  std::vector<std::pair<std::string, std::string>> held = {
+      {"CameraSelector.Enable", "0"},
+      {"CameraNo", std::to_string(number)},
+      {"Snail.Speed", "0"},
+      // 0 updates a second: no step after the warm-up (the file's range
+      // starts at 1, so the line is written without it).
+      {"Water.HighQuality.UpdatesPerSecond", "0"},
+      {"Water.LowQuality.UpdatesPerSecond", "0"},
+      {"Leaves.temp.freq", "0"}};
+  for (const char* bone : {"us_lt01", "us_lt02", "us_lt03", "us_rt01", "us_rt02", "us_rt03", "us_rb01", "us_lb01",
+                           "shell01"})
+    held.emplace_back(std::string("RotationModifier.Snail_bone_") + bone + ".Frequency", "0");
+  std::istringstream in(ReadFile(std::string(QUILLOMER_SOURCE_DIR) + "/resources/tuning/controlfile.txt"));
+  std::string values, line;
+  size_t found = 0;
+  while (std::getline(in, line)) {
+    for (const auto& leaf : held)
+      if (line.compare(0, leaf.first.size() + 1, leaf.first + " ") == 0) {
+        line = leaf.first + " " + leaf.second;
+        ++found;
+      }
+    values += line + "\n";
   }
-  return values;
+  return found == held.size() ? values : "";
 }
 
 // The frame rate the engine logged for its run ("" when it logged none).
@@ -906,13 +896,11 @@ TEST(EngineSceneGLTest, TheClockShowsTheSetLocalTime) {
   ASSERT_EQ(WriteRegistryString(HKEY_LOCAL_MACHINE, frontend::kSettingsKey, "LoadExternalControlFile", "1", true),
             S_OK);
   const std::string values = HeldCameraValues(0);
-  ASSERT_FALSE(values.empty()) << "the control file has no camera selector or camera number";
+  ASSERT_FALSE(values.empty()) << "the control file lacks a value the shots hold";
 
-  struct Shot {
-    std::vector<uint32_t> blocks;
-    unsigned width = 0, height = 0;
-  };
-  auto take = [&](const char* time, Shot& shot, const char* profile = nullptr) {
+  using shot_comparison::IsHandBlue;
+  using shot_comparison::WriteBmp24;
+  auto take = [&](const char* time, Picture& shot, const char* profile = nullptr) {
     win32_testing::TempFolder state("scene-state"), runtime("scene-runtime"), pictures("scene-pictures"),
         work("scene-work");
     std::ofstream(work / "values.txt", std::ios::binary) << values;
@@ -921,42 +909,34 @@ TEST(EngineSceneGLTest, TheClockShowsTheSetLocalTime) {
     ASSERT_FALSE(path.empty()) << log;
     EXPECT_NE(log.find(std::string("The clock shows a set local time: ") + time), std::string::npos) << log;
     EXPECT_EQ(log.find("Failed to init clock"), std::string::npos) << log;
-    std::vector<uint32_t> pixels;
-    ASSERT_TRUE(ReadBmp24(path, shot.width, shot.height, pixels)) << path;
-    shot.blocks = Blocks(shot.width, shot.height, pixels);
-    shot.width /= kBlock;
-    shot.height /= kBlock;
+    ASSERT_TRUE(ReadBlocks(path, shot)) << path;
   };
-  Shot at1010;
+  Picture at1010;
   take("2026-05-26 10:10:30", at1010);
   if (HasFatalFailure()) return;
 
   const std::string referencePath = std::string(QUILLOMER_PROGRAM_TEST_DATA) + "/clock_10_10_30.bmp";
-  unsigned rw = 0, rh = 0;
-  std::vector<uint32_t> reference;
-  if (!ReadBmp24(referencePath, rw, rh, reference)) {
-    WriteBmp24("clock_10_10_30_actual.bmp", at1010.width, at1010.height, at1010.blocks);
+  Picture reference;
+  if (!shot_comparison::ReadBmp24(referencePath, reference)) {
+    WriteBmp24("clock_10_10_30_actual.bmp", at1010);
     FAIL() << "no reference " << referencePath << "; this run's picture is clock_10_10_30_actual.bmp in the build folder";
   }
-  ASSERT_EQ(rw, at1010.width);
-  ASSERT_EQ(rh, at1010.height);
+  ASSERT_EQ(reference.width, at1010.width);
+  ASSERT_EQ(reference.height, at1010.height);
   // The hands' blocks of a picture against those of the reference: how many
   // blocks are blue in one and not in the other, and how many in the picture.
-  auto compareWith = [&](const std::vector<uint32_t>& against, const std::vector<uint32_t>& blocks, int& differing,
-                         int& blue) {
+  auto compareWith = [&](const Picture& against, const Picture& shot, int& differing, int& blue) {
     differing = blue = 0;
-    for (size_t i = 0; i < blocks.size(); ++i) {
-      differing += IsHandBlue(blocks[i]) != IsHandBlue(against[i]);
-      blue += IsHandBlue(blocks[i]);
+    for (size_t i = 0; i < shot.pixels.size(); ++i) {
+      differing += IsHandBlue(shot.pixels[i]) != IsHandBlue(against.pixels[i]);
+      blue += IsHandBlue(shot.pixels[i]);
     }
   };
-  auto compare = [&](const std::vector<uint32_t>& blocks, int& differing, int& blue) {
-    compareWith(reference, blocks, differing, blue);
-  };
+  auto compare = [&](const Picture& shot, int& differing, int& blue) { compareWith(reference, shot, differing, blue); };
   int referenceBlue = 0;
-  for (uint32_t c : reference) referenceBlue += IsHandBlue(c);
+  for (uint32_t c : reference.pixels) referenceBlue += IsHandBlue(c);
   int differing = 0, blue = 0;
-  compare(at1010.blocks, differing, blue);
+  compare(at1010, differing, blue);
   printf("10:10:30 against the reference: %d of %d hand blocks differ (%d in the picture)\n", differing,
          referenceBlue, blue);
   // The second hand moves on while the program runs: its old and new places
@@ -967,8 +947,7 @@ TEST(EngineSceneGLTest, TheClockShowsTheSetLocalTime) {
   // minute hands of another time differ in far more (334).
   const int kMaxDifferingBlocks = 130;
   const int kMinDifferingBlocksOfOtherHands = 180;
-  if (differing > kMaxDifferingBlocks)
-    WriteBmp24("clock_10_10_30_actual.bmp", at1010.width, at1010.height, at1010.blocks);
+  if (differing > kMaxDifferingBlocks) WriteBmp24("clock_10_10_30_actual.bmp", at1010);
   // The reference's hands cover some 150 blocks under the water's
   // reflection of the sky (about 200 with a plainer surface).
   EXPECT_GT(referenceBlue, 100) << "the reference shows no hands";
@@ -976,10 +955,10 @@ TEST(EngineSceneGLTest, TheClockShowsTheSetLocalTime) {
   EXPECT_GT(blue, referenceBlue / 2);
 
   // Other hands: the comparison sees them.
-  Shot at0440;
+  Picture at0440;
   take("2026-05-26 04:40:00", at0440);
   if (HasFatalFailure()) return;
-  compare(at0440.blocks, differing, blue);
+  compare(at0440, differing, blue);
   printf("04:40:00 against the reference: %d of %d hand blocks differ (%d in the picture)\n", differing,
          referenceBlue, blue);
   EXPECT_GT(differing, kMinDifferingBlocksOfOtherHands) << "the picture at 04:40 looks like 10:10";
@@ -987,22 +966,22 @@ TEST(EngineSceneGLTest, TheClockShowsTheSetLocalTime) {
   // A card without shaders ("dx7"): the water falls back to a plain view
   // through its surface, and the hands still show under it
   // (tests/fixtures/clock_10_10_30_dx7.bmp).
-  Shot dx7;
+  Picture dx7;
   take("2026-05-26 10:10:30", dx7, "dx7");
   if (HasFatalFailure()) return;
   const std::string dx7Path = std::string(QUILLOMER_PROGRAM_TEST_DATA) + "/clock_10_10_30_dx7.bmp";
-  std::vector<uint32_t> dx7Reference;
-  if (!ReadBmp24(dx7Path, rw, rh, dx7Reference) || rw != dx7.width || rh != dx7.height) {
-    WriteBmp24("clock_10_10_30_dx7_actual.bmp", dx7.width, dx7.height, dx7.blocks);
+  Picture dx7Reference;
+  if (!shot_comparison::ReadBmp24(dx7Path, dx7Reference) || dx7Reference.width != dx7.width ||
+      dx7Reference.height != dx7.height) {
+    WriteBmp24("clock_10_10_30_dx7_actual.bmp", dx7);
     FAIL() << "no reference " << dx7Path << "; this run's picture is clock_10_10_30_dx7_actual.bmp in the build folder";
   }
   int dx7ReferenceBlue = 0;
-  for (uint32_t c : dx7Reference) dx7ReferenceBlue += IsHandBlue(c);
-  compareWith(dx7Reference, dx7.blocks, differing, blue);
+  for (uint32_t c : dx7Reference.pixels) dx7ReferenceBlue += IsHandBlue(c);
+  compareWith(dx7Reference, dx7, differing, blue);
   printf("dx7 10:10:30 against its reference: %d of %d hand blocks differ (%d in the picture)\n", differing,
          dx7ReferenceBlue, blue);
-  if (differing > kMaxDifferingBlocks)
-    WriteBmp24("clock_10_10_30_dx7_actual.bmp", dx7.width, dx7.height, dx7.blocks);
+  if (differing > kMaxDifferingBlocks) WriteBmp24("clock_10_10_30_dx7_actual.bmp", dx7);
   // The water's own colour, blended over the plain view, pales the blue
   // of the hands' edges: fewer blocks count as blue (73 seen).
   EXPECT_GT(dx7ReferenceBlue, 50) << "the dx7 reference shows no hands";
@@ -1010,25 +989,30 @@ TEST(EngineSceneGLTest, TheClockShowsTheSetLocalTime) {
   EXPECT_GT(blue, dx7ReferenceBlue / 2);
 }
 
-namespace {
-// A held shot of the full scene at a graphics quality.
-struct SceneShot {
-  const char* name;
-  int quality;
-  int camera;  // in name order
-};
+namespace shot_comparison {
 // Test names and messages show the shot's name.
 void PrintTo(const SceneShot& shot, std::ostream* out) { *out << shot.name; }
-class EngineSceneShotGLTest : public ::testing::TestWithParam<SceneShot> {};
+}  // namespace shot_comparison
+
+namespace {
+class EngineSceneShotGLTest : public ::testing::TestWithParam<shot_comparison::SceneShot> {};
 }  // namespace
 
 // The full scene at the lowest, a low and the highest quality, each from
-// two or three camera shots held through "values.txt" at 10:10:30, against its reference
-// picture (tests/fixtures/scene_<name>.bmp, the screenshot in 8 x 8 blocks,
-// checked by eye): the dial close up, the whole pond from high above, and
-// the snail on its stone. The full screenshot is kept in the build folder as
-// scene_<name>_screenshot.bmp for people to look at.
+// two or three camera shots held through "values.txt" at a set local time,
+// against its reference picture (tests/fixtures/scene_<name>.bmp, the
+// screenshot in 8 x 8 blocks, checked by eye): the dial close up, the whole
+// pond from high above, and the snail on its stone. Everything that moves
+// is held but the second hand, whose sweep is left out; the comparison and
+// its limits are in ShotComparison.cpp, and ShotComparisonTest shows them
+// failing each wrong picture. A close view of the dial also has its hands
+// and moon disk probed for the set time. The full screenshot is kept in the
+// build folder as scene_<name>_screenshot.bmp for people to look at.
+//
+// QUILLOMER_WRITE_REFERENCE=1 writes the pictures as new references (look
+// at them before committing them).
 TEST_P(EngineSceneShotGLTest, TheSceneLooksAsItsReferencePicture) {
+  using namespace shot_comparison;
   const SceneShot& shot = GetParam();
   IDirect3D8* d3d = Direct3DCreate8(120);
   if (!d3d) GTEST_SKIP() << "the Direct3D layer makes no Direct3D object here";
@@ -1045,99 +1029,56 @@ TEST_P(EngineSceneShotGLTest, TheSceneLooksAsItsReferencePicture) {
   ASSERT_EQ(WriteRegistryString(HKEY_LOCAL_MACHINE, frontend::kSettingsKey, "LoadExternalControlFile", "1", true),
             S_OK);
   const std::string values = HeldCameraValues(shot.camera);
-  ASSERT_FALSE(values.empty()) << "the control file has no camera selector or camera number";
+  ASSERT_FALSE(values.empty()) << "the control file lacks a value the shots hold";
   win32_testing::TempFolder state("shot-state"), runtime("shot-runtime"), pictures("shot-pictures"),
       work("shot-work");
   std::ofstream(work / "values.txt", std::ios::binary) << values;
   std::string log;
-  const std::string path = ScreenshotAt("2026-05-26 10:10:30", nullptr, state, runtime, pictures, work, log);
+  double latest = 0;
+  const std::string path = ScreenshotAt(kShotTime, nullptr, state, runtime, pictures, work, log, &latest);
   ASSERT_FALSE(path.empty()) << log;
-  unsigned width = 0, height = 0;
-  std::vector<uint32_t> pixels;
-  ASSERT_TRUE(ReadBmp24(path, width, height, pixels)) << path;
+  EXPECT_NE(log.find(std::string("The clock shows a set local time: ") + kShotTime), std::string::npos) << log;
+  Picture pixels;
+  ASSERT_TRUE(ReadBmp24(path, pixels)) << path;
+  // The dial's places were measured on pictures of this size.
+  ASSERT_EQ(pixels.width, 1280u);
+  ASSERT_EQ(pixels.height, 1024u);
   const std::string stem = std::string("scene_") + shot.name;
-  WriteBmp24(stem + "_screenshot.bmp", width, height, pixels);
-  printf("%s: %ux%u at quality %d, camera %d, %s frames a second\n", shot.name, width, height, shot.quality,
-         shot.camera, AverageFps(log).c_str());
-  const std::vector<uint32_t> blocks = Blocks(width, height, pixels);
-  const unsigned bw = width / kBlock, bh = height / kBlock;
+  WriteBmp24(stem + "_screenshot.bmp", pixels);
+  printf("%s: quality %d, camera %d, taken by %.1f s of scene time, %s frames a second\n", shot.name, shot.quality,
+         shot.camera, latest, AverageFps(log).c_str());
+  // Later, the second hand could lie outside its mask.
+  ASSERT_LE(latest, kLatestShotSeconds) << "the picture was taken too late after the fade-in\n" << log;
 
+  const Picture blocks = Blocks(pixels);
+  const shot_comparison::Mask mask = ShotMask(shot, blocks.width, blocks.height);
   const std::string referencePath = std::string(QUILLOMER_PROGRAM_TEST_DATA) + "/" + stem + ".bmp";
-  unsigned rw = 0, rh = 0;
-  std::vector<uint32_t> reference;
-  if (!ReadBmp24(referencePath, rw, rh, reference) || rw != bw || rh != bh) {
-    WriteBmp24(stem + "_actual.bmp", bw, bh, blocks);
-    FAIL() << "no reference " << referencePath << " of " << bw << "x" << bh << " blocks; this run's picture is "
-           << stem << "_actual.bmp in the build folder";
+  if (const char* write = getenv("QUILLOMER_WRITE_REFERENCE"); write && std::string(write) == "1")
+    WriteBmp24(referencePath, blocks);
+  Picture reference;
+  if (!ReadBmp24(referencePath, reference) || reference.width != blocks.width || reference.height != blocks.height) {
+    WriteBmp24(stem + "_actual.bmp", blocks);
+    FAIL() << "no reference " << referencePath << " of " << blocks.width << "x" << blocks.height
+           << " blocks; this run's picture is " << stem << "_actual.bmp in the build folder";
   }
-  // A picture darker as a whole is brought up to the reference's brightness
-  // first (by at most a factor of 2): on a loaded machine the fade-in from
-  // black may not be over when the picture is taken, and the fade has tests
-  // of its own. What this test looks for changes areas, not the whole.
-  double pictureSum = 0, referenceSum = 0;
-  for (size_t i = 0; i < blocks.size(); ++i)
-    for (int c = 0; c < 3; ++c) {
-      pictureSum += double(blocks[i] >> (8 * c) & 0xFF);
-      referenceSum += double(reference[i] >> (8 * c) & 0xFF);
-    }
-  std::vector<uint32_t> seen = blocks;
-  const double lift = pictureSum > 0 ? std::min(2.0, std::max(1.0, referenceSum / pictureSum)) : 1.0;
-  for (uint32_t& block : seen) {
-    uint32_t lifted = 0;
-    for (int c = 0; c < 3; ++c)
-      lifted |= uint32_t(std::min(255.0, double(block >> (8 * c) & 0xFF) * lift + 0.5)) << (8 * c);
-    block = lifted;
+  const Figures figures = Compare(blocks, reference, &mask);
+  printf("%s against its reference: %s\n", shot.name, Describe(figures).c_str());
+  if (!Passes(figures, kHeldShotLimits)) {
+    WriteBmp24(stem + "_actual.bmp", blocks);
+    WriteBmp24(stem + "_difference.bmp", TileDifferences(blocks, reference, &mask));
   }
-  // Compared in cells of 4 x 4 blocks (32 x 32 pixels), each its mean
-  // colour: the water's ripples and the caustic's lines fall elsewhere in
-  // every run and weigh little in a cell. Per cell, the largest difference
-  // of a channel.
-  constexpr unsigned kCell = 4;
-  const unsigned cw = bw / kCell, ch = bh / kCell;
-  auto cellMean = [&](const std::vector<uint32_t>& picture, unsigned cx, unsigned cy, int channel) {
-    int sum = 0;
-    for (unsigned y = 0; y < kCell; ++y)
-      for (unsigned x = 0; x < kCell; ++x)
-        sum += int(picture[size_t(cy * kCell + y) * bw + cx * kCell + x] >> (8 * channel) & 0xFF);
-    return sum / int(kCell * kCell);
-  };
-  double sum = 0;
-  int far = 0;
-  std::vector<uint32_t> difference(size_t(cw) * ch);
-  for (unsigned cy = 0; cy < ch; ++cy)
-    for (unsigned cx = 0; cx < cw; ++cx) {
-      int d = 0;
-      for (int c = 0; c < 3; ++c)
-        d = std::max(d, std::abs(cellMean(seen, cx, cy, c) - cellMean(reference, cx, cy, c)));
-      sum += d;
-      far += d > 40;
-      difference[size_t(cy) * cw + cx] = uint32_t(std::min(255, d * 4)) * 0x010101u;
-    }
-  const double mean = sum / double(difference.size());
-  printf("%s against its reference: brightness lifted %.2f times, mean cell difference %.2f, %d of %zu cells far "
-         "off\n",
-         shot.name, lift, mean, far, difference.size());
-  // Between runs the water's drops and its caustic light fall elsewhere, the
-  // second hand and the snail move on by the seconds a loaded machine takes
-  // to start (up to a mean of 7 and 1.3 % of the cells far off seen). A lost
-  // object, texture, light or water surface changes whole areas: many far
-  // cells, and the mean.
-  const double kMaxMean = 12.0;
-  // 2 % of the picture: a snail shown where it should be hidden covers
-  // about 3 %.
-  const int kMaxFar = int(difference.size() / 50);
-  if (mean > kMaxMean || far > kMaxFar) {
-    WriteBmp24(stem + "_actual.bmp", bw, bh, blocks);
-    WriteBmp24(stem + "_difference.bmp", cw, ch, difference);
+  EXPECT_TRUE(Passes(figures, kHeldShotLimits))
+      << Describe(figures) << "; see " << stem << "_actual.bmp and _difference.bmp in the build folder; when the "
+      << "change is meant, QUILLOMER_WRITE_REFERENCE=1 writes the new reference";
+
+  if (shot.closeUp) {
+    const ClockFigures clock = ProbeClock(blocks, *shot.dial, mask, kShotTime);
+    printf("%s: %s\n", shot.name, Describe(clock).c_str());
+    EXPECT_TRUE(ShowsTheTime(clock)) << Describe(clock) << "; see " << stem << "_screenshot.bmp";
   }
-  EXPECT_LE(mean, kMaxMean) << "see " << stem << "_actual.bmp and _difference.bmp in the build folder; when the "
-                            << "change is meant, " << stem << "_actual.bmp becomes the reference";
-  EXPECT_LE(far, kMaxFar);
 }
 
-INSTANTIATE_TEST_SUITE_P(Shots, EngineSceneShotGLTest,
-                         ::testing::Values(SceneShot{"q0_dial", 0, 0}, SceneShot{"q0_pond", 0, 5},
-                                           SceneShot{"q0_snail", 0, 6}, SceneShot{"q1_dial", 1, 0},
-                                           SceneShot{"q1_pond", 1, 5}, SceneShot{"q4_dial", 4, 0},
-                                           SceneShot{"q4_pond", 4, 5}, SceneShot{"q4_snail", 4, 6}),
-                         [](const ::testing::TestParamInfo<SceneShot>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Shots, EngineSceneShotGLTest, ::testing::ValuesIn(shot_comparison::kSceneShots),
+                         [](const ::testing::TestParamInfo<shot_comparison::SceneShot>& info) {
+                           return std::string(info.param.name);
+                         });

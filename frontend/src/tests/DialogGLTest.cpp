@@ -444,14 +444,12 @@ TEST_F(PreviewGLTest, DrawsThePictureInAForeignWindowFollowsItsSizeAndEndsWithIt
 
   Shot own = WaitForPicture(parent, 152, 112);
   own.Save("preview-152x112.png");
-  // The module decodes its own copy of the picture; the display is 24-bit,
-  // so at its own size the picture arrives unchanged.
+  // The module shows the picture it carries (the scene's clock, which the
+  // preview picture's own tests hold against the scene); the display is
+  // 24-bit, so at its own size the picture arrives unchanged.
   RgbPicture reference;
-  reference.width = 152;
-  reference.height = 112;
-  reference.rgb = own.rgb;
-  const uint8_t* water = own.At(3, 108);
-  EXPECT_GT(water[2], water[0] + 30) << "blue water in the corner";
+  ASSERT_TRUE(LoadPictureResource(kPreviewPictureId, reference));
+  EXPECT_LT(MeanDifference(own, reference), 0.5);
 
   XResizeWindow(m_pDisplay, parent, 304, 224);
   XSync(m_pDisplay, False);

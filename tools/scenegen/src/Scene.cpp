@@ -8,6 +8,7 @@
 #include <map>
 
 #include "Geometry.h"
+#include "Hands.h"
 #include "Layout.h"
 #include "Textures.h"
 #include "packagewriter/MaterialRecord.h"
@@ -312,63 +313,6 @@ Mesh PlanarDisk(float radius, int segments) {
   return mesh;
 }
 
-// A hand's outline from its half-width along y (pointing to 12), with a round
-// boss of radius `boss` about the pivot.
-std::vector<std::pair<float, float>> HandOutline(float y0, float y1, float boss,
-                                                 const std::function<float(float)>& halfWidth) {
-  const int steps = 90;
-  std::vector<std::pair<float, float>> right, outline;
-  for (int i = 0; i <= steps; ++i) {
-    const float y = y0 + (y1 - y0) * i / steps;
-    float w = halfWidth(y);
-    if (std::fabs(y) < boss) w = std::fmax(w, std::sqrt(boss * boss - y * y));
-    right.emplace_back(std::fmax(w, 0.05f), y);
-  }
-  for (const auto& p : right) outline.push_back(p);                               // up the right side
-  for (auto it = right.rbegin(); it != right.rend(); ++it) outline.emplace_back(-it->first, it->second);  // down the left
-  return outline;
-}
-
-float Bulge(float y, float centre, float width, float height) {
-  const float t = (y - centre) / width;
-  return std::fabs(t) < 1 ? height * std::sqrt(1 - t * t) : 0;
-}
-
-struct HandShape {
-  std::vector<std::pair<float, float>> outline;
-};
-
-HandShape HourHand() {
-  return {HandOutline(-30, 150, 10, [](float y) {
-    const float shaft = y < 0 ? 4.0f : 4.5f - y * 0.01f;
-    const float leaf = Bulge(y, 112, 26, 13) - Bulge(y, 112, 12, 5.5f);  // an open moon ring
-    const float tip = y > 128 ? (150 - y) * 0.2f : 100.0f;
-    return std::fmin(std::fmax(shaft, leaf), tip);
-  })};
-}
-HandShape MinuteHand() {
-  return {HandOutline(-38, 232, 8.5f, [](float y) {
-    const float shaft = y < 0 ? 3.2f : 3.6f - y * 0.008f;
-    const float leaf = Bulge(y, 196, 22, 8);
-    const float tip = y > 210 ? (232 - y) * 0.3f : 100.0f;
-    return std::fmin(std::fmax(shaft, leaf), tip);
-  })};
-}
-HandShape SecondHand() {
-  return {HandOutline(-62, 248, 6, [](float y) {
-    const float shaft = 1.3f;
-    const float weight = Bulge(y, -48, 12, 7);
-    return std::fmax(shaft, weight);
-  })};
-}
-HandShape SmallHand() {
-  return {HandOutline(-10, 44, 4.5f, [](float y) {
-    const float shaft = 1.6f;
-    const float arrow = y > 30 ? (44 - y) * 0.3f : 0;
-    return std::fmax(shaft, arrow);
-  })};
-}
-
 void AddClock(Builder& b) {
   // Case (bronze): the profile runs from the axis below, out, up and back in.
   const Mesh caseMesh = Lathe({{0, -45}, {280, -45}, {296, -32}, {304, -8}, {304, 14}, {298, 28}, {290, 30},
@@ -415,14 +359,14 @@ void AddClock(Builder& b) {
     HandShape shape;
     float z;
   } hands[] = {
-      {"Arrow_hour01", "Arrow_hour01shadow", HourHand(), kDialZ + 2.5f},
-      {"Arrow_min01", "Arrow_min01shadow", MinuteHand(), kDialZ + 5.5f},
-      {"Arrow_sec01", "Arrow_sec_shadow01", SecondHand(), kDialZ + 8.5f},
+      {"Arrow_hour01", "Arrow_hour01shadow", HourHand(), kDialZ + kHourHandLift},
+      {"Arrow_min01", "Arrow_min01shadow", MinuteHand(), kDialZ + kMinuteHandLift},
+      {"Arrow_sec01", "Arrow_sec_shadow01", SecondHand(), kDialZ + kSecondHandLift},
   };
   // The sun's light falls along (0.42, 0.52, -0.74): a part h above the dial
   // throws its shadow h x (0.57, 0.70) away.
   for (const auto& hand : hands) {
-    Mesh mesh = Extrude(hand.shape.outline, 0, 1.8f, 0.6f, 500);
+    Mesh mesh = Extrude(HandOutline(hand.shape), 0, kHandThickness, 0.6f, 500);
     if (std::strcmp(hand.name, "Arrow_sec01") == 0) {
       // The arbor's cap rides on the second hand.
       Mesh cap = Lathe({{0, 0}, {5, 0}, {5, 2.5f}, {3.5f, 3.5f}, {0, 3.8f}}, 32);
@@ -431,12 +375,12 @@ void AddClock(Builder& b) {
     }
     b.Geom(hand.name, WithMesh(Translation({0, 0, hand.z}), mesh, "Mechanism hands"));
     const float h = hand.z - kDialZ;
-    const Mesh flat = Extrude(hand.shape.outline, 0, 0.1f, 0.0f, 500);
+    const Mesh flat = Extrude(HandOutline(hand.shape), 0, 0.1f, 0.0f, 500);
     b.Geom(hand.shadow, WithMesh(Translation({h * 0.57f, h * 0.70f, kDialZ + 0.3f}), flat, "Hand shadow"));
   }
-  const Mesh small = Extrude(SmallHand().outline, 0, 1.2f, 0.4f, 500);
-  b.Geom("Arrow_data01", WithMesh(Translation({kSubDialOffset, 0, kDialZ + 1.0f}), small, "Mechanism hands"));
-  b.Geom("Arrow_day01", WithMesh(Translation({-kSubDialOffset, 0, kDialZ + 1.0f}), small, "Mechanism hands"));
+  const Mesh small = Extrude(HandOutline(SmallHand()), 0, kSmallHandThickness, 0.4f, 500);
+  b.Geom("Arrow_data01", WithMesh(Translation({kSubDialOffset, 0, kDialZ + kSmallHandLift}), small, "Mechanism hands"));
+  b.Geom("Arrow_day01", WithMesh(Translation({-kSubDialOffset, 0, kDialZ + kSmallHandLift}), small, "Mechanism hands"));
 
   // The maker's name in gold leaf under the glass, above the hands.
   Mesh logo = HeightGrid(-45, -11.25f, 45, 11.25f, 1, 1, [](float, float) { return 0.0f; }, 1);

@@ -7,13 +7,19 @@
 // counter, nothing else) and CoCreateInstance for the filter graph alone.
 //
 // Does: one audio stream per file (the best one FFmpeg finds), resampled to
-//   44100 Hz 16-bit stereo; seeking to any time; completion (EC_COMPLETE)
-//   once the last decoded sample has been played; IVideoWindow answers for a
-//   file with a video stream so that its window can be kept hidden.
-// Does not: show video (video streams are never decoded), build graphs from
-//   filters, enumerate or connect pins, play lists (the playlist argument
-//   must be null), pause (Pause fails with E_NOTIMPL), rates, or any event
-//   but completion.
+//   44100 Hz 16-bit stereo, also where the stream changes its channels, rate
+//   or sample format on the way; seeking to any time; completion
+//   (EC_COMPLETE) once the last decoded sample has been played; IVideoWindow
+//   answers for a file with a video stream so that its window can be kept
+//   hidden; Abort, which makes a RenderFile under way give up at once.
+// Does not: open anything but a local regular file (no pipes, devices or
+//   URLs: FFmpeg gets the file protocol only), read containers other than
+//   the usual music ones (MP3, Ogg, FLAC, WAVE, WMA/ASF, AAC, MP4/M4A,
+//   Matroska/WebM, AIFF, AU, CAF, WavPack, APE, Musepack, TTA and AVI; no
+//   playlists or streaming manifests), show video (video streams are never
+//   decoded), build graphs from filters, enumerate or connect pins, play
+//   lists (the playlist argument must be null), pause (Pause fails with
+//   E_NOTIMPL), rates, or any event but completion.
 #pragma once
 
 #include "win32/com.h"
@@ -46,8 +52,13 @@ DEFINE_GUID(IID_IBasicAudio, 0xd5d50001, 0xd500, 0x4d00, 0x90, 0, 0, 0, 0, 0, 0,
 DEFINE_GUID(IID_IVideoWindow, 0xd5d50001, 0xd500, 0x4d00, 0x90, 0, 0, 0, 0, 0, 0, 7);
 
 DECLARE_INTERFACE_(IGraphBuilder, IUnknown) {
-  // file: a path (wide characters, converted to UTF-8 for the file system).
+  // file: a path in wide characters, converted to UTF-8 for the file system;
+  // U+DC80 to U+DCFF stand for the bytes 0x80 to 0xFF of a name that is not
+  // UTF-8, so that any name reaches the file system byte for byte.
   STDMETHOD(RenderFile)(LPCWSTR file, LPCWSTR playList) PURE;
+  // May be called from any thread: a RenderFile under way, and any later one
+  // on this graph, gives up with E_ABORT.
+  STDMETHOD(Abort)(THIS) PURE;
 };
 
 DECLARE_INTERFACE_(IMediaControl, IUnknown) {

@@ -1,11 +1,18 @@
 // The filter graph: FFmpeg opens and decodes the file on the graph's own
 // thread, which writes 44100 Hz stereo PCM into a looping DirectSound buffer
-// a little ahead of its play cursor and counts what has been played.
+// a little ahead of its play cursor and counts what has been played. The
+// file is opened here, not by FFmpeg, and handed to it through a reader of
+// our own, so that only a regular file is read, its name reaches the file
+// system unchanged, and a time and byte limit holds inside every demuxer.
 //
 // Sections: COM calls; the decoder; the graph object; CoCreateInstance.
 #include "dshow.h"
 
 #include <dlfcn.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -61,12 +68,50 @@ constexpr std::chrono::seconds kOpenTimeLimit{3};
 // Sixteen megabytes of packets without one decoded frame: no music file has
 // such a gap.
 constexpr int64_t kBytesWithoutSound = int64_t(16) << 20;
+// What one open may read: the probe, an ID3 tag with its cover pictures and
+// the look at the streams take a few megabytes of a music file.
+constexpr int64_t kOpenBytes = int64_t(64) << 20;
+// A music file has an audio stream or a few (and maybe a picture); more
+// only cost memory.
+constexpr int kMaxStreams = 64;
+constexpr int kReadBufferBytes = 64 * 1024;
+// The containers music comes in, by FFmpeg's demuxer names. The rest of what
+// FFmpeg knows is not music: playlists and streaming manifests that open
+// further files (a manifest naming itself grows without end), images,
+// subtitles, devices.
+constexpr const char* kMusicDemuxers =
+    "mp3,ogg,flac,wav,w64,asf,aac,mov,matroska,aiff,au,caf,wv,ape,mpc,mpc8,tta,avi";
+
+// True when a name of FFmpeg's comma-separated list of names is in the other.
+bool AnyNameIn(const char* names, const char* list) {
+  auto split = [](const char* text) {
+    std::vector<std::string> out;
+    std::string word;
+    for (const char* c = text; c && *c; ++c) {
+      if (*c == ',') {
+        out.push_back(word);
+        word.clear();
+      } else {
+        word += *c;
+      }
+    }
+    out.push_back(word);
+    return out;
+  };
+  const std::vector<std::string> allowed = split(list);
+  for (const std::string& name : split(names))
+    if (std::find(allowed.begin(), allowed.end(), name) != allowed.end()) return true;
+  return false;
+}
 
 std::string Utf8(LPCWSTR text) {
   std::string out;
   for (; text && *text; ++text) {
     const uint32_t c = uint32_t(*text);
-    if (c < 0x80) {
+    if (c >= 0xDC80 && c <= 0xDCFF) {
+      // A byte of a name that is not UTF-8, carried through as itself.
+      out += char(c - 0xDC00);
+    } else if (c < 0x80) {
       out += char(c);
     } else if (c < 0x800) {
       out += char(0xC0 | (c >> 6));
@@ -91,18 +136,24 @@ std::string Utf8(LPCWSTR text) {
 // part of a start-up when the program loads them; they are opened at the
 // first file the graph renders instead, and their functions looked up once.
 struct FFmpegFunctions {
+  decltype(&::av_channel_layout_compare) av_channel_layout_compare = nullptr;
   decltype(&::av_channel_layout_copy) av_channel_layout_copy = nullptr;
   decltype(&::av_channel_layout_default) av_channel_layout_default = nullptr;
   decltype(&::av_channel_layout_uninit) av_channel_layout_uninit = nullptr;
   decltype(&::av_find_best_stream) av_find_best_stream = nullptr;
   decltype(&::av_frame_alloc) av_frame_alloc = nullptr;
   decltype(&::av_frame_free) av_frame_free = nullptr;
+  decltype(&::av_free) av_free = nullptr;
   decltype(&::av_log_set_level) av_log_set_level = nullptr;
+  decltype(&::av_malloc) av_malloc = nullptr;
   decltype(&::av_packet_alloc) av_packet_alloc = nullptr;
   decltype(&::av_packet_free) av_packet_free = nullptr;
   decltype(&::av_packet_unref) av_packet_unref = nullptr;
+  decltype(&::av_probe_input_buffer2) av_probe_input_buffer2 = nullptr;
   decltype(&::av_read_frame) av_read_frame = nullptr;
   decltype(&::av_seek_frame) av_seek_frame = nullptr;
+  decltype(&::av_strdup) av_strdup = nullptr;
+  decltype(&::av_strerror) av_strerror = nullptr;
   decltype(&::avcodec_alloc_context3) avcodec_alloc_context3 = nullptr;
   decltype(&::avcodec_flush_buffers) avcodec_flush_buffers = nullptr;
   decltype(&::avcodec_free_context) avcodec_free_context = nullptr;
@@ -114,6 +165,8 @@ struct FFmpegFunctions {
   decltype(&::avformat_close_input) avformat_close_input = nullptr;
   decltype(&::avformat_find_stream_info) avformat_find_stream_info = nullptr;
   decltype(&::avformat_open_input) avformat_open_input = nullptr;
+  decltype(&::avio_alloc_context) avio_alloc_context = nullptr;
+  decltype(&::avio_context_free) avio_context_free = nullptr;
   decltype(&::swr_alloc_set_opts2) swr_alloc_set_opts2 = nullptr;
   decltype(&::swr_convert) swr_convert = nullptr;
   decltype(&::swr_free) swr_free = nullptr;
@@ -155,18 +208,24 @@ bool LoadFFmpeg() {
       if (!address && missing.empty()) missing = std::string("no function ") + name;
       function = reinterpret_cast<std::remove_reference_t<decltype(function)>>(address);
     };
+    Bind(libraries.avutil, "av_channel_layout_compare", api.av_channel_layout_compare);
     Bind(libraries.avutil, "av_channel_layout_copy", api.av_channel_layout_copy);
     Bind(libraries.avutil, "av_channel_layout_default", api.av_channel_layout_default);
     Bind(libraries.avutil, "av_channel_layout_uninit", api.av_channel_layout_uninit);
     Bind(libraries.avformat, "av_find_best_stream", api.av_find_best_stream);
     Bind(libraries.avutil, "av_frame_alloc", api.av_frame_alloc);
     Bind(libraries.avutil, "av_frame_free", api.av_frame_free);
+    Bind(libraries.avutil, "av_free", api.av_free);
     Bind(libraries.avutil, "av_log_set_level", api.av_log_set_level);
+    Bind(libraries.avutil, "av_malloc", api.av_malloc);
     Bind(libraries.avcodec, "av_packet_alloc", api.av_packet_alloc);
     Bind(libraries.avcodec, "av_packet_free", api.av_packet_free);
     Bind(libraries.avcodec, "av_packet_unref", api.av_packet_unref);
+    Bind(libraries.avformat, "av_probe_input_buffer2", api.av_probe_input_buffer2);
     Bind(libraries.avformat, "av_read_frame", api.av_read_frame);
     Bind(libraries.avformat, "av_seek_frame", api.av_seek_frame);
+    Bind(libraries.avutil, "av_strdup", api.av_strdup);
+    Bind(libraries.avutil, "av_strerror", api.av_strerror);
     Bind(libraries.avcodec, "avcodec_alloc_context3", api.avcodec_alloc_context3);
     Bind(libraries.avcodec, "avcodec_flush_buffers", api.avcodec_flush_buffers);
     Bind(libraries.avcodec, "avcodec_free_context", api.avcodec_free_context);
@@ -178,6 +237,8 @@ bool LoadFFmpeg() {
     Bind(libraries.avformat, "avformat_close_input", api.avformat_close_input);
     Bind(libraries.avformat, "avformat_find_stream_info", api.avformat_find_stream_info);
     Bind(libraries.avformat, "avformat_open_input", api.avformat_open_input);
+    Bind(libraries.avformat, "avio_alloc_context", api.avio_alloc_context);
+    Bind(libraries.avformat, "avio_context_free", api.avio_context_free);
     Bind(libraries.swresample, "swr_alloc_set_opts2", api.swr_alloc_set_opts2);
     Bind(libraries.swresample, "swr_convert", api.swr_convert);
     Bind(libraries.swresample, "swr_free", api.swr_free);
@@ -198,34 +259,58 @@ bool LoadFFmpeg() {
 // One file's audio stream as 44100 Hz interleaved 16-bit stereo.
 class Decoder {
  public:
+  // abort: the graph's flag; once set, reading gives up.
+  explicit Decoder(const std::atomic<bool>* abort) : m_pAbort(abort) {}
   ~Decoder() { Close(); }
 
   HRESULT Open(const std::string& path, bool* hasVideo) {
     m_Path = path;
     if (!LoadFFmpeg()) return VFW_E_UNSUPPORTED_STREAM;
+    // A pipe, a device or a folder is no music file, and opening a pipe
+    // would wait for a writer for ever. The descriptor is opened without
+    // waiting and looked at again, in case the name changed in between.
+    struct stat named{};
+    if (stat(path.c_str(), &named) != 0) {
+      platform::Log("DirectShow: cannot open %s: %s\n", path.c_str(), strerror(errno));
+      return VFW_E_NOT_FOUND;
+    }
+    if (S_ISREG(named.st_mode)) m_nFile = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    struct stat file{};
+    if (!S_ISREG(named.st_mode) || m_nFile < 0 || fstat(m_nFile, &file) != 0 || !S_ISREG(file.st_mode)) {
+      if (S_ISREG(named.st_mode) && m_nFile < 0)
+        platform::Log("DirectShow: cannot open %s: %s\n", path.c_str(), strerror(errno));
+      else
+        platform::Log("DirectShow: %s is not a regular file; only files are played as music\n", path.c_str());
+      return VFW_E_NOT_FOUND;
+    }
+    fcntl(m_nFile, F_SETFL, fcntl(m_nFile, F_GETFL) & ~O_NONBLOCK);
     m_pFormat = g_FFmpeg.avformat_alloc_context();
-    if (!m_pFormat) return E_OUTOFMEMORY;
+    auto* buffer = static_cast<unsigned char*>(g_FFmpeg.av_malloc(kReadBufferBytes));
+    if (buffer)
+      m_pInput = g_FFmpeg.avio_alloc_context(buffer, kReadBufferBytes, 0, this, &Decoder::ReadFile, nullptr,
+                                             &Decoder::SeekFile);
+    if (!m_pInput) g_FFmpeg.av_free(buffer);
+    if (!m_pFormat || !m_pInput) return E_OUTOFMEMORY;
     // A large file that is not music (or music after megabytes of anything
     // else) is given up after a bounded look instead of being read whole.
     m_pFormat->probesize = kProbeBytes;
     m_pFormat->format_probesize = kProbeBytes;
     m_pFormat->max_analyze_duration = kAnalyzeMicroseconds;
+    m_pFormat->max_streams = kMaxStreams;
     m_pFormat->interrupt_callback = {&Decoder::Interrupted, this};
+    m_pFormat->pb = m_pInput;
+    // The reader stays ours: the context neither closes nor frees it.
+    m_pFormat->flags |= AVFMT_FLAG_CUSTOM_IO;
+    // Whatever a demuxer might open beside the file: local files, of the
+    // music containers only (both lists are freed with the context).
+    m_pFormat->format_whitelist = g_FFmpeg.av_strdup(kMusicDemuxers);
+    m_pFormat->protocol_whitelist = g_FFmpeg.av_strdup("file");
+    if (!m_pFormat->format_whitelist || !m_pFormat->protocol_whitelist) return E_OUTOFMEMORY;
     m_Deadline = std::chrono::steady_clock::now() + kOpenTimeLimit;
-    if (g_FFmpeg.avformat_open_input(&m_pFormat, path.c_str(), nullptr, nullptr) < 0) {
-      platform::Log("DirectShow: FFmpeg cannot open %s%s\n", path.c_str(), TimedOut());
-      return VFW_E_NOT_FOUND;
-    }
-    if (g_FFmpeg.avformat_find_stream_info(m_pFormat, nullptr) < 0) {
-      platform::Log("DirectShow: FFmpeg finds no streams in %s%s\n", path.c_str(), TimedOut());
-      return VFW_E_UNSUPPORTED_STREAM;
-    }
-    // Cut short by the time limit, FFmpeg may still answer with a guess made
-    // from the file's name alone: such a file is not taken for sound.
-    if (std::chrono::steady_clock::now() > m_Deadline) {
-      platform::Log("DirectShow: %s is not recognised as sound in the time allowed\n", path.c_str());
-      return VFW_E_UNSUPPORTED_STREAM;
-    }
+    m_bOpening = true;
+    const HRESULT streams = OpenStreams(path);
+    m_bOpening = false;
+    if (FAILED(streams)) return streams;
     m_Deadline = std::chrono::steady_clock::time_point::max();
     const AVCodec* codec = nullptr;
     m_nStream = g_FFmpeg.av_find_best_stream(m_pFormat, AVMEDIA_TYPE_AUDIO, -1, -1, &codec, 0);
@@ -241,8 +326,11 @@ class Decoder {
       platform::Log("DirectShow: FFmpeg cannot decode the audio of %s\n", path.c_str());
       return VFW_E_CANNOT_RENDER;
     }
-    if (!MakeResampler()) {
-      platform::Log("DirectShow: no conversion from the audio of %s\n", path.c_str());
+    // The stream's own description has to be convertible; each frame is
+    // checked again as it comes.
+    if (!FitResampler(m_pCodec->ch_layout, m_pCodec->sample_rate, m_pCodec->sample_fmt)) {
+      platform::Log("DirectShow: no conversion from the audio of %s (%d channels at %d Hz)\n", path.c_str(),
+                    m_pCodec->ch_layout.nb_channels, m_pCodec->sample_rate);
       return VFW_E_CANNOT_RENDER;
     }
     m_pPacket = g_FFmpeg.av_packet_alloc();
@@ -257,12 +345,21 @@ class Decoder {
 
   void Close() {
     // Without FFmpeg's libraries nothing of theirs was made.
-    if (!g_FFmpeg.avformat_close_input) return;
-    g_FFmpeg.av_frame_free(&m_pFrame);
-    g_FFmpeg.av_packet_free(&m_pPacket);
-    g_FFmpeg.swr_free(&m_pResampler);
-    g_FFmpeg.avcodec_free_context(&m_pCodec);
-    g_FFmpeg.avformat_close_input(&m_pFormat);
+    if (g_FFmpeg.avformat_close_input) {
+      g_FFmpeg.av_frame_free(&m_pFrame);
+      g_FFmpeg.av_packet_free(&m_pPacket);
+      g_FFmpeg.swr_free(&m_pResampler);
+      g_FFmpeg.av_channel_layout_uninit(&m_InLayout);
+      g_FFmpeg.avcodec_free_context(&m_pCodec);
+      g_FFmpeg.avformat_close_input(&m_pFormat);
+      // The reader is ours: the context leaves it alone.
+      if (m_pInput) {
+        g_FFmpeg.av_free(m_pInput->buffer);
+        g_FFmpeg.avio_context_free(&m_pInput);
+      }
+    }
+    if (m_nFile >= 0) close(m_nFile);
+    m_nFile = -1;
   }
 
   double Duration() const { return m_Duration; }
@@ -277,12 +374,9 @@ class Decoder {
     if (g_FFmpeg.av_seek_frame(m_pFormat, m_nStream, target, AVSEEK_FLAG_BACKWARD) < 0)
       g_FFmpeg.av_seek_frame(m_pFormat, -1, 0, AVSEEK_FLAG_BYTE);
     g_FFmpeg.avcodec_flush_buffers(m_pCodec);
-    // A fresh resampler drops what the old one held back from before the seek.
-    if (!MakeResampler()) {
-      platform::Log("DirectShow: no conversion from the audio of %s after a seek\n", m_Path.c_str());
-      m_bEnd = true;
-      return;
-    }
+    // The next frame makes a fresh resampler, without what the old one held
+    // back from before the seek.
+    g_FFmpeg.swr_free(&m_pResampler);
     m_SkipUntil = seconds;
     m_bSkipping = seconds > 0.0;
   }
@@ -304,47 +398,139 @@ class Decoder {
   }
 
  private:
-  // The conversion to 44100 Hz 16-bit stereo, made anew for the codec's
-  // layout. A layout without a channel order gets the usual one for its
-  // channel count.
-  bool MakeResampler() {
-    g_FFmpeg.swr_free(&m_pResampler);
-    AVChannelLayout out = AV_CHANNEL_LAYOUT_STEREO;
+  // Recognises the container (among the music ones) and looks at its
+  // streams, within the open's time and byte limits.
+  HRESULT OpenStreams(const std::string& path) {
+    const AVInputFormat* format = nullptr;
+    const int probed = g_FFmpeg.av_probe_input_buffer2(m_pInput, &format, path.c_str(), nullptr, 0, kProbeBytes);
+    if (probed < 0 || !format) {
+      platform::Log("DirectShow: FFmpeg cannot open %s%s\n", path.c_str(), Why(probed).c_str());
+      return Aborted() ? E_ABORT : VFW_E_NOT_FOUND;
+    }
+    if (!AnyNameIn(format->name, kMusicDemuxers)) {
+      platform::Log("DirectShow: %s is read as \"%s\", which is not a music file; it is not played\n", path.c_str(),
+                    format->name);
+      return VFW_E_UNSUPPORTED_STREAM;
+    }
+    const int opened = g_FFmpeg.avformat_open_input(&m_pFormat, path.c_str(), format, nullptr);
+    if (opened < 0) {
+      platform::Log("DirectShow: FFmpeg cannot open %s%s\n", path.c_str(), Why(opened).c_str());
+      return Aborted() ? E_ABORT : VFW_E_NOT_FOUND;
+    }
+    const int found = g_FFmpeg.avformat_find_stream_info(m_pFormat, nullptr);
+    if (found < 0) {
+      platform::Log("DirectShow: FFmpeg finds no streams in %s%s\n", path.c_str(), Why(found).c_str());
+      return Aborted() ? E_ABORT : VFW_E_UNSUPPORTED_STREAM;
+    }
+    // Cut short by a limit, FFmpeg may still answer with a guess made from
+    // the file's name alone: such a file is not taken for sound.
+    if (LimitReached()) {
+      platform::Log("DirectShow: %s is not recognised as sound%s\n", path.c_str(), Why(AVERROR_EXIT).c_str());
+      return Aborted() ? E_ABORT : VFW_E_UNSUPPORTED_STREAM;
+    }
+    return S_OK;
+  }
+
+  bool Aborted() const { return m_pAbort && m_pAbort->load(); }
+  // Reads cut short by one of these look like the end of the file to a
+  // demuxer, which then answers as if all was well.
+  bool LimitReached() const {
+    return Aborted() || std::chrono::steady_clock::now() > m_Deadline || (m_bOpening && m_OpenBytes > kOpenBytes);
+  }
+
+  // The end of a log line: which limit cut the open short, or FFmpeg's word.
+  std::string Why(int error) const {
+    if (Aborted()) return ": the opening was given up";
+    if (std::chrono::steady_clock::now() > m_Deadline) return " in the time allowed";
+    if (m_OpenBytes > kOpenBytes) return " within " + std::to_string(kOpenBytes >> 20) + " MB";
+    char text[128] = "";
+    if (error == AVERROR_EXIT || g_FFmpeg.av_strerror(error, text, sizeof(text)) < 0) return "";
+    return std::string(": ") + text;
+  }
+
+  // FFmpeg asks this while it opens a file: past the deadline, or once the
+  // graph is told to give up, it stops.
+  static int Interrupted(void* self) {
+    const Decoder* decoder = static_cast<Decoder*>(self);
+    return decoder->Aborted() || std::chrono::steady_clock::now() > decoder->m_Deadline;
+  }
+
+  // The file as FFmpeg reads it. The limits are kept here too: a demuxer
+  // that loops over its input without asking Interrupted still stops.
+  static int ReadFile(void* self, uint8_t* to, int size) {
+    Decoder* decoder = static_cast<Decoder*>(self);
+    if (decoder->LimitReached()) return AVERROR_EXIT;
+    ssize_t got = 0;
+    do {
+      got = read(decoder->m_nFile, to, size_t(size));
+    } while (got < 0 && errno == EINTR);
+    if (got < 0) return AVERROR(errno);
+    if (got == 0) return AVERROR_EOF;
+    if (decoder->m_bOpening) decoder->m_OpenBytes += got;
+    return int(got);
+  }
+  static int64_t SeekFile(void* self, int64_t offset, int whence) {
+    const int file = static_cast<Decoder*>(self)->m_nFile;
+    if (whence & AVSEEK_SIZE) {
+      struct stat st{};
+      return fstat(file, &st) == 0 ? int64_t(st.st_size) : AVERROR(errno);
+    }
+    const off_t at = lseek(file, off_t(offset), whence & ~AVSEEK_FORCE);
+    return at < 0 ? AVERROR(errno) : int64_t(at);
+  }
+
+  // The conversion to 44100 Hz 16-bit stereo from the given form; the one
+  // there is kept while the form stays the same. A layout without a channel
+  // order gets the usual one for its channel count. What the old conversion
+  // still held is played before the new one's.
+  bool FitResampler(const AVChannelLayout& layout, int rate, int format) {
     AVChannelLayout in{};
-    const int copied = m_pCodec->ch_layout.order == AV_CHANNEL_ORDER_UNSPEC
-                           ? (g_FFmpeg.av_channel_layout_default(&in, m_pCodec->ch_layout.nb_channels), 0)
-                           : g_FFmpeg.av_channel_layout_copy(&in, &m_pCodec->ch_layout);
+    const int copied = layout.order == AV_CHANNEL_ORDER_UNSPEC
+                           ? (g_FFmpeg.av_channel_layout_default(&in, layout.nb_channels), 0)
+                           : g_FFmpeg.av_channel_layout_copy(&in, &layout);
+    if (copied >= 0 && m_pResampler && rate == m_InRate && format == m_InFormat &&
+        g_FFmpeg.av_channel_layout_compare(&in, &m_InLayout) == 0) {
+      g_FFmpeg.av_channel_layout_uninit(&in);
+      return true;
+    }
+    if (m_pResampler) Flush();
+    g_FFmpeg.swr_free(&m_pResampler);
+    g_FFmpeg.av_channel_layout_uninit(&m_InLayout);
+    AVChannelLayout out = AV_CHANNEL_LAYOUT_STEREO;
     const int made = copied < 0 ? copied
                                 : g_FFmpeg.swr_alloc_set_opts2(&m_pResampler, &out, AV_SAMPLE_FMT_S16, kRate, &in,
-                                                      m_pCodec->sample_fmt, m_pCodec->sample_rate, 0, nullptr);
-    g_FFmpeg.av_channel_layout_uninit(&in);
+                                                               AVSampleFormat(format), rate, 0, nullptr);
     if (made < 0 || !m_pResampler || g_FFmpeg.swr_init(m_pResampler) < 0) {
+      g_FFmpeg.av_channel_layout_uninit(&in);
       g_FFmpeg.swr_free(&m_pResampler);
       return false;
     }
+    m_InLayout = in;  // now owned here
+    m_InRate = rate;
+    m_InFormat = format;
     return true;
   }
 
-  // FFmpeg asks this while it opens a file: past the deadline it gives up.
-  static int Interrupted(void* self) {
-    return std::chrono::steady_clock::now() > static_cast<Decoder*>(self)->m_Deadline;
-  }
-  const char* TimedOut() const {
-    return std::chrono::steady_clock::now() > m_Deadline ? " in the time allowed" : "";
+  // The samples the resampler holds back, into m_Pending.
+  void Flush() {
+    const int room = g_FFmpeg.swr_get_out_samples(m_pResampler, 0);
+    if (room <= 0) return;
+    std::vector<BYTE> pcm(size_t(room) * kFrameBytes);
+    uint8_t* outPlanes[1] = {pcm.data()};
+    const int made = g_FFmpeg.swr_convert(m_pResampler, outPlanes, room, nullptr, 0);
+    if (made > 0 && !m_bSkipping)
+      m_Pending.insert(m_Pending.end(), pcm.begin(), pcm.begin() + size_t(made) * kFrameBytes);
   }
 
   // Decodes the next frame into m_Pending; false at the end of the stream.
   bool DecodeMore() {
-    if (!m_pResampler) {
-      m_bEnd = true;
-      return false;
-    }
     int64_t bytesWithoutSound = 0;
     while (true) {
       const int got = g_FFmpeg.avcodec_receive_frame(m_pCodec, m_pFrame);
       if (got == 0) {
-        Convert();
-        return true;
+        if (Convert()) return true;
+        m_bEnd = true;
+        return false;
       }
       if (got == AVERROR_EOF) {
         m_bEnd = true;
@@ -372,33 +558,58 @@ class Decoder {
     }
   }
 
-  void Convert() {
+  // The frame into m_Pending; false, after a log line, when it cannot be
+  // converted (the track ends there).
+  bool Convert() {
+    if (m_pFrame->nb_samples <= 0) return true;
+    // A stream may change its channels, rate or sample format from one
+    // frame to the next (two files joined into one): the conversion follows.
+    if (!FitResampler(m_pFrame->ch_layout, m_pFrame->sample_rate, m_pFrame->format)) {
+      platform::Log("DirectShow: the audio of %s turns into %d channels at %d Hz, which cannot be converted; the "
+                    "track ends there\n",
+                    m_Path.c_str(), m_pFrame->ch_layout.nb_channels, m_pFrame->sample_rate);
+      return false;
+    }
     const int room = g_FFmpeg.swr_get_out_samples(m_pResampler, m_pFrame->nb_samples);
-    if (room <= 0) return;
+    if (room <= 0) return true;
     std::vector<BYTE> pcm(size_t(room) * kFrameBytes);
     uint8_t* outPlanes[1] = {pcm.data()};
-    const int made = g_FFmpeg.swr_convert(m_pResampler, outPlanes, room, const_cast<const uint8_t**>(m_pFrame->extended_data),
-                                 m_pFrame->nb_samples);
-    if (made <= 0) return;
+    const int made = g_FFmpeg.swr_convert(m_pResampler, outPlanes, room,
+                                          const_cast<const uint8_t**>(m_pFrame->extended_data), m_pFrame->nb_samples);
+    if (made < 0) {
+      platform::Log("DirectShow: a frame of %s cannot be converted; the track ends there\n", m_Path.c_str());
+      return false;
+    }
+    if (made == 0) return true;
     size_t skip = 0;
     if (m_bSkipping) {
       AVStream* stream = m_pFormat->streams[m_nStream];
       const int64_t pts = m_pFrame->best_effort_timestamp;
       const double start = pts == AV_NOPTS_VALUE ? m_SkipUntil : double(pts) * av_q2d(stream->time_base);
       const double end = start + double(made) / kRate;
-      if (end <= m_SkipUntil) return;
+      if (end <= m_SkipUntil) return true;
       if (start < m_SkipUntil) skip = size_t((m_SkipUntil - start) * kRate);
       m_bSkipping = false;
     }
     skip = std::min<size_t>(skip, size_t(made));
     m_Pending.insert(m_Pending.end(), pcm.begin() + skip * kFrameBytes, pcm.begin() + size_t(made) * kFrameBytes);
+    return true;
   }
 
+  const std::atomic<bool>* m_pAbort;
   std::string m_Path;
   std::chrono::steady_clock::time_point m_Deadline = std::chrono::steady_clock::time_point::max();
+  bool m_bOpening = false;
+  int64_t m_OpenBytes = 0;  // read while opening
+  int m_nFile = -1;
+  AVIOContext* m_pInput = nullptr;
   AVFormatContext* m_pFormat = nullptr;
   AVCodecContext* m_pCodec = nullptr;
   SwrContext* m_pResampler = nullptr;
+  // The form the resampler was made for.
+  AVChannelLayout m_InLayout{};
+  int m_InRate = 0;
+  int m_InFormat = -1;
   AVPacket* m_pPacket = nullptr;
   AVFrame* m_pFrame = nullptr;
   int m_nStream = -1;
@@ -418,7 +629,7 @@ class FilterGraph final : public IGraphBuilder,
                           public IBasicAudio,
                           public IVideoWindow {
  public:
-  FilterGraph() = default;
+  FilterGraph() : m_Decoder(&m_bAbort) {}
 
   HRESULT QueryInterface(REFIID iid, void** object) override {
     if (!object) return E_POINTER;
@@ -452,6 +663,7 @@ class FilterGraph final : public IGraphBuilder,
     if (!file || playList) return E_INVALIDARG;
     std::unique_lock<std::mutex> lock(m_Mutex);
     if (m_bRendered) return VFW_E_WRONG_STATE;
+    if (m_bAbort) return E_ABORT;
     const HRESULT hr = m_Decoder.Open(Utf8(file), &m_bHasVideo);
     if (FAILED(hr)) return hr;
     if (FAILED(DirectSoundCreate8(nullptr, &m_pDS, nullptr)) || FAILED(m_pDS->SetCooperativeLevel(nullptr, DSSCL_PRIORITY))) {
@@ -468,6 +680,12 @@ class FilterGraph final : public IGraphBuilder,
     m_pBuffer->SetVolume(m_Volume);
     m_bRendered = true;
     m_Thread = std::thread([this] { Pump(); });
+    return S_OK;
+  }
+
+  // Not under the graph's lock, which a RenderFile holds while it opens.
+  HRESULT Abort() override {
+    m_bAbort = true;
     return S_OK;
   }
 
@@ -663,6 +881,7 @@ class FilterGraph final : public IGraphBuilder,
   std::mutex m_Mutex;
   std::condition_variable m_Wake;
   std::thread m_Thread;
+  std::atomic<bool> m_bAbort{false};
   Decoder m_Decoder;
   IDirectSound8* m_pDS = nullptr;
   IDirectSoundBuffer* m_pBuffer = nullptr;

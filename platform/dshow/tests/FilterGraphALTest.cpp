@@ -1,12 +1,18 @@
 // The filter graph on OpenAL Soft's null output: rendering files FFmpeg
-// knows, refusing what it cannot decode, running to completion, seeking,
-// volume, and the video window of a file with a video stream.
+// knows, refusing what it cannot decode or what is not a music file, running
+// to completion, seeking, volume, and the video window of a file with a
+// video stream.
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <fstream>
+#include <future>
+#include <iterator>
 #include <thread>
 
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "MediaFixtures.h"
@@ -19,6 +25,22 @@ namespace {
 using win32_testing::TempFolder;
 
 std::wstring Wide(const std::string& s) { return std::wstring(s.begin(), s.end()); }
+
+std::string Bytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+double Since(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// Peak resident memory of this process so far, in megabytes.
+long PeakMegabytes() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_maxrss / 1024;
+}
 
 struct Graph {
   IGraphBuilder* builder = nullptr;
@@ -122,6 +144,153 @@ TEST(FilterGraphALTest, CompressedMusicRunsToCompletionAndSeeks) {
     EXPECT_EQ(graph.control->Stop(), S_OK);
     graph.control->GetState(0, &state);
     EXPECT_EQ(state, State_Stopped);
+  }
+}
+
+// Two files joined end to end, the second with other channels or another
+// rate, play through to the end of the second; so does whatever FFmpeg makes
+// of a program named as an MP3, or it is refused with its name in the log.
+TEST(FilterGraphALTest, MusicThatChangesItsFormOnTheWayPlaysToItsEnd) {
+  TempFolder folder("dshow");
+  struct Part {
+    int channels, rate;
+    double seconds;
+  };
+  const struct {
+    const char* name;
+    Part first, second;
+  } joined[] = {{"stereo then mono", {2, 44100, 0.3}, {1, 44100, 0.6}},
+                {"mono then stereo at another rate", {1, 44100, 0.3}, {2, 32000, 0.6}}};
+  for (const auto& c : joined) {
+    SCOPED_TRACE(c.name);
+    const std::string path = folder / "joined.mp3";
+    std::string bytes;
+    for (const Part& part : {c.first, c.second}) {
+      const std::string piece = folder / "piece.mp3";
+      ASSERT_TRUE(media_fixtures::WriteMp3(piece, media_fixtures::Tone(part.seconds, 440, part.channels, part.rate),
+                                           part.channels, part.rate));
+      bytes += Bytes(piece);
+    }
+    std::ofstream(path, std::ios::binary) << bytes;
+    Graph graph;
+    ASSERT_EQ(graph.builder->RenderFile(Wide(path).c_str(), nullptr), S_OK);
+    ASSERT_EQ(graph.control->Run(), S_OK);
+    long code = 0;
+    ASSERT_EQ(graph.events->WaitForCompletion(5000, &code), S_OK);
+    REFTIME at = 0;
+    graph.position->get_CurrentPosition(&at);
+    // Both parts were heard, less the encoder's padding.
+    EXPECT_GT(at, c.first.seconds + c.second.seconds - 0.15);
+  }
+
+  const std::string program = folder / "x.mp3";
+  std::ofstream(program, std::ios::binary) << Bytes("/proc/self/exe");
+  g_Logged.clear();
+  platform::SetLogSink([](const char* text) { g_Logged += text; });
+  {
+    Graph graph;
+    if (SUCCEEDED(graph.builder->RenderFile(Wide(program).c_str(), nullptr))) {
+      ASSERT_EQ(graph.control->Run(), S_OK);
+      long code = 0;
+      EXPECT_EQ(graph.events->WaitForCompletion(30000, &code), S_OK);
+    } else {
+      EXPECT_NE(g_Logged.find(program), std::string::npos) << g_Logged;
+    }
+  }
+  platform::SetLogSink(nullptr);
+}
+
+// A pipe, a folder or a device is not opened as music: a pipe would hold the
+// open until something writes to it.
+TEST(FilterGraphALTest, OnlyRegularFilesAreOpened) {
+  TempFolder folder("dshow");
+  ASSERT_EQ(mkfifo((folder / "pipe.mp3").c_str(), 0600), 0);
+  ASSERT_EQ(mkdir((folder / "folder.mp3").c_str(), 0700), 0);
+  const struct {
+    const char* name;
+    std::string path;
+  } cases[] = {{"pipe", folder / "pipe.mp3"}, {"folder", folder / "folder.mp3"}, {"device", "/dev/zero"}};
+  platform::SetLogSink([](const char* text) { g_Logged += text; });
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    g_Logged.clear();
+    Graph graph;
+    auto rendered =
+        std::async(std::launch::async, [&] { return graph.builder->RenderFile(Wide(c.path).c_str(), nullptr); });
+    const bool prompt = rendered.wait_for(std::chrono::seconds(2)) == std::future_status::ready;
+    EXPECT_TRUE(prompt);
+    if (!prompt) {
+      // Lets a reader stuck in opening the pipe go, so that the case ends.
+      const int writer = open(c.path.c_str(), O_WRONLY | O_NONBLOCK);
+      if (writer >= 0) close(writer);
+    }
+    EXPECT_TRUE(FAILED(rendered.get()));
+    EXPECT_NE(g_Logged.find(c.path + " is not a regular file"), std::string::npos) << g_Logged;
+  }
+  platform::SetLogSink(nullptr);
+}
+
+// A master playlist whose variants are itself makes FFmpeg's playlist reader
+// open it again and again; such a file, whatever its name, is refused at
+// once without taking memory.
+TEST(FilterGraphALTest, APlaylistThatNamesItselfIsRefusedAtOnce) {
+  TempFolder folder("dshow");
+  for (const char* name : {"list.m3u8", "list.mp3"}) {
+    SCOPED_TRACE(name);
+    const std::string path = folder / name;
+    std::ofstream out(path);
+    out << "#EXTM3U\n";
+    for (int i = 0; i < 4; ++i) out << "#EXT-X-STREAM-INF:BANDWIDTH=" << 1000 * (i + 1) << "\n" << path << "\n";
+    out.close();
+    g_Logged.clear();
+    platform::SetLogSink([](const char* text) { g_Logged += text; });
+    const long before = PeakMegabytes();
+    const auto start = std::chrono::steady_clock::now();
+    {
+      Graph graph;
+      EXPECT_TRUE(FAILED(graph.builder->RenderFile(Wide(path).c_str(), nullptr)));
+    }
+    EXPECT_LT(Since(start), 1.0);
+    EXPECT_LT(PeakMegabytes() - before, 100);
+    platform::SetLogSink(nullptr);
+    EXPECT_NE(g_Logged.find(path + " is read as \"hls\""), std::string::npos) << g_Logged;
+  }
+}
+
+// Abort, from another thread, ends an open that would take its full time
+// (FFmpeg looking through gigabytes of zeros) at once.
+TEST(FilterGraphALTest, AbortEndsAnOpenUnderWay) {
+  TempFolder folder("dshow");
+  const std::string path = folder / "zeros.mp3";
+  std::ofstream(path).close();
+  ASSERT_EQ(truncate(path.c_str(), int64_t(2) << 30), 0) << "sparse, 2 GB of zeros";
+  Graph graph;
+  auto rendered =
+      std::async(std::launch::async, [&] { return graph.builder->RenderFile(Wide(path).c_str(), nullptr); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(graph.builder->Abort(), S_OK);
+  EXPECT_EQ(rendered.get(), E_ABORT);
+  EXPECT_LT(Since(start), 0.5);
+  EXPECT_EQ(graph.builder->RenderFile(Wide(path).c_str(), nullptr), E_ABORT) << "the graph stays given up";
+}
+
+// A name is handed through byte for byte: U+DC80 to U+DCFF stand for bytes
+// that are not UTF-8.
+TEST(FilterGraphALTest, NamesThatAreNotUtf8ReachTheFile) {
+  TempFolder folder("dshow");
+  const struct {
+    const char* name;
+    std::wstring wide;
+    std::string bytes;
+  } cases[] = {{"a byte that is not UTF-8", std::wstring(L"a") + wchar_t(0xDCFF) + L".flac", "a\xff.flac"},
+               {"UTF-8", L"\u00e9t\u00e9.flac", "\xc3\xa9t\xc3\xa9.flac"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = folder / c.bytes;
+    ASSERT_TRUE(media_fixtures::WriteFlac(path, media_fixtures::Tone(0.2, 440, 2, 44100), 2, 44100));
+    Graph graph;
+    EXPECT_EQ(graph.builder->RenderFile((Wide(folder.Path() + "/") + c.wide).c_str(), nullptr), S_OK);
   }
 }
 

@@ -17,7 +17,11 @@ class DirectShowObject : public CThreadImpl<DirectShowObject> {
   ~DirectShowObject() override;
 
   bool Create();
+  // path: the name's bytes, which reach the file system unchanged.
   bool RenderFile(const std::string& path);
+  // May be called from another thread while RenderFile runs (after Create):
+  // the opening gives up at once and RenderFile gives false.
+  void Abort();
   bool Play(bool loop);
   bool Stop();
   bool IsPlaying() const { return m_nState == kPlaying; }

@@ -4,8 +4,13 @@
 // back-end that takes it: the outside audio library when it can be loaded
 // (looked up at run time; absent, the player goes without it), else by the
 // track's kind the DirectShow player, the Ogg stream or a static sound.
+// A playlist's files are opened one at a time when their turn comes (the
+// next one while the one before it plays) and let go after, on the player's
+// own thread, so that a list of any length holds one or two tracks' sound
+// buffers and threads.
 #pragma once
 
+#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <mutex>
@@ -34,6 +39,11 @@ class MusicTrack {
   void Release();
 
   uint32_t GetCurrentVolume() const { return m_nCurrentVolume; }
+  // True while a back-end is set.
+  bool IsOpen() const { return m_pSound || m_pDirectShow || m_pOggStream || m_hLibraryStream; }
+  // The back-ends and their volume move here from other, which is left
+  // without any.
+  void TakeBackEnds(MusicTrack& other);
 
   SoundObject* m_pSound = nullptr;
   DirectShowObject* m_pDirectShow = nullptr;
@@ -44,6 +54,10 @@ class MusicTrack {
   uint32_t m_nLow = 0;
   uint32_t m_nHigh = 100;
   uint32_t m_nCurrentVolume = 100;
+  // A playlist file, opened when its turn comes and let go after: its name
+  // and kind. Empty for a track opened when it was added.
+  std::string m_File;
+  int m_nKind = 0;
 };
 
 class CMusicPlayer {
@@ -69,14 +83,15 @@ class CMusicPlayer {
   ~CMusicPlayer();
 
   bool AddTrack(const std::string& fileName, WORD resourceId, int kind, uint32_t low, uint32_t high);
-  // A file track opened on the player's own thread, so that a slow, large or
-  // damaged file holds up no frame: it joins the list, in the order asked, at
-  // the next Play or Update after it is open, or is left out with its name in
-  // the log. A Play while the list is still empty starts the first track
-  // that opens. Static sounds (kind 0) are opened at once.
+  // A file track that joins the list at once and is opened on the player's
+  // own thread when its turn comes near (the first one from the first Update
+  // or Play on), so that a slow, large or damaged file holds up no frame;
+  // it is let go again once it has played. One that cannot be opened is
+  // left out of the list with its name in the log, and the next one plays
+  // in its place. Static sounds (kind 0) are opened at once.
   void AddTrackLater(const std::string& fileName, int kind, uint32_t low, uint32_t high);
-  // True while tracks given to AddTrackLater have still to open or to join
-  // the list (at the next Play or Update).
+  // True while a track asked for is being opened or has still to join its
+  // place (at the next Play or Update).
   bool IsOpening() const;
   void Play(bool loop, bool fade);
   void Update();
@@ -102,17 +117,32 @@ class CMusicPlayer {
     uint32_t command;
     uint32_t immediate;
   };
-  struct Pending {
+  // A playlist track to be opened, or opened (track null when it could not
+  // be), for the listed track target.
+  struct Opening {
+    MusicTrack* target;
     std::string file;
     int kind;
     uint32_t low, high;
+    MusicTrack* track;
   };
   void CarryOut(uint32_t command);
   MusicTrack* Playing();
   // The track, or null (after a log line) when no back-end takes the file.
   MusicTrack* OpenTrack(const std::string& fileName, WORD resourceId, int kind, uint32_t low, uint32_t high);
+  // The opener's loop: opens what is asked, releases what is let go.
   void OpenQueued();
+  // Opened tracks take their places in the list; those that could not be
+  // opened leave it.
   void TakeOpened();
+  // Keeps open the playlist tracks whose turn is now or next (and the one
+  // playing), asks for them when they are not, and lets the others go.
+  void HoldWhatIsDue();
+  void LeaveOut(MusicTrack* track);
+  void LetGo(MusicTrack* track);
+  // The DirectShow object the opener is opening (null for none), so that the
+  // player's end can make it give up.
+  void SetOpening(DirectShowObject* graph);
 
   void* m_hLibrary = nullptr;
   bool m_bLibraryUsable = false;
@@ -127,13 +157,19 @@ class CMusicPlayer {
   CAdjustableLocalTimer m_FadeInTimer;
   CAdjustableLocalTimer m_FadeOutTimer;
   bool m_bPlayWaiting = false;
+  bool m_bMuted = false;
+  // Playlist tracks open or asked for (a few at most).
+  std::vector<MusicTrack*> m_Held;
+  // Of those, the ones asked for and not yet back.
+  std::vector<MusicTrack*> m_Asked;
 
-  // Tracks being opened: what waits, and what is open and not yet listed.
-  mutable std::mutex m_OpenLock;
-  std::deque<Pending> m_ToOpen;
-  std::vector<MusicTrack*> m_Opened;
-  size_t m_nOpening = 0;  // waiting or being opened
-  bool m_bOpenerRunning = false;
+  // Shared with the opener: what to open, what was opened, what to release.
+  std::mutex m_OpenLock;
+  std::condition_variable m_OpenWake;
+  std::deque<Opening> m_ToOpen;
+  std::vector<Opening> m_Opened;
+  std::vector<MusicTrack*> m_ToRelease;
+  DirectShowObject* m_pOpening = nullptr;
   bool m_bQuitOpening = false;
   std::thread m_Opener;
 };

@@ -4,23 +4,32 @@
 #include "utils/Log.h"
 
 namespace {
-// The path as wide characters, decoded from UTF-8 whole (no length limit);
-// a byte that is not UTF-8 stands for itself.
+// The path as wide characters, decoded from UTF-8 whole (no length limit). A
+// byte that is not part of UTF-8 (a name written in another encoding)
+// becomes U+DC00 plus the byte, which the filter graph turns back into that
+// very byte, so that the file system sees the name it gave us.
 std::wstring Widen(const std::string& text) {
   std::wstring out;
   for (size_t i = 0; i < text.size();) {
     const unsigned char c = static_cast<unsigned char>(text[i]);
-    int extra = c >= 0xF0 && c < 0xF8 ? 3 : c >= 0xE0 ? 2 : c >= 0xC0 ? 1 : 0;
-    if (c >= 0x80 && c < 0xC0) extra = -1;
+    const int extra = c < 0x80                ? 0
+                      : c >= 0xC2 && c < 0xE0 ? 1
+                      : c >= 0xE0 && c < 0xF0 ? 2
+                      : c >= 0xF0 && c < 0xF5 ? 3
+                                              : -1;
     uint32_t code = extra == 3 ? c & 0x07u : extra == 2 ? c & 0x0Fu : extra == 1 ? c & 0x1Fu : c;
     bool ok = extra >= 0 && i + size_t(extra < 0 ? 0 : extra) < text.size();
     for (int k = 1; ok && k <= extra; ++k) {
-      const unsigned char next = static_cast<unsigned char>(text[i + k]);
+      const unsigned char next = static_cast<unsigned char>(text[i + size_t(k)]);
       if ((next & 0xC0) != 0x80) ok = false;
       code = code << 6 | (next & 0x3Fu);
     }
+    // Overlong forms, surrogates and values past U+10FFFF are not UTF-8.
+    if (ok && ((extra == 2 && code < 0x800) || (extra == 3 && code < 0x10000) || (code >= 0xD800 && code <= 0xDFFF) ||
+               code > 0x10FFFF))
+      ok = false;
     if (!ok) {
-      out += wchar_t(c);
+      out += wchar_t(0xDC00 + c);
       ++i;
       continue;
     }
@@ -63,7 +72,7 @@ bool DirectShowObject::RenderFile(const std::string& path) {
   const std::wstring wide = Widen(path);
   const HRESULT hr = m_pGraphBuilder->RenderFile(wide.c_str(), nullptr);
   if (FAILED(hr)) {
-    g_Log.Printf("m_pGraphBuilder->RenderFile FAILED: %x\n", unsigned(hr));
+    g_Log.Printf("m_pGraphBuilder->RenderFile FAILED for %s: %x\n", path.c_str(), unsigned(hr));
     return false;
   }
   IVideoWindow* video = nullptr;
@@ -72,6 +81,10 @@ bool DirectShowObject::RenderFile(const std::string& path) {
     video->Release();
   }
   return true;
+}
+
+void DirectShowObject::Abort() {
+  if (m_pGraphBuilder) m_pGraphBuilder->Abort();
 }
 
 bool DirectShowObject::Play(bool loop) {
@@ -182,8 +195,9 @@ unsigned DirectShowObject::Run() {
       continue;
     }
     long code = 0;
-    // In short waits, so that a stop request is seen.
-    const HRESULT hr = m_pMediaEvent->WaitForCompletion(50, &code);
+    // In short waits, so that a stop request is seen: a track let go ends
+    // its worker within one, before the player's opener opens the next.
+    const HRESULT hr = m_pMediaEvent->WaitForCompletion(10, &code);
     if (StopRequested()) return 0;
     if (hr == E_ABORT) continue;
     if (FAILED(hr)) {

@@ -1,6 +1,9 @@
 #include "sound/MusicPlayer.h"
 
 #include <dlfcn.h>
+#include <sys/stat.h>
+
+#include <algorithm>
 
 #include "sound/DirectShowObject.h"
 #include "sound/OggStream.h"
@@ -141,6 +144,16 @@ void MusicTrack::ToggleMute() {
   }
 }
 
+void MusicTrack::TakeBackEnds(MusicTrack& other) {
+  std::swap(m_pSound, other.m_pSound);
+  std::swap(m_pDirectShow, other.m_pDirectShow);
+  std::swap(m_pOggStream, other.m_pOggStream);
+  std::swap(m_hLibraryStream, other.m_hLibraryStream);
+  std::swap(m_bLibraryMuted, other.m_bLibraryMuted);
+  std::swap(m_nLibraryVolume, other.m_nLibraryVolume);
+  m_nCurrentVolume = other.m_nCurrentVolume;
+}
+
 void MusicTrack::Release() {
   Stop();
   delete m_pSound;
@@ -206,15 +219,19 @@ CMusicPlayer::CMusicPlayer(CTimer* clock)
 
 CMusicPlayer::~CMusicPlayer() {
   {
-    // A file being opened is finished (its open is bounded); the rest are not
-    // begun.
+    // A file being opened gives up (an Ogg file's open is short: only
+    // regular files are read); the rest are not begun.
     std::lock_guard<std::mutex> lock(m_OpenLock);
     m_bQuitOpening = true;
-    m_nOpening -= m_ToOpen.size();
     m_ToOpen.clear();
+    if (m_pOpening) m_pOpening->Abort();
   }
+  m_OpenWake.notify_all();
   if (m_Opener.joinable()) m_Opener.join();
-  TakeOpened();
+  for (const Opening& opened : m_Opened) delete opened.track;
+  m_Opened.clear();
+  for (MusicTrack* track : m_ToRelease) delete track;
+  m_ToRelease.clear();
   Stop();
   for (MusicTrack* track : m_Tracks) {
     track->Release();
@@ -236,6 +253,13 @@ bool CMusicPlayer::AddTrack(const std::string& fileName, WORD resourceId, int ki
 
 MusicTrack* CMusicPlayer::OpenTrack(const std::string& fileName, WORD resourceId, int kind, uint32_t low,
                                     uint32_t high) {
+  // A pipe, a device or a folder is no music: opening a pipe would wait for
+  // a writer for ever. (The back-ends look again at what they open.)
+  struct stat named {};
+  if (!resourceId && stat(fileName.c_str(), &named) == 0 && !S_ISREG(named.st_mode)) {
+    g_Log.Printf("Music: %s is not a regular file; only files are played as music\n", fileName.c_str());
+    return nullptr;
+  }
   MusicTrack* track = new MusicTrack();
   auto accept = [&] {
     track->m_nLow = low;
@@ -258,7 +282,13 @@ MusicTrack* CMusicPlayer::OpenTrack(const std::string& fileName, WORD resourceId
   }
   if (kind == kDirectShowTrack) {
     DirectShowObject* player = new DirectShowObject();
-    if (player->Create() && player->RenderFile(fileName)) {
+    bool rendered = false;
+    if (player->Create()) {
+      SetOpening(player);
+      rendered = player->RenderFile(fileName);
+      SetOpening(nullptr);
+    }
+    if (rendered) {
       track->m_pDirectShow = player;
       return accept();
     }
@@ -282,6 +312,13 @@ MusicTrack* CMusicPlayer::OpenTrack(const std::string& fileName, WORD resourceId
   return nullptr;
 }
 
+void CMusicPlayer::SetOpening(DirectShowObject* graph) {
+  std::lock_guard<std::mutex> lock(m_OpenLock);
+  m_pOpening = graph;
+  // The player's end came before the opening began.
+  if (graph && m_bQuitOpening) graph->Abort();
+}
+
 void CMusicPlayer::AddTrackLater(const std::string& fileName, int kind, uint32_t low, uint32_t high) {
   // A static sound joins the list of every sound, which the window thread
   // alone walks: it is opened here and now.
@@ -290,40 +327,122 @@ void CMusicPlayer::AddTrackLater(const std::string& fileName, int kind, uint32_t
       g_Log.Printf("Music: %s is left out of the playlist: it cannot be played\n", fileName.c_str());
     return;
   }
-  std::lock_guard<std::mutex> lock(m_OpenLock);
-  m_ToOpen.push_back({fileName, kind, low, high});
-  ++m_nOpening;
-  if (m_bOpenerRunning) return;
-  // The last opener has left the lock for good once it cleared the flag.
-  if (m_Opener.joinable()) m_Opener.join();
-  m_bOpenerRunning = true;
-  m_Opener = std::thread([this] { OpenQueued(); });
+  MusicTrack* track = new MusicTrack();
+  track->m_File = fileName;
+  track->m_nKind = kind;
+  track->m_nLow = low;
+  track->m_nHigh = high;
+  m_Tracks.push_back(track);
+  if (!m_Opener.joinable()) m_Opener = std::thread([this] { OpenQueued(); });
 }
 
-bool CMusicPlayer::IsOpening() const {
-  std::lock_guard<std::mutex> lock(m_OpenLock);
-  return m_nOpening > 0 || !m_Opened.empty();
-}
+bool CMusicPlayer::IsOpening() const { return !m_Asked.empty(); }
 
 void CMusicPlayer::OpenQueued() {
   std::unique_lock<std::mutex> lock(m_OpenLock);
-  while (!m_bQuitOpening && !m_ToOpen.empty()) {
-    const Pending next = m_ToOpen.front();
+  while (true) {
+    m_OpenWake.wait(lock, [this] { return m_bQuitOpening || !m_ToOpen.empty() || !m_ToRelease.empty(); });
+    // Letting go comes first: it frees the sound buffer and threads the next
+    // track is about to take.
+    if (!m_ToRelease.empty()) {
+      std::vector<MusicTrack*> done;
+      done.swap(m_ToRelease);
+      lock.unlock();
+      for (MusicTrack* track : done) delete track;
+      lock.lock();
+      continue;
+    }
+    if (m_bQuitOpening) return;
+    Opening next = m_ToOpen.front();
     m_ToOpen.pop_front();
     lock.unlock();
-    MusicTrack* track = OpenTrack(next.file, 0, next.kind, next.low, next.high);
-    if (!track) g_Log.Printf("Music: %s is left out of the playlist: it cannot be played\n", next.file.c_str());
+    next.track = OpenTrack(next.file, 0, next.kind, next.low, next.high);
     lock.lock();
-    if (track) m_Opened.push_back(track);
-    --m_nOpening;
+    m_Opened.push_back(next);
   }
-  m_bOpenerRunning = false;
 }
 
 void CMusicPlayer::TakeOpened() {
-  std::lock_guard<std::mutex> lock(m_OpenLock);
-  for (MusicTrack* track : m_Opened) m_Tracks.push_back(track);
-  m_Opened.clear();
+  std::vector<Opening> opened;
+  {
+    std::lock_guard<std::mutex> lock(m_OpenLock);
+    opened.swap(m_Opened);
+  }
+  for (const Opening& o : opened) {
+    m_Asked.erase(std::remove(m_Asked.begin(), m_Asked.end(), o.target), m_Asked.end());
+    if (!o.track) {
+      LeaveOut(o.target);
+      continue;
+    }
+    o.target->TakeBackEnds(*o.track);
+    delete o.track;
+    if (m_bMuted) o.target->ToggleMute();
+  }
+}
+
+void CMusicPlayer::LeaveOut(MusicTrack* track) {
+  g_Log.Printf("Music: %s is left out of the playlist: it cannot be played\n", track->m_File.c_str());
+  m_Held.erase(std::remove(m_Held.begin(), m_Held.end(), track), m_Held.end());
+  const auto at = std::find(m_Tracks.begin(), m_Tracks.end(), track);
+  const int index = int(at - m_Tracks.begin());
+  m_Tracks.erase(at);
+  delete track;
+  // The tracks after it move up one place; the one that took its place is
+  // the next to play.
+  if (m_nPlayingTrack > index) --m_nPlayingTrack;
+  if (m_nCurrentTrack > index) --m_nCurrentTrack;
+  if (m_nCurrentTrack >= int(m_Tracks.size())) m_nCurrentTrack = m_Tracks.empty() ? -1 : 0;
+  if (m_Tracks.empty()) {
+    m_bPlayWaiting = false;
+    g_Log.Printf("Music: no track of the playlist can be played; the music stays silent\n");
+  }
+}
+
+void CMusicPlayer::LetGo(MusicTrack* track) {
+  track->Stop();
+  // The back-ends end their threads on the opener, where the waits for them
+  // hold up no frame.
+  MusicTrack* backEnds = new MusicTrack();
+  backEnds->TakeBackEnds(*track);
+  {
+    std::lock_guard<std::mutex> lock(m_OpenLock);
+    m_ToRelease.push_back(backEnds);
+  }
+  m_OpenWake.notify_all();
+}
+
+void CMusicPlayer::HoldWhatIsDue() {
+  TakeOpened();
+  if (m_Held.empty() && m_Tracks.empty()) return;
+  MusicTrack* due[3] = {nullptr, nullptr, Playing()};
+  if (!m_Tracks.empty()) {
+    const size_t current = m_nCurrentTrack < 0 ? 0 : size_t(m_nCurrentTrack);
+    due[0] = m_Tracks[current];
+    due[1] = m_Tracks[(current + 1) % m_Tracks.size()];
+  }
+  auto isDue = [&](MusicTrack* track) { return std::find(std::begin(due), std::end(due), track) != std::end(due); };
+  for (size_t i = 0; i < m_Held.size();) {
+    MusicTrack* track = m_Held[i];
+    // One still being opened is let go once it is back.
+    const bool asked = std::find(m_Asked.begin(), m_Asked.end(), track) != m_Asked.end();
+    if (isDue(track) || asked) {
+      ++i;
+      continue;
+    }
+    LetGo(track);
+    m_Held.erase(m_Held.begin() + long(i));
+  }
+  for (MusicTrack* track : due) {
+    if (!track || track->m_File.empty() || track->IsOpen()) continue;
+    if (std::find(m_Held.begin(), m_Held.end(), track) != m_Held.end()) continue;
+    m_Held.push_back(track);
+    m_Asked.push_back(track);
+    {
+      std::lock_guard<std::mutex> lock(m_OpenLock);
+      m_ToOpen.push_back({track, track->m_File, track->m_nKind, track->m_nLow, track->m_nHigh, nullptr});
+    }
+    m_OpenWake.notify_all();
+  }
 }
 
 void CMusicPlayer::AddCommand(uint32_t command, uint32_t immediate) {
@@ -340,19 +459,17 @@ void CMusicPlayer::AddCommand(uint32_t command, uint32_t immediate) {
 void CMusicPlayer::Play(bool loop, bool fade) {
   TakeOpened();
   if (m_Tracks.empty()) {
-    // Tracks still being opened start once the first of them is ready.
-    if (IsOpening()) {
-      m_bPlayWaiting = true;
-      m_bLoop = loop;
-      m_bFade = fade;
-    }
     Update();
     return;
   }
-  m_bPlayWaiting = false;
   if (m_nCurrentTrack == -1) m_nCurrentTrack = 0;
   m_bLoop = loop;
   m_bFade = fade;
+  HoldWhatIsDue();
+  // A playlist track still being opened starts once it is open (or the one
+  // after it, when it cannot be).
+  m_bPlayWaiting = m_nCurrentTrack >= 0 && !m_Tracks[size_t(m_nCurrentTrack)]->IsOpen();
+  if (m_nCurrentTrack < 0 || m_bPlayWaiting) return;
   AddCommand(kIdle, 1);
   if (!fade) {
     AddCommand(kLowVolume, 0);
@@ -412,9 +529,9 @@ void CMusicPlayer::CarryOut(uint32_t command) {
 }
 
 void CMusicPlayer::Update() {
-  TakeOpened();
-  if (m_bPlayWaiting && !m_Tracks.empty()) {
-    Play(m_bLoop, m_bFade);
+  HoldWhatIsDue();
+  if (m_bPlayWaiting) {
+    if (m_nCurrentTrack >= 0 && m_Tracks[size_t(m_nCurrentTrack)]->IsOpen()) Play(m_bLoop, m_bFade);
     return;
   }
   if (m_nCurrentTrack == -1) return;
@@ -475,5 +592,8 @@ void CMusicPlayer::ApplyVolume() {
 }
 
 void CMusicPlayer::ToggleMute() {
-  for (MusicTrack* track : m_Tracks) track->ToggleMute();
+  // Playlist tracks opened later are muted as they open.
+  m_bMuted = !m_bMuted;
+  for (MusicTrack* track : m_Tracks)
+    if (track->IsOpen()) track->ToggleMute();
 }

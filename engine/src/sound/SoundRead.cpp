@@ -7,6 +7,10 @@
 #include <new>
 #include <string>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include "Implementation/RiffFile.h"
 #include "utils/Log.h"
 
@@ -189,6 +193,35 @@ int MemorySeek(void* source, ogg_int64_t offset, int whence) {
 int MemoryClose(void*) { return 0; }
 
 long MemoryTell(void* source) { return long(static_cast<Memory*>(source)->position); }
+
+// The file for reading, or null after a log line. Only a regular file is
+// music: opening a pipe would wait for a writer for ever, and a device is not
+// to be opened at all. The name is opened without waiting and looked at
+// again, in case it changed in between.
+FILE* OpenRegularFile(const char* fileName) {
+  auto refuse = [fileName] {
+    g_Log.Printf("  CCOggSoundRead::Open error: %s is not a regular file; only files are played as music\n", fileName);
+    return nullptr;
+  };
+  struct stat st {};
+  if (stat(fileName, &st) == 0 && !S_ISREG(st.st_mode)) return refuse();
+  const int file = open(fileName, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (file < 0) {
+    g_Log.Printf("  CCOggSoundRead::Open error: fopen call failed for %s: %s\n", fileName, strerror(errno));
+    return nullptr;
+  }
+  if (fstat(file, &st) != 0 || !S_ISREG(st.st_mode)) {
+    close(file);
+    return refuse();
+  }
+  fcntl(file, F_SETFL, fcntl(file, F_GETFL) & ~O_NONBLOCK);
+  FILE* stream = fdopen(file, "rb");
+  if (!stream) {
+    g_Log.Printf("  CCOggSoundRead::Open error: fopen call failed for %s: %s\n", fileName, strerror(errno));
+    close(file);
+  }
+  return stream;
+}
 }  // namespace
 
 COggSoundRead::COggSoundRead() {
@@ -228,10 +261,7 @@ HRESULT COggSoundRead::Open(WORD resourceId, const char* fileName) {
                    unsigned(resourceId));
       return E_FAIL;
     }
-    if (!(m_pFile = fopen(fileName, "rb"))) {
-      g_Log.Printf("  CCOggSoundRead::Open error: fopen call failed for %s: %s\n", fileName, strerror(errno));
-      return E_FAIL;
-    }
+    if (!(m_pFile = OpenRegularFile(fileName))) return E_FAIL;
     // ov_open's own callbacks close the file on ov_clear.
     const int result = ov_open_callbacks(m_pFile, &m_File, nullptr, 0, OV_CALLBACKS_DEFAULT);
     if (result < 0) {

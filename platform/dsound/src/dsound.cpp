@@ -104,6 +104,10 @@ class Core {
     std::lock_guard<std::mutex> list(m_ListLock);
     m_Buffers.push_back(buffer);
   }
+  size_t BufferCount() {
+    std::lock_guard<std::mutex> lock(m_ListLock);
+    return m_Buffers.size();
+  }
   void Remove(SecondaryBuffer* buffer) {
     std::lock_guard<std::mutex> list(m_ListLock);
     m_Buffers.erase(std::remove(m_Buffers.begin(), m_Buffers.end(), buffer), m_Buffers.end());
@@ -919,6 +923,14 @@ HRESULT WINAPI DirectSoundCreate8(const GUID* device, LPDIRECTSOUND8* directSoun
 
 namespace dsound_testing {
 void SetFeederPause(void (*pause)()) { g_FeederPause = pause; }
+size_t SecondaryBufferCount() {
+  std::shared_ptr<Core> core;
+  {
+    Guard guard(g_Lock);
+    core = g_Core.lock();
+  }
+  return core ? core->BufferCount() : 0;
+}
 }  // namespace dsound_testing
 
 HRESULT WINAPI DirectSoundEnumerateA(LPDSENUMCALLBACKA callback, LPVOID context) {

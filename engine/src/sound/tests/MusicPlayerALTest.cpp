@@ -2,14 +2,23 @@
 // moves: the playlist in order, the fades, and the commands that break in.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <filesystem>
 #include <fstream>
+#include <future>
+#include <iterator>
+#include <memory>
 #include <thread>
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "MediaFixtures.h"
 #include "SoundFixtures.h"
+#include "dsound_testing.h"
+#include "sound/DirectShowObject.h"
 #include "sound/MusicPlayer.h"
 #include "sound/OggStream.h"
 #include "sound/PlayList.h"
@@ -36,6 +45,48 @@ class MusicPlayerALTest : public testing::Test {
   static int Kind(const std::string& entry) {
     return entry.size() >= 3 && entry.compare(entry.size() - 3, 3, "ogg") == 0 ? CMusicPlayer::kOggTrack
                                                                               : CMusicPlayer::kDirectShowTrack;
+  }
+
+  // Plays the list from its first track with Update in a tight loop, until
+  // tracks have started count times or the time is up: the tracks in the
+  // order they started (their places, files and start times), and the most
+  // sound buffers and threads seen beyond those there were before. With
+  // fades, the clock moves past each fade at once: every track is started,
+  // faded in, faded out and stopped over three Updates.
+  struct Run {
+    std::vector<int> order;
+    std::vector<std::string> files;
+    std::vector<double> starts;
+    size_t buffers = 0, threads = 0;
+  };
+  Run PlayThrough(CMusicPlayer& player, double seconds, size_t count, bool fade = false) {
+    Run run;
+    const size_t buffers = dsound_testing::SecondaryBufferCount();
+    const size_t threads = ThreadCount();
+    const auto start = Clock::now();
+    player.Play(false, fade);
+    while (run.order.size() < count && Clock::now() - start < std::chrono::duration<double>(seconds)) {
+      if (fade)
+        m_Clock.SetTime(m_Clock.GetTime() + 10.0f);
+      else
+        m_Clock.Update();
+      player.Update();
+      const int playing = player.GetPlayingTrack();
+      if (playing >= 0 && (run.order.empty() || playing != run.order.back())) {
+        run.order.push_back(playing);
+        run.files.push_back(player.GetTrack(size_t(playing))->m_File);
+        run.starts.push_back(std::chrono::duration<double>(Clock::now() - start).count());
+      }
+      run.buffers = std::max(run.buffers, dsound_testing::SecondaryBufferCount() - buffers);
+      run.threads = std::max(run.threads, ThreadCount() - threads);
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return run;
+  }
+  static size_t ThreadCount() {
+    size_t n = 0;
+    for ([[maybe_unused]] const auto& task : std::filesystem::directory_iterator("/proc/self/task")) ++n;
+    return n;
   }
 
   TempFolder m_Folder{"music"};
@@ -138,9 +189,129 @@ TEST_F(MusicPlayerALTest, PlaylistFilesOpenBesideThePlayerAndWhatIsNotMusicIsLef
   EXPECT_NE(player.GetTrack(1)->m_pDirectShow, nullptr);
   EXPECT_TRUE(log.Has("Music: " + huge + " is left out of the playlist")) << log.Text();
   EXPECT_TRUE(log.Has("Music: " + text + " is left out of the playlist")) << log.Text();
+}
 
-  // A player that goes while a file is being opened waits for that one only.
-  CMusicPlayer(&m_Clock).AddTrackLater(huge, CMusicPlayer::kDirectShowTrack, 0, 100);
+// A playlist of thousands plays in order, each file opened when its turn
+// comes and let go after: never more than two tracks' sound buffers and
+// threads (and the opener's thread) at a time. Each track is faded out on a
+// clock the test moves, so that every start is seen: one played to its end
+// in the sound's own time could end within the Update that started it.
+TEST_F(MusicPlayerALTest, AListOfThousandsPlaysInOrderWithOneOrTwoTracksOpen) {
+  constexpr size_t kEntries = 2000;
+  const std::string wave = m_Folder / "short.wav";
+  ASSERT_TRUE(WriteBytes(wave, WaveBytes(Tone(0.5, 440, 2, 44100), 2, 44100)));
+  LogWatch log;
+  CMusicPlayer player(&m_Clock);
+  for (size_t i = 0; i < kEntries; ++i) player.AddTrackLater(wave, CMusicPlayer::kDirectShowTrack, 0, 100);
+  EXPECT_EQ(player.GetTrackCount(), kEntries) << "every entry is listed at once";
+  const Run run = PlayThrough(player, 240.0, kEntries + 1, true);
+  std::vector<int> inOrder(kEntries + 1);
+  for (size_t i = 0; i < kEntries; ++i) inOrder[i] = int(i);
+  const auto apart = std::mismatch(run.order.begin(), run.order.end(), inOrder.begin(), inOrder.end());
+  EXPECT_TRUE(apart.first == run.order.end() && apart.second == inOrder.end())
+      << "the list plays in order and starts over; started " << run.order.size() << " tracks, the "
+      << (apart.first - run.order.begin()) << "th was "
+      << (apart.first == run.order.end() ? std::string("none") : std::to_string(*apart.first));
+  EXPECT_LE(run.buffers, 2u);
+  EXPECT_LE(run.threads, 5u);
+  EXPECT_EQ(player.GetTrackCount(), kEntries);
+  EXPECT_FALSE(log.Has("left out")) << log.Text();
+}
+
+// What a user may put in a playlist: two files joined end to end with other
+// channels, a program named as an MP3, pipes, a playlist that names itself,
+// a name that is not UTF-8. What is music plays through to its end, the rest
+// is left out with its name in the log, and the list plays on.
+TEST_F(MusicPlayerALTest, BadFilesInAPlaylistAreLeftOutOrPlayedThrough) {
+  auto bytes = [](const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  };
+  const std::string joined = m_Folder / "joined.mp3";
+  const std::string part = m_Folder / "part.mp3";
+  ASSERT_TRUE(media_fixtures::WriteMp3(part, media_fixtures::Tone(0.3, 440, 2, 44100), 2, 44100));
+  std::string both = bytes(part);
+  ASSERT_TRUE(media_fixtures::WriteMp3(part, media_fixtures::Tone(0.6, 440, 1, 44100), 1, 44100));
+  both += bytes(part);
+  std::ofstream(joined, std::ios::binary) << both;
+  const std::string program = m_Folder / "x.mp3";
+  std::ofstream(program, std::ios::binary) << bytes("/proc/self/exe");
+  const std::string pipeMp3 = m_Folder / "f.mp3", pipeOgg = m_Folder / "f.ogg";
+  ASSERT_EQ(mkfifo(pipeMp3.c_str(), 0600), 0);
+  ASSERT_EQ(mkfifo(pipeOgg.c_str(), 0600), 0);
+  const std::string manifest = m_Folder / "list.m3u8";
+  {
+    std::ofstream out(manifest);
+    out << "#EXTM3U\n";
+    for (int i = 0; i < 4; ++i) out << "#EXT-X-STREAM-INF:BANDWIDTH=" << 1000 * (i + 1) << "\n" << manifest << "\n";
+  }
+  const std::string latin1 = m_Folder / "a\xff.mp3";
+  ASSERT_TRUE(media_fixtures::WriteMp3(latin1, media_fixtures::Tone(0.5, 550, 2, 44100), 2, 44100));
+  const std::string ogg = Ogg("last.ogg", 0.5);
+
+  LogWatch log;
+  CMusicPlayer player(&m_Clock);
+  for (const std::string& entry : {joined, program, pipeMp3, pipeOgg, manifest, latin1, ogg})
+    player.AddTrackLater(entry, Kind(entry), 0, 100);
+  const Run run = PlayThrough(player, 60.0, 5);
+  // The program may be left out or play a little noise.
+  std::vector<std::string> played = run.files;
+  played.erase(std::remove(played.begin(), played.end(), program), played.end());
+  played.resize(std::min<size_t>(played.size(), 4));
+  EXPECT_EQ(played, (std::vector<std::string>{joined, latin1, ogg, joined}));
+  ASSERT_GE(run.starts.size(), 2u);
+  EXPECT_GT(run.starts[1] - run.starts[0], 0.8) << "both parts of the joined file were heard";
+  for (const std::string& left : {pipeMp3, pipeOgg, manifest}) {
+    EXPECT_TRUE(log.Has(left + " is not a regular file") || log.Has(left + " is read as")) << left << log.Text();
+    EXPECT_TRUE(log.Has("Music: " + left + " is left out of the playlist")) << left << log.Text();
+  }
+}
+
+// The player's end does not wait for a file being opened: FFmpeg's look
+// through gigabytes of zeros is given up.
+TEST_F(MusicPlayerALTest, ThePlayersEndDoesNotWaitForAnOpen) {
+  const std::string huge = m_Folder / "huge.mp3";
+  std::ofstream(huge).close();
+  ASSERT_EQ(truncate(huge.c_str(), int64_t(2) << 30), 0) << "a sparse file of 2 GB of zeros";
+  const std::string pipe = m_Folder / "pipe.ogg";
+  ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+  auto player = std::make_unique<CMusicPlayer>(&m_Clock);
+  player->AddTrackLater(huge, CMusicPlayer::kDirectShowTrack, 0, 100);
+  player->AddTrackLater(pipe, CMusicPlayer::kOggTrack, 0, 100);
+  player->Update();
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_TRUE(player->IsOpening());
+  const auto start = Clock::now();
+  auto ended = std::async(std::launch::async, [&] { player.reset(); });
+  const bool prompt = ended.wait_for(std::chrono::milliseconds(500)) == std::future_status::ready;
+  EXPECT_TRUE(prompt) << "the end took " << std::chrono::duration<double>(Clock::now() - start).count() << " s";
+  if (!prompt) {
+    // Lets an open stuck on the pipe go, so that the case ends.
+    const int writer = open(pipe.c_str(), O_WRONLY | O_NONBLOCK);
+    if (writer >= 0) close(writer);
+  }
+  ended.get();
+}
+
+// Any name reaches the file system byte for byte, UTF-8 or not.
+TEST_F(MusicPlayerALTest, DirectShowTracksOpenWhateverBytesTheirNamesHold) {
+  const struct {
+    const char* name;
+    const char* bytes;
+  } cases[] = {{"Latin-1", "a\xff.mp3"},
+               {"UTF-8", "\xc3\xa9t\xc3\xa9.mp3"},
+               {"an overlong slash", "\xc0\xaf.mp3"},
+               {"a surrogate in UTF-8's form", "\xed\xb2\x80.mp3"},
+               {"past U+10FFFF", "\xf4\x90\x80\x80.mp3"},
+               {"cut short", "b\xe2\x82.mp3"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = m_Folder / c.bytes;
+    ASSERT_TRUE(media_fixtures::WriteMp3(path, media_fixtures::Tone(0.2, 440, 2, 44100), 2, 44100));
+    DirectShowObject music;
+    ASSERT_TRUE(music.Create());
+    EXPECT_TRUE(music.RenderFile(path));
+  }
 }
 
 TEST_F(MusicPlayerALTest, FadeInFollowsTheClockAndEndsAtThePlayerVolume) {

@@ -2,7 +2,13 @@
 // the program's resources, and on damaged input.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <future>
 #include <vector>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "SoundFixtures.h"
 #include "sound/SoundRead.h"
@@ -165,6 +171,29 @@ TEST(SoundReadTest, DamagedOrMissingSoundsAreRefusedWithTheirMessage) {
   CWaveSoundRead wave;
   EXPECT_EQ(wave.Open(999, ""), E_FAIL);
   EXPECT_TRUE(log.Has("  WaveOpenFile error: mmioOpen returned NULL\n"));
+}
+
+// A pipe or a folder named as Ogg music is refused at once, with its name: a
+// pipe would hold the open until something writes to it.
+TEST(SoundReadTest, OggReaderOpensOnlyRegularFiles) {
+  TempFolder folder("sound");
+  ASSERT_EQ(mkfifo((folder / "pipe.ogg").c_str(), 0600), 0);
+  ASSERT_EQ(mkdir((folder / "folder.ogg").c_str(), 0700), 0);
+  for (const std::string& path : {folder / "pipe.ogg", folder / "folder.ogg"}) {
+    SCOPED_TRACE(path);
+    LogWatch log;
+    COggSoundRead reader;
+    auto opened = std::async(std::launch::async, [&] { return reader.Open(0, path.c_str()); });
+    const bool prompt = opened.wait_for(std::chrono::seconds(2)) == std::future_status::ready;
+    EXPECT_TRUE(prompt);
+    if (!prompt) {
+      // Lets a reader stuck in opening the pipe go, so that the case ends.
+      const int writer = open(path.c_str(), O_WRONLY | O_NONBLOCK);
+      if (writer >= 0) close(writer);
+    }
+    EXPECT_EQ(opened.get(), E_FAIL);
+    EXPECT_TRUE(log.Has(path + " is not a regular file")) << log.Text();
+  }
 }
 
 // A file cut short plays what it holds, whole frames only.

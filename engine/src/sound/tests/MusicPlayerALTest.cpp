@@ -219,9 +219,12 @@ TEST_F(MusicPlayerALTest, AListOfThousandsPlaysInOrderWithOneOrTwoTracksOpen) {
 }
 
 // What a user may put in a playlist: two files joined end to end with other
-// channels, a program named as an MP3, pipes, a playlist that names itself,
-// a name that is not UTF-8. What is music plays through to its end, the rest
-// is left out with its name in the log, and the list plays on.
+// channels, Ogg pieces chained into one file whose second piece has more
+// channels than can be mixed to stereo, a program named as an MP3, pipes, a
+// playlist that names itself, a name that is not UTF-8. What is music plays
+// through to its end (the chained file to the end of its first piece, with a
+// log line), the rest is left out with its name in the log, and the list
+// plays on.
 TEST_F(MusicPlayerALTest, BadFilesInAPlaylistAreLeftOutOrPlayedThrough) {
   auto bytes = [](const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -234,6 +237,12 @@ TEST_F(MusicPlayerALTest, BadFilesInAPlaylistAreLeftOutOrPlayedThrough) {
   ASSERT_TRUE(media_fixtures::WriteMp3(part, media_fixtures::Tone(0.6, 440, 1, 44100), 1, 44100));
   both += bytes(part);
   std::ofstream(joined, std::ios::binary) << both;
+  // Not "ogg" at its end: FFmpeg plays it.
+  const std::string chained = m_Folder / "chained.oga";
+  std::vector<uint8_t> pieces = OggBytes(Tone(0.5, 440, 2, 44100), 2, 44100);
+  const std::vector<uint8_t> wide = OggBytes(Tone(0.5, 440, 80, 44100), 80, 44100);
+  pieces.insert(pieces.end(), wide.begin(), wide.end());
+  ASSERT_TRUE(WriteBytes(chained, pieces));
   const std::string program = m_Folder / "x.mp3";
   std::ofstream(program, std::ios::binary) << bytes("/proc/self/exe");
   const std::string pipeMp3 = m_Folder / "f.mp3", pipeOgg = m_Folder / "f.ogg";
@@ -251,16 +260,17 @@ TEST_F(MusicPlayerALTest, BadFilesInAPlaylistAreLeftOutOrPlayedThrough) {
 
   LogWatch log;
   CMusicPlayer player(&m_Clock);
-  for (const std::string& entry : {joined, program, pipeMp3, pipeOgg, manifest, latin1, ogg})
+  for (const std::string& entry : {joined, chained, program, pipeMp3, pipeOgg, manifest, latin1, ogg})
     player.AddTrackLater(entry, Kind(entry), 0, 100);
-  const Run run = PlayThrough(player, 60.0, 5);
+  const Run run = PlayThrough(player, 60.0, 6);
   // The program may be left out or play a little noise.
   std::vector<std::string> played = run.files;
   played.erase(std::remove(played.begin(), played.end(), program), played.end());
-  played.resize(std::min<size_t>(played.size(), 4));
-  EXPECT_EQ(played, (std::vector<std::string>{joined, latin1, ogg, joined}));
+  played.resize(std::min<size_t>(played.size(), 5));
+  EXPECT_EQ(played, (std::vector<std::string>{joined, chained, latin1, ogg, joined}));
   ASSERT_GE(run.starts.size(), 2u);
   EXPECT_GT(run.starts[1] - run.starts[0], 0.8) << "both parts of the joined file were heard";
+  EXPECT_TRUE(log.Has("DirectShow: the audio of " + chained + " turns into 80 channels")) << log.Text();
   for (const std::string& left : {pipeMp3, pipeOgg, manifest}) {
     EXPECT_TRUE(log.Has(left + " is not a regular file") || log.Has(left + " is read as")) << left << log.Text();
     EXPECT_TRUE(log.Has("Music: " + left + " is left out of the playlist")) << left << log.Text();

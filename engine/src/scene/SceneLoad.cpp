@@ -22,8 +22,18 @@ struct EnvironmentRecord {
   std::set<std::string> excluded;
 };
 
-bool OpenPackage(FileStorage::CPackage& package, const std::string& fileName, uint16_t resourceId) {
-  return package.OpenFile(fileName.c_str()) || package.OpenResource(resourceId);
+// A package file that lists no geometry object would leave the scene empty
+// (a file of zeros reads as a package with no entries): it is passed over
+// for the built-in one, with a line naming it when log is set.
+bool OpenPackage(FileStorage::CPackage& package, const std::string& fileName, uint16_t resourceId, bool log) {
+  if (package.OpenFile(fileName.c_str())) {
+    for (const FileStorage::CPackage::Key& key : package.ListFiles())
+      if (key.second == "GO") return true;
+    if (log)
+      g_Log.Printf("Error: the scene package \"%s\" holds no scene object; it is not used\n", fileName.c_str());
+    package.Close();
+  }
+  return package.OpenResource(resourceId);
 }
 
 void Refuse(const std::string& name, const std::string& type, const std::string& reason) {
@@ -53,7 +63,8 @@ std::string MissingBone(const GeomObject& object, const std::map<std::string, Ob
 
 uint32_t Scene::CountEntries(const std::string& fileName, uint16_t resourceId) {
   FileStorage::CPackage package;
-  if (!OpenPackage(package, fileName, resourceId)) {
+  // Quiet: Load, which follows, logs what is wrong with the file.
+  if (!OpenPackage(package, fileName, resourceId, false)) {
     g_Log.Printf("Error: Can't load scene file from \"%s\" and from resource {ResID: %u}", fileName.c_str(),
                  unsigned(resourceId));
     return 0;
@@ -63,7 +74,7 @@ uint32_t Scene::CountEntries(const std::string& fileName, uint16_t resourceId) {
 
 bool Scene::Load(const std::string& fileName, uint16_t resourceId, CLoadingProgressHandler* progress) {
   FileStorage::CPackage package;
-  if (!OpenPackage(package, fileName, resourceId)) {
+  if (!OpenPackage(package, fileName, resourceId, true)) {
     g_Log.Printf("Error: Can't load scene file from \"%s\" and from resource {ResID: %u}\n", fileName.c_str(),
                  unsigned(resourceId));
     return false;

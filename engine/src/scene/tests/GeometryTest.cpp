@@ -8,8 +8,10 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -701,6 +703,50 @@ TEST_F(GeometryTest, AMissingPackageIsLoggedAndLeavesTheSceneEmpty) {
   EXPECT_EQ(Scene::CountEntries("/nonexistent/none.SSS", 0xFFFE), 0u);
   EXPECT_TRUE(m_Scene->GetObjects().empty());
   EXPECT_EQ(m_Scene->GetActiveCamera(), nullptr);
+}
+
+// A package file that reads but lists no geometry object is refused by name,
+// and the scene comes from the built-in package as if the file were not there.
+TEST_F(GeometryTest, APackageWithoutASceneObjectIsRefusedByNameForTheBuiltInOne) {
+  const uint32_t builtIn = Scene::CountEntries("no such file.SSS", 101);
+  ASSERT_GT(builtIn, 0u);
+  FileStorage::CPackageWriter empty, noObject;
+  noObject.AddEntry("Mat", "M", MaterialBytes());
+  noObject.AddEntry("Aaa", "C", CameraRecord("Scene Root", Identity()));
+  noObject.AddEntry("Sun", "L", LightRecord({}));
+  const struct {
+    const char* name;
+    FileStorage::CPackageWriter* writer;  // null: sixteen zero bytes
+  } cases[] = {
+      {"sixteen zero bytes", nullptr},
+      {"a package with no entry", &empty},
+      {"a package with a material, a camera and a light only", &noObject},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = ::testing::TempDir() + "geometry_no_scene.SSS";
+    if (c.writer) {
+      ASSERT_TRUE(c.writer->WriteFile(path));
+    } else {
+      std::ofstream(path, std::ios::binary) << std::string(16, '\0');
+    }
+    EXPECT_EQ(Scene::CountEntries(path, 101), builtIn);
+    m_Scene.reset(new Scene(device_));
+    LogSince log;
+    // With no built-in package to fall back on, nothing loads.
+    EXPECT_FALSE(m_Scene->Load(path, 0xFFFF, nullptr));
+    EXPECT_NE(log.Text().find("Error: the scene package \"" + path + "\" holds no scene object; it is not used\n"),
+              std::string::npos)
+        << log.Text();
+    EXPECT_TRUE(m_Scene->GetObjects().empty());
+    // The built-in scene is loaded once, for the first case: it takes a while.
+    if (!c.writer) {
+      m_Scene.reset(new Scene(device_));
+      ASSERT_TRUE(m_Scene->Load(path, 101, nullptr));
+      EXPECT_NE(m_Scene->FindGeomObject("Snail01"), nullptr) << "the built-in scene";
+    }
+    std::remove(path.c_str());
+  }
 }
 
 TEST_F(GeometryTest, TheBuiltInClockSceneLoadsWithoutARefusedEntry) {

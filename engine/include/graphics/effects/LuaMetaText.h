@@ -7,10 +7,11 @@
 // table Variable (a field the material lacks reads 0 and is reported), load
 // the built-in shader builders with require, and write text with print.
 //
-// The interpreter (LuaEnvironment) opens base, table, math and string, and of
-// os only clock, date, time, difftime and a setlocale that answers queries
-// and changes nothing: effect files can come from outside the program, so
-// their Lua runs no programs, touches no files or environment and leaves the
+// The interpreter (LuaEnvironment) opens base (less dofile, loadfile, load
+// and loadstring), table, math and string, and of os only clock, date, time,
+// difftime and a setlocale that answers queries and changes nothing: effect
+// files can come from outside the program, so their Lua runs no programs,
+// touches no files or environment, loads no precompiled code and leaves the
 // process locale alone. Every chunk runs under lua_pcall; a chunk that runs
 // too long or allocates too much fails like one that raises an error.
 //

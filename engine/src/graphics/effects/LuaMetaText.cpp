@@ -58,6 +58,13 @@ int OpenLibraries(lua_State* state) {
     lua_pushstring(state, library.name);
     lua_call(state, 1, 0);
   }
+  // Effect text reads no files, and loads no chunk but its own source
+  // text: Lua 5.1 runs precompiled chunks unchecked, and load and loadstring
+  // take them as readily as text.
+  for (const char* name : {"dofile", "loadfile", "loadstring", "load"}) {
+    lua_pushnil(state);
+    lua_setglobal(state, name);
+  }
   // A fresh os table with the harmless functions only.
   lua_getglobal(state, LUA_OSLIBNAME);
   lua_newtable(state);

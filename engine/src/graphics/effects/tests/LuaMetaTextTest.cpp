@@ -139,7 +139,8 @@ TEST_F(LuaMetaTextTest, PrintToLogNamesTheSourceAndTheBlock) {
 }
 
 // Effect text may come from outside the program: its Lua gets no way to run
-// programs, touch files or the environment, or change the process locale.
+// programs, touch files or the environment, change the process locale or run
+// precompiled code.
 TEST_F(LuaMetaTextTest, EffectTextReachesNothingOutsideTheInterpreter) {
   const std::string locale = std::setlocale(LC_ALL, nullptr);
   EXPECT_EQ(Expand("<lua>"
@@ -147,9 +148,11 @@ TEST_F(LuaMetaTextTest, EffectTextReachesNothingOutsideTheInterpreter) {
                    " type(os.tmpname), type(io), type(package), type(debug), ' ')"
                    "print(type(os.time()), type(os.clock()), type(os.date('%Y')), ' ')"
                    "print(tostring(os.setlocale('windows-1251', 'collate')), ' ', type(os.setlocale()), ' ')"
-                   "print(type(math.sqrt), type(string.format), type(table.concat), type(coroutine.create))"
+                   "print(type(math.sqrt), type(string.format), type(table.concat), type(coroutine.create), ' ')"
+                   "print(type(dofile), type(loadfile), type(loadstring), type(load))"
                    "</lua>"),
-            "nilnilnilnilnilnilnilnilnil numbernumberstring nil string functionfunctionfunctionfunction");
+            "nilnilnilnilnilnilnilnilnil numbernumberstring nil string functionfunctionfunctionfunction "
+            "nilnilnilnil");
   EXPECT_EQ(std::setlocale(LC_ALL, nullptr), locale);
 }
 

@@ -3,6 +3,9 @@
 // under a guessed name nor meets another writer's), is flushed to the disk
 // and renamed over the target. A reader sees the old file or the new one,
 // never a part; a failure at any step leaves the old file and no temporary.
+// A writer keeps its temporary file locked (flock) while it lives; each new
+// writer removes the ones of its target that nobody holds, which a writer
+// that was killed left behind.
 //
 // Stands apart from the rest of the utilities (its own library,
 // engine_wholefile) so that the benchmark client, which builds on nothing of

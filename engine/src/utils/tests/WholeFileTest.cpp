@@ -1,7 +1,9 @@
 // Files written whole: the content arrives complete or not at all, through a
 // temporary file of a unique name that is never a planted link, and nothing
-// is left beside the target.
+// is left beside the target, not even by a writer that was killed.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -97,4 +99,90 @@ TEST_F(WholeFileTest, AFailedWriteKeepsTheOldFileSaysWhyAndLeavesNothing) {
     EXPECT_EQ(Listing(), "taken ");
   }
   EXPECT_TRUE(fs::is_empty(m_Folder + "/taken"));
+}
+
+// A killed writer leaves its temporary file; the next write of the same
+// target removes it, and leaves alone the file of a writer still at work,
+// other targets' files, names mkstemp does not make and links.
+TEST_F(WholeFileTest, AWriteRemovesWhatKilledWritersOfItsTargetLeft) {
+  const std::string target = m_Folder + "/values.txt";
+  for (int i = 0; i < 3; ++i) {
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      CWholeFileWriter writer(target);
+      fprintf(writer.File(), "killed before the commit");
+      fflush(writer.File());
+      raise(SIGKILL);
+      _exit(1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status));
+  }
+  // Each writer removed what the one killed before it left: one remains.
+  size_t left = 0;
+  for (const auto& entry : fs::directory_iterator(m_Folder))
+    left += entry.path().filename().string().rfind("values.txt.tmp-", 0) == 0;
+  EXPECT_EQ(left, 1u) << Listing();
+
+  std::ofstream(m_Folder + "/other.txt.tmp-Ab12Cd") << "another target's";
+  std::ofstream(target + ".tmp-Ab12") << "not a name mkstemp makes";
+  std::ofstream(m_Folder + "/victim") << "untouched";
+  fs::create_symlink(m_Folder + "/victim", target + ".tmp-Lnk123");
+  CWholeFileWriter live(target);
+  ASSERT_NE(live.File(), nullptr) << live.Error();
+  fprintf(live.File(), "the live writer's");
+  const std::string liveName = live.TemporaryPath().substr(m_Folder.size() + 1);
+
+  std::string error;
+  ASSERT_TRUE(WriteFileWhole(target, std::string("new content"), &error)) << error;
+  EXPECT_EQ(ReadFile(target), "new content");
+  std::vector<std::string> expected = {"other.txt.tmp-Ab12Cd", "values.txt", "values.txt.tmp-Ab12",
+                                       "values.txt.tmp-Lnk123", "victim", liveName};
+  std::sort(expected.begin(), expected.end());
+  std::string listing;
+  for (const std::string& name : expected) listing += name + " ";
+  EXPECT_EQ(Listing(), listing);
+  EXPECT_EQ(ReadFile(m_Folder + "/victim"), "untouched");
+
+  ASSERT_TRUE(live.Commit()) << live.Error();
+  EXPECT_EQ(ReadFile(target), "the live writer's");
+}
+
+// Writers of one target in several processes, some killed in the middle:
+// no write of a live writer fails for another's sweep, and once they are
+// done one more write leaves nothing but the target.
+TEST_F(WholeFileTest, WritersThatAreKilledLeaveNothingAndLiveOnesLoseNoWrite) {
+  const std::string target = m_Folder + "/values.txt";
+  const std::string content(4096, 'v');
+  auto writeLoop = [&](int count) {
+    int failed = 0;
+    for (int i = 0; count < 0 || i < count; ++i) failed += !WriteFileWhole(target, content);
+    return failed;
+  };
+  std::vector<pid_t> steady;
+  for (int i = 0; i < 2; ++i) {
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) _exit(std::min(writeLoop(150), 100));
+    steady.push_back(child);
+  }
+  // Killed at varied points of their writes, as the engine was.
+  for (int round = 0; round < 40; ++round) {
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) _exit(writeLoop(-1));
+    usleep(500 + (round * 397) % 3000);
+    kill(child, SIGKILL);
+    waitpid(child, nullptr, 0);
+  }
+  for (const pid_t child : steady) {
+    int status = -1;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "failed writes: " << WEXITSTATUS(status);
+  }
+  ASSERT_TRUE(WriteFileWhole(target, content));
+  EXPECT_EQ(Listing(), "values.txt ");
+  EXPECT_EQ(ReadFile(target), content);
 }

@@ -89,13 +89,16 @@ TEST(ReportDateTest, DaysAreTheLocalCalendarsAsSixDigits) {
 
 namespace {
 // A stand-in for the engine: it writes its arguments, the files it holds
-// open and its blocked signals, then ends.
+// open and its blocked signals, then ends. Bash keeps the signal mask it was
+// started with (dash clears it), and reads it itself: a shell blocks every
+// signal while it forks, so a child's read of the mask may catch that.
 const char* const kRecorder =
-    "#!/bin/sh\n"
+    "#!/bin/bash\n"
     "out=\"$(dirname \"$0\")/started\"\n"
     "{ for a in \"$@\"; do printf 'arg:%s\\n' \"$a\"; done\n"
     "  ls -l /proc/$$/fd\n"
-    "  grep SigBlk /proc/$$/status; } > \"$out.part\"\n"
+    "  while read -r key value; do [ \"$key\" = SigBlk: ] && printf 'SigBlk:\\t%s\\n' \"$value\"; done \\\n"
+    "    < /proc/$$/status; } > \"$out.part\"\n"
     "mv \"$out.part\" \"$out\"\n";
 
 struct CrashOutcome {

@@ -113,13 +113,19 @@ void CScreensaverApp::SetupRenderStates() {
     else return false;
     return true;
   };
+  // Every stage, not the first four alone: the metals' shaders read their
+  // environment and highlight cube maps on stages 4 and 5, which point
+  // sampling without mip-maps laid on the dial in blocks of one texel each.
+  const DWORD stages = CRenderDevice::kStageCount;
   DWORD filter = 0;
   if (choose(anisotropicAllowed(), D3DPTFILTERCAPS_MAGFANISOTROPIC, D3DPTFILTERCAPS_MAGFLINEAR,
              D3DPTFILTERCAPS_MAGFPOINT, filter))
-    for (DWORD stage = 0; stage < 4; ++stage) m_pRenderDevice->SetTextureStageState(stage, D3DTSS_MAGFILTER, filter);
+    for (DWORD stage = 0; stage < stages; ++stage)
+      m_pRenderDevice->SetTextureStageState(stage, D3DTSS_MAGFILTER, filter);
   if (choose(anisotropicAllowed(), D3DPTFILTERCAPS_MINFANISOTROPIC, D3DPTFILTERCAPS_MINFLINEAR,
              D3DPTFILTERCAPS_MINFPOINT, filter))
-    for (DWORD stage = 0; stage < 4; ++stage) m_pRenderDevice->SetTextureStageState(stage, D3DTSS_MINFILTER, filter);
+    for (DWORD stage = 0; stage < stages; ++stage)
+      m_pRenderDevice->SetTextureStageState(stage, D3DTSS_MINFILTER, filter);
   if (m_d3dCaps.TextureCaps & D3DPTEXTURECAPS_MIPMAP) {
     bool olderChip = false;
     for (DWORD chip : kPointMipChips) olderChip |= identifier.DeviceId == chip;
@@ -127,7 +133,8 @@ void CScreensaverApp::SetupRenderStates() {
     if ((filters & D3DPTFILTERCAPS_MIPFLINEAR) && !olderChip) mip = D3DTEXF_LINEAR;
     else if (filters & D3DPTFILTERCAPS_MIPFPOINT) mip = D3DTEXF_POINT;
     if (mip)
-      for (DWORD stage = 0; stage < 4; ++stage) m_pRenderDevice->SetTextureStageState(stage, D3DTSS_MIPFILTER, mip);
+      for (DWORD stage = 0; stage < stages; ++stage)
+        m_pRenderDevice->SetTextureStageState(stage, D3DTSS_MIPFILTER, mip);
   }
   static const struct {
     D3DRENDERSTATETYPE state;

@@ -140,7 +140,9 @@ TEST_F(ScreensaverAppGLTest, TextureFilteringByAdapterAndSetting) {
     ShellApp app(&d3d, 0, 0);
     ASSERT_EQ(app.Create(GetModuleHandleA(nullptr)), S_OK);
     CRenderDevice* device = CRenderDevice::Instance();
-    for (DWORD stage = 0; stage < 4; ++stage) {
+    // Every stage a shader may sample, the metals' cube maps on 4 and 5 too.
+    for (DWORD stage = 0; stage < CRenderDevice::kStageCount; ++stage) {
+      SCOPED_TRACE(stage);
       EXPECT_EQ(device->GetTextureStageState(stage, D3DTSS_MAGFILTER), c.magnification);
       EXPECT_EQ(device->GetTextureStageState(stage, D3DTSS_MINFILTER), c.magnification);
       EXPECT_EQ(device->GetTextureStageState(stage, D3DTSS_MIPFILTER), c.mip);

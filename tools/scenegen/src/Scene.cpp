@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 #include <map>
+#include <set>
 
 #include "Geometry.h"
 #include "Hands.h"
@@ -119,8 +120,23 @@ class Builder {
     if (m_Out.wantPreviews) m_Out.previews.emplace_back(name + ".png", EncodePng(image));
     Add(name, "BMP", std::move(bytes));
   }
-  void Material(const std::string& name, const MaterialRecord& record) { Add(name, "M", WriteMaterialRecord(record)); }
-  void Geom(const std::string& name, const GeomObjectRecord& record) {
+  // Kept without loss, as PNG: for the metals' normal maps, whose shaders
+  // reflect the surroundings about the normals, JPEG's ringing and its
+  // halved colour planes tilted the normals beside every edge of the relief
+  // into speckles. The matte surfaces' normals only shade their light.
+  void LosslessImage(const std::string& name, const scenegen::Image& image) {
+    std::vector<uint8_t> bytes = EncodePng(image);
+    if (m_Out.wantPreviews) m_Out.previews.emplace_back(name, bytes);
+    Add(name, "BMP", std::move(bytes));
+  }
+  void Material(const std::string& name, const MaterialRecord& record) {
+    for (const auto& map : record.maps)
+      if (map.first == kMaterialMapLight) m_LightMapped.insert(name);
+    Add(name, "M", WriteMaterialRecord(record));
+  }
+  void Geom(const std::string& name, GeomObjectRecord record) {
+    for (MeshFrame& frame : record.frames)
+      for (MeshRecord& mesh : frame.meshes) WithLightMapSet(mesh);
     std::vector<uint8_t> bytes;
     if (!WriteGeomObjectRecord(record, bytes)) Fail("geometry object " + name + " does not fit its record");
     Add(name, "GO", std::move(bytes));
@@ -148,12 +164,31 @@ class Builder {
   void Add(const std::string& name, const std::string& type, std::vector<uint8_t> bytes) {
     if (!m_Out.package.AddEntry(name, type, std::move(bytes))) Fail("entry " + name + " does not fit the package");
   }
+  // A light map lies on a mesh's second texture set, where the metals'
+  // shaders read it: a mesh drawn with a light-mapped material carries its
+  // one set twice (the light maps are drawn over the colour maps' texels).
+  void WithLightMapSet(MeshRecord& mesh) const {
+    constexpr uint32_t kOneSet = 0x112, kTwoSets = 0x212;  // position, normal, one or two texture sets
+    constexpr size_t kOneSetStride = 32, kSecondSetAt = 24;
+    if (mesh.fvf != kOneSet || !m_LightMapped.count(mesh.material)) return;
+    std::vector<uint8_t> vertices;
+    vertices.reserve(mesh.vertices.size() / kOneSetStride * (kOneSetStride + 8));
+    for (size_t at = 0; at + kOneSetStride <= mesh.vertices.size(); at += kOneSetStride) {
+      const uint8_t* vertex = &mesh.vertices[at];
+      vertices.insert(vertices.end(), vertex, vertex + kOneSetStride);
+      vertices.insert(vertices.end(), vertex + kSecondSetAt, vertex + kOneSetStride);
+    }
+    mesh.vertices = std::move(vertices);
+    mesh.fvf = kTwoSets;
+  }
   SceneOutput& m_Out;
+  std::set<std::string> m_LightMapped;
 };
 
-MapRecord OneTexture(const std::string& file, uint16_t flags = 0) {
+MapRecord OneTexture(const std::string& file, uint16_t flags = 0, uint16_t texCoordIndex = 0) {
   MapRecord map;
   map.flags = flags;
+  map.texCoordIndex = texCoordIndex;
   map.textures.push_back({file, 0, 0});
   return map;
 }
@@ -171,8 +206,8 @@ MaterialRecord Metal(const std::string& stem, uint16_t flags, float shininess) {
   m.specular[3] = 1;
   m.power = 24;
   m.maps = {{kMaterialMapDiffuse, OneTexture(stem + ".jpg", flags)},
-            {kMaterialMapBump, OneTexture(stem + "_bump.jpg", flags)},
-            {kMaterialMapLight, OneTexture(stem + "_light.jpg", flags)}};
+            {kMaterialMapBump, OneTexture(stem + "_bump.png", flags)},
+            {kMaterialMapLight, OneTexture(stem + "_light.jpg", flags, 1)}};
   return m;
 }
 MaterialRecord Plain(std::vector<std::pair<uint16_t, MapRecord>> maps, bool twoSided = false) {
@@ -817,7 +852,7 @@ void AddImagesAndMaterials(Builder& b, const std::string& fontDir) {
 
   auto images = [&](const std::string& stem, const MaterialImages& m) {
     b.Image(stem + ".jpg", m.diffuse);
-    b.Image(stem + "_bump.jpg", m.bump, 95);
+    b.LosslessImage(stem + "_bump.png", m.bump);
     b.Image(stem + "_light.jpg", m.light);
   };
   images("dial", MakeDial(serif, sans, 1024));

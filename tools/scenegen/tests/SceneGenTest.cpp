@@ -74,6 +74,8 @@ class SceneGenTest : public ::testing::Test {
     std::vector<uint16_t> indices;
     uint16_t indexCountField;      // the record's own count of the indices
     std::string material;
+    uint32_t stride;
+    std::vector<uint8_t> vertexBytes;
     std::vector<std::string> bones;
   };
   // Every mesh of the first frame of a "GO" entry.
@@ -96,6 +98,7 @@ class SceneGenTest : public ::testing::Test {
       std::vector<uint8_t> block(bytes);
       r->ReadBlock(block.data(), bytes);
       const uint32_t stride = vertices ? bytes / vertices : 0;
+      mesh.stride = stride;
       // The normal follows the position, or the position's weights and
       // packed bone indices.
       const size_t normalAt = (mesh.fvf & 0x100c) ? 28 : 12;
@@ -108,6 +111,7 @@ class SceneGenTest : public ::testing::Test {
           mesh.normals.insert(mesh.normals.end(), n, n + 3);
         }
       }
+      mesh.vertexBytes = block;
       mesh.indexCountField = r->ReadU16();
       const uint32_t indexBytes = r->ReadU32();
       mesh.indices.resize(indexBytes / 2);
@@ -128,7 +132,8 @@ class SceneGenTest : public ::testing::Test {
 
   // Kind codes and texture names of an "M" entry.
   std::vector<std::pair<uint16_t, std::vector<std::string>>> Maps(const std::string& name,
-                                                                  std::vector<uint16_t>* flags = nullptr) {
+                                                                  std::vector<uint16_t>* flags = nullptr,
+                                                                  std::vector<uint16_t>* texCoordIndices = nullptr) {
     CMemoryReader* r = package.GetFile(name, "M");
     EXPECT_NE(r, nullptr) << name;
     if (!r) return {};
@@ -142,7 +147,8 @@ class SceneGenTest : public ::testing::Test {
       const uint16_t code = r->ReadU16();
       const uint16_t f = r->ReadU16();
       if (flags) flags->push_back(f);
-      r->ReadU16();
+      const uint16_t texCoordIndex = r->ReadU16();
+      if (texCoordIndices) texCoordIndices->push_back(texCoordIndex);
       const uint16_t textures = r->ReadU16();
       std::vector<std::string> files;
       for (uint16_t t = 0; t < textures; ++t) {
@@ -295,6 +301,67 @@ TEST_F(SceneGenTest, MaterialsCarryTheMapSetsTheirEffectsAskFor) {
   // The glass's package map set finds an effect; Environment and Specular
   // come at run time.
   EXPECT_EQ(Maps("Glass")[0].first, 3);
+}
+
+// The metals' shaders read a light map through a mesh's second texture
+// set: every mesh drawn with a light-mapped material carries one, the same
+// as its first (the light maps are drawn over the colour maps' texels), and
+// the light map names it. Read from a mesh of one set, the light map fell
+// on the next vertex's position and lay on the clock as speckles.
+TEST_F(SceneGenTest, LightMapsLieOnTheSecondTextureSetOfTheirMeshes) {
+  const auto kinds = Kinds();
+  std::set<std::string> lightMapped;
+  for (const auto& entry : kinds) {
+    if (!entry.second.count("M")) continue;
+    std::vector<uint16_t> indices;
+    const auto maps = Maps(entry.first, nullptr, &indices);
+    for (size_t i = 0; i < maps.size(); ++i)
+      if (maps[i].first == 5) {
+        lightMapped.insert(entry.first);
+        EXPECT_EQ(indices[i], 1u) << entry.first << ": the light map's texture set";
+      }
+  }
+  EXPECT_TRUE(lightMapped.count("Silver dial"));
+  EXPECT_TRUE(lightMapped.count("Silver coin"));
+  int meshes = 0;
+  for (const auto& entry : kinds) {
+    if (!entry.second.count("GO")) continue;
+    for (const MeshData& mesh : Meshes(entry.first)) {
+      if (!lightMapped.count(mesh.material)) continue;
+      ++meshes;
+      ASSERT_EQ(mesh.fvf, 0x212u) << entry.first << ": position, normal, two texture sets";
+      ASSERT_EQ(mesh.stride, 40u) << entry.first;
+      for (size_t at = 0; at + 40 <= mesh.vertexBytes.size(); at += 40)
+        ASSERT_EQ(std::memcmp(&mesh.vertexBytes[at + 24], &mesh.vertexBytes[at + 32], 8), 0)
+            << entry.first << ": vertex " << at / 40 << "'s second set differs from its first";
+    }
+  }
+  // The case, bezel, crown, bow, dial, hands, coin and chain.
+  EXPECT_GE(meshes, 10);
+}
+
+// The metals' normal maps are kept without loss: JPEG's ringing and its
+// halved colour planes tilted the normals beside every edge of the relief,
+// and the metals reflect their surroundings about them (a speckled fringe
+// round the dial's print).
+TEST_F(SceneGenTest, TheMetalsNormalMapsAreLossless) {
+  int metals = 0;
+  for (const auto& key : package.ListFiles()) {
+    if (key.second != "M") continue;
+    bool metal = false;
+    for (const char* prefix : {"Bronze", "Silver", "Mechanism", "Keys"}) metal |= key.first.rfind(prefix, 0) == 0;
+    if (!metal) continue;
+    ++metals;
+    for (const auto& map : Maps(key.first)) {
+      if (map.first != 2) continue;
+      CMemoryReader* r = package.GetFile(map.second.at(0), "BMP");
+      ASSERT_NE(r, nullptr) << map.second[0];
+      D3DXIMAGE_INFO info{};
+      ASSERT_EQ(D3DXGetImageInfoFromFileInMemory(r->GetData(), r->GetSize(), &info), D3D_OK) << map.second[0];
+      EXPECT_EQ(info.ImageFileFormat, D3DXIFF_PNG) << key.first << ": " << map.second[0];
+    }
+  }
+  EXPECT_GE(metals, 4);
 }
 
 TEST_F(SceneGenTest, CamerasCycleInGroupsAndTheFirstLooksAtTheDial) {

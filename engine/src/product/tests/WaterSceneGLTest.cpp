@@ -199,6 +199,12 @@ TEST_P(WaterSceneGLTest, TheDialLiesRefractedUnderMovingWaterWithCausticLight) {
     ASSERT_EQ(clock.FindClockObjects(*scene), S_OK);
     materials.SetupGlass(*scene, tuning);
     if (caustic.IsCreated()) PrepareCausticMaterials(underWater);
+    // Hidden, as the product hides it: the snail's walkable surface has no
+    // material and lies on the stone's own faces, drawn with whatever the
+    // draw before it left bound.
+    GeomObject* walkable = scene->FindGeomObject("Snail_surface01");
+    ASSERT_NE(walkable, nullptr);
+    walkable->SetVisible(false);
 
     ASSERT_NE(water.GetEffect().GetMaterial(), nullptr);
     const EffectTechnique* technique = water.GetEffect().GetMaterial()->effect.CurrentTechnique();
@@ -321,15 +327,9 @@ TEST_P(WaterSceneGLTest, TheDialLiesRefractedUnderMovingWaterWithCausticLight) {
     // passes it stands for ("OmniPass" after it: the ambient base, then one
     // added pass per light): the same picture within one step of a channel,
     // the frame buffer's rounding between the passes. Without the caustic:
-    // its multiply by twice the caustic texture doubles such a step. The
-    // snail's walkable surface, which the product never draws, lies on the
-    // stone's own faces and would hide it from one way of drawing and not
-    // from the other.
+    // its multiply by twice the caustic texture doubles such a step.
     if (!dx7) {
       Caustic none;
-      GeomObject* walkable = scene->FindGeomObject("Snail_surface01");
-      ASSERT_NE(walkable, nullptr);
-      walkable->SetVisible(false);
       auto draw = [&] { return drawFrame(underWater, none); };
       const Picture onePassPicture = draw();
       std::vector<MaterialEffect*> onePass;
@@ -358,7 +358,6 @@ TEST_P(WaterSceneGLTest, TheDialLiesRefractedUnderMovingWaterWithCausticLight) {
         effect->SelectTechnique();
         EXPECT_EQ(effect->CurrentTechnique()->GetName(), "LightsOnePass");
       }
-      walkable->SetVisible(true);
     }
 
     // The caustic multiplied into the bump materials' one pass (their
@@ -368,9 +367,6 @@ TEST_P(WaterSceneGLTest, TheDialLiesRefractedUnderMovingWaterWithCausticLight) {
     // caustic's multiply by twice its texture doubles the frame buffer's
     // rounding between the light passes.
     if (!dx7) {
-      GeomObject* walkable = scene->FindGeomObject("Snail_surface01");
-      ASSERT_NE(walkable, nullptr);
-      walkable->SetVisible(false);
       auto draw = [&](const std::vector<UnderWaterObject>& objects) { return drawFrame(objects, caustic); };
       size_t bumpCopies = 0, metalCopies = 0;
       for (const UnderWaterObject& entry : underWater)
@@ -426,7 +422,6 @@ TEST_P(WaterSceneGLTest, TheDialLiesRefractedUnderMovingWaterWithCausticLight) {
         WriteBmp("caustic_separate.bmp", separate);
       }
       for (MaterialEffect* effect : onePass) effect->SelectTechnique();
-      walkable->SetVisible(true);
     }
 
     // The glass's one pass against the two it stands for ("First" after it:
@@ -564,8 +559,6 @@ TEST_P(WaterSceneGLTest, TheDialLiesRefractedUnderMovingWaterWithCausticLight) {
       // left set, the caustic's look-ups among them: with one in view the
       // whole texture is drawn. The product hides the snail's walkable
       // surface, the scene's one such mesh.
-      GeomObject* walkable = scene->FindGeomObject("Snail_surface01");
-      ASSERT_NE(walkable, nullptr);
       walkable->SetVisible(true);
       scene->Update();
       RECT all{};

@@ -415,27 +415,42 @@ MaterialImages MakeCoin(Typesetter& serif, int size) {
     const float a = float(i) / legend.size() * 2 * kPi;
     Stamp(relief, letter, px + px * 0.74f * std::sin(a), px - px * 0.74f * std::cos(a), a, size * 0.085f / 64);
   }
-  MaterialImages out;
-  out.diffuse = Image(size, size, 3);
-  Image height(size, size, 1);
-  Image occlusion(size, size, 1);
+  Image raised(size, size, 1);
   for (int y = 0; y < size; ++y)
     for (int x = 0; x < size; ++x) {
       const float dx = (x + 0.5f) / px - 1, dy = (y + 0.5f) / px - 1;
       const float r = std::sqrt(dx * dx + dy * dy);
       const float rim = Smooth(0.86f, 0.9f, r);
       const float beads = (r > 0.62f && r < 0.66f) ? Smooth(0.5f, 0.9f, std::cos(std::atan2(dx, dy) * 60)) : 0;
-      const float h = std::max({relief.At(x, y)[0], rim, beads});
+      raised.At(x, y)[0] = std::max({relief.At(x, y)[0], rim, beads});
+    }
+  // The foot of the relief, where grime settles: what a wider blur of it
+  // spreads beyond its own outline.
+  const Image spread = Blur(raised, 3);
+  MaterialImages out;
+  out.diffuse = Image(size, size, 3);
+  Image height(size, size, 1);
+  Image occlusion(size, size, 1);
+  for (int y = 0; y < size; ++y)
+    for (int x = 0; x < size; ++x) {
+      const float h = raised.At(x, y)[0];
       const float u = float(x) / size, v = float(y) / size;
       const float t = Tarnish(u, v, 809) * (1 - h);  // tarnish stays in the fields
-      Colour c = Mix({0.72f, 0.72f, 0.70f}, {0.92f, 0.92f, 0.90f}, h);
-      c = Mix(c, {0.22f, 0.20f, 0.19f}, t * 0.8f);
+      // Old silver: the fields toned a dull grey, the raised relief rubbed
+      // bright. Over a bright field the sum of colour, reflection and
+      // highlights saturates to a flat white; over a dull one the
+      // surroundings' reflection shows, and the relief stands out from it
+      // at every quality, bump-mapped or not.
+      Colour c = Mix({0.40f, 0.40f, 0.38f}, {0.80f, 0.80f, 0.77f}, h);
+      c = Mix(c, {0.16f, 0.15f, 0.14f}, t * 0.6f);
       out.diffuse.Set(x, y, c);
       height.At(x, y)[0] = h + Noise(u * 128, v * 128, 128, 811) * 0.03f;
-      occlusion.At(x, y)[0] = t;
+      occlusion.At(x, y)[0] = t * 0.5f + Clamp01(spread.At(x, y)[0] - h) * 2.0f;
     }
   out.bump = NormalMap(Blur(height, 1), 4.0f);
-  out.light = LightFromOcclusion(Blur(occlusion, 2), 0.58f, 0.2f);
+  // Neutral (0.5 doubles to 1) in the bright fields, darker in the tarnish
+  // and at the foot of the letters.
+  out.light = LightFromOcclusion(Blur(occlusion, 1), 0.5f, 0.3f);
   return out;
 }
 

@@ -1082,3 +1082,260 @@ INSTANTIATE_TEST_SUITE_P(Shots, EngineSceneShotGLTest, ::testing::ValuesIn(shot_
                          [](const ::testing::TestParamInfo<shot_comparison::SceneShot>& info) {
                            return std::string(info.param.name);
                          });
+
+namespace {
+// One of the generated scene's cameras as its record places it: where it
+// stands, the point it looks at and its vertical field of view.
+struct HeldCamera {
+  float eye[3], target[3], fov;
+};
+const HeldCamera kDialCamera = {{0, -430, 700}, {0, -10, 22}, 0.75f};      // "Camera1_10a", number 0
+const HeldCamera kGravelCamera = {{-900, -700, 440}, {-480, -200, 0}, 0.8f};  // "Camera2_10b", number 4
+
+// For every pixel of a width x height shot through the camera, how far from
+// (cx, cy) its line of sight meets the level plane at height z (-1 where it
+// does not meet it). The water over the clock bends the view by a pixel or
+// two, which the regions measured below leave margins for.
+std::vector<float> DistanceOnPlane(const HeldCamera& camera, unsigned width, unsigned height, float z, float cx,
+                                   float cy) {
+  float f[3], x[3], y[3];
+  float length = 0;
+  for (int i = 0; i < 3; ++i) length += (f[i] = camera.target[i] - camera.eye[i]) * f[i];
+  for (float& c : f) c /= std::sqrt(length);
+  // Right is along the view crossed with up, the picture's up along right
+  // crossed with the view, as the scene builds its cameras.
+  x[0] = f[1];
+  x[1] = -f[0];
+  x[2] = 0;
+  length = std::sqrt(x[0] * x[0] + x[1] * x[1]);
+  for (float& c : x) c /= length;
+  y[0] = x[1] * f[2] - x[2] * f[1];
+  y[1] = x[2] * f[0] - x[0] * f[2];
+  y[2] = x[0] * f[1] - x[1] * f[0];
+  const float tanHalf = std::tan(camera.fov / 2), aspect = float(width) / float(height);
+  std::vector<float> distance(size_t(width) * height, -1.0f);
+  for (unsigned py = 0; py < height; ++py)
+    for (unsigned px = 0; px < width; ++px) {
+      const float sx = ((px + 0.5f) / width * 2 - 1) * tanHalf * aspect, sy = (1 - (py + 0.5f) / height * 2) * tanHalf;
+      float d[3];
+      for (int i = 0; i < 3; ++i) d[i] = f[i] + sx * x[i] + sy * y[i];
+      if (d[2] >= 0) continue;
+      const float t = (z - camera.eye[2]) / d[2];
+      distance[size_t(py) * width + px] =
+          std::hypot(camera.eye[0] + t * d[0] - cx, camera.eye[1] + t * d[1] - cy);
+    }
+  return distance;
+}
+
+float Luminance(uint32_t c) {
+  return 0.299f * float(c >> 16 & 0xFF) + 0.587f * float(c >> 8 & 0xFF) + 0.114f * float(c & 0xFF);
+}
+
+// A screenshot of the built program at a graphics quality with camera
+// `camera` held.
+void HeldShot(int quality, int camera, shot_comparison::Picture& shot) {
+  win32_testing::TempRegistry registry;
+  {
+    CRegistryTree settings;
+    settings.GetValue("DisableSound") = CRegistryValue(1);
+    settings.GetValue("DisableMusic") = CRegistryValue(1);
+    settings.GetValue("GraphicsQuality") = CRegistryValue(quality);
+    ASSERT_TRUE(settings.Write(HKEY_LOCAL_MACHINE, frontend::kSettingsKey));
+  }
+  ASSERT_EQ(WriteRegistryString(HKEY_LOCAL_MACHINE, frontend::kSettingsKey, "LoadExternalControlFile", "1", true),
+            S_OK);
+  const std::string values = HeldCameraValues(camera);
+  ASSERT_FALSE(values.empty()) << "the control file has no camera selector or camera number";
+  win32_testing::TempFolder state("held-state"), runtime("held-runtime"), pictures("held-pictures"),
+      work("held-work");
+  std::ofstream(work / "values.txt", std::ios::binary) << values;
+  std::string log;
+  const std::string path = ScreenshotAt(shot_comparison::kShotTime, nullptr, state, runtime, pictures, work, log);
+  ASSERT_FALSE(path.empty()) << log;
+  ASSERT_TRUE(shot_comparison::ReadBmp24(path, shot)) << path;
+  // Kept in the build folder for people to look at.
+  shot_comparison::WriteBmp24("held_q" + std::to_string(quality) + "_camera" + std::to_string(camera) + ".bmp",
+                              shot);
+}
+
+// Fine detail: per pixel, how far its luminance lies from the mean of its
+// 3 x 3 neighbourhood. Smooth shading and gradients give next to none;
+// speckles, stair-stepped edges and aliasing give much.
+std::vector<float> FineDetail(unsigned width, unsigned height, const std::vector<uint32_t>& pixels) {
+  std::vector<float> luminance(pixels.size()), detail(pixels.size(), 0.0f);
+  for (size_t i = 0; i < pixels.size(); ++i) luminance[i] = Luminance(pixels[i]);
+  for (unsigned y = 1; y + 1 < height; ++y)
+    for (unsigned x = 1; x + 1 < width; ++x) {
+      float sum = 0;
+      for (int dy = -1; dy <= 1; ++dy)
+        for (int dx = -1; dx <= 1; ++dx) sum += luminance[size_t(int(y) + dy) * width + size_t(int(x) + dx)];
+      detail[size_t(y) * width + x] = std::fabs(luminance[size_t(y) * width + x] - sum / 9);
+    }
+  return detail;
+}
+
+// The mask grown by `steps` pixels (4-neighbourhood per step).
+std::vector<bool> Grown(std::vector<bool> mask, unsigned width, unsigned height, int steps) {
+  for (int step = 0; step < steps; ++step) {
+    std::vector<bool> grown = mask;
+    for (unsigned y = 0; y < height; ++y)
+      for (unsigned x = 0; x < width; ++x) {
+        const size_t i = size_t(y) * width + x;
+        if (mask[i]) continue;
+        grown[i] = (x > 0 && mask[i - 1]) || (x + 1 < width && mask[i + 1]) || (y > 0 && mask[i - width]) ||
+                   (y + 1 < height && mask[i + width]);
+      }
+    mask.swap(grown);
+  }
+  return mask;
+}
+
+// The dial of a held dial shot in three regions, and the mean fine detail
+// of each: the flat silver between the print, a ring 3 to 6 pixels round the
+// print (the numerals, the quarter dots, the minute track), and the
+// polished bezel round the dial.
+struct DialDetail {
+  double flat = 0, aroundPrint = 0, rim = 0;
+  double printShare = 0;  // of the dial's measured rings: where the print was found
+};
+DialDetail MeasureDial(unsigned width, unsigned height, const std::vector<uint32_t>& pixels,
+                       const std::vector<bool>& hands) {
+  // In scene units from the dial's centre: the ring of the numerals between
+  // the sub-dials and the minute track, the minute track, and the top of
+  // the bezel, which stands 14 units above the dial.
+  const std::vector<float> onDial = DistanceOnPlane(kDialCamera, width, height, 22, 0, 0);
+  const std::vector<float> onBezel = DistanceOnPlane(kDialCamera, width, height, 36, 0, 0);
+  std::vector<bool> face(pixels.size()), print(pixels.size());
+  std::vector<float> faceLuminance;
+  for (size_t i = 0; i < pixels.size(); ++i) {
+    face[i] = (onDial[i] > 172 && onDial[i] < 238) || (onDial[i] > 241 && onDial[i] < 257);
+    if (face[i]) faceLuminance.push_back(Luminance(pixels[i]));
+  }
+  DialDetail result;
+  if (faceLuminance.empty()) return result;
+  std::nth_element(faceLuminance.begin(), faceLuminance.begin() + faceLuminance.size() / 2, faceLuminance.end());
+  const float median = faceLuminance[faceLuminance.size() / 2];
+  size_t printed = 0;
+  for (size_t i = 0; i < pixels.size(); ++i) {
+    // The black enamel of the print, well below the silver round it.
+    print[i] = face[i] && Luminance(pixels[i]) < median - 40;
+    printed += print[i];
+  }
+  result.printShare = double(printed) / double(faceLuminance.size());
+  const std::vector<bool> near = Grown(print, width, height, 2), around = Grown(print, width, height, 6),
+                          clear = Grown(print, width, height, 7);
+  const std::vector<float> detail = FineDetail(width, height, pixels);
+  double sums[3] = {0, 0, 0};
+  size_t counts[3] = {0, 0, 0};
+  for (size_t i = 0; i < pixels.size(); ++i) {
+    if (hands[i]) continue;
+    const int region = face[i] && !clear[i]                    ? 0
+                       : face[i] && around[i] && !near[i]       ? 1
+                       : onBezel[i] > 272 && onBezel[i] < 296 ? 2
+                                                               : -1;
+    if (region < 0) continue;
+    sums[region] += detail[i];
+    ++counts[region];
+  }
+  result.flat = counts[0] ? sums[0] / double(counts[0]) : 0;
+  result.aroundPrint = counts[1] ? sums[1] / double(counts[1]) : 0;
+  result.rim = counts[2] ? sums[2] / double(counts[2]) : 0;
+  return result;
+}
+}  // namespace
+
+// The dial seen through the held dial camera is as clean at the highest
+// quality as at the lowest, where the bump and environment maps are off:
+// the reflection on it smooth (the cube maps sampled with filtering and
+// mip-maps), no speckled fringe round the print (lossless normal maps) and
+// no chalky speckles on the bezel (the light maps on the texture set they
+// were made for). Measured as fine detail in the flat silver, round the
+// print and on the bezel, quality 4 against quality 0.
+TEST(EngineSceneGLTest, TheDialIsAsCleanAtTheHighestQualityAsAtTheLowest) {
+  IDirect3D8* d3d = Direct3DCreate8(120);
+  ASSERT_NE(d3d, nullptr) << "the Direct3D layer makes no Direct3D object here";
+  d3d->Release();
+  shot_comparison::Picture q0, q4;
+  HeldShot(0, 0, q0);
+  if (HasFatalFailure()) return;
+  HeldShot(4, 0, q4);
+  if (HasFatalFailure()) return;
+  ASSERT_EQ(q0.width, q4.width);
+  ASSERT_EQ(q0.height, q4.height);
+  const unsigned width = q0.width, height = q0.height;
+  // The blued hands, and the second hand where it stood in either picture,
+  // are left out of both.
+  std::vector<bool> hands(q0.pixels.size());
+  for (size_t i = 0; i < hands.size(); ++i)
+    hands[i] = shot_comparison::IsHandBlue(q0.pixels[i]) || shot_comparison::IsHandBlue(q4.pixels[i]);
+  hands = Grown(hands, width, height, 4);
+  const DialDetail low = MeasureDial(width, height, q0.pixels, hands),
+                   high = MeasureDial(width, height, q4.pixels, hands);
+  printf("fine detail at quality 0 / 4: flat silver %.3f / %.3f, round the print %.3f / %.3f, bezel %.3f / %.3f "
+         "(print found on %.1f %% / %.1f %% of the rings)\n",
+         low.flat, high.flat, low.aroundPrint, high.aroundPrint, low.rim, high.rim, 100 * low.printShare,
+         100 * high.printShare);
+  // The rings hold the numerals and the minute track: some 12 % of them is
+  // print. Far off that, the rings do not lie on the dial in this picture.
+  EXPECT_GT(low.printShare, 0.05);
+  EXPECT_LT(low.printShare, 0.25);
+  // Quality 0 shows some 0.15 grey levels of fine detail in the flat
+  // silver, 0.45 to 0.6 round the print and 0.85 on the bezel. Quality 4
+  // draws the engraving's relief and the bezel's brushed grain with its
+  // bump maps, and its light and reflections per pixel: up to 1.8, 2.2 and
+  // 2.4 times those seen. The blocky reflection, the speckled fringe and
+  // the chalky bezel made 9 to 10, 12 to 15 and 6.4 to 6.7 times.
+  const double kFloor = 0.1;  // below this, a picture is as smooth as a gradient
+  EXPECT_LE(high.flat, 2.0 * std::max(low.flat, kFloor)) << "the flat silver at quality 4 is speckled or blocky";
+  EXPECT_LE(high.aroundPrint, 3.0 * std::max(low.aroundPrint, kFloor)) << "the print at quality 4 has a fringe";
+  EXPECT_LE(high.rim, 3.5 * std::max(low.rim, kFloor)) << "the bezel at quality 4 is speckled";
+}
+
+// The silver coin on the gravel, seen through the held camera that looks
+// over it, shows the relief of its legend and the surroundings' reflection
+// over dull fields at every quality: not a flat white disc, as the sum of
+// its colour, reflection and highlights saturated to.
+TEST(EngineSceneGLTest, TheCoinShowsItsReliefAndReflectionAtEveryQuality) {
+  IDirect3D8* d3d = Direct3DCreate8(120);
+  ASSERT_NE(d3d, nullptr) << "the Direct3D layer makes no Direct3D object here";
+  d3d->Release();
+  for (int quality : {0, 4}) {
+    SCOPED_TRACE(quality);
+    shot_comparison::Picture shot;
+    HeldShot(quality, 4, shot);
+    if (HasFatalFailure()) return;
+    const unsigned width = shot.width, height = shot.height;
+    const std::vector<uint32_t>& pixels = shot.pixels;
+    // The coin lies at (-560, -330), 60 units across its face, which stands
+    // some 6 units above the gravel: its fields and figures within 36 units
+    // of the centre (inside the ring of beads), its raised rim beyond 52.
+    const std::vector<float> onCoin = DistanceOnPlane(kGravelCamera, width, height, 6, -560, -330);
+    std::vector<float> face, whole;
+    for (size_t i = 0; i < pixels.size(); ++i) {
+      if (onCoin[i] < 0 || onCoin[i] > 58) continue;
+      whole.push_back(Luminance(pixels[i]));
+      if (onCoin[i] < 36) face.push_back(whole.back());
+    }
+    ASSERT_GT(face.size(), 1000u) << "the coin is not in the picture";
+    std::sort(face.begin(), face.end());
+    std::sort(whole.begin(), whole.end());
+    // White: the brightest the coin shows (its rubbed rim and figures, and
+    // the water's glints over them). The face is white as far as it comes
+    // within 12 grey levels of that.
+    const float white = whole[whole.size() * 99 / 100];
+    const double whiteShare =
+        double(face.end() - std::lower_bound(face.begin(), face.end(), white - 12)) / double(face.size());
+    const float p10 = face[face.size() / 10], median = face[face.size() / 2], p90 = face[face.size() * 9 / 10];
+    printf("quality %d: the coin's face is white over %.1f %% of it, its median %.1f below its white %.1f, its "
+           "middle 80 %% spans %.1f grey levels\n",
+           quality, 100 * whiteShare, white - median, white, p90 - p10);
+    // The flat white disc: 34 % of the face white at quality 0 and 30 % at
+    // 4, its median 16 to 18 levels below white, as saturated as the rim
+    // but for the tarnish and the water's glints. Now under 1 % white (the
+    // figures' highlights) and the fields 31 to 61 levels below white (28
+    // seen with the water moving), spanning 25 levels or more.
+    EXPECT_LT(whiteShare, 0.15) << "the coin reads as a white disc";
+    EXPECT_GT(white - median, 24.0f) << "the coin's fields are as white as its rim";
+    EXPECT_GT(p90 - p10, 12.0f) << "the coin's face shows no relief or reflection";
+  }
+}

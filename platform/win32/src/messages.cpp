@@ -267,8 +267,15 @@ void PollForeignWindows() {
   queue.lastForeignPoll = now;
   for (HWND window : win32::detail::AllWindows()) {
     int width = 0, height = 0;
-    if (win32::detail::PollForeignWindowSize(window, &width, &height))
-      Post(window, WM_SIZE, SIZE_RESTORED, MAKELPARAM(width, height));
+    switch (win32::detail::PollForeignWindow(window, &width, &height)) {
+      case win32::detail::ForeignWindowPoll::kResized:
+        Post(window, WM_SIZE, SIZE_RESTORED, MAKELPARAM(width, height));
+        break;
+      // Nothing shows any more: the program ends or goes on as when the
+      // window is closed.
+      case win32::detail::ForeignWindowPoll::kGone: Post(window, WM_CLOSE, 0, 0); break;
+      case win32::detail::ForeignWindowPoll::kSameSize: break;
+    }
   }
 }
 

@@ -3,6 +3,7 @@
 #include <link.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -31,8 +32,10 @@ struct WindowClass {
 struct Window : HWND__ {
   SDL_Window* sdl = nullptr;
   bool foreign = false;
-  // A foreign window's X id and the size last reported for it.
+  // A foreign window's X id and the size last reported for it; gone once its
+  // owner destroyed it.
   unsigned long nativeId = 0;
+  std::atomic<bool> gone{false};  // read by a device's presenting thread
   int reportedWidth = 0;
   int reportedHeight = 0;
   uint64_t serial = 0;  // creation order
@@ -130,12 +133,15 @@ bool StartVideo() {
   std::lock_guard<std::mutex> lock(mutex);
   if (SDL_WasInit(SDL_INIT_VIDEO)) return true;
   if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return false;
+  win32::detail::WatchXServer();
   // Exit handlers run in reverse order of registration: SDL goes after the
   // objects made since, which may still hold its windows.
   if (!shutdownRegistered) shutdownRegistered = std::atexit(StopVideo) == 0;
   return true;
 }
 }  // namespace win32
+
+void win32::SetDisplayLostHandler(DisplayLostHandler handler) { win32::detail::OnDisplayLost(handler); }
 
 ATOM RegisterClassA(const WNDCLASSA* c) {
   if (!c || !c->lpszClassName) {
@@ -251,6 +257,8 @@ HWND CreateWindowExA(DWORD exStyle, LPCSTR className, LPCSTR windowName, DWORD s
 
 HWND win32::AttachForeignWindow(unsigned long nativeWindowId, LPCSTR className) {
   if (!EnsureVideo()) return nullptr;
+  // Its owner may destroy it at any time, even while SDL2 takes it on.
+  win32::detail::ToleratePassingWindow(nativeWindowId);
   // The foreign window is made able to carry our OpenGL context.
   SDL_SetHint(SDL_HINT_VIDEO_FOREIGN_WINDOW_OPENGL, "1");
   SDL_Window* sdl = SDL_CreateWindowFrom(reinterpret_cast<const void*>(uintptr_t(nativeWindowId)));
@@ -540,20 +548,34 @@ WindowClass ClassOf(HWND handle) {
 HCURSOR win32::detail::ClassCursorOf(HWND handle) { return ClassOf(handle).cursor; }
 HICON win32::detail::ClassIconOf(HWND handle) { return ClassOf(handle).icon; }
 
+bool win32::IsForeignWindowGone(HWND handle) {
+  // Asked from other threads too: the window is read while it is listed.
+  Registry& registry = TheRegistry();
+  std::lock_guard<std::mutex> lock(registry.mutex);
+  const auto found = registry.windows.find(handle);
+  return found != registry.windows.end() && found->first->gone;
+}
+
 bool win32::detail::IsForeignWindow(HWND handle) {
   Window* window = Lookup(handle);
   return window && window->foreign;
 }
 
-bool win32::detail::PollForeignWindowSize(HWND handle, int* width, int* height) {
+win32::detail::ForeignWindowPoll win32::detail::PollForeignWindow(HWND handle, int* width, int* height) {
   Window* window = Lookup(handle);
-  if (!window || !window->foreign) return false;
+  if (!window || !window->foreign || window->gone) return ForeignWindowPoll::kSameSize;
   int x = 0, y = 0, w = 0, h = 0;
-  if (!win32::detail::ForeignWindowGeometry(window->sdl, window->nativeId, &x, &y, &w, &h)) return false;
+  bool gone = false;
+  if (!win32::detail::ForeignWindowGeometry(window->sdl, window->nativeId, &x, &y, &w, &h, &gone)) {
+    if (!gone) return ForeignWindowPoll::kSameSize;
+    window->gone = true;
+    platform::Log("Windows: the window 0x%lx of another program is gone; the window is closed\n", window->nativeId);
+    return ForeignWindowPoll::kGone;
+  }
   *width = w;
   *height = h;
-  if (w == window->reportedWidth && h == window->reportedHeight) return false;
+  if (w == window->reportedWidth && h == window->reportedHeight) return ForeignWindowPoll::kSameSize;
   window->reportedWidth = w;
   window->reportedHeight = h;
-  return true;
+  return ForeignWindowPoll::kResized;
 }

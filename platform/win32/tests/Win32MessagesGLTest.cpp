@@ -1,11 +1,12 @@
 // Messages of real windows (needs a display): dispatching, sending, SDL2
 // input turned into Windows messages, activation of the process as a whole,
-// closing, and a foreign window's size.
+// closing, a foreign window's size and end, and the X server's end.
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
+#include "win32_testing/XServer.h"
 #include "windows.h"
 
 // Last: Xlib's macros (None, Bool) would break the headers above.
@@ -189,7 +190,9 @@ TEST_F(Win32MessagesGLTest, WindowTimersPostToTheirWindow) {
   EXPECT_FALSE(KillTimer(m_Window, 42));
 }
 
-TEST_F(Win32MessagesGLTest, ForeignWindowSizeIsFollowed) {
+// A foreign window's size is followed, and its owner destroying it closes
+// it, once.
+TEST_F(Win32MessagesGLTest, ForeignWindowSizeAndEndAreFollowed) {
   Display* display = XOpenDisplay(nullptr);
   ASSERT_NE(display, nullptr);
   const ::Window native =
@@ -213,9 +216,54 @@ TEST_F(Win32MessagesGLTest, ForeignWindowSizeIsFollowed) {
   EXPECT_EQ(HIWORD(sizes.back().lParam), 240);
   ASSERT_TRUE(GetClientRect(foreign, &client));
   EXPECT_EQ(client.right, 320);
-  DestroyWindow(foreign);
+
   XDestroyWindow(display, native);
+  XSync(display, False);
+  Drain(160);  // longer than two polling intervals
+  const auto closes = SeenOf(WM_CLOSE);
+  ASSERT_EQ(closes.size(), 1u);
+  EXPECT_EQ(closes[0].window, foreign);
+  // WM_CLOSE's default handling destroyed it, as on Windows (asking X
+  // about the gone window on the way, which ends nothing).
+  EXPECT_FALSE(IsWindow(foreign));
   XCloseDisplay(display);
+}
+
+namespace {
+void EndWithSeven() { _exit(7); }
+
+// In a death test's process: a window on an X server of its own, which ends
+// while the window's messages are read.
+void LoseTheServerWhileRunning(win32::DisplayLostHandler handler) {
+  alarm(30);  // a hang fails as a signal rather than holding the suite
+  win32_testing::PrivateXServer server;
+  if (server.Name().empty()) _exit(3);
+  setenv("DISPLAY", server.Name().c_str(), 1);
+  win32::SetDisplayLostHandler(handler);
+  WNDCLASSA wc = {};
+  wc.lpfnWndProc = DefWindowProcA;
+  wc.lpszClassName = "Lost Server Class";
+  RegisterClassA(&wc);
+  HWND window = CreateWindowExA(0, "Lost Server Class", "", WS_POPUP | WS_VISIBLE, 0, 0, 64, 48, nullptr, nullptr,
+                                nullptr, nullptr);
+  if (!window) _exit(4);
+  server.Kill();
+  for (;;) {
+    MSG msg;
+    while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&msg);
+    Sleep(10);
+  }
+}
+}  // namespace
+
+// The X server ends under a running program: the program's handler ends it
+// at once (Xlib's own ending calls exit(), whose handlers wait for ever on
+// threads inside Xlib); without one it ends with exit code 1.
+TEST(Win32DisplayGLTest, ALostServerEndsTheProcessThroughTheProgramsHandler) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(LoseTheServerWhileRunning(EndWithSeven), testing::ExitedWithCode(7),
+              "the display connection is lost");
+  EXPECT_EXIT(LoseTheServerWhileRunning(nullptr), testing::ExitedWithCode(1), "the display connection is lost");
 }
 
 // The real power service answers questions without changing anything: the

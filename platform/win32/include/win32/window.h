@@ -174,8 +174,21 @@ void RemoveWindowDestroyHook(HWND window, WindowDestroyHook hook, void* context)
 // The stored window procedure (the message layer calls it).
 WNDPROC WindowProcOf(HWND window);
 // Wraps a foreign X window (given by its id) as a window that an OpenGL
-// context can render into; null when no such window exists.
+// context can render into; null when no such window exists. When its owner
+// destroys the X window, the window is sent WM_CLOSE (once, with a log line),
+// and what X reports about requests on it meanwhile does not end the process.
 HWND AttachForeignWindow(unsigned long nativeWindowId, LPCSTR className);
+// True once a foreign window's X window was found destroyed by its owner.
+bool IsForeignWindowGone(HWND window);
+// Called once, on whichever thread finds the connection to the X server lost
+// (the server ended or was killed), while other threads may be waiting inside
+// the X library or the GL driver for ever: nothing of the display can be used
+// or released any more, and the process cannot end through exit(), whose exit
+// handlers would wait for those threads. The handler keeps what must be kept
+// and ends the process with _exit; when none is set, or it returns, the
+// process ends with exit code 1.
+using DisplayLostHandler = void (*)();
+void SetDisplayLostHandler(DisplayLostHandler handler);
 // Starts SDL2's video subsystem once for the process; false (with the
 // reason in SDL_GetError) when no display answers. Everything of SDL is shut
 // down when the process exits, so its display connection, message-bus link

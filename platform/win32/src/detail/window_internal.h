@@ -12,9 +12,11 @@ std::vector<HWND> AllWindows();
 // The class cursor and icon of a window (null for none or no window).
 HCURSOR ClassCursorOf(HWND window);
 HICON ClassIconOf(HWND window);
-// A foreign window's size as the X server has it now; true when it differs
-// from the size last reported (which becomes this one).
-bool PollForeignWindowSize(HWND window, int* width, int* height);
+// A foreign window's size as the X server has it now, against the size last
+// reported (which becomes this one); or that its X window is gone, which is
+// told once.
+enum class ForeignWindowPoll { kSameSize, kResized, kGone };
+ForeignWindowPoll PollForeignWindow(HWND window, int* width, int* height);
 bool IsForeignWindow(HWND window);
 
 // Called by DestroyWindow after WM_DESTROY and before the window goes: its

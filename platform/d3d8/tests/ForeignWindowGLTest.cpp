@@ -1,5 +1,5 @@
 // A device inside a foreign X window given by its id (the preview inside a
-// host's window), on a display.
+// host's window), on a display; and that window destroyed by its owner.
 #include <gtest/gtest.h>
 
 #include "d3d8.h"
@@ -8,6 +8,7 @@
 namespace d3d8test {
 unsigned long CreateHostWindow(int width, int height);
 void DestroyHostWindow(unsigned long window);
+bool SizeOfGoneWindowIsNothing(unsigned long window, unsigned* width, unsigned* height);
 }  // namespace d3d8test
 
 TEST(D3D8ForeignWindowGLTest, DrawsIntoAnotherProgramsWindow) {
@@ -46,4 +47,47 @@ TEST(D3D8ForeignWindowGLTest, DrawsIntoAnotherProgramsWindow) {
   EXPECT_EQ(d3d->Release(), 0u);
   EXPECT_TRUE(DestroyWindow(window));
   d3d8test::DestroyHostWindow(host);
+}
+
+// The host destroys its window while the device draws into it: the frames
+// shown before the layer notices reach a window X no longer has (its errors
+// end nothing, and the GL driver is told it has no size), then the window
+// gets WM_CLOSE and the device is lost for good.
+TEST(D3D8ForeignWindowGLTest, ADeviceWhoseForeignWindowIsDestroyedIsLostNotEnded) {
+  const unsigned long host = d3d8test::CreateHostWindow(80, 60);
+  ASSERT_NE(host, 0u);
+  HWND window = win32::AttachForeignWindow(host, nullptr);
+  ASSERT_NE(window, nullptr);
+  IDirect3D8* d3d = Direct3DCreate8(D3D_SDK_VERSION);
+  ASSERT_NE(d3d, nullptr);
+  D3DPRESENT_PARAMETERS pp = {};
+  pp.SwapEffect = D3DSWAPEFFECT_DISCARD;
+  pp.hDeviceWindow = window;
+  pp.Windowed = TRUE;
+  IDirect3DDevice8* device = nullptr;
+  ASSERT_EQ(d3d->CreateDevice(0, D3DDEVTYPE_HAL, window, D3DCREATE_SOFTWARE_VERTEXPROCESSING, &pp, &device), D3D_OK);
+  device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xff0000ff, 1.0f, 0);
+  ASSERT_EQ(device->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
+
+  d3d8test::DestroyHostWindow(host);
+  for (int frame = 0; frame < 5; ++frame) {
+    device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xff00ff00, 1.0f, 0);
+    device->Present(nullptr, nullptr, nullptr, nullptr);
+  }
+  unsigned width = 0, height = 0;
+  EXPECT_TRUE(d3d8test::SizeOfGoneWindowIsNothing(host, &width, &height)) << width << " x " << height;
+
+  bool closed = false;
+  for (int waited = 0; waited < 3000 && !closed; waited += 10) {
+    MSG msg;
+    while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) closed = closed || (msg.hwnd == window && msg.message == WM_CLOSE);
+    if (!closed) Sleep(10);
+  }
+  EXPECT_TRUE(closed) << "no WM_CLOSE for the window whose X window is gone";
+  EXPECT_TRUE(win32::IsForeignWindowGone(window));
+  EXPECT_EQ(device->TestCooperativeLevel(), D3DERR_DEVICELOST);
+  EXPECT_EQ(device->Present(nullptr, nullptr, nullptr, nullptr), D3DERR_DEVICELOST);
+  EXPECT_EQ(device->Release(), 0u);
+  EXPECT_EQ(d3d->Release(), 0u);
+  EXPECT_TRUE(DestroyWindow(window));
 }

@@ -1,6 +1,7 @@
 // A plain X window made outside the layer, as a host program would make it
 // (kept apart: Xlib's macros clash with GoogleTest's names).
 #include <X11/Xlib.h>
+#include <dlfcn.h>
 
 namespace d3d8test {
 namespace {
@@ -21,5 +22,20 @@ void DestroyHostWindow(unsigned long window) {
   if (!g_display) return;
   XDestroyWindow(g_display, window);
   XSync(g_display, False);
+}
+
+bool SizeOfGoneWindowIsNothing(unsigned long window, unsigned* width, unsigned* height) {
+  if (!g_display) return false;
+  // As the GL driver, loaded after the program, finds the function.
+  using Function = Status (*)(Display*, Drawable, Window*, int*, int*, unsigned*, unsigned*, unsigned*, unsigned*);
+  const auto geometry = reinterpret_cast<Function>(dlsym(RTLD_DEFAULT, "XGetGeometry"));
+  if (!geometry) return false;
+  Window root = 0;
+  int x = 0, y = 0;
+  unsigned border = 0, depth = 0;
+  *width = *height = 4321;  // what a stack may hold
+  const Status status = geometry(g_display, window, &root, &x, &y, width, height, &border, &depth);
+  XSync(g_display, False);
+  return status == 0 && *width == 0 && *height == 0;
 }
 }  // namespace d3d8test

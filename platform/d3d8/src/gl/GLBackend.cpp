@@ -278,6 +278,13 @@ const Workaround kWorkarounds[] = {
     // target since it was last drawn into; copies go through framebuffer
     // blits instead (D3D8DeviceGLTest.BackBufferLocksWriteBackAndPresentReachesTheFrontBuffer).
     {"colour-copies-by-blit", "image copies of render targets miss recent uploads"},
+    // Mesa's software GLX loader sizes the window's buffers by what
+    // XGetGeometry left in its outputs, also when X refused the request
+    // because another program destroyed the window: stack garbage, then
+    // allocations and copies by it. XGetGeometry is our own in front of
+    // Xlib's (GLVideoMemory.cpp), reporting a refused request as no size
+    // (D3D8ForeignWindowGLTest.ADeviceWhoseForeignWindowIsDestroyedIsLostNotEnded).
+    {"geometry-of-a-gone-window", "the GLX loader reads the size of a destroyed window that X did not give"},
 };
 
 // Shows finished frames on a thread of its own, through a second context

@@ -24,7 +24,9 @@ std::unique_ptr<PresentationWindow> PresentationWindow::Attach(HWND window) {
 
 bool PresentationWindow::Gone() const {
   // The handle may name another window by now: SDL's ids are never reused.
-  return moved_ || (!ownsWindow_ && win32::WindowFromSdlId(windowId_) != handle_);
+  // Another program's window may be destroyed by its owner before ours is.
+  return moved_ ||
+         (!ownsWindow_ && (win32::WindowFromSdlId(windowId_) != handle_ || win32::IsForeignWindowGone(handle_)));
 }
 
 void PresentationWindow::MoveToHiddenWindow() {
@@ -36,6 +38,9 @@ void PresentationWindow::MoveToHiddenWindow() {
     return;
   }
   platform::Log("Direct3D: the device's window is gone; its context moves to a hidden window\n");
+  // A frame still being shown is done with the window first (a foreign
+  // window goes without DestroyWindow, which would have waited for it).
+  if (beforeDestroy_) beforeDestroy_();
   window_ = hidden;
   ownsWindow_ = true;
   moved_ = true;

@@ -86,6 +86,12 @@ class CScreensaverApp : public CD3DApplication,
   virtual void ReadSettings();
   virtual void ApplyBenchmarkOptions();
   void ApplyDesktopResolution();
+  // What the user changed during the run goes back to the settings: the
+  // frame-rate overlay and the letterbox when toggled (the device's clean-up
+  // does it), the tuning values when an external control file was loaded
+  // (the end of Run does it). A run that loses its display saves them alone.
+  void WriteBackToggledSettings();
+  void SaveTuningValues();
   int GetIntSetting(const char* name) const;
   // The first value of a tuning leaf (created with 0.0 when missing).
   float TuningValue(const char* name) { return *m_Tuning.GetValuePtr(name); }

@@ -1,7 +1,9 @@
 // Entry of "Quillomer ZR 3D Screensaver.exe": the command line picks the
 // mode; an ordinary run builds the application, creates and runs it. The
-// exit code is 1 when the start failed (a second instance, no device), else
-// what the run answered.
+// exit code is 1 when the start failed (a second instance, no device), 0
+// when the X server went away during the run, else what the run answered.
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -32,6 +34,23 @@ void ProvokeFaultForTests() {
 namespace {
 void ForwardToLog(const char* text) { g_Log.Printf("%s", text); }
 
+// The application while it exists, for the end without a display.
+CEngineQuillomer* g_pApplication = nullptr;
+
+// The X server ended or its connection broke (the window layer has logged
+// it): nothing can be drawn or released through it any more, and threads may
+// wait inside the driver for ever. What the user changed is saved, as the
+// clean-up saves it, and the engine ends as an ordinary run ends, without
+// the drawing's clean-up.
+void EndWithoutDisplay() {
+  if (g_pApplication) {
+    g_pApplication->WriteBackToggledSettings();
+    g_pApplication->SaveTuningValues();
+  }
+  g_Log.Printf("The engine ends without its display\n");
+  _exit(0);
+}
+
 // A screensaver host's window to draw into: the window id that hosts such as
 // xscreensaver hand their screensavers in XSCREENSAVER_WINDOW (decimal or
 // 0x hexadecimal).
@@ -58,6 +77,10 @@ bool FixedLocalTime(SYSTEMTIME& time) {
 
 int RunApplication(CBenchroveController* controller, CTimeSource* time) {
   CEngineQuillomer application;
+  g_pApplication = &application;
+  struct Forget {
+    ~Forget() { g_pApplication = nullptr; }
+  } forget;
   application.SetTimeSource(time);
   application.m_HostWindow = HostWindow();
   // The crash path gets what it needs now: inside a fault's handler it may
@@ -94,6 +117,7 @@ int RunApplication(CBenchroveController* controller, CTimeSource* time) {
 
 int main() {
   platform::SetLogSink(ForwardToLog);
+  win32::SetDisplayLostHandler(EndWithoutDisplay);
   CBenchroveController* controller = CBenchroveController::Instance();
   CQuillomer::AppendBenchroveOptions(controller);
   SYSTEMTIME fixed{};

@@ -197,8 +197,21 @@ int CScreensaverApp::Run() {
       m_pDesktopWallpaper->DesktopRendererFree();
     }
   }
-  if (m_bExternalTuningLoaded) m_Tuning.SaveValues("values.txt");
+  SaveTuningValues();
   return result;
+}
+
+void CScreensaverApp::SaveTuningValues() {
+  if (m_bExternalTuningLoaded) m_Tuning.SaveValues("values.txt");
+}
+
+void CScreensaverApp::WriteBackToggledSettings() {
+  if (m_bShowFPSChanged)
+    WriteRegistryString(HKEY_LOCAL_MACHINE, SettingsKey(), "ShowFPS", FormatString("2: %u", m_bShowFPS ? 1u : 0u),
+                        true);
+  if (m_bWidescreenChanged)
+    WriteRegistryString(HKEY_LOCAL_MACHINE, SettingsKey(), "WidescreenMode",
+                        FormatString("2: %u", m_bWidescreenEmulation ? 1u : 0u), true);
 }
 
 HRESULT CScreensaverApp::InvalidateDeviceObjects() {
@@ -220,12 +233,7 @@ HRESULT CScreensaverApp::DeleteDeviceObjects() {
     g_Log.Printf("\n");
   }
 
-  if (m_bShowFPSChanged)
-    WriteRegistryString(HKEY_LOCAL_MACHINE, SettingsKey(), "ShowFPS", FormatString("2: %u", m_bShowFPS ? 1u : 0u),
-                        true);
-  if (m_bWidescreenChanged)
-    WriteRegistryString(HKEY_LOCAL_MACHINE, SettingsKey(), "WidescreenMode",
-                        FormatString("2: %u", m_bWidescreenEmulation ? 1u : 0u), true);
+  WriteBackToggledSettings();
 
   g_Log.Printf("Deleting resources...\n");
   DeleteSceneObjects();

@@ -1,0 +1,182 @@
+// The engine program while its window or its X server goes away, on an X
+// server of the test's own: the host destroys the window the engine draws
+// into, the host ends, the server ends. Each time the engine ends within
+// seconds with exit code 0 and a log line saying why, leaves no crash
+// record, and keeps what the user set.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "settings/Product.h"
+#include "settings/RegistryTree.h"
+#include "win32_testing/TempFolder.h"
+#include "win32_testing/XServer.h"
+
+// Last: Xlib's macros (None, Bool) would break the headers above.
+#include <X11/Xlib.h>
+
+namespace {
+std::string ReadFile(const std::string& path) {
+  std::ifstream file(path, std::ios::binary);
+  std::stringstream text;
+  text << file.rdbuf();
+  return text.str();
+}
+
+pid_t StartEngine(const std::string& display, unsigned long hostWindow, const std::string& stateFolder,
+                  const std::string& runtimeFolder, const std::string& output) {
+  const pid_t engine = fork();
+  if (engine == 0) {
+    setenv("DISPLAY", display.c_str(), 1);
+    setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);
+    setenv("ALSOFT_DRIVERS", "null", 1);
+    setenv("QUILLOMER_SYSTEM_DIR", stateFolder.c_str(), 1);
+    setenv("XDG_RUNTIME_DIR", runtimeFolder.c_str(), 1);
+    if (hostWindow)
+      setenv("XSCREENSAVER_WINDOW", std::to_string(hostWindow).c_str(), 1);
+    else
+      unsetenv("XSCREENSAVER_WINDOW");
+    // What does not reach the log (Xlib's messages, a crash record written
+    // after the log closed) lands here.
+    const int file = open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    dup2(file, 1);
+    dup2(file, 2);
+    execl(QUILLOMER_ENGINE, QUILLOMER_ENGINE, static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  return engine;
+}
+
+// The exit code within the time; -1 while it runs, 128 + n for signal n.
+int WaitFor(pid_t child, int milliseconds) {
+  int status = 0;
+  for (int waited = 0; waited <= milliseconds; waited += 10) {
+    if (waitpid(child, &status, WNOHANG) == child)
+      return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    usleep(10000);
+  }
+  return -1;
+}
+
+enum class Ending { kWindowDestroyed, kHostEnds, kServerEnds };
+}  // namespace
+
+TEST(EngineDisplayGLTest, TheEngineEndsAtOnceWhenItsWindowOrItsServerGoes) {
+  const struct {
+    const char* what;
+    bool inHostWindow;  // else full screen, where a key toggles a setting first
+    Ending ending;
+    const char* why;
+    const char* end;  // the line that follows it, once the engine's clean-up ran
+  } cases[] = {
+      {"the host destroys its window", true, Ending::kWindowDestroyed,
+       "of another program is gone; the window is closed\n", "The engine ends\n"},
+      {"the host ends", true, Ending::kHostEnds, "of another program is gone; the window is closed\n",
+       "The engine ends\n"},
+      {"the server ends under the host's window", true, Ending::kServerEnds, "the display connection is lost",
+       "The engine ends without its display\n"},
+      {"the server ends under the full-screen engine", false, Ending::kServerEnds,
+       "the display connection is lost", "The engine ends without its display\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    win32_testing::TempFolder state("display-state"), runtime("display-runtime");
+    win32_testing::TempRegistry registry;
+    {
+      CRegistryTree settings;
+      // A setting the user made, which must still be there after the end;
+      // the music's files are not part of this.
+      settings.GetValue("DisableMusic") = CRegistryValue(1);
+      ASSERT_TRUE(settings.Write(HKEY_LOCAL_MACHINE, frontend::kSettingsKey));
+    }
+    win32_testing::PrivateXServer server;
+    ASSERT_FALSE(server.Name().empty()) << "no X server of the test's own";
+    Display* host = nullptr;
+    Window window = 0;
+    if (c.inHostWindow) {
+      host = XOpenDisplay(server.Name().c_str());
+      ASSERT_NE(host, nullptr);
+      window = XCreateSimpleWindow(host, DefaultRootWindow(host), 0, 0, 320, 240, 0, 0, 0);
+      XMapWindow(host, window);
+      XSync(host, False);
+      if (c.ending == Ending::kServerEnds) {
+        // The window outlives the host's connection, which goes before the
+        // server does: only the engine is left to find the server gone.
+        XSetCloseDownMode(host, RetainPermanent);
+        XCloseDisplay(host);
+        host = nullptr;
+      }
+    }
+    const std::string logPath = state / "Quillomer ZR.log", outputPath = state / "output.txt";
+    const pid_t engine = StartEngine(server.Name(), window, state.Path(), runtime.Path(), outputPath);
+    ASSERT_GT(engine, 0);
+    // Drawing once the first scene frame shows; a loaded machine takes long
+    // to load the scene.
+    int early = -1;
+    for (int waited = 0; waited < 90000 && early < 0 &&
+                         ReadFile(logPath).find("The first scene frame shows") == std::string::npos;
+         waited += 100)
+      early = WaitFor(engine, 100);
+    if (early >= 0 || ReadFile(logPath).find("The first scene frame shows") == std::string::npos) {
+      if (early < 0) {
+        kill(engine, SIGKILL);
+        waitpid(engine, nullptr, 0);
+      }
+      FAIL() << "the engine did not start drawing (exit code " << early << ")\n"
+             << ReadFile(logPath) << ReadFile(outputPath);
+    }
+    if (!c.inHostWindow)
+      EXPECT_EQ(system(("DISPLAY=" + server.Name() + " xdotool key f >/dev/null 2>&1").c_str()), 0);
+    // Frames go on for a while, the toggled frame rate among them.
+    usleep(1000000);
+
+    const auto gone = std::chrono::steady_clock::now();
+    switch (c.ending) {
+      case Ending::kWindowDestroyed:
+        XDestroyWindow(host, window);
+        XSync(host, False);
+        break;
+      case Ending::kHostEnds:
+        XCloseDisplay(host);
+        host = nullptr;
+        break;
+      case Ending::kServerEnds: server.Kill(); break;
+    }
+    // Seen ending within a second or two unloaded; the bound leaves room for
+    // a loaded machine, and a hang (the fault) never ends.
+    const int status = WaitFor(engine, 5000);
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - gone).count();
+    if (status < 0) {
+      kill(engine, SIGKILL);
+      waitpid(engine, nullptr, 0);
+    }
+    if (host) XCloseDisplay(host);
+    const std::string log = ReadFile(logPath), output = ReadFile(outputPath);
+    ASSERT_GE(status, 0) << "the engine did not end within 5 s\n" << log << output;
+    EXPECT_EQ(status, 0) << log << output;
+    const size_t why = log.find(c.why);
+    EXPECT_NE(why, std::string::npos) << log;
+    EXPECT_NE(log.find(c.end, why), std::string::npos) << log;
+    for (const char* record : {"Exception Address", "The engine ends after the failure above"}) {
+      EXPECT_EQ(log.find(record), std::string::npos) << log;
+      EXPECT_EQ(output.find(record), std::string::npos) << output;
+    }
+    std::string stored;
+    EXPECT_EQ(ReadRegistryString(HKEY_LOCAL_MACHINE, frontend::kSettingsKey, "DisableMusic", stored, true), S_OK);
+    EXPECT_EQ(stored, "2: 1");
+    if (!c.inHostWindow) {
+      EXPECT_EQ(ReadRegistryString(HKEY_LOCAL_MACHINE, frontend::kSettingsKey, "ShowFPS", stored, true), S_OK);
+      EXPECT_EQ(stored, "2: 1") << "the toggled frame rate was not kept";
+    }
+    printf("%s: exit code %d after %.2f s\n", c.what, status, seconds);
+  }
+}

@@ -87,6 +87,23 @@ class CGtkDialogView {
   bool m_bDrawn = false;
 };
 
+// While one lives, SIGINT, SIGTERM and SIGHUP close every window of this
+// process as its close box would, so that a dialog ends as Cancel ends it and
+// stores nothing. Without it they would go to the window layer's handler,
+// whose loop does not run while GTK's does, and the dialog would stay up.
+// The handlers before it come back when it goes.
+class CTerminationClosesWindows {
+ public:
+  CTerminationClosesWindows();
+  ~CTerminationClosesWindows();
+  CTerminationClosesWindows(const CTerminationClosesWindows&) = delete;
+  CTerminationClosesWindows& operator=(const CTerminationClosesWindows&) = delete;
+
+ private:
+  struct Watch;
+  std::vector<Watch> m_Watches;
+};
+
 // The dialogs' own services over GTK: the open-file dialog with the
 // playlist filters, and an error box.
 std::optional<std::vector<std::string>> ChooseFilesWithGtk(GtkWindow* parent, const std::vector<FileFilter>& filters);

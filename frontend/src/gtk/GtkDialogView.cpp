@@ -2,6 +2,8 @@
 
 #include <fnmatch.h>
 #include <gdk/gdkx.h>
+#include <glib-unix.h>
+#include <signal.h>
 
 #include <algorithm>
 #include <chrono>
@@ -466,6 +468,42 @@ gboolean CGtkDialogView::OnKey(GtkWidget* window, GdkEventKey* event, CGtkDialog
 gboolean CGtkDialogView::OnDraw(GtkWidget*, cairo_t*, CGtkDialogView* view) {
   view->m_bDrawn = true;
   return FALSE;
+}
+
+struct CTerminationClosesWindows::Watch {
+  int signal;
+  guint source;
+  struct sigaction before;
+};
+
+namespace {
+gboolean CloseEveryWindow(gpointer signal) {
+  g_Log.Printf("Signal %d: every window is closed as its close box would close it; nothing is stored\n",
+               GPOINTER_TO_INT(signal));
+  GList* windows = gtk_window_list_toplevels();
+  for (GList* w = windows; w; w = w->next)
+    if (gtk_widget_get_visible(GTK_WIDGET(w->data))) gtk_window_close(GTK_WINDOW(w->data));
+  g_list_free(windows);
+  return G_SOURCE_CONTINUE;
+}
+}  // namespace
+
+CTerminationClosesWindows::CTerminationClosesWindows() {
+  for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
+    Watch watch{signal, 0, {}};
+    sigaction(signal, nullptr, &watch.before);
+    watch.source = g_unix_signal_add(signal, CloseEveryWindow, GINT_TO_POINTER(signal));
+    m_Watches.push_back(watch);
+  }
+}
+
+CTerminationClosesWindows::~CTerminationClosesWindows() {
+  // GLib leaves the default action behind when its last watch of a signal
+  // goes; the handler from before is put back over it.
+  for (const Watch& watch : m_Watches) {
+    g_source_remove(watch.source);
+    sigaction(watch.signal, &watch.before, nullptr);
+  }
 }
 
 std::optional<std::vector<std::string>> ChooseFilesWithGtk(GtkWindow* parent, const std::vector<FileFilter>& filters) {

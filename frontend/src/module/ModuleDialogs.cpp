@@ -39,6 +39,7 @@ void ShowSettingsDialog(HWND owner) {
     return;
   }
   if (!InitGtk()) return;
+  CTerminationClosesWindows termination;
   CGtkDialogView view(dialog, nullptr, static_cast<unsigned long>(reinterpret_cast<uintptr_t>(owner)));
   SettingsDialogHost host;
   host.editPlaylist = [&view](const std::string& productTitle) { RunPlaylistDialog(view.Window(), productTitle); };

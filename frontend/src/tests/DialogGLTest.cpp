@@ -347,6 +347,30 @@ TEST(SettingsProgramGLTest, EnterStoresTheSettingsAndEscapeStoresNothing) {
   EXPECT_EQ(HeldKeys(), "") << "the person let go of every key";
 }
 
+// A signal asking the module to end (the session logging out, a person's
+// kill) closes the settings dialog as its close box does: the module ends at
+// once and stores nothing.
+TEST(SettingsProgramGLTest, ASignalToEndClosesTheDialogAndStoresNothing) {
+  win32_testing::TempRegistry registry;
+  for (int signal : {SIGTERM, SIGINT, SIGHUP}) {
+    pid_t module = Spawn({QUILLOMER_MODULE, "/c"}, true);
+    ASSERT_GT(module, 0);
+    // The signal is sent once the dialog is on the screen; the module's
+    // start-up (GTK, the display modes) takes a while on a loaded machine.
+    bool shown = false;
+    for (auto deadline = Clock::now() + std::chrono::seconds(60); !shown && Clock::now() < deadline;) {
+      shown = RunXdotool({"search", "--onlyvisible", "--pid", std::to_string(module)}) == 0;
+      if (!shown) std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+    ASSERT_TRUE(shown) << strsignal(signal) << ": the dialog never showed";
+    kill(module, signal);
+    EXPECT_EQ(WaitForExit(module, std::chrono::seconds(10)), 0) << strsignal(signal) << ": the module ends";
+    std::string quality;
+    ReadRegistryString(HKEY_LOCAL_MACHINE, kSettingsKey, "GraphicsQuality", quality, true);
+    EXPECT_TRUE(quality.empty()) << strsignal(signal) << ": nothing is stored";
+  }
+}
+
 // The real module program drawing its preview into a window of this test.
 class PreviewGLTest : public ::testing::Test {
  protected:

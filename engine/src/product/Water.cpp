@@ -372,8 +372,10 @@ HRESULT CMultiCameraClockWater::CreateBuffers() {
   if (tangentBytes > m_TangentCapacity) {
     ReleaseAndClear(m_pTangentBuffer);
     m_TangentCapacity = 0;
-    const HRESULT hr =
-        m_pDevice->CreateVertexBuffer(tangentBytes, D3DUSAGE_WRITEONLY, 0, D3DPOOL_DEFAULT, &m_pTangentBuffer);
+    // Dynamic, as the vertex buffer: both are written whole each frame with
+    // a discarding lock, which Direct3D 8 ignores on a static buffer.
+    const HRESULT hr = m_pDevice->CreateVertexBuffer(tangentBytes, D3DUSAGE_DYNAMIC | D3DUSAGE_WRITEONLY, 0,
+                                                     D3DPOOL_DEFAULT, &m_pTangentBuffer);
     if (FAILED(hr)) {
       m_pTangentBuffer = nullptr;
       g_Log.Printf("%s(%s): Error on create TB vertex buffer(...): %s;\n", kSourceName, kCreateBuffers,

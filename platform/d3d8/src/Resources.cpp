@@ -2,6 +2,9 @@
 // hand-over of changed data to the backend.
 #include "Implementation/Resources.h"
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
@@ -143,9 +146,45 @@ void AlignedBytes::Resize(size_t size) {
   Live().cpuBytes += int64_t(size_);
 }
 
+// ---- Pinned bytes --------------------------------------------------------------------------------------------------
+
+PinnedBytes::~PinnedBytes() {
+  Live().cpuBytes -= int64_t(size_);
+  if (data_) munmap(data_, reserved_);
+}
+
+bool PinnedBytes::Resize(size_t size) {
+  Live().cpuBytes -= int64_t(size_);
+  size_ = 0;
+  if (size == 0) {
+    // The pages go; the address stays, and reads as zeros until written.
+    if (data_) madvise(data_, reserved_, MADV_DONTNEED);
+    return true;
+  }
+  if (size > reserved_) {
+    if (data_) munmap(data_, reserved_);
+    data_ = nullptr;
+    reserved_ = 0;
+    const size_t page = size_t(sysconf(_SC_PAGESIZE));
+    const size_t rounded = (size + page - 1) / page * page;
+    void* p = mmap(nullptr, rounded, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (p == MAP_FAILED) return false;
+    data_ = static_cast<uint8_t*>(p);
+    reserved_ = rounded;
+  }
+  size_ = size;
+  Live().cpuBytes += int64_t(size_);
+  return true;
+}
+
 // ---- Buffers -------------------------------------------------------------------------------------------------------
 
-BufferStore::BufferStore(Device* device, UINT size) : device_(device), size_(size) {}
+bool DiscardsOnLock(const Device* device, DWORD usage, D3DPOOL pool) {
+  return pool == D3DPOOL_DEFAULT && (usage & D3DUSAGE_DYNAMIC) &&
+         !(device->BehaviorFlags() & D3DCREATE_SOFTWARE_VERTEXPROCESSING);
+}
+
+BufferStore::BufferStore(Device* device, UINT size, bool discards) : device_(device), size_(size), discards_(discards) {}
 
 BufferStore::~BufferStore() {
   if (!gpu_) return;
@@ -172,7 +211,7 @@ void BufferStore::ReadBack(UINT begin, UINT end) {
   // A buffer never written reads as the zeros the staging area starts with.
   if (end <= begin || !gpu_) return;
   device_->MakeCurrent();
-  device_->GetBackend().ReadBuffer(gpu_, begin, end - begin, staging_.Data() + begin);
+  device_->GetBackend().ReadBuffer(gpu_, begin, end - begin, Staging() + begin);
 }
 
 HRESULT BufferStore::Lock(UINT offset, UINT size, BYTE** data, DWORD flags) {
@@ -186,8 +225,14 @@ HRESULT BufferStore::Lock(UINT offset, UINT size, BYTE** data, DWORD flags) {
   if (lockCount_ == 0) {
     // The buffer's bytes exist in system memory only while it is locked: a
     // staging area of the buffer's size, holding the locked ranges.
-    staging_.Resize(size_);
-    if (!staging_.Data()) {
+    bool staged;
+    if (discards_) {
+      staging_.Resize(size_);
+      staged = staging_.Data() != nullptr;
+    } else {
+      staged = pinned_.Resize(size_);
+    }
+    if (!staged) {
       platform::Log("Direct3D: no memory to lock a buffer of %u bytes\n", size_);
       return D3DERR_OUTOFVIDEOMEMORY;
     }
@@ -195,7 +240,9 @@ HRESULT BufferStore::Lock(UINT offset, UINT size, BYTE** data, DWORD flags) {
   }
   // A discarding lock is written whole before it is used: its range needs
   // none of the old contents. Other locks may read the range or leave parts
-  // of it unwritten: it is read back.
+  // of it unwritten: it is read back. So is a discarding lock of a buffer
+  // that keeps its bytes.
+  if (!discards_) flags &= ~DWORD(D3DLOCK_DISCARD);
   if ((flags & D3DLOCK_DISCARD) && lockCount_ == 0 && !(flags & D3DLOCK_READONLY)) {
     stagedBegin_ = offset;
     stagedEnd_ = offset + size;
@@ -215,7 +262,7 @@ HRESULT BufferStore::Lock(UINT offset, UINT size, BYTE** data, DWORD flags) {
     if (flags & D3DLOCK_DISCARD) discard_ = true;
   }
   ++lockCount_;
-  *data = staging_.Data() + offset;
+  *data = Staging() + offset;
   return D3D_OK;
 }
 
@@ -231,14 +278,17 @@ HRESULT BufferStore::Unlock() {
       // A new GPU buffer gets all of the staging area: zeros around what was
       // written, as a new buffer reads.
       if (fresh || (discard_ && dirtyBegin_ == 0 && dirtyEnd_ == size_))
-        backend.UploadBuffer(gpu_, 0, size_, staging_.Data(), true);
+        backend.UploadBuffer(gpu_, 0, size_, Staging(), true);
       else
-        backend.UploadBuffer(gpu_, dirtyBegin_, dirtyEnd_ - dirtyBegin_, staging_.Data() + dirtyBegin_, false);
+        backend.UploadBuffer(gpu_, dirtyBegin_, dirtyEnd_ - dirtyBegin_, Staging() + dirtyBegin_, false);
     }
   }
   dirtyBegin_ = dirtyEnd_ = 0;
   discard_ = false;
-  staging_.Resize(0);
+  if (discards_)
+    staging_.Resize(0);
+  else
+    pinned_.Resize(0);
   return D3D_OK;
 }
 

@@ -341,6 +341,76 @@ TEST_F(D3D8DeviceTest, BufferLocksCoverRangesAndNest) {
   EXPECT_EQ(indices->Release(), 0u);
 }
 
+// A discarding lock gives new contents only to a dynamic buffer in video
+// memory of a device that processes vertices in hardware; every other buffer
+// keeps its bytes through it and hands out the same pointer, a draw and a
+// lock without flags after included (reference: held.cpp).
+TEST_F(D3D8DeviceTest, ADiscardingLockKeepsTheBytesOfAllButDynamicVideoMemoryBuffers) {
+  constexpr DWORD kHardware = D3DCREATE_HARDWARE_VERTEXPROCESSING, kMixed = D3DCREATE_MIXED_VERTEXPROCESSING,
+                  kSoftware = D3DCREATE_SOFTWARE_VERTEXPROCESSING;
+  const struct {
+    const char* name;
+    DWORD behavior;
+    DWORD usage;
+    D3DPOOL pool;
+    bool discards;
+  } cases[] = {
+      {"default", kHardware, 0, D3DPOOL_DEFAULT, false},
+      {"default dynamic", kHardware, D3DUSAGE_DYNAMIC, D3DPOOL_DEFAULT, true},
+      {"mixed, default, software usage", kMixed, D3DUSAGE_SOFTWAREPROCESSING, D3DPOOL_DEFAULT, false},
+      {"mixed, default dynamic, software usage", kMixed, D3DUSAGE_DYNAMIC | D3DUSAGE_SOFTWAREPROCESSING,
+       D3DPOOL_DEFAULT, true},
+      {"managed", kHardware, 0, D3DPOOL_MANAGED, false},
+      {"managed dynamic", kHardware, D3DUSAGE_DYNAMIC, D3DPOOL_MANAGED, false},
+      {"system memory", kHardware, 0, D3DPOOL_SYSTEMMEM, false},
+      {"system memory dynamic", kHardware, D3DUSAGE_DYNAMIC, D3DPOOL_SYSTEMMEM, false},
+      {"software, default dynamic", kSoftware, D3DUSAGE_DYNAMIC, D3DPOOL_DEFAULT, false},
+      {"software, managed", kSoftware, 0, D3DPOOL_MANAGED, false},
+      {"software, system memory", kSoftware, 0, D3DPOOL_SYSTEMMEM, false},
+  };
+  constexpr UINT kFloats = 9;  // one triangle of D3DFVF_XYZ
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    behaviorFlags_ = c.behavior;
+    ASSERT_NE(CreateDevice(), nullptr);
+    IDirect3DVertexBuffer8* buffer = nullptr;
+    ASSERT_EQ(device_->CreateVertexBuffer(kFloats * sizeof(float), c.usage, D3DFVF_XYZ, c.pool, &buffer), D3D_OK);
+    float* first = nullptr;
+    ASSERT_EQ(buffer->Lock(0, 0, reinterpret_cast<BYTE**>(&first), D3DLOCK_DISCARD), D3D_OK);
+    for (UINT i = 0; i < kFloats; ++i) first[i] = float(i + 1);
+    ASSERT_EQ(buffer->Unlock(), D3D_OK);
+    device_->SetStreamSource(0, buffer, 3 * sizeof(float));
+    device_->SetVertexShader(D3DFVF_XYZ);
+    device_->BeginScene();
+    EXPECT_EQ(device_->DrawPrimitive(D3DPT_TRIANGLELIST, 0, 1), D3D_OK);
+    device_->EndScene();
+    d3d8::DeviceStatistics before = {};
+    ASSERT_TRUE(d3d8::GetDeviceStatistics(device_, &before));
+
+    float* second = nullptr;
+    ASSERT_EQ(buffer->Lock(0, 0, reinterpret_cast<BYTE**>(&second), D3DLOCK_DISCARD), D3D_OK);
+    d3d8::DeviceStatistics after = {};
+    ASSERT_TRUE(d3d8::GetDeviceStatistics(device_, &after));
+    if (c.discards) {
+      // New contents: nothing of the old is fetched for them.
+      EXPECT_EQ(after.readBacks, before.readBacks);
+    } else {
+      EXPECT_EQ(second, first);
+      for (UINT i = 0; i < kFloats; ++i) ASSERT_EQ(second[i], float(i + 1)) << "float " << i;
+    }
+    ASSERT_EQ(buffer->Unlock(), D3D_OK);
+    if (!c.discards) {
+      float* third = nullptr;
+      ASSERT_EQ(buffer->Lock(0, 0, reinterpret_cast<BYTE**>(&third), 0), D3D_OK);
+      EXPECT_EQ(third, first);
+      for (UINT i = 0; i < kFloats; ++i) ASSERT_EQ(third[i], float(i + 1)) << "float " << i;
+      ASSERT_EQ(buffer->Unlock(), D3D_OK);
+    }
+    device_->SetStreamSource(0, nullptr, 0);
+    EXPECT_EQ(buffer->Release(), 0u);
+  }
+}
+
 TEST_F(D3D8DeviceTest, CreationChecksGiveDefinedErrors) {
   IDirect3DTexture8* texture = nullptr;
   IDirect3DCubeTexture8* cube = nullptr;

@@ -36,7 +36,7 @@ struct GpuBuffer {
 // The process's live objects of each kind, for GetLayerObjectCounts.
 struct LiveCounts {
   std::atomic<int64_t> devices{0}, resources{0}, gpuTextures{0}, gpuBuffers{0};
-  std::atomic<int64_t> cpuBytes{0};  // system-memory copies of resources (see HeldBytes, AlignedBytes)
+  std::atomic<int64_t> cpuBytes{0};  // system-memory copies of resources (see HeldBytes, AlignedBytes, PinnedBytes)
 };
 LiveCounts& Live();
 

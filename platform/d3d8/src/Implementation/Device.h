@@ -164,6 +164,7 @@ class Device final : public IDirect3DDevice8 {
   // For resources and the platform extensions.
   Backend& GetBackend() { return *backend_; }
   const CapabilityProfile& Profile() const { return *profile_; }
+  DWORD BehaviorFlags() const { return behaviorFlags_; }
   void Track(Lifetime* object) { live_.insert(object); }
   void Untrack(Lifetime* object) { live_.erase(object); }
   void MarkLost();

@@ -102,16 +102,45 @@ class AlignedBytes {
   size_t size_ = 0;
 };
 
+// Bytes at one address for the object's life, page-aligned: the address is
+// reserved at the first Resize, and a Resize to 0 gives the pages back to the
+// system (they read as zeros after) without giving the address up. Counted
+// in Live().cpuBytes while of a size other than 0.
+class PinnedBytes {
+ public:
+  PinnedBytes() = default;
+  PinnedBytes(const PinnedBytes&) = delete;
+  PinnedBytes& operator=(const PinnedBytes&) = delete;
+  ~PinnedBytes();
+  // False when no address can be had for the size.
+  bool Resize(size_t size);
+  uint8_t* Data() { return data_; }
+
+ private:
+  uint8_t* data_ = nullptr;
+  size_t reserved_ = 0;  // bytes of the mapping, whole pages
+  size_t size_ = 0;
+};
+
 // ---- Buffers ------------------------------------------------------------------------------------------------------
+
+// Whether a discarding lock of a buffer made with these gives it new
+// contents, as in Direct3D 8: only a dynamic buffer in video memory is
+// discarded. Managed and system-memory buffers, those of a device that
+// processes vertices in software, and static buffers keep their bytes and
+// their lock pointer, and programs rely on both.
+bool DiscardsOnLock(const Device* device, DWORD usage, D3DPOOL pool);
 
 // A buffer's GPU store. The buffer keeps no copy in system memory: a lock
 // gets a staging area that holds the locked ranges (read back from the GPU,
-// except for a discarding lock, which needs none of the old contents), and
-// the last unlock writes what was locked for writing back to the GPU and lets
-// the staging area go.
+// except for a discarding lock of a buffer that DiscardsOnLock, which needs
+// none of the old contents), and the last unlock writes what was locked for
+// writing back to the GPU and lets the staging area's memory go. A buffer
+// that is never discarded stages at one address, so that every lock hands
+// out the same pointer.
 class BufferStore {
  public:
-  BufferStore(Device* device, UINT size);
+  BufferStore(Device* device, UINT size, bool discards);
   ~BufferStore();
   HRESULT Lock(UINT offset, UINT size, BYTE** data, DWORD flags);
   HRESULT Unlock();
@@ -124,10 +153,13 @@ class BufferStore {
   // Makes the staged range cover [begin, end), reading what it did not hold.
   void Stage(UINT begin, UINT end);
   void ReadBack(UINT begin, UINT end);
+  uint8_t* Staging() { return discards_ ? staging_.Data() : pinned_.Data(); }
 
   Device* device_;
   UINT size_;
-  AlignedBytes staging_;  // while locked
+  bool discards_;
+  AlignedBytes staging_;  // while locked, for a buffer that discards
+  PinnedBytes pinned_;    // while locked, for one that does not
   UINT stagedBegin_ = 0, stagedEnd_ = 0;
   GpuBuffer* gpu_ = nullptr;
   UINT lockCount_ = 0;
@@ -139,7 +171,8 @@ class BufferStore {
 template <class Interface, class Desc, D3DRESOURCETYPE kType>
 class Buffer final : public Interface, public Lifetime {
  public:
-  Buffer(Device* device, const Desc& desc) : Lifetime(device, false), desc_(desc), store_(device, desc.Size) {}
+  Buffer(Device* device, const Desc& desc)
+      : Lifetime(device, false), desc_(desc), store_(device, desc.Size, DiscardsOnLock(device, desc.Usage, desc.Pool)) {}
   STDMETHOD(QueryInterface)(REFIID riid, void** object) override;
   STDMETHOD_(ULONG, AddRef)() override { return AddRefPublic(); }
   STDMETHOD_(ULONG, Release)() override { return ReleasePublic(); }

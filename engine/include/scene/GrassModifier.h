@@ -39,5 +39,6 @@ class GrassModifier : public ObjectModifier {
   float m_Length;
   float m_Angle;
   bool m_Captured = false;
+  bool m_Dynamic = false;  // the mesh's buffer was made dynamic
   std::vector<uint8_t> m_Vertices;
 };

@@ -160,6 +160,13 @@ class Mesh : public RefCounter {
   bool IntersectRay(D3DXVECTOR3* hit, const D3DXVECTOR3& origin, const D3DXVECTOR3& direction,
                     const D3DXMATRIX& world);
 
+  // For a modifier that rewrites the mesh's vertices every frame: the vertex
+  // buffer becomes a dynamic one in the default pool with the same bytes, in
+  // the same slot (copies draw from it still), so that a discarding lock of
+  // it replaces its contents without reading the old ones back. True when it
+  // is dynamic now; a failure is logged and leaves the buffer as it was.
+  bool MakeVertexBufferDynamic();
+
   // A new vertex buffer from the list, or a new range of the shared index
   // buffer, for the current CPU copy.
   void RecreateVertexBuffer();

@@ -42,6 +42,9 @@ void GrassModifier::Apply(Object* target) {
   D3DVERTEXBUFFER_DESC desc{};
   const bool whole = mesh->baseVertex == 0 && SUCCEEDED((*mesh->vertexBuffer)->GetDesc(&desc)) &&
                      desc.Size == count * stride && m_Vertices.size() >= desc.Size;
+  // Direct3D 8 discards only a dynamic buffer's contents (a single-frame
+  // mesh comes in a managed one): the grass's own buffer is made dynamic once.
+  if (whole && !m_Dynamic) m_Dynamic = mesh->MakeVertexBufferDynamic();
   if (FAILED((*mesh->vertexBuffer)->Lock(mesh->baseVertex * stride, count * stride, &data,
                                          whole ? D3DLOCK_DISCARD : 0)))
     return;

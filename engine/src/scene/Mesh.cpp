@@ -513,6 +513,43 @@ HRESULT Mesh::RestoreOwnBuffers(IDirect3DDevice8* device) {
   return first;
 }
 
+bool Mesh::MakeVertexBufferDynamic() {
+  if (!vertexBuffer || !*vertexBuffer) return false;
+  IDirect3DVertexBuffer8* old = *vertexBuffer;
+  D3DVERTEXBUFFER_DESC desc{};
+  if (FAILED(old->GetDesc(&desc))) return false;
+  if (desc.Pool == D3DPOOL_DEFAULT && (desc.Usage & D3DUSAGE_DYNAMIC)) return true;
+  IDirect3DDevice8* device = nullptr;
+  if (FAILED(old->GetDevice(&device)) || !device) return false;
+  IDirect3DVertexBuffer8* dynamic = nullptr;
+  HRESULT hr = device->CreateVertexBuffer(desc.Size, desc.Usage | D3DUSAGE_DYNAMIC, desc.FVF, D3DPOOL_DEFAULT, &dynamic);
+  device->Release();
+  BYTE* from = nullptr;
+  BYTE* to = nullptr;
+  if (SUCCEEDED(hr) && dynamic && SUCCEEDED(hr = old->Lock(0, 0, &from, D3DLOCK_READONLY))) {
+    if (SUCCEEDED(hr = dynamic->Lock(0, 0, &to, D3DLOCK_DISCARD))) {
+      std::memcpy(to, from, desc.Size);
+      dynamic->Unlock();
+    }
+    old->Unlock();
+  }
+  if (FAILED(hr) || !dynamic) {
+    g_Log.Printf("Failed to make a dynamic vertex buffer of %u bytes for a mesh of %s: %s\n", unsigned(desc.Size),
+                 owner ? owner->GetName().c_str() : "no object", ErrorText(hr).c_str());
+    if (dynamic) dynamic->Release();
+    return false;
+  }
+  old->Release();
+  *vertexBuffer = dynamic;
+  // A buffer of the mesh's own now lives in the default pool: it is taken
+  // through a device reset with the mesh's others.
+  if (ownsVertexBuffer) {
+    RegisterReleaseHook();
+    DefaultPoolMeshes()[this];
+  }
+  return true;
+}
+
 void Mesh::RecreateVertexBuffer() {
   ReleaseBuffers();
   ownsVertexBuffer = false;

@@ -94,6 +94,43 @@ TEST_F(GrassModifierTest, TheFirstCopyStaysAndAZeroAngleFreezesTheLastPose) {
   }
 }
 
+// A single-frame mesh comes in a managed buffer, whose contents Direct3D 8
+// keeps through a discarding lock: the grass moves its own vertices to a
+// dynamic buffer in the same slot on its first frame, and the frames after
+// read nothing back and sway as before.
+TEST_F(GrassModifierTest, AGrassMeshInAManagedBufferIsSwayedInADynamicOne) {
+  GeomObject grass("Grass03");
+  const std::vector<float> vertices = {0, 0, 100, 0, 0, 1, 1, 2, 3, 0, 0, 1, 2, 2, 2, 0, 0, 1};
+  Mesh* mesh = MakeMesh(&grass, kPosNormal, vertices, {0, 1, 2});
+  IDirect3DVertexBuffer8* managed = nullptr;
+  ASSERT_EQ(device_->CreateVertexBuffer(UINT(vertices.size() * 4), 0, kPosNormal, D3DPOOL_MANAGED, &managed), D3D_OK);
+  (*mesh->vertexBuffer)->Release();
+  *mesh->vertexBuffer = managed;
+  WriteVertexBuffer(*mesh, vertices);
+
+  GrassModifier modifier(100.0f, kPi);
+  modifier.Apply(&grass);
+  ASSERT_TRUE(modifier.IsCaptured());
+  D3DVERTEXBUFFER_DESC desc{};
+  ASSERT_EQ((*mesh->vertexBuffer)->GetDesc(&desc), D3D_OK);
+  EXPECT_EQ(desc.Pool, D3DPOOL_DEFAULT);
+  EXPECT_TRUE(desc.Usage & D3DUSAGE_DYNAMIC);
+  EXPECT_NEAR(ReadVertexBuffer(*mesh)[0], 1.0f, 1e-5f);
+
+  d3d8::DeviceStatistics before, after;
+  ASSERT_TRUE(d3d8::GetDeviceStatistics(device_, &before));
+  modifier.SetAngle(kPi / 2);
+  modifier.Apply(&grass);
+  ASSERT_TRUE(d3d8::GetDeviceStatistics(device_, &after));
+  EXPECT_EQ(after.readBacks, before.readBacks);
+  const std::vector<float> swayed = ReadVertexBuffer(*mesh);
+  // The tip at height 100 of 100 on its circle of radius 1: phase pi.
+  EXPECT_NEAR(swayed[0], -1.0f, 1e-5f);
+  EXPECT_NEAR(swayed[1], 0.0f, 1e-5f);
+  EXPECT_EQ(swayed[2], 100.0f);
+  EXPECT_EQ(swayed[5], 1.0f) << "the normal stays";
+}
+
 TEST_F(GrassModifierTest, ObjectsWithoutAMeshToSwayAreLeftAlone) {
   GrassModifier modifier(100.0f, kPi);
   Object plain("Plain");

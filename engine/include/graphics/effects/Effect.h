@@ -173,9 +173,11 @@ class EffectTechnique {
   std::string m_EffectName;
 };
 
-// The shaders one compilation of a meta effect made on the device. Copies
-// of the effect share them; the last holder deletes them, on the device that
-// made them only (a device made since owns other handles).
+// The shaders one reading of effect text made on the device: a meta effect's
+// compilation, or the effect manager's reading of all its files (a shader
+// named in one file may be linked by another). The effects read and their
+// copies share them; the last holder deletes them, on the device that made
+// them only (a device made since owns other handles).
 class CompiledShaders {
  public:
   struct Shader {
@@ -236,8 +238,12 @@ class Effect {
   // under the effect's name; the effect is compiled whatever was read. The
   // shaders of the techniques it replaces go with their last holder.
   void CompileMeta();
-  // The shaders the last compilation made (null before one).
+  // The shaders the last compilation made (null before one), or those of the
+  // reading the effect came from.
   const CompiledShaders* GetCompiledShaders() const { return m_Shaders.get(); }
+  void ShareShaders(std::shared_ptr<CompiledShaders> shaders) { m_Shaders = std::move(shaders); }
+  // Adds every shader the passes of the techniques use.
+  void CollectPassShaders(std::set<CompiledShaders::Shader>& shaders) const;
   bool IsMeta() const { return m_IsMeta; }
   bool IsCompiled() const { return m_Compiled; }
   CLuaMetaText& GetMetaText() { return m_MetaText; }

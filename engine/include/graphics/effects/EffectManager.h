@@ -8,6 +8,12 @@
 // It owns the Lua interpreter in which every meta effect is expanded (its
 // effects point to it), with the host functions PrintToLog, require (which
 // looks in the storage for "NAME.lua", then "NAME") and print registered.
+//
+// The shaders its effects name are made on the render device's device while
+// the files are read, and their handles are that device's own; the effects
+// and their copies share them, and the last holder deletes them there. When
+// the render device lets its device go, the manager forgets its effects: the
+// next search reads the files again for the next device.
 #pragma once
 
 #include <string>
@@ -37,6 +43,11 @@ class EffectManager {
   // The first effect named exactly "BasicDiffuse"; null before the files
   // were read.
   Effect* FindBasicDiffuse();
+
+  // Forgets the effects, and with them the shaders they made on the render
+  // device's device that no copy still holds (the device goes); called, for
+  // every manager, by the render device's release hook.
+  void ReleaseDeviceObjects();
 
   Storage::IStorage* GetStorage() const { return m_pStorage; }
   LuaEnvironment& GetLuaEnvironment() { return m_Lua; }

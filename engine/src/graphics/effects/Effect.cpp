@@ -277,6 +277,16 @@ CompiledShaders::~CompiledShaders() {
   }
 }
 
+void Effect::CollectPassShaders(std::set<CompiledShaders::Shader>& shaders) const {
+  for (const EffectTechnique& technique : m_Techniques) {
+    for (uint32_t p = 0; p < technique.GetPassCount(); ++p) {
+      const EffectPass& pass = technique.GetPass(p);
+      for (const auto& alternative : pass.vertexShaders) shaders.insert({alternative.shader, true});
+      for (const auto& alternative : pass.pixelShaders) shaders.insert({alternative.shader, false});
+    }
+  }
+}
+
 void Effect::CompileMeta() {
   m_Conditions.clear();
   m_Techniques.clear();
@@ -287,13 +297,7 @@ void Effect::CompileMeta() {
   // Every shader the reading kept: the passes' alternatives and the named
   // ones (a named shader may be linked from no pass).
   std::set<CompiledShaders::Shader> made;
-  for (const EffectTechnique& technique : m_Techniques) {
-    for (uint32_t p = 0; p < technique.GetPassCount(); ++p) {
-      const EffectPass& pass = technique.GetPass(p);
-      for (const auto& alternative : pass.vertexShaders) made.insert({alternative.shader, true});
-      for (const auto& alternative : pass.pixelShaders) made.insert({alternative.shader, false});
-    }
-  }
+  CollectPassShaders(made);
   for (const auto& named : context.namedVertexShaders) made.insert({named.second.handle, true});
   for (const auto& named : context.namedPixelShaders) made.insert({named.second, false});
   if (!made.empty())

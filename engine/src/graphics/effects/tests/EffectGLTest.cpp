@@ -15,10 +15,13 @@
 #include <vector>
 
 #include "DeviceFixture.h"
-#include "ReferencePicture.h"
 #include "ExpandMeta.h"
+#include "MemoryStorage.h"
+#include "ReferencePicture.h"
 #include "d3dapp/RenderDevice.h"
+#include "d3dx8.h"
 #include "graphics/effects/EffectManager.h"
+#include "platform_log.h"
 
 namespace {
 
@@ -226,4 +229,72 @@ TEST_F(EffectGLTest, EveryBuiltInTechniqueValidates) {
   device_->SetVertexShader(D3DFVF_XYZ);
   device_->SetPixelShader(0);
   EXPECT_EQ(cube->Release(), 0u);
+}
+
+namespace {
+std::string g_LayerLog;
+
+// Made on the device from assembly text; 0 when it does not assemble.
+DWORD MakeShader(IDirect3DDevice8* device, const char* text, const DWORD* declaration) {
+  ID3DXBuffer* code = nullptr;
+  if (FAILED(D3DXAssembleShader(text, UINT(strlen(text)), 0, nullptr, &code, nullptr)) || !code) return 0;
+  DWORD handle = 0;
+  const DWORD* function = static_cast<const DWORD*>(code->GetBufferPointer());
+  const HRESULT hr = declaration ? device->CreateVertexShader(declaration, function, &handle, 0)
+                                 : device->CreatePixelShader(function, &handle);
+  code->Release();
+  return SUCCEEDED(hr) ? handle : 0;
+}
+}  // namespace
+
+// Shader handles are the device's own. An effect with shaders is read and
+// drawn on one device; that device goes as the frame lets it go; the next one
+// makes shaders of its own first, as a material's meta effect does, and then
+// the effect, searched again, draws the same picture there, with no handle
+// the device does not know.
+TEST_F(EffectGLTest, TheNextDeviceDrawsWithShadersMadeForIt) {
+  effects_test::MemoryStorage storage;
+  storage.files.emplace_back(
+      "GREEN.XML",
+      "<Effect><Name>Green</Name><Condition/><Technique><Name>T</Name><Pass>"
+      "<VertexShader><Declaration><Stream><Register Number='0' Type='Float4'/></Stream></Declaration>"
+      "<Code><![CDATA[vs.1.1\nmov oPos, v0\n]]></Code></VertexShader>"
+      "<PixelShader><Code><![CDATA[ps.1.1\ndef c0, 0.0, 1.0, 0.0, 1.0\nmov r0, c0\n]]></Code></PixelShader>"
+      "</Pass></Technique></Effect>");
+  EffectManager manager(&storage);
+  g_LayerLog.clear();
+  platform::SetLogSink([](const char* text) { g_LayerLog += text; });
+  const auto draw = [&] {
+    const Effect* found = manager.FindEffect("Green", {});
+    EXPECT_NE(found, nullptr);
+    if (!found) return DWORD(0);
+    const Effect effect = *found;  // as a material holds it
+    CRenderDevice* rd = CRenderDevice::Instance();
+    rd->SetRenderState(D3DRS_ZENABLE, D3DZB_FALSE);
+    rd->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+    EXPECT_EQ(device_->Clear(0, nullptr, D3DCLEAR_TARGET, kBackground, 1.0f, 0), D3D_OK);
+    device_->BeginScene();
+    effect.GetTechnique(0).ApplyPass(0);
+    const float quad[] = {-0.5f, 0.5f, 0.5f, 1, 0.5f, 0.5f, 0.5f, 1, -0.5f, -0.5f, 0.5f, 1, 0.5f, -0.5f, 0.5f, 1};
+    EXPECT_EQ(device_->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, quad, 4 * sizeof(float)), D3D_OK);
+    device_->EndScene();
+    device_->SetVertexShader(D3DFVF_XYZ);
+    device_->SetPixelShader(0);
+    return Pixel(32, 32);
+  };
+  EXPECT_TRUE(d3d8test::ColorNear(draw(), 0xFF00FF00, 1)) << "the first device";
+
+  CRenderDevice::Instance()->ReleaseDevice();
+  ASSERT_NE(CreateDevice(), nullptr);
+  CRenderDevice::Instance()->ResetCache(device_);
+  const DWORD declaration[] = {0x20000000u, 0x40000000u | 3u << 16, 0xFFFFFFFFu};  // stream 0, v0 float4
+  const DWORD ownVertex = MakeShader(device_, "vs.1.1\nmov oPos, v0\n", declaration);
+  const DWORD ownPixel = MakeShader(device_, "ps.1.1\ndef c0, 1.0, 0.0, 0.0, 1.0\nmov r0, c0\n", nullptr);
+  ASSERT_NE(ownVertex, 0u);
+  ASSERT_NE(ownPixel, 0u);
+  EXPECT_TRUE(d3d8test::ColorNear(draw(), 0xFF00FF00, 1)) << "the next device";
+  platform::SetLogSink(nullptr);
+  EXPECT_EQ(g_LayerLog.find("unknown handle"), std::string::npos) << g_LayerLog;
+  EXPECT_EQ(device_->DeleteVertexShader(ownVertex), D3D_OK);
+  EXPECT_EQ(device_->DeletePixelShader(ownPixel), D3D_OK);
 }

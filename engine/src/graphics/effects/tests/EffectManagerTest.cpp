@@ -130,6 +130,45 @@ TEST_F(EffectManagerTest, AStorageThatCannotListGivesNoEffects) {
   EXPECT_EQ(manager.FindBasicDiffuse(), nullptr);
 }
 
+// Shader handles belong to the device that made them: when the render device
+// lets its device go, the shaders the effects made there are deleted on it,
+// and the next search reads the files again and makes them on the next
+// device, whose handles the effects then name.
+TEST_F(EffectManagerTest, ADeviceThatGoesTakesTheEffectsShadersAndTheNextGetsItsOwn) {
+  Add("A.XML", EffectText("A", {"Bump"},
+                          "<Technique><Pass><VertexShader Name='AVS'><Code><![CDATA[vs.1.1\nmov oPos, v0]]></Code>"
+                          "</VertexShader><PixelShader><Code><![CDATA[ps.1.1\nmov r0, v0]]></Code></PixelShader>"
+                          "</Pass></Technique>"));
+  Add("B.XML", EffectText("B", {"Diffuse"}, "<Technique><Pass><VertexShader Link='AVS'/></Pass></Technique>"));
+  const Effect* a = manager.FindEffect("A", {"Bump"});
+  ASSERT_NE(a, nullptr);
+  ASSERT_NE(manager.FindEffect("B", {"Diffuse"}), nullptr);
+  EXPECT_EQ(device.liveVertexShaders.size(), 1u);
+  EXPECT_EQ(device.livePixelShaders.size(), 1u);
+
+  CRenderDevice::Instance()->ReleaseDevice();
+  EXPECT_TRUE(device.liveVertexShaders.empty()) << "deleted on the device that made them";
+  EXPECT_TRUE(device.livePixelShaders.empty());
+  EXPECT_EQ(manager.FindBasicDiffuse(), nullptr);
+
+  effects_test::CallLogDevice next;
+  CRenderDevice::Instance()->ResetCache(&next);
+  const Effect* b = manager.FindEffect("B", {"Diffuse"});
+  ASSERT_NE(b, nullptr);
+  EXPECT_EQ(storage.listings, 2) << "read again for the next device";
+  ASSERT_EQ(next.liveVertexShaders.size(), 1u);
+  ASSERT_EQ(next.livePixelShaders.size(), 1u);
+  ASSERT_EQ(b->GetTechnique(0).GetPass(0).vertexShaders.size(), 1u);
+  EXPECT_EQ(b->GetTechnique(0).GetPass(0).vertexShaders[0].shader, next.liveVertexShaders[0]);
+  a = manager.FindEffect("A", {"Bump"});
+  ASSERT_NE(a, nullptr);
+  EXPECT_EQ(a->GetTechnique(0).GetPass(0).pixelShaders[0].shader, next.livePixelShaders[0]);
+  CRenderDevice::Instance()->ReleaseDevice();
+  EXPECT_TRUE(next.liveVertexShaders.empty());
+  EXPECT_TRUE(next.livePixelShaders.empty());
+  CRenderDevice::Instance()->ResetCache(&device);
+}
+
 TEST(EffectManagerInstanceTest, TheFirstStorageStays) {
   MemoryStorage first, second;
   EffectManager* manager = EffectManager::Instance(&first);

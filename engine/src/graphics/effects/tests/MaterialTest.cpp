@@ -19,6 +19,7 @@
 #include "DeviceFixture.h"
 #include "d3dapp/RenderDevice.h"
 #include "d3dapp/TextureCache.h"
+#include "graphics/effects/EffectManager.h"
 #include "graphics/effects/Material.h"
 #include "imagewriter/Bmp.h"
 #include "packagewriter/MaterialRecord.h"
@@ -74,6 +75,9 @@ class MaterialTest : public d3d8test::DeviceFixture {
     unsetenv("QUILLOMER_D3D_CAPS");
     ASSERT_NE(CreateDevice(), nullptr);
     Bind();
+    // The effect files are read again for each device; a weaker card's
+    // refusal of their shaders is logged then, before what a test watches.
+    EffectManager::Instance(Storage::CMainStorage::Instance())->FindEffect("", {});
   }
   void TearDownDevice() {
     for (IDirect3DTexture8* texture : m_Textures) texture->Release();

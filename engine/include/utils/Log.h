@@ -68,7 +68,9 @@ class CLogFile : public CLog {
   std::string GetText() override;
 
   // Attaches a stream opened by the caller and writes to it what the memory
-  // kept so far. A null stream leaves the log unattached and the name
+  // kept so far that no stream received yet: a later run in the same process
+  // (the benchmark's second) appends each line once. A stream attached before
+  // is closed. A null stream leaves the log unattached and the name
   // unchanged. A stream the log shares with others (the standard error
   // stream) is not capped: its earlier part is not the log's alone.
   void AttachFile(FILE* file, const char* path, bool capped = true);
@@ -99,15 +101,20 @@ class CLogFile : public CLog {
 
  private:
   void TrimText();
-  // Cuts the file back to where this run began and writes the memory's text
-  // there; false when the stream cannot be cut.
+  // Cuts the file back to where this run began and writes the file's part of
+  // the memory's text there; false when the stream cannot be cut.
   bool RewriteFile();
+  // Keeps a position in the text on the same line when TrimText leaves out
+  // lines before it; one inside what was left out moves to the gap line.
+  size_t AfterTrim(size_t position, size_t cut, size_t gapSize) const;
   long m_FileStart = -1;
   // Set by EndWithRecord: nothing more is written.
   std::atomic<bool> m_bEnded{false};
   size_t m_HeadEnd = 0;  // where the gap line starts, 0 while nothing was left out
   size_t m_GapEnd = 0;   // where the text after the gap line starts
   unsigned long long m_LeftOut = 0;
+  size_t m_Filed = 0;      // the text before this reached a stream
+  size_t m_FilePart = 0;   // where the attached stream's part of the text begins
 };
 
 // Points at the main log; nothing writes to it.

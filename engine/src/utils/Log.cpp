@@ -186,6 +186,7 @@ bool CLogFile::Write(const char* text) {
     if (!trimmed || !RewriteFile()) fwrite(text, 1, length, m_pFile);
     // Write errors are ignored: logging goes on in memory.
     fflush(m_pFile);
+    m_Filed = m_Text.size();
   }
   return true;
 }
@@ -194,8 +195,13 @@ bool CLogFile::RewriteFile() {
   if (m_FileStart < 0 || fflush(m_pFile) != 0) return false;
   const int fd = fileno(m_pFile);
   if (ftruncate(fd, off_t(m_FileStart)) != 0 || fseek(m_pFile, m_FileStart, SEEK_SET) != 0) return false;
-  fwrite(m_Text.data(), 1, m_Text.size(), m_pFile);
+  fwrite(m_Text.data() + m_FilePart, 1, m_Text.size() - m_FilePart, m_pFile);
   return true;
+}
+
+size_t CLogFile::AfterTrim(size_t position, size_t cut, size_t gapSize) const {
+  if (position >= cut) return position - (cut - m_HeadEnd) + gapSize;
+  return std::min(position, m_HeadEnd);
 }
 
 void CLogFile::TrimText() {
@@ -213,6 +219,8 @@ void CLogFile::TrimText() {
   m_LeftOut += cut - m_GapEnd;
   const std::string gap = "[" + std::to_string(m_LeftOut) + " bytes of log left out here]\n";
   m_Text.replace(m_HeadEnd, cut - m_HeadEnd, gap);
+  m_Filed = AfterTrim(m_Filed, cut, gap.size());
+  m_FilePart = AfterTrim(m_FilePart, cut, gap.size());
   m_GapEnd = m_HeadEnd + gap.size();
 }
 
@@ -232,6 +240,11 @@ std::string CLogFile::GetText() {
 
 void CLogFile::AttachFile(FILE* file, const char* path, bool capped) {
   LockGuard guard(m_Lock);
+  if (file && m_bFileOpen && m_pFile && m_pFile != file) {
+    // The stream of an earlier run in this process: it has all of that run.
+    m_SignalSafeDescriptor.store(-1);
+    fclose(m_pFile);
+  }
   m_pFile = file;
   if (file) {
     m_bFileOpen = true;
@@ -241,12 +254,14 @@ void CLogFile::AttachFile(FILE* file, const char* path, bool capped) {
     m_FileStart = capped ? ftell(file) : -1;
     RememberUtcOffset();
     // What was logged before the file came (a damaged settings file, lines
-    // skipped while reading them) belongs in it too: the file then holds
-    // what the memory holds.
-    if (!m_Text.empty()) {
-      fwrite(m_Text.data(), 1, m_Text.size(), m_pFile);
+    // skipped while reading them) belongs in it too, unless an earlier
+    // run's stream received it: the file then holds each line once.
+    m_FilePart = m_Filed;
+    if (m_Text.size() > m_FilePart) {
+      fwrite(m_Text.data() + m_FilePart, 1, m_Text.size() - m_FilePart, m_pFile);
       fflush(m_pFile);
     }
+    m_Filed = m_Text.size();
     m_SignalSafeDescriptor.store(fileno(file));
   }
 }

@@ -70,6 +70,12 @@ int RunEngine(const std::vector<std::string>& arguments, const std::string& fold
   return -1;
 }
 
+size_t Count(const std::string& text, const std::string& part) {
+  size_t n = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++n;
+  return n;
+}
+
 std::vector<std::string> Starting(const std::vector<std::string>& lines, const std::string& prefix) {
   std::vector<std::string> found;
   for (const std::string& line : lines)
@@ -179,6 +185,14 @@ TEST(BenchroveProgramGLTest, ThePlugInDrivesTwoBenchmarkRunsOfAThousandFramesEac
   const size_t first = log.find("Benchmark: LowFPS");
   ASSERT_NE(first, std::string::npos) << log;
   EXPECT_NE(log.find("Benchmark: LowFPS", first + 1), std::string::npos) << "the second run appends";
+  // Each line once: the second run's file is not given the first run's
+  // lines again.
+  EXPECT_EQ(Count(log, " - The engine ends\n"), 2u) << log;
+  EXPECT_EQ(Count(log, " - Benchmark: LowFPS "), 2u) << log;
+  // The second run's device draws with shaders made for it, not with the
+  // first device's handles. (Without bump maps the scene draws none of the
+  // shaders read with the effect files; the effect tests hold the rest.)
+  EXPECT_EQ(log.find("unknown handle"), std::string::npos) << log;
   EXPECT_NE(log.find("The display has no mode 1024x768x"), std::string::npos) << log;
   // The run never became a wallpaper: no start-up entry was touched.
   EXPECT_FALSE(std::filesystem::exists(state / "autostart"));

@@ -148,6 +148,52 @@ TEST(LogFileTest, MemoryTextAndFileStayBoundedAndKeepFirstAndLatestLines) {
   }
 }
 
+// Two benchmark runs in one process append to one file, each attaching it
+// anew: every line reaches it once, in order, whether or not the first run
+// closed its stream, and when more was logged between them than the memory
+// keeps.
+TEST(LogFileTest, AttachingASecondFileWritesEachLineOnce) {
+  const struct {
+    const char* name;
+    bool closeFirst;
+    int linesBetween;
+  } cases[] = {{"still open", false, 1}, {"closed before", true, 1}, {"closed, then much more", true, 20000}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = TempPath("logruns");
+    unlink(path.c_str());
+    CLogFile log;
+    log.Printf("before the first file\n");
+    FILE* first = fopen(path.c_str(), "ab");
+    ASSERT_NE(first, nullptr);
+    log.AttachFile(first, path.c_str());
+    log.Printf("first run\n");
+    if (c.closeFirst) log.Close();
+    for (int i = 0; i < c.linesBetween; ++i) log.Printf("between the runs %06d %s\n", i, std::string(60, '-').c_str());
+    FILE* second = fopen(path.c_str(), "ab");
+    ASSERT_NE(second, nullptr);
+    log.AttachFile(second, path.c_str());
+    log.Printf("second run\n");
+
+    const std::string file = ReadFile(path);
+    std::vector<std::string> lines;
+    std::istringstream in(file);
+    for (std::string line; std::getline(in, line);)
+      if (line.find(" bytes of log left out here]") == std::string::npos) lines.push_back(line.substr(16, 16));
+    ASSERT_GE(lines.size(), 4u) << file;
+    EXPECT_EQ(lines[0], "before the first") << file;
+    EXPECT_EQ(lines[1], "first run") << file;
+    EXPECT_EQ(lines.back(), "second run") << file;
+    for (size_t i = 2; i + 1 < lines.size(); ++i) ASSERT_EQ(lines[i], "between the runs") << i << ": " << file;
+    if (c.linesBetween == 1) EXPECT_EQ(lines.size(), 4u) << file;
+    const std::string text = log.GetText();
+    EXPECT_LE(text.size(), CLogFile::kMaxText);
+    EXPECT_EQ(file, text) << "the file holds what the memory holds";
+    log.Close();
+    unlink(path.c_str());
+  }
+}
+
 TEST(LogFileTest, ConcurrentPrintfNeverTearsLines) {
   CLogFile log;
   const int threads = 8, lines = 500;

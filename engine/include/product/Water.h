@@ -98,7 +98,8 @@ class WaterEffect {
   // Gives back the refraction texture (it lives in the default pool).
   void ReleaseRefractionTexture();
   // Before the scene that owns the material goes: the material's maps let go
-  // of the refraction texture and the effect forgets the material.
+  // of the refraction texture, and the effect of the cube maps and the
+  // material.
   void ReleaseMaterial();
 
   // (1 / refraction FOV factor, -refraction depth, 1 - expansion factor,

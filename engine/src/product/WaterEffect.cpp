@@ -168,6 +168,10 @@ void WaterEffect::ReleaseRefractionTexture() {
 
 void WaterEffect::ReleaseMaterial() {
   ReleaseRefractionTexture();
+  // The cube maps came with the scene's materials and go with them: held
+  // here they would keep the device alive past its release.
+  SetEnvironmentTexture(nullptr);
+  SetSpecularTexture(nullptr);
   m_pMaterial = nullptr;
   m_bTexturesChanged = true;
 }

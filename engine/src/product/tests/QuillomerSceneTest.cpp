@@ -290,6 +290,38 @@ TEST_F(QuillomerSceneTest, NothingOfTheProductOutlivesTheSceneAndASecondLoadStar
   app->UpdateAndDrawScene();
 }
 
+// The application's end in its order: the scene's objects, the scene, the
+// device objects, then the render device with what it made. Nothing of the
+// product holds the device after that, so that the device ends at its
+// release, while its window is still there, rather than when the product
+// itself goes.
+TEST_F(QuillomerSceneTest, OnceTheSceneAndTheRenderDeviceAreGoneNothingHoldsTheDevice) {
+  const struct {
+    int quality;
+    DWORD pixelShader;
+  } cases[] = {{4, D3DPS_VERSION(1, 4)}, {0, D3DPS_VERSION(2, 0)}, {4, 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "quality " << c.quality << ", pixel shader " << std::hex << c.pixelShader);
+    ASSERT_TRUE(app->m_Tuning.LoadControlResource());
+    device_->AddRef();
+    const ULONG before = device_->Release();
+    Load(c.quality, c.pixelShader);
+    app->UpdateAndDrawScene();
+    app->DeleteSceneObjects();
+    delete app->m_pMainScene;
+    app->m_pMainScene = nullptr;
+    InvalidateAllDeviceObjects();
+    CRenderDevice::Instance()->ReleaseDevice();
+    device_->AddRef();
+    EXPECT_EQ(device_->Release(), before) << "objects made on the device outlive its release";
+    // The next case starts on the same device, as after a reset.
+    app = std::make_unique<CountingQuillomer>();
+    app->m_pd3dDevice = device_;
+    app->m_pRenderDevice = CRenderDevice::Instance();
+    CRenderDevice::Instance()->ResetCache(device_);
+  }
+}
+
 TEST_F(QuillomerSceneTest, EachFrameSetsTheMipBiasAndTheAmbientColour) {
   Load(4, D3DPS_VERSION(1, 4));
   *app->m_Tuning.GetValuePtr("Ambient.r") = 1.2f;

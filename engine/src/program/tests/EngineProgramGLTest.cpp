@@ -301,6 +301,9 @@ TEST(EngineProcessGLTest, RunsRefusesASecondInstanceAndEndsOnAKey) {
     ASSERT_NE(found, std::string::npos) << line << " in order\n" << log;
     at = found;
   }
+  // The device ended at its release, before its window: nothing held it on
+  // into the program's last clean-up.
+  EXPECT_EQ(log.find("the device's window is gone"), std::string::npos) << log;
   // The summary's three rates come from the same frames of this run, whose
   // times are as uneven as loading and a busy machine make them.
   double average = 0, lowest = 0, highest = 0;

@@ -259,7 +259,7 @@ TEST_F(TextLayerTest, FailedRectangleBuffersAreLoggedAndTriedAgain) {
   device.createBufferResult = D3DERR_OUTOFVIDEOMEMORY;
   LogWatch log;
   DrawRect(0, 0, 5, 5, 1, 1, 1, 1);
-  if (!device.drawCalls.empty()) GTEST_SKIP() << "an earlier test of this process made the rectangle's buffers";
+  EXPECT_TRUE(device.drawCalls.empty()) << "nothing is drawn without the buffers";
   EXPECT_NE(log.Text().find("Font.cpp[DrawRect]: Failed to create vertex buffer: "), std::string::npos)
       << log.Text();
   EXPECT_NE(log.Text().find("Font.cpp[DrawRect]: Failed to create index buffer: "), std::string::npos);

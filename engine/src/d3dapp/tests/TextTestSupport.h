@@ -9,6 +9,7 @@
 
 #include "RecordingDevice.h"
 #include "d3dapp/RenderDevice.h"
+#include "d3dapp/TextLayer.h"
 #include "fontwriter/FontWriter.h"
 #include "utils/Log.h"
 
@@ -59,9 +60,12 @@ class LogWatch {
 class DeviceTest : public ::testing::Test {
  protected:
   void SetUp() override { CRenderDevice::Instance()->ResetCache(&device); }
-  // The render device lets go of the buffers it listed for this device, as
-  // the frame has it do when a device goes, before the device is destroyed.
+  // The process-wide overlay (the rectangle's and the text renderer's
+  // buffers, the font texture) and the render device let go of what they
+  // made on this device, as the frame has them do when a device goes, before
+  // the device is destroyed: the next test starts with none of them made.
   void TearDown() override {
+    ReleaseOverlayDeviceObjects();
     CRenderDevice::Instance()->ReleaseDevice();
     CRenderDevice::Instance()->ResetCache(nullptr);
   }

@@ -276,12 +276,20 @@ TEST_P(MaterialGLTest, ABumpAndLightMappedMaterialDrawsThroughItsEffect) {
   EXPECT_LE(mean, kMaxMeanDifference);
 }
 
-INSTANTIATE_TEST_SUITE_P(Profiles, MaterialGLTest,
-                         ::testing::Values(MaterialCase{"default", "default", {0, 0, 0}},
-                                           MaterialCase{"default_moved", "default", {0.3f, -0.2f, 0.5f}},
-                                           MaterialCase{"dx7", "dx7", {0, 0, 0}},
-                                           MaterialCase{"dx7_moved", "dx7", {0.3f, -0.2f, 0.5f}}),
-                         [](const ::testing::TestParamInfo<MaterialCase>& info) { return std::string(info.param.name); });
+namespace {
+const MaterialCase kDefaultProfileCases[] = {{"default", "default", {0, 0, 0}},
+                                             {"default_moved", "default", {0.3f, -0.2f, 0.5f}}};
+const MaterialCase kAllProfileCases[] = {kDefaultProfileCases[0], kDefaultProfileCases[1],
+                                         {"dx7", "dx7", {0, 0, 0}},
+                                         {"dx7_moved", "dx7", {0.3f, -0.2f, 0.5f}}};
+std::string CaseName(const ::testing::TestParamInfo<MaterialCase>& info) { return info.param.name; }
+
+// The cases that need pixel shaders 1.4, which only the default profile has.
+class MaterialPixelShader14GLTest : public MaterialGLTest {};
+}  // namespace
+
+INSTANTIATE_TEST_SUITE_P(Profiles, MaterialGLTest, ::testing::ValuesIn(kAllProfileCases), CaseName);
+INSTANTIATE_TEST_SUITE_P(Profiles, MaterialPixelShader14GLTest, ::testing::ValuesIn(kDefaultProfileCases), CaseName);
 
 // Without its light map the material takes the per-pixel lit bump effect,
 // whose first technique lights the ambient base and two lights in one pass
@@ -289,8 +297,7 @@ INSTANTIATE_TEST_SUITE_P(Profiles, MaterialGLTest,
 // a channel as the base pass and the two added light passes it stands for.
 // A third light hands the draw to the per-light passes, and its going back
 // to the one pass.
-TEST_P(MaterialGLTest, TwoLightsAreLitInOnePassAndMoreLightsPerPass) {
-  if (std::string(GetParam().profile) != "default") GTEST_SKIP() << "no pixel shaders 1.4";
+TEST_P(MaterialPixelShader14GLTest, TwoLightsAreLitInOnePassAndMoreLightsPerPass) {
   SetUpScene();
   MakeMaterial();
   ASSERT_TRUE(m_Material);

@@ -2,6 +2,7 @@
 
 # quillomer_add_test(<name> SOURCES ... [LIBS ...] [DISPLAY_INPUT])
 # Builds a GoogleTest executable and registers each of its cases with ctest.
+# Its main (testing/TestMain.cpp) fails a case that ends the process midway.
 # Cases are listed when ctest runs, not at build time, so suites that need a
 # display (...GLTest) or sound (...ALTest) build on any machine. Sound goes to
 # OpenAL Soft's null output, whoever runs the tests.
@@ -16,7 +17,7 @@ function(quillomer_add_test name)
   endif()
   cmake_parse_arguments(ARG "DISPLAY_INPUT" "TIMEOUT" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
-  target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gtest_main GTest::gmock)
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest quillomer_test_main GTest::gmock)
   set(lock "")
   if(ARG_DISPLAY_INPUT)
     set(lock RESOURCE_LOCK display_input)

@@ -509,7 +509,9 @@ TEST_F(QuillomerSoundALTest, TheTicksComeFromTheDialAndBothSoundsStartOnce) {
   app->InitSound();
   if (!app->m_bDirectSoundReady) {
     app->DeleteSounds();
-    GTEST_SKIP() << "no sound device here";
+    const char* drivers = getenv("ALSOFT_DRIVERS");
+    FAIL() << "the sound layer opened no device; the tests play on OpenAL Soft's null output, ALSOFT_DRIVERS="
+           << (drivers ? drivers : "(unset)");
   }
   ASSERT_NE(app->m_pAmbientSound, nullptr);
   ASSERT_NE(app->m_pClockSound, nullptr);

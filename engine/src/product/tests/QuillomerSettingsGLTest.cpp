@@ -31,14 +31,16 @@ TEST(QuillomerSettingsGLTest, DefaultsFollowTheAdapterTheLayerReports) {
     SCOPED_TRACE(c.profile);
     setenv("QUILLOMER_D3D_CAPS", c.profile, 1);
     IDirect3D8* d3d = Direct3DCreate8(D3D_SDK_VERSION);
-    if (!d3d) GTEST_SKIP() << "the Direct3D layer makes no Direct3D object here";
+    // The profile is taken when the Direct3D object is made.
+    unsetenv("QUILLOMER_D3D_CAPS");
+    ASSERT_NE(d3d, nullptr) << "the Direct3D layer makes no Direct3D object: it finds no display at DISPLAY="
+                            << (getenv("DISPLAY") ? getenv("DISPLAY") : "(unset)");
     CQuillomer app;
     ASSERT_EQ(d3d->GetAdapterIdentifier(0, 0, &app.m_Adapters[0].d3dAdapterIdentifier), D3D_OK);
     ASSERT_EQ(d3d->GetDeviceCaps(0, D3DDEVTYPE_HAL, &app.m_d3dCaps), D3D_OK);
     app.m_dwNumAdapters = 1;
     app.DeclareSettings();
     d3d->Release();
-    unsetenv("QUILLOMER_D3D_CAPS");
     // The software renderer's driver reports gigabytes.
     ASSERT_GT(GetVideoMemorySize() >> 20, 64u);
     EXPECT_EQ(app.GetIntSetting("GraphicsQuality"), c.quality);

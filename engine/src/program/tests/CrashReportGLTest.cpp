@@ -195,7 +195,8 @@ bool PressOn(const char* windowName, const char* key, const std::string& done) {
 
 TEST(CrashReportGLTest, ACrashRelaunchesTheReportWhichMailsTheLogOnceADay) {
   IDirect3D8* d3d = Direct3DCreate8(120);
-  if (!d3d) GTEST_SKIP() << "the Direct3D layer makes no Direct3D object here";
+  ASSERT_NE(d3d, nullptr) << "the Direct3D layer makes no Direct3D object: it finds no display at DISPLAY="
+                          << (getenv("DISPLAY") ? getenv("DISPLAY") : "(unset)");
   d3d->Release();
   // The report instance is a child of the crashed engine, which ends first:
   // this process takes it over and sees its exit code.

@@ -49,6 +49,20 @@ class FakeBackedEngine : public CEmptySceneApplication {
 };
 FakeDirect3D* FakeBackedEngine::s_pD3D = nullptr;
 
+// The real layer makes its Direct3D object only where it finds a display;
+// without one these cases fail here, naming the cause, rather than deep
+// inside the program.
+::testing::AssertionResult TheLayerMakesADirect3DObject() {
+  IDirect3D8* d3d = Direct3DCreate8(120);
+  if (!d3d) {
+    const char* display = getenv("DISPLAY");
+    return ::testing::AssertionFailure() << "the Direct3D layer makes no Direct3D object: it finds no display at "
+                                         << "DISPLAY=" << (display ? display : "(unset)");
+  }
+  d3d->Release();
+  return ::testing::AssertionSuccess();
+}
+
 HWND g_KeyTarget = nullptr;
 // Presses a key on the engine's window from inside its own message loop.
 void CALLBACK PressKey(HWND, UINT, UINT_PTR id, DWORD) {
@@ -245,9 +259,7 @@ bool Key(const char* name) {
 // of P), a second instance is refused, and a person's key ends it with the
 // clean-up in the log and "ShowFPS" written back.
 TEST(EngineProcessGLTest, RunsRefusesASecondInstanceAndEndsOnAKey) {
-  IDirect3D8* d3d = Direct3DCreate8(120);
-  if (!d3d) GTEST_SKIP() << "the Direct3D layer makes no Direct3D object here";
-  d3d->Release();
+  ASSERT_TRUE(TheLayerMakesADirect3DObject());
 
   win32_testing::TempFolder state("engine-state"), runtime("engine-runtime"), pictures("engine-pictures");
   win32_testing::TempRegistry registry;
@@ -480,9 +492,7 @@ void CALLBACK ProbeAndPressKey(HWND, UINT, UINT_PTR id, DWORD) {
 // Pixel probes of the real picture: the clear colour, darkened by the fade
 // quad in proportion to the fade level.
 TEST(EngineRenderGLTest, ScreenShowsTheClearColourUnderTheFade) {
-  IDirect3D8* d3d = Direct3DCreate8(120);
-  if (!d3d) GTEST_SKIP() << "the Direct3D layer makes no Direct3D object here";
-  d3d->Release();
+  ASSERT_TRUE(TheLayerMakesADirect3DObject());
   win32_testing::TempRegistry registry;
   win32_testing::TempFolder runtime("runtime");
   setenv("XDG_RUNTIME_DIR", runtime.Path().c_str(), 1);
@@ -559,9 +569,7 @@ void CALLBACK NoteSizeAndPressKey(HWND, UINT, UINT_PTR id, DWORD) {
 // Inside a host's window (as a screensaver host hands one over) the picture
 // takes that window's size and follows it when it changes.
 TEST(EngineRenderGLTest, HostWindowSizeIsTakenAndFollowed) {
-  IDirect3D8* d3d = Direct3DCreate8(120);
-  if (!d3d) GTEST_SKIP() << "the Direct3D layer makes no Direct3D object here";
-  d3d->Release();
+  ASSERT_TRUE(TheLayerMakesADirect3DObject());
   win32_testing::TempRegistry registry;
   win32_testing::TempFolder runtime("runtime");
   setenv("XDG_RUNTIME_DIR", runtime.Path().c_str(), 1);
@@ -638,9 +646,7 @@ void CALLBACK ResizeAgainOrEnd(HWND, UINT, UINT_PTR id, DWORD) {
 // again and again: each size resets the device, and the product goes on
 // drawing at every size.
 TEST(EngineSceneGLTest, TheProductSceneKeepsDrawingWhileTheHostWindowIsResized) {
-  IDirect3D8* d3d = Direct3DCreate8(120);
-  if (!d3d) GTEST_SKIP() << "the Direct3D layer makes no Direct3D object here";
-  d3d->Release();
+  ASSERT_TRUE(TheLayerMakesADirect3DObject());
   win32_testing::TempRegistry registry;
   win32_testing::TempFolder runtime("runtime"), work("resize-work");
   setenv("XDG_RUNTIME_DIR", runtime.Path().c_str(), 1);
@@ -692,9 +698,7 @@ class SteppedProduct : public CEngineQuillomer {
 // layer built before, none at its draws. The frames after it read nothing
 // back from the GPU: each such read waits for the driver's threads.
 TEST(EngineSceneGLTest, TheFirstSceneFramesBuildNoProgramOfTheirOwnAndReadNothingBack) {
-  IDirect3D8* d3d = Direct3DCreate8(120);
-  if (!d3d) GTEST_SKIP() << "the Direct3D layer makes no Direct3D object here";
-  d3d->Release();
+  ASSERT_TRUE(TheLayerMakesADirect3DObject());
   win32_testing::TempRegistry registry;
   win32_testing::TempFolder runtime("runtime"), work("first-frame-work");
   setenv("XDG_RUNTIME_DIR", runtime.Path().c_str(), 1);
@@ -882,9 +886,7 @@ std::string AverageFps(const std::string& log) {
 // by eye: hour hand just past ten, minute hand on two, second hand near
 // seven), and those of the same run at 04:40:00 do not.
 TEST(EngineSceneGLTest, TheClockShowsTheSetLocalTime) {
-  IDirect3D8* d3d = Direct3DCreate8(120);
-  if (!d3d) GTEST_SKIP() << "the Direct3D layer makes no Direct3D object here";
-  d3d->Release();
+  ASSERT_TRUE(TheLayerMakesADirect3DObject());
 
   win32_testing::TempRegistry registry;
   {
@@ -1017,9 +1019,7 @@ class EngineSceneShotGLTest : public ::testing::TestWithParam<shot_comparison::S
 TEST_P(EngineSceneShotGLTest, TheSceneLooksAsItsReferencePicture) {
   using namespace shot_comparison;
   const SceneShot& shot = GetParam();
-  IDirect3D8* d3d = Direct3DCreate8(120);
-  if (!d3d) GTEST_SKIP() << "the Direct3D layer makes no Direct3D object here";
-  d3d->Release();
+  ASSERT_TRUE(TheLayerMakesADirect3DObject());
 
   win32_testing::TempRegistry registry;
   {

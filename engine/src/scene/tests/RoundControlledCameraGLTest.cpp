@@ -15,7 +15,7 @@ class RoundControlledCameraGLTest : public ::testing::Test {
   void SetUp() override {
     // Up for the whole run: SDL2 warps no pointer after a second start.
     static const bool video = SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
-    if (!video) GTEST_SKIP() << "no display: " << SDL_GetError();
+    ASSERT_TRUE(video) << "SDL's video does not start without a display: " << SDL_GetError();
     platform::ResetVirtualKeyStates();
     camera.m_StatesChanged = false;
     // A first tick at a resting cursor sets the shared last position.

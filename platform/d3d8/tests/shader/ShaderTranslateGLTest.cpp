@@ -41,10 +41,7 @@ class ShaderTranslateGLTest : public ::testing::Test {
     harness_ = nullptr;
   }
   void SetUp() override {
-    if (!harness_) {
-      if (getenv("DISPLAY")) FAIL() << *why_;
-      GTEST_SKIP() << "no display: " << *why_;
-    }
+    ASSERT_NE(harness_, nullptr) << "no GL context on the display: " << *why_;
   }
   static GlslHarness* harness_;
   static std::string* why_;

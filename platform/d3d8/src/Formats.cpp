@@ -22,7 +22,7 @@ const std::vector<FormatInfo> kFormats = {
   {D3DFMT_L8,          "D3DFMT_L8",          1, false, GpuLayout::L8,             true,  false, false, false, 0,  0, false},
   {D3DFMT_A8L8,        "D3DFMT_A8L8",        2, false, GpuLayout::A8L8,           true,  false, false, false, 0,  0, false},
   {D3DFMT_A4L4,        "D3DFMT_A4L4",        1, false, GpuLayout::ConvertedBGRA8, true,  false, false, false, 0,  0, false},
-  {D3DFMT_A2B10G10R10, "D3DFMT_A2B10G10R10", 4, false, GpuLayout::RGB10A2,        true,  false, false, false, 0,  0, false},
+  {D3DFMT_A2B10G10R10, "D3DFMT_A2B10G10R10", 4, false, GpuLayout::RGB10A2,        true,  true,  false, false, 0,  0, false},
   {D3DFMT_G16R16,      "D3DFMT_G16R16",      4, false, GpuLayout::RG16,           true,  false, false, false, 0,  0, false},
   {D3DFMT_V8U8,        "D3DFMT_V8U8",        2, false, GpuLayout::RG8Snorm,       true,  false, false, false, 0,  0, true},
   {D3DFMT_L6V5U5,      "D3DFMT_L6V5U5",      2, false, GpuLayout::ConvertedFloat, true,  false, false, false, 0,  0, true},

@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <set>
 
 #include "DeviceFixture.h"
 
@@ -245,6 +246,69 @@ TEST_F(D3D8DeviceGLTest, RenderTargetTexturesAreSampledTheRightWayUp) {
   depth->Release();
 }
 
+// A render-target texture of ten bits a channel takes draws and additive
+// blending and keeps steps finer than a byte's: a ramp from black to 4/255
+// added over a grey of 64/255 rises in some sixteen steps of 1/1023 where an
+// 8-bit target shows four.
+TEST_F(D3D8DeviceGLTest, TenBitRenderTargetsKeepStepsFinerThanAByte) {
+  const struct {
+    D3DFORMAT format;
+    size_t fewestSteps, mostSteps;
+  } cases[] = {{D3DFMT_A2B10G10R10, 14, 17}, {D3DFMT_X8R8G8B8, 4, 5}};
+  IDirect3DSurface8* back = nullptr;
+  IDirect3DSurface8* depth = nullptr;
+  device_->GetRenderTarget(&back);
+  device_->GetDepthStencilSurface(&depth);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.format);
+    IDirect3DTexture8* target = nullptr;
+    ASSERT_EQ(device_->CreateTexture(64, 4, 1, D3DUSAGE_RENDERTARGET, c.format, D3DPOOL_DEFAULT, &target), D3D_OK);
+    IDirect3DSurface8* level = nullptr;
+    target->GetSurfaceLevel(0, &level);
+    ASSERT_EQ(device_->SetRenderTarget(level, nullptr), D3D_OK);
+    device_->Clear(0, nullptr, D3DCLEAR_TARGET, 0xff404040, 1.0f, 0);
+    device_->SetRenderState(D3DRS_LIGHTING, FALSE);
+    device_->SetRenderState(D3DRS_ZENABLE, FALSE);
+    device_->SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
+    device_->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_ONE);
+    device_->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_ONE);
+    device_->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_DIFFUSE);
+    device_->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+    const TLTexVertex ramp[] = {{-0.5f, -0.5f, 0.5f, 1, 0xff000000, 0, 0},
+                                {63.5f, -0.5f, 0.5f, 1, 0xff040404, 0, 0},
+                                {-0.5f, 3.5f, 0.5f, 1, 0xff000000, 0, 0},
+                                {63.5f, 3.5f, 0.5f, 1, 0xff040404, 0, 0}};
+    device_->SetVertexShader(kTLTexVertexFvf);
+    device_->BeginScene();
+    device_->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, ramp, sizeof(TLTexVertex));
+    device_->EndScene();
+    device_->SetRenderState(D3DRS_ALPHABLENDENABLE, FALSE);
+    ASSERT_EQ(device_->SetRenderTarget(back, depth), D3D_OK);
+
+    IDirect3DSurface8* image = nullptr;
+    ASSERT_EQ(device_->CreateImageSurface(64, 4, c.format, &image), D3D_OK);
+    ASSERT_EQ(device_->CopyRects(level, nullptr, 0, image, nullptr), D3D_OK);
+    D3DLOCKED_RECT locked;
+    ASSERT_EQ(image->LockRect(&locked, nullptr, D3DLOCK_READONLY), D3D_OK);
+    std::set<float> reds;
+    float last = 0;
+    for (int x = 0; x < 64; ++x) {
+      const DWORD texel = reinterpret_cast<const DWORD*>(static_cast<const BYTE*>(locked.pBits) + locked.Pitch)[x];
+      last = c.format == D3DFMT_A2B10G10R10 ? float(texel & 1023) / 1023.0f : float(texel >> 16 & 255) / 255.0f;
+      reds.insert(last);
+    }
+    image->UnlockRect();
+    EXPECT_GE(reds.size(), c.fewestSteps);
+    EXPECT_LE(reds.size(), c.mostSteps);
+    EXPECT_NEAR(last, 68.0f / 255.0f, 1.0f / 255.0f);
+    image->Release();
+    level->Release();
+    target->Release();
+  }
+  back->Release();
+  depth->Release();
+}
+
 TEST_F(D3D8DeviceGLTest, BackBufferLocksWriteBackAndPresentReachesTheFrontBuffer) {
   device_->Clear(0, nullptr, D3DCLEAR_TARGET, 0xff112233, 1.0f, 0);
   IDirect3DSurface8* back = nullptr;
@@ -479,3 +543,4 @@ TEST_F(D3D8DeviceGLTest, CursorAndTextureMemory) {
 }
 
 }  // namespace
+

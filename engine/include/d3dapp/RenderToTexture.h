@@ -23,9 +23,12 @@ struct RenderToTexture : CDeviceObjectOwner {
   RenderToTexture(const RenderToTexture&) = delete;
   RenderToTexture& operator=(const RenderToTexture&) = delete;
 
-  // Width or height 0: the size of the device's render target. The record is
-  // valid only after S_OK; every step is logged.
-  HRESULT Create(IDirect3DDevice8* device, bool useDepthBuffer, UINT width, UINT height);
+  // Width or height 0: the size of the device's render target. The texture
+  // takes the render target's format, or preferredFormat where the device
+  // makes render-target textures of it. The record is valid only after S_OK;
+  // every step is logged.
+  HRESULT Create(IDirect3DDevice8* device, bool useDepthBuffer, UINT width, UINT height,
+                 D3DFORMAT preferredFormat = D3DFMT_UNKNOWN);
   // Switches the device to the texture and clears it (and its depth buffer)
   // to transparent black and depth 1, or, with clear false, leaves what it
   // holds for the caller to draw over. E_FAIL for an invalid record.
@@ -51,6 +54,7 @@ struct RenderToTexture : CDeviceObjectOwner {
   bool powerOfTwoRequired = false;
   UINT width = 0, height = 0;
   UINT requestedWidth = 0, requestedHeight = 0;  // as Create was given them
+  D3DFORMAT requestedFormat = D3DFMT_UNKNOWN;    // the preferred format Create was given
   bool restoreWanted = false;                    // valid when the device was reset
   D3DFORMAT format = D3DFMT_UNKNOWN;
   D3DSURFACE_DESC renderTargetDesc{};

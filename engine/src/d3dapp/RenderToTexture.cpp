@@ -29,6 +29,18 @@ void ReleaseAndClear(T*& object) {
   object = nullptr;
 }
 
+// Whether the device makes render-target textures of the format while it
+// draws into targets of targetFormat.
+bool TakesRenderTargetTexture(IDirect3DDevice8* device, D3DFORMAT targetFormat, D3DFORMAT format) {
+  IDirect3D8* d3d = nullptr;
+  D3DDEVICE_CREATION_PARAMETERS created{};
+  if (FAILED(device->GetCreationParameters(&created)) || FAILED(device->GetDirect3D(&d3d)) || !d3d) return false;
+  const bool takes = SUCCEEDED(d3d->CheckDeviceFormat(created.AdapterOrdinal, created.DeviceType, targetFormat,
+                                                      D3DUSAGE_RENDERTARGET, D3DRTYPE_TEXTURE, format));
+  d3d->Release();
+  return takes;
+}
+
 void LogCreationFailure(HRESULT hr) {
   char text[1024] = "";
   D3DXGetErrorStringA(hr, text, sizeof(text));
@@ -61,7 +73,7 @@ void RenderToTexture::Forget() {
 }
 
 HRESULT RenderToTexture::Create(IDirect3DDevice8* newDevice, bool useDepthBuffer, UINT askedWidth,
-                                UINT askedHeight) {
+                                UINT askedHeight, D3DFORMAT preferredFormat) {
   // A record created again gives back what its earlier creation took.
   Forget();
   requestedWidth = askedWidth;
@@ -84,7 +96,10 @@ HRESULT RenderToTexture::Create(IDirect3DDevice8* newDevice, bool useDepthBuffer
     return hr;
   }
 
+  requestedFormat = preferredFormat;
   format = renderTargetDesc.Format;
+  if (preferredFormat != D3DFMT_UNKNOWN && TakesRenderTargetTexture(device, renderTargetDesc.Format, preferredFormat))
+    format = preferredFormat;
   width = askedWidth ? askedWidth : renderTargetDesc.Width;
   height = askedHeight ? askedHeight : renderTargetDesc.Height;
   const UINT pw = NearestPowerOfTwo(width), ph = NearestPowerOfTwo(height);
@@ -185,7 +200,7 @@ void RenderToTexture::InvalidateDeviceObjects() {
 HRESULT RenderToTexture::RestoreDeviceObjects(IDirect3DDevice8* newDevice) {
   if (!restoreWanted) return S_OK;
   restoreWanted = false;
-  return Create(newDevice, useDepth, requestedWidth, requestedHeight);
+  return Create(newDevice, useDepth, requestedWidth, requestedHeight, requestedFormat);
 }
 
 void RenderToTexture::ReleaseDepthBuffers() {

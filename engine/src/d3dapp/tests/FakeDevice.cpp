@@ -10,6 +10,7 @@ UINT BytesPerTexel(D3DFORMAT format) {
   switch (format) {
     case D3DFMT_A8R8G8B8:
     case D3DFMT_X8R8G8B8:
+    case D3DFMT_A2B10G10R10:
       return 4;
     case D3DFMT_R8G8B8:
       return 3;

@@ -8,8 +8,18 @@
 
 namespace d3dapp_test {
 
-// Level 0 of a 32-bit render-target texture, row by row (empty when it
-// cannot be read). CopyRects copies between surfaces of one format only.
+// A texel of A2B10G10R10 as A8R8G8B8, each channel rounded to 8 bits.
+inline DWORD TenBitToArgb(DWORD texel) {
+  auto channel = [texel](int shift, DWORD bits) {
+    const DWORD most = (1u << bits) - 1;
+    return ((texel >> shift & most) * 255 + most / 2) / most;
+  };
+  return channel(30, 2) << 24 | channel(0, 10) << 16 | channel(10, 10) << 8 | channel(20, 10);
+}
+
+// Level 0 of a 32-bit render-target texture, row by row, as A8R8G8B8 (a
+// ten-bit texture's channels rounded to 8 bits); empty when it cannot be
+// read. CopyRects copies between surfaces of one format only.
 inline std::vector<DWORD> ReadRenderTarget(IDirect3DDevice8* device, IDirect3DTexture8* texture) {
   std::vector<DWORD> texels;
   D3DSURFACE_DESC desc{};
@@ -22,7 +32,8 @@ inline std::vector<DWORD> ReadRenderTarget(IDirect3DDevice8* device, IDirect3DTe
     if (SUCCEEDED(copy->LockRect(&locked, nullptr, D3DLOCK_READONLY))) {
       for (UINT y = 0; y < desc.Height; ++y) {
         const DWORD* row = reinterpret_cast<const DWORD*>(static_cast<BYTE*>(locked.pBits) + y * locked.Pitch);
-        texels.insert(texels.end(), row, row + desc.Width);
+        for (UINT x = 0; x < desc.Width; ++x)
+          texels.push_back(desc.Format == D3DFMT_A2B10G10R10 ? TenBitToArgb(row[x]) : row[x]);
       }
       copy->UnlockRect();
     }

@@ -83,6 +83,38 @@ TEST_F(RenderToTextureTest, SizesFollowTheBackBufferAndTheDevice) {
   }
 }
 
+// A record asked for a format of its own has it where the device makes
+// render-target textures of it, else the back buffer's; a device reset
+// makes it again in the same.
+TEST_F(RenderToTextureTest, APreferredFormatIsTakenWhereTheDeviceDrawsIntoIt) {
+  const struct {
+    const char* name;
+    D3DFORMAT preferred;
+    bool offered;
+    D3DFORMAT expected;
+  } cases[] = {
+      {"none asked for", D3DFMT_UNKNOWN, false, D3DFMT_X8R8G8B8},
+      {"not offered", D3DFMT_A2B10G10R10, false, D3DFMT_X8R8G8B8},
+      {"offered", D3DFMT_A2B10G10R10, true, D3DFMT_A2B10G10R10},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.offered) device.d3d.textureFormats.insert(c.preferred);
+    else device.d3d.textureFormats.erase(D3DFMT_A2B10G10R10);
+    RenderToTexture target;
+    ASSERT_EQ(target.Create(&device, false, 256, 256, c.preferred), S_OK);
+    EXPECT_EQ(target.format, c.expected);
+    D3DSURFACE_DESC desc{};
+    target.texture->GetLevelDesc(0, &desc);
+    EXPECT_EQ(desc.Format, c.expected);
+    target.InvalidateDeviceObjects();
+    ASSERT_EQ(target.RestoreDeviceObjects(&device), S_OK);
+    ASSERT_TRUE(target.valid);
+    target.texture->GetLevelDesc(0, &desc);
+    EXPECT_EQ(desc.Format, c.expected) << "after a reset";
+  }
+}
+
 TEST_F(RenderToTextureTest, RecordsOfOneSizeShareADepthBuffer) {
   RenderToTexture first, second, other;
   ASSERT_EQ(first.Create(&device, true, 256, 256), S_OK);

@@ -50,6 +50,9 @@ uint8_t CausticClearGrey(float brightBase);
 class Caustic : public CDeviceObjectOwner {
  public:
   static constexpr uint32_t kBrightSize = 256;
+  // The caustic texture's format where the device draws into it; else the
+  // back buffer's.
+  static constexpr D3DFORMAT kFineFormat = D3DFMT_A2B10G10R10;
 
   Caustic();
   ~Caustic() override;

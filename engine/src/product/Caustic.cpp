@@ -132,7 +132,12 @@ HRESULT Caustic::Create(int width, int height, float brightStart, float brightSt
   m_pDevice = CRenderDevice::Instance()->GetDevice();
   if (!m_pDevice) return E_FAIL;
   // A negative size from the tuning values counts as the screen's size.
-  const HRESULT hr = m_Target.Create(m_pDevice, false, UINT(std::max(width, 0)), UINT(std::max(height, 0)));
+  // Ten bits a channel where the device draws into them: the frame takes
+  // twice the caustic, so that a step of an 8-bit caustic is a step of two
+  // grey levels on the clock, its edges stair-stepped along the texels the
+  // texture is magnified from, several pixels each in a close view.
+  const HRESULT hr = m_Target.Create(m_pDevice, false, UINT(std::max(width, 0)), UINT(std::max(height, 0)),
+                                     kFineFormat);
   if (FAILED(hr)) return hr;
   if (FAILED(CreateShader())) return hr;
   const HRESULT filled = SetBrightness(brightStart, brightStep);

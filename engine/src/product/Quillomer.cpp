@@ -158,6 +158,12 @@ HRESULT CQuillomer::LoadScene() {
   }
   if (!m_bDisableBump) m_Materials.SetupClockMaterials(scene, m_Tuning);
   m_Materials.SetupGlass(scene, m_Tuning);
+  // The caustic light passes through the glass onto the dial: a caustic
+  // pass over the glass, which blends over the dial, would multiply the
+  // dial by the caustic a second time, as it lies at the glass's height.
+  if (GeomObject* glass = FindGeomObject("W_glass01"))
+    for (UnderWaterObject& entry : m_UnderWaterObjects)
+      if (entry.object == glass) entry.caustic = false;
   // The caustic's copies of the materials, as they now are.
   if (m_Caustic.IsCreated()) PrepareCausticMaterials(m_UnderWaterObjects);
   m_Modifiers.CreateRotations(scene, m_Tuning, m_pSnail.get());

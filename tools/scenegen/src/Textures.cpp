@@ -34,7 +34,8 @@ Image LightFromOcclusion(const Image& occlusion, float base, float depth) {
 }
 
 // Brushed metal: a tileable height of fine streaks along x, pits and scratches.
-Image BrushedHeight(int size, uint32_t seed, float pitAmount) {
+// Without streaks, polished metal's.
+Image BrushedHeight(int size, uint32_t seed, float pitAmount, float streakAmount = 0.25f) {
   Image h(size, size, 1);
   for (int y = 0; y < size; ++y)
     for (int x = 0; x < size; ++x) {
@@ -42,7 +43,7 @@ Image BrushedHeight(int size, uint32_t seed, float pitAmount) {
       const float streak = Fbm(u * 4, v * 256, 4, 3, seed) * 0.5f + Noise(u * 2, v * 512, 2, seed + 7) * 0.25f;
       const float pits = Fbm(u * 32, v * 32, 32, 3, seed + 19);
       const float pit = Smooth(0.45f, 0.75f, pits) * pitAmount;
-      h.At(x, y)[0] = 0.5f + 0.25f * streak - pit;
+      h.At(x, y)[0] = 0.5f + streakAmount * streak - pit;
     }
   return h;
 }
@@ -153,7 +154,10 @@ MaterialImages MakeDial(Typesetter& serif, Typesetter& sans, int size) {
       const float grain = Noise(u * 256, v * 256, 256, 77) * 0.02f;
       c = {c.r + grain, c.g + grain, c.b + grain};
       out.diffuse.Set(x, y, Mix(c, enamel, m));
-      height.At(x, y)[0] = 1.0f - 0.8f * m + 0.06f * g;
+      // The print is enamel filled flush with the silver: only the turned
+      // grounds stand in relief. A step at its edges tilted the normals
+      // there into a bright, speckled fringe round every numeral.
+      height.At(x, y)[0] = 1.0f + 0.06f * g;
       occlusion.At(x, y)[0] = Smooth(0.86f, 1.0f, r) + 0.3f * m;
     }
   }
@@ -202,7 +206,10 @@ MaterialImages MakeSilver(int size) {
       out.diffuse.Set(x, y, c);
       occlusion.At(x, y)[0] = t;
     }
-  out.bump = NormalMap(height, 2.0f);
+  // The bezel is polished: its normals keep the pits, not the brushed
+  // streaks of its colour, whose texel-fine slopes sparkled from pixel to
+  // pixel in the reflection as a chalky rim.
+  out.bump = NormalMap(Blur(BrushedHeight(size, 41, 0.15f, 0.0f), 1), 2.0f);
   out.light = LightFromOcclusion(Blur(occlusion, 3), 0.58f, 0.2f);
   return out;
 }

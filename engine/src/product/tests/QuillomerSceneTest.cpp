@@ -185,21 +185,31 @@ TEST_F(QuillomerSceneTest, TheClockListsAndCamerasAreSetUpAndTheHandsShowTheSetT
       if (entry.object->GetName() == name) return true;
     return false;
   };
+  auto caustic = [&](const char* name) {
+    for (const UnderWaterObject& entry : app->m_UnderWaterObjects)
+      if (entry.object->GetName() == name) return entry.caustic;
+    return false;
+  };
   auto above = [&](const char* name) {
     for (GeomObject* object : app->m_AboveWaterObjects)
       if (object->GetName() == name) return true;
     return false;
   };
+  // The caustic falls on what lies under the water, but not on the hands'
+  // shadows nor on the glass, through which it reaches the dial.
   const struct {
     const char* name;
-    bool under, above;
+    bool under, above, caustic;
   } membership[] = {
-      {"Coin01", true, false}, {"Leaf01", true, false}, {"Snail01", false, true},
-      {"Grass01", false, true}, {"Arrow_sec01", true, true}, {"W_face01", true, true},
+      {"Coin01", true, false, true},       {"Leaf01", true, false, true},
+      {"Snail01", false, true, false},     {"Grass01", false, true, false},
+      {"Arrow_sec01", true, true, true},   {"W_face01", true, true, true},
+      {"W_glass01", true, true, false},    {"Arrow_hour01shadow", true, true, false},
   };
   for (const auto& m : membership) {
     EXPECT_EQ(under(m.name), m.under) << m.name;
     EXPECT_EQ(above(m.name), m.above) << m.name;
+    EXPECT_EQ(caustic(m.name), m.caustic) << m.name;
   }
 
   // The camera selector's values as the built-in control file has them.

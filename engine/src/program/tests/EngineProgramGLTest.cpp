@@ -1248,11 +1248,13 @@ DialDetail MeasureDial(unsigned width, unsigned height, const std::vector<uint32
 }  // namespace
 
 // The dial seen through the held dial camera is as clean at the highest
-// quality as at the lowest, where the bump and environment maps are off:
-// the reflection on it smooth (the cube maps sampled with filtering and
-// mip-maps), no speckled fringe round the print (lossless normal maps) and
-// no chalky speckles on the bezel (the light maps on the texture set they
-// were made for). Measured as fine detail in the flat silver, round the
+// quality as at the lowest, where the bump and environment maps and the
+// caustic are off: the reflection on it smooth (the cube maps sampled with
+// filtering and mip-maps, the caustic laid on it once and in fine steps),
+// no speckled fringe round the print (lossless normal maps, the print flush
+// with the silver and reflecting next to nothing) and no chalky speckles on
+// the bezel (the light maps on the texture set they were made for, a
+// polished bezel). Measured as fine detail in the flat silver, round the
 // print and on the bezel, quality 4 against quality 0.
 TEST(EngineSceneGLTest, TheDialIsAsCleanAtTheHighestQualityAsAtTheLowest) {
   IDirect3D8* d3d = Direct3DCreate8(120);
@@ -1284,14 +1286,16 @@ TEST(EngineSceneGLTest, TheDialIsAsCleanAtTheHighestQualityAsAtTheLowest) {
   EXPECT_LT(low.printShare, 0.25);
   // Quality 0 shows some 0.15 grey levels of fine detail in the flat
   // silver, 0.45 to 0.6 round the print and 0.85 on the bezel. Quality 4
-  // draws the engraving's relief and the bezel's brushed grain with its
-  // bump maps, and its light and reflections per pixel: up to 1.8, 2.2 and
-  // 2.4 times those seen. The blocky reflection, the speckled fringe and
-  // the chalky bezel made 9 to 10, 12 to 15 and 6.4 to 6.7 times.
+  // draws the turned grounds' relief, the caustic's light and its light and
+  // reflections per pixel: 1.22, 0.9 and 1.45 times those seen. The blocky
+  // reflection, the speckled fringe and the chalky bezel made 9 to 10, 12
+  // to 15 and 6.4 to 6.7 times; the caustic laid a second time through the
+  // glass and in steps of two grey levels 1.8 to 1.9, the print's relief
+  // 2.2 and the bezel's brushed streaks 2.3 times.
   const double kFloor = 0.1;  // below this, a picture is as smooth as a gradient
-  EXPECT_LE(high.flat, 2.0 * std::max(low.flat, kFloor)) << "the flat silver at quality 4 is speckled or blocky";
-  EXPECT_LE(high.aroundPrint, 3.0 * std::max(low.aroundPrint, kFloor)) << "the print at quality 4 has a fringe";
-  EXPECT_LE(high.rim, 3.5 * std::max(low.rim, kFloor)) << "the bezel at quality 4 is speckled";
+  EXPECT_LE(high.flat, 1.4 * std::max(low.flat, kFloor)) << "the flat silver at quality 4 is speckled or blocky";
+  EXPECT_LE(high.aroundPrint, 1.2 * std::max(low.aroundPrint, kFloor)) << "the print at quality 4 has a fringe";
+  EXPECT_LE(high.rim, 1.7 * std::max(low.rim, kFloor)) << "the bezel at quality 4 is speckled";
 }
 
 // The silver coin on the gravel, seen through the held camera that looks

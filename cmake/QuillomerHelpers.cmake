@@ -6,11 +6,12 @@
 # Cases are listed when ctest runs, not at build time, so suites that need a
 # display (...GLTest) or sound (...ALTest) build on any machine. Sound goes to
 # OpenAL Soft's null output, whoever runs the tests.
-# DISPLAY_INPUT: the tests show windows or type keys on the shared display.
-# Without a window manager (Xvfb) a window that is shown takes the keyboard
-# focus, so such tests take the display's input in turn, never side by side.
-# TIMEOUT <s>: a limit of the suite's own, below ctest's default; with the
-# runner's --repeat a case that hangs is run again.
+# DISPLAY_INPUT: the tests type keys or need the keyboard focus or the whole
+# screen. Without a window manager (Xvfb) a window that is shown can take the
+# focus, and keys go to the window under the pointer, so each case runs on an
+# X server of its own (scripts/with-xvfb) where no other test's window can
+# be. They carry the label display_input (ctest -L display_input).
+# TIMEOUT <s>: a limit of the suite's own in place of the runner's.
 function(quillomer_add_test name)
   if(NOT QUILLOMER_TESTS)
     return()
@@ -18,12 +19,14 @@ function(quillomer_add_test name)
   cmake_parse_arguments(ARG "DISPLAY_INPUT" "TIMEOUT" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest quillomer_test_main GTest::gmock)
-  set(lock "")
+  set(properties "")
   if(ARG_DISPLAY_INPUT)
-    set(lock RESOURCE_LOCK display_input)
+    # The listing of the cases runs through the wrapper too.
+    set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR ${PROJECT_SOURCE_DIR}/scripts/with-xvfb)
+    list(APPEND properties LABELS display_input)
   endif()
   if(ARG_TIMEOUT)
-    list(APPEND lock TIMEOUT ${ARG_TIMEOUT})
+    list(APPEND properties TIMEOUT ${ARG_TIMEOUT})
   endif()
   # The cases are listed when ctest starts; right after a full build a
   # freshly linked program can take more than the 5 s CMake allows for that.
@@ -31,7 +34,7 @@ function(quillomer_add_test name)
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 120
     WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
-    PROPERTIES ENVIRONMENT "QUILLOMER_NONINTERACTIVE=1" ENVIRONMENT_MODIFICATION "ALSOFT_DRIVERS=set:null" ${lock})
+    PROPERTIES ENVIRONMENT "QUILLOMER_NONINTERACTIVE=1" ENVIRONMENT_MODIFICATION "ALSOFT_DRIVERS=set:null" ${properties})
 endfunction()
 
 # quillomer_add_benchmark(<name> SOURCES ... [LIBS ...])

@@ -310,8 +310,8 @@ int RunXdotool(std::vector<std::string> args) {
 // xdotool): Escape cancels, Enter presses OK and the settings are stored.
 TEST(SettingsProgramGLTest, EnterStoresTheSettingsAndEscapeStoresNothing) {
   win32_testing::TempRegistry registry;
-  // German, so that the window's name is this test's own among the dialogs
-  // of tests running beside it.
+  // German: the person finds the dialog by the title the stored language
+  // gives it.
   ASSERT_EQ(WriteRegistryString(HKEY_LOCAL_MACHINE, kSettingsKey, "Language", "3: de", true), S_OK);
   const struct {
     const char* key;
@@ -323,22 +323,26 @@ TEST(SettingsProgramGLTest, EnterStoresTheSettingsAndEscapeStoresNothing) {
     ASSERT_EQ(HeldKeys(), "") << c.key << ": no key may be held when the dialog opens";
     pid_t module = Spawn({QUILLOMER_MODULE, "/c"}, true);
     ASSERT_GT(module, 0);
-    // Without a window manager, a window of a test running beside this one
-    // can take the keyboard focus between xdotool's focus and its key; the
-    // person then simply presses the key again, as a person would. The key
-    // goes to whatever has the focus, never to a window by its id: the
-    // dialog closes on the key's press, and an xdotool that then looks the
-    // closed window up fails before it releases the key.
-    int moduleExit = -1;
-    for (int attempt = 0; attempt < 5 && module > 0; ++attempt) {
-      if (RunXdotool({"search", "--sync", "--onlyvisible", "--name", "Einstellungen", "windowfocus", "--sync"}) == 0)
-        RunXdotool({"key", "--clearmodifiers", c.key});
-      // A key that xdotool pressed and could not release (it failed or
-      // hung in between) is released here.
-      RunXdotool({"keyup", c.key});
-      moduleExit = WaitForExit(module, std::chrono::seconds(3), /*killOnTimeout=*/false);
+    // The person waits for the dialog (the module's start-up, GTK and the
+    // display modes, takes a while on a loaded machine), gives it the
+    // keyboard and presses the key once: no other test shows a window on
+    // this display. The key goes to whatever has the focus, never to a
+    // window by its id: the dialog closes on the key's press, and an xdotool
+    // that then looks the closed window up fails before it releases the key.
+    bool shown = false;
+    for (auto deadline = Clock::now() + std::chrono::seconds(60); !shown && Clock::now() < deadline;) {
+      shown = RunXdotool({"search", "--onlyvisible", "--name", "Einstellungen"}) == 0;
+      if (!shown) std::this_thread::sleep_for(std::chrono::milliseconds(200));
     }
-    WaitForExit(module, std::chrono::milliseconds(0));  // ends a module whose dialog never closed
+    EXPECT_TRUE(shown) << c.key << ": the dialog never showed";
+    if (shown) {
+      EXPECT_EQ(RunXdotool({"search", "--onlyvisible", "--name", "Einstellungen", "windowfocus", "--sync"}), 0) << c.key;
+      EXPECT_EQ(RunXdotool({"key", "--clearmodifiers", c.key}), 0) << c.key;
+    }
+    // A key that xdotool pressed and could not release (it failed or hung
+    // in between) is released here.
+    RunXdotool({"keyup", c.key});
+    const int moduleExit = WaitForExit(module, std::chrono::seconds(10));
     EXPECT_EQ(moduleExit, 0) << c.key << ": the dialog closes and the module ends";
     std::string quality;
     ReadRegistryString(HKEY_LOCAL_MACHINE, kSettingsKey, "GraphicsQuality", quality, true);

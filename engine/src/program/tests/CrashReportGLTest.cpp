@@ -114,8 +114,8 @@ void EndChildrenLeft() {
 
 // The report's window as it is on the screen: where it is, and how many
 // dark (text) pixels its upper part (the two labels) and its lower part (the
-// buttons) show. Kept off-screen while it is read, so that windows of tests
-// running beside this one cannot cover it.
+// buttons) show. Kept off-screen while it is read, so that no other window
+// covers it.
 struct DialogView {
   bool found = false;
   int x = 0, y = 0, width = 0, height = 0, screenWidth = 0, screenHeight = 0;
@@ -177,17 +177,18 @@ DialogView LookAtDialog(const char* name) {
   return view;
 }
 
-// Presses a key on the window of that name (a window of a test running
-// beside this one can take the focus in between, so it is tried again).
+// Gives the window of that name the keyboard and presses a key once (no other
+// test shows a window on this test's display, so the key reaches it), then
+// waits for the file the key leads to. The key goes to whatever has the
+// focus, never to the window by its id, which the key closes.
 bool PressOn(const char* windowName, const char* key, const std::string& done) {
-  for (int attempt = 0; attempt < 5; ++attempt) {
-    const std::string command = std::string("timeout 20 xdotool search --sync --name '") + windowName +
-                                "' windowfocus --sync key --clearmodifiers " + key + " >/dev/null 2>&1";
-    if (system(command.c_str()) != 0) continue;
-    for (int waited = 0; waited < 3000; waited += 50) {
-      if (access(done.c_str(), F_OK) == 0) return true;
-      usleep(50000);
-    }
+  const std::string focus = std::string("timeout 20 xdotool search --sync --name '") + windowName +
+                            "' windowfocus --sync >/dev/null 2>&1";
+  if (system(focus.c_str()) != 0) return false;
+  const bool pressed = system((std::string("timeout 20 xdotool key --clearmodifiers ") + key).c_str()) == 0;
+  for (int waited = 0; pressed && waited < 15000; waited += 50) {
+    if (access(done.c_str(), F_OK) == 0) return true;
+    usleep(50000);
   }
   return false;
 }

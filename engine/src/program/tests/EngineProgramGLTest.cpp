@@ -273,12 +273,16 @@ TEST(EngineProcessGLTest, RunsRefusesASecondInstanceAndEndsOnAKey) {
   const std::string logPath = state / "Quillomer ZR.log";
   const pid_t engine = StartEngine(state.Path(), runtime.Path(), pictures.Path());
   ASSERT_GT(engine, 0);
-  // Running once the sounds are set up; frames follow at once.
-  for (int waited = 0; waited < 45000 && ReadFile(logPath).find("Sound initialization completed") == std::string::npos;
-       waited += 100)
+  // Keys count once the scene's frames run (those pressed while the
+  // loading screen shows are ignored): the first one is logged.
+  const char* const kFirstFrame = "The first scene frame shows";
+  for (int waited = 0; waited < 90000 && ReadFile(logPath).find(kFirstFrame) == std::string::npos; waited += 100)
     Sleep(100);
-  ASSERT_NE(ReadFile(logPath).find("Sound initialization completed"), std::string::npos) << ReadFile(logPath);
-  Sleep(1500);
+  if (ReadFile(logPath).find(kFirstFrame) == std::string::npos) {
+    kill(engine, SIGKILL);
+    waitpid(engine, nullptr, 0);
+    FAIL() << "no scene frame within a minute and a half\n" << ReadFile(logPath);
+  }
 
   // A second instance ends at once with the failed start's code and leaves
   // the first one's log alone.
@@ -291,15 +295,13 @@ TEST(EngineProcessGLTest, RunsRefusesASecondInstanceAndEndsOnAKey) {
   Sleep(1000);
   EXPECT_TRUE(Key("p"));
   Sleep(1000);
-  int status = -1;
-  for (int attempt = 0; attempt < 50 && status < 0; ++attempt) {
-    EXPECT_TRUE(Key("space"));
-    status = WaitFor(engine, 200);
-  }
+  // One key ends the run (its clean-up takes a while on a loaded machine).
+  EXPECT_TRUE(Key("space"));
+  const int status = WaitFor(engine, 30000);
   if (status < 0) {
     kill(engine, SIGKILL);
     waitpid(engine, nullptr, 0);
-    FAIL() << "the engine did not end on the keys\n" << ReadFile(logPath);
+    FAIL() << "the engine did not end on the key\n" << ReadFile(logPath);
   }
   EXPECT_EQ(status, 0);
 
@@ -793,11 +795,13 @@ std::string ScreenshotAt(const char* localTime, const char* profile, const win32
     _exit(127);
   }
   if (engine <= 0) return "";
-  auto end = [&]() {
+  // A person's key ends a run whose frames go; one that never got to them
+  // (keys are ignored while the loading screen shows) is stopped.
+  auto end = [&](bool framesRun) {
     int status = -1;
-    for (int attempt = 0; attempt < 50 && status < 0; ++attempt) {
+    if (framesRun) {
       Key("space");
-      status = WaitFor(engine, 200);
+      status = WaitFor(engine, 30000);
     }
     if (status < 0) {
       kill(engine, SIGKILL);
@@ -819,7 +823,7 @@ std::string ScreenshotAt(const char* localTime, const char* profile, const win32
   }
   const auto lineSeen = std::chrono::steady_clock::now();
   if (fadeLine == std::string::npos) {
-    end();
+    end(false);
     log = "no fade-in end logged within 3 minutes, no picture taken\n" + log;
     return "";
   }
@@ -832,7 +836,7 @@ std::string ScreenshotAt(const char* localTime, const char* profile, const win32
   // seen up to a poll late.
   if (latestSceneSeconds) *latestSceneSeconds = fadeInOver + waitedForShot + 0.3;
   Sleep(500);
-  const int status = end();
+  const int status = end(true);
   return status == 0 ? shot : "";
 }
 

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <cstdlib>
 #include <filesystem>
@@ -36,11 +37,25 @@ std::vector<std::string> ReadLines(const std::string& path) {
   return lines;
 }
 
+// The sizes of the files together (those missing count 0).
+uintmax_t SizeOf(const std::vector<std::string>& paths) {
+  uintmax_t total = 0;
+  for (const std::string& path : paths) {
+    std::error_code error;
+    const uintmax_t size = std::filesystem::file_size(path, error);
+    if (!error) total += size;
+  }
+  return total;
+}
+
 // Runs the engine with its arguments in folder; its exit code, or -1 when
-// it had to be stopped after the time. With a screen size ("640x480x24") it
-// runs on a private X server of that size of its own.
+// it had to be stopped: after the time, or, with files to watch, once none of
+// them has grown for that time (a run that hangs; a slow one goes on). With
+// a screen size ("640x480x24") it runs on a private X server of that size of
+// its own.
 int RunEngine(const std::vector<std::string>& arguments, const std::string& folder,
-              const win32_testing::TempFolder& state, int seconds, const char* screen = nullptr) {
+              const win32_testing::TempFolder& state, int seconds, const char* screen = nullptr,
+              const std::vector<std::string>& watched = {}) {
   const std::string wrapper = std::string(QUILLOMER_SOURCE_DIR) + "/scripts/with-xvfb";
   std::vector<char*> argv;
   if (screen) argv.push_back(const_cast<char*>(wrapper.c_str()));
@@ -61,9 +76,14 @@ int RunEngine(const std::vector<std::string>& arguments, const std::string& fold
     _exit(127);
   }
   int status = 0;
+  uintmax_t size = SizeOf(watched);
   for (int waited = 0; waited < seconds * 1000; waited += 50) {
     if (waitpid(engine, &status, WNOHANG) == engine) return WIFEXITED(status) ? WEXITSTATUS(status) : 128;
     usleep(50000);
+    if (!watched.empty() && SizeOf(watched) != size) {
+      size = SizeOf(watched);
+      waited = 0;
+    }
   }
   kill(-engine, SIGKILL);
   waitpid(engine, nullptr, 0);
@@ -106,9 +126,12 @@ TEST(BenchroveProgramGLTest, ThePlugInDrivesTwoBenchmarkRunsOfAThousandFramesEac
   ASSERT_NE(at, std::string::npos);
   values.replace(at, water.size(), "Water.Enable 0.000000");
   std::ofstream(work / "values.txt", std::ios::binary) << values;
-  // Two thousand frames of the software renderer: on a small screen.
+  // Two thousand frames of the software renderer, on the smallest screen
+  // the program takes: about 0.1 s of processor time a frame, so minutes on
+  // a loaded machine. The plug-in writes a line a frame and the program logs
+  // while it loads: a run that writes neither for a minute and a half hangs.
   const int status = RunEngine({"-benchrove", std::string(QUILLOMER_BENCHROVE_PLUGIN) + ";" + script}, work.Path(),
-                               state, 240, "640x480x24");
+                               state, 90, "640x480x24", {output, work / "Quillomer ZR.log"});
   const std::vector<std::string> seen = ReadLines(output);
   std::string told;
   for (const std::string& line : seen)

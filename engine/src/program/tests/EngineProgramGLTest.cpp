@@ -274,14 +274,16 @@ TEST(EngineProcessGLTest, RunsRefusesASecondInstanceAndEndsOnAKey) {
   const pid_t engine = StartEngine(state.Path(), runtime.Path(), pictures.Path());
   ASSERT_GT(engine, 0);
   // Keys count once the scene's frames run (those pressed while the
-  // loading screen shows are ignored): the first one is logged.
-  const char* const kFirstFrame = "The first scene frame shows";
-  for (int waited = 0; waited < 90000 && ReadFile(logPath).find(kFirstFrame) == std::string::npos; waited += 100)
+  // loading screen shows are ignored), and the picture is at its full level
+  // once the fade-in is over: the frame that ends it logs it. Nothing more
+  // is logged until the run ends.
+  const char* const kFadeInOver = "The fade-in is over at ";
+  for (int waited = 0; waited < 180000 && ReadFile(logPath).find(kFadeInOver) == std::string::npos; waited += 100)
     Sleep(100);
-  if (ReadFile(logPath).find(kFirstFrame) == std::string::npos) {
+  if (ReadFile(logPath).find(kFadeInOver) == std::string::npos) {
     kill(engine, SIGKILL);
     waitpid(engine, nullptr, 0);
-    FAIL() << "no scene frame within a minute and a half\n" << ReadFile(logPath);
+    FAIL() << "no fade-in end logged within 3 minutes\n" << ReadFile(logPath);
   }
 
   // A second instance ends at once with the failed start's code and leaves
@@ -291,10 +293,13 @@ TEST(EngineProcessGLTest, RunsRefusesASecondInstanceAndEndsOnAKey) {
   EXPECT_EQ(WaitFor(second, 10000), 1);
   EXPECT_EQ(ReadFile(logPath).size(), logSize);
 
+  // F shows the frame rate from the next frame on, P takes a screenshot.
+  const std::string shot = pictures / "Quillomer ZR Screenshot 01.bmp";
   EXPECT_TRUE(Key("f"));
-  Sleep(1000);
+  Sleep(2000);
   EXPECT_TRUE(Key("p"));
-  Sleep(1000);
+  for (int waited = 0; waited < 10000 && access(shot.c_str(), R_OK) != 0; waited += 20) Sleep(20);
+  Sleep(500);
   // One key ends the run (its clean-up takes a while on a loaded machine).
   EXPECT_TRUE(Key("space"));
   const int status = WaitFor(engine, 30000);
@@ -333,7 +338,6 @@ TEST(EngineProcessGLTest, RunsRefusesASecondInstanceAndEndsOnAKey) {
 
   // The screenshot shows the frame-rate line in the logo colour at the
   // top left (71, 211, 101 in the built-in tuning values).
-  const std::string shot = pictures / "Quillomer ZR Screenshot 01.bmp";
   D3DXIMAGE_INFO info{};
   ASSERT_EQ(D3DXGetImageInfoFromFileA(shot.c_str(), &info), S_OK) << shot;
   std::ifstream file(shot, std::ios::binary);

@@ -252,6 +252,11 @@ int WaitFor(pid_t child, int milliseconds) {
 bool Key(const char* name) {
   return system((std::string("xdotool key ") + name + " >/dev/null 2>&1").c_str()) == 0;
 }
+
+// How many pixels near the logo colour (71, 211, 101 in the built-in tuning
+// values) the top left of the display shows: the frame-rate line (below,
+// after Xlib's header).
+size_t LogoColouredPixelsOnScreen();
 }  // namespace
 
 // The program as the module starts it: no arguments, its own folder. It
@@ -293,10 +298,12 @@ TEST(EngineProcessGLTest, RunsRefusesASecondInstanceAndEndsOnAKey) {
   EXPECT_EQ(WaitFor(second, 10000), 1);
   EXPECT_EQ(ReadFile(logPath).size(), logSize);
 
-  // F shows the frame rate from the next frame on, P takes a screenshot.
+  // F shows the frame rate from the next frame on (seconds away on a loaded
+  // machine), and P takes a screenshot of what is shown.
   const std::string shot = pictures / "Quillomer ZR Screenshot 01.bmp";
   EXPECT_TRUE(Key("f"));
-  Sleep(2000);
+  for (int waited = 0; waited < 60000 && LogoColouredPixelsOnScreen() <= 10; waited += 100) Sleep(100);
+  EXPECT_GT(LogoColouredPixelsOnScreen(), 10u) << "F shows no frame rate on the screen";
   EXPECT_TRUE(Key("p"));
   for (int waited = 0; waited < 10000 && access(shot.c_str(), R_OK) != 0; waited += 20) Sleep(20);
   Sleep(500);
@@ -329,7 +336,9 @@ TEST(EngineProcessGLTest, RunsRefusesASecondInstanceAndEndsOnAKey) {
   ASSERT_EQ(sscanf(log.c_str() + log.find("Average FPS: "), "Average FPS: %lf (lowest: %lf, highest: %lf)", &average,
                    &lowest, &highest),
             3);
-  EXPECT_GT(lowest, 1.0);
+  // Seconds at one frame or fewer are stalls that count nowhere; the log
+  // gives tenths, so a lowest just above one reads 1.0.
+  EXPECT_GE(lowest, 1.0);
   EXPECT_LE(lowest, average);
   EXPECT_LE(average, highest);
   std::string fps;
@@ -538,6 +547,28 @@ TEST(EngineRenderGLTest, ScreenShowsTheClearColourUnderTheFade) {
 
 // Last: Xlib's macros (None, Bool) would break the headers above.
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+namespace {
+size_t LogoColouredPixelsOnScreen() {
+  Display* display = XOpenDisplay(nullptr);
+  if (!display) return 0;
+  size_t green = 0;
+  // The region the screenshot's test reads, on a display of this test's own
+  // that only the engine's window covers.
+  if (XImage* image = XGetImage(display, DefaultRootWindow(display), 0, 0, 200, 40, AllPlanes, ZPixmap)) {
+    for (int y = 0; y < 40; ++y)
+      for (int x = 0; x < 200; ++x) {
+        const unsigned long p = XGetPixel(image, x, y);
+        green += std::abs(int((p >> 16) & 0xFF) - 71) < 40 && std::abs(int((p >> 8) & 0xFF) - 211) < 40 &&
+                 std::abs(int(p & 0xFF) - 101) < 40;
+      }
+    XDestroyImage(image);
+  }
+  XCloseDisplay(display);
+  return green;
+}
+}  // namespace
 
 namespace {
 Display* g_HostDisplay = nullptr;

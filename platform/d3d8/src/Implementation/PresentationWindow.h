@@ -46,10 +46,12 @@ class PresentationWindow {
   bool HasPresentContext() const { return presentContext_ != nullptr; }
   // On the presenting thread: makes the second context current on the
   // window (forced again after a resize, so that the driver takes the new
-  // size), swaps, and lets go of the context before the thread ends.
+  // size), swaps, and, last before the thread ends, lets go of the context
+  // and of what SDL keeps for the thread (its current context and window),
+  // which SDL gives back by itself only on threads it started.
   void MakePresentContextCurrent();
   void SwapPresented();
-  void ReleasePresentContext();
+  void EndPresentThread();
   // Called before the window is destroyed (DestroyWindow), on the thread
   // that destroys it; an empty function removes it.
   void SetBeforeDestroy(std::function<void()> beforeDestroy);

@@ -348,7 +348,7 @@ class GLPresenter {
     }
     glDeleteFramebuffers(1, &objects.framebuffer);
     glDeleteVertexArrays(1, &objects.vertexArray);
-    window_.ReleasePresentContext();
+    window_.EndPresentThread();
   }
 
   PresentationWindow& window_;

@@ -120,8 +120,9 @@ void PresentationWindow::MakePresentContextCurrent() {
 
 void PresentationWindow::SwapPresented() { SDL_GL_SwapWindow(window_); }
 
-void PresentationWindow::ReleasePresentContext() {
+void PresentationWindow::EndPresentThread() {
   if (SDL_GL_GetCurrentContext() == presentContext_) SDL_GL_MakeCurrent(Gone() ? nullptr : window_, nullptr);
+  SDL_TLSCleanup();
 }
 
 void PresentationWindow::BeforeDestroy(void* window) {

@@ -7,8 +7,10 @@
 
 namespace d3d8test {
 unsigned long CreateHostWindow(int width, int height);
+void ResizeHostWindow(unsigned long window, int width, int height);
 void DestroyHostWindow(unsigned long window);
 bool SizeOfGoneWindowIsNothing(unsigned long window, unsigned* width, unsigned* height);
+unsigned long CurrentDrawable();
 }  // namespace d3d8test
 
 TEST(D3D8ForeignWindowGLTest, DrawsIntoAnotherProgramsWindow) {
@@ -43,6 +45,62 @@ TEST(D3D8ForeignWindowGLTest, DrawsIntoAnotherProgramsWindow) {
   DWORD shown = 0;
   ASSERT_TRUE(d3d8::ReadPresentedPixel(device, 40, 30, &shown));
   EXPECT_EQ(shown, 0xff00ff00u);
+  EXPECT_EQ(device->Release(), 0u);
+  EXPECT_EQ(d3d->Release(), 0u);
+  EXPECT_TRUE(DestroyWindow(window));
+  d3d8test::DestroyHostWindow(host);
+}
+
+// Frames go to the window on a thread of their own, and only that thread's
+// context uses the window: the drawing context draws on a hidden window. The
+// software driver makes a window's buffers again at a new size for whichever
+// context uses the window, with no lock: two threads doing so at once lose
+// buffers, which the sanitizer build reports as leaks after the host has
+// resized its window a few dozen times. The window's size is the one its
+// owner gives it now: a frame fills the larger window.
+TEST(D3D8ForeignWindowGLTest, OnlyThePresentingThreadUsesTheWindowAndTakesItsNewSize) {
+  const unsigned long host = d3d8test::CreateHostWindow(80, 60);
+  ASSERT_NE(host, 0u);
+  HWND window = win32::AttachForeignWindow(host, nullptr);
+  ASSERT_NE(window, nullptr);
+  IDirect3D8* d3d = Direct3DCreate8(D3D_SDK_VERSION);
+  ASSERT_NE(d3d, nullptr);
+  D3DPRESENT_PARAMETERS pp = {};
+  pp.SwapEffect = D3DSWAPEFFECT_DISCARD;
+  pp.hDeviceWindow = window;
+  pp.Windowed = TRUE;
+  IDirect3DDevice8* device = nullptr;
+  ASSERT_EQ(d3d->CreateDevice(0, D3DDEVTYPE_HAL, window, D3DCREATE_SOFTWARE_VERTEXPROCESSING, &pp, &device), D3D_OK);
+  d3d8::DeviceStatistics statistics;
+  ASSERT_TRUE(d3d8::GetDeviceStatistics(device, &statistics));
+  const D3DRECT quarter = {40, 30, 80, 60};
+  const auto showFrame = [&] {
+    device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xff00ff00, 1.0f, 0);
+    device->Clear(1, &quarter, D3DCLEAR_TARGET, 0xffff0000, 1.0f, 0);
+    return device->Present(nullptr, nullptr, nullptr, nullptr);
+  };
+  ASSERT_EQ(showFrame(), D3D_OK);
+  const unsigned long drawing = d3d8test::CurrentDrawable();
+  EXPECT_NE(drawing, 0u);
+  EXPECT_NE(drawing, host);
+
+  for (int resize = 0; resize < 40; ++resize) {
+    d3d8test::ResizeHostWindow(host, 80 + resize % 7 * 13, 60 + resize % 5 * 11);
+    for (int frame = 0; frame < 2; ++frame) ASSERT_EQ(showFrame(), D3D_OK);
+  }
+  d3d8test::ResizeHostWindow(host, 160, 120);
+  // The first frame after the resize may reach the driver's buffers before
+  // they take the new size; the second shows at it.
+  for (int frame = 0; frame < 2; ++frame) ASSERT_EQ(showFrame(), D3D_OK);
+  DWORD shown = 0;
+  ASSERT_TRUE(d3d8::ReadPresentedPixel(device, 150, 110, &shown));
+  EXPECT_EQ(shown, 0xffff0000u);
+  ASSERT_TRUE(d3d8::ReadPresentedPixel(device, 70, 50, &shown));
+  EXPECT_EQ(shown, 0xff00ff00u);
+  EXPECT_EQ(d3d8test::CurrentDrawable(), drawing);
+  d3d8::DeviceStatistics after;
+  ASSERT_TRUE(d3d8::GetDeviceStatistics(device, &after));
+  EXPECT_EQ(after.threadedPresents - statistics.threadedPresents, 83u);
   EXPECT_EQ(device->Release(), 0u);
   EXPECT_EQ(d3d->Release(), 0u);
   EXPECT_TRUE(DestroyWindow(window));
@@ -91,3 +149,4 @@ TEST(D3D8ForeignWindowGLTest, ADeviceWhoseForeignWindowIsDestroyedIsLostNotEnded
   EXPECT_EQ(d3d->Release(), 0u);
   EXPECT_TRUE(DestroyWindow(window));
 }
+

@@ -1,5 +1,6 @@
-// The current context's PCI identity as GLX gives it, for the adapter
-// identity test (kept apart: the X11 headers clash with GoogleTest's names).
+// What GLX tells of the calling thread's context: its PCI identity, for the
+// adapter identity test, and the drawable it is current on (kept apart: the
+// X11 headers clash with GoogleTest's names).
 #include <epoxy/glx.h>
 
 #include <cstring>
@@ -14,5 +15,7 @@ bool QueryCurrentRendererIds(unsigned int& vendor, unsigned int& device) {
   return glXQueryCurrentRendererIntegerMESA(GLX_RENDERER_VENDOR_ID_MESA, &vendor) &&
          glXQueryCurrentRendererIntegerMESA(GLX_RENDERER_DEVICE_ID_MESA, &device);
 }
+
+unsigned long CurrentDrawable() { return glXGetCurrentContext() ? glXGetCurrentDrawable() : 0; }
 
 }  // namespace d3d8test

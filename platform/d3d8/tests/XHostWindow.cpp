@@ -18,6 +18,12 @@ unsigned long CreateHostWindow(int width, int height) {
   return window;
 }
 
+void ResizeHostWindow(unsigned long window, int width, int height) {
+  if (!g_display) return;
+  XResizeWindow(g_display, window, unsigned(width), unsigned(height));
+  XSync(g_display, False);
+}
+
 void DestroyHostWindow(unsigned long window) {
   if (!g_display) return;
   XDestroyWindow(g_display, window);

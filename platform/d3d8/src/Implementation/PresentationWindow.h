@@ -3,6 +3,8 @@
 // and the displays' modes. The only part of the layer that includes SDL.
 #pragma once
 
+#include <atomic>
+#include <climits>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -36,12 +38,15 @@ class PresentationWindow {
   bool HasContext() const { return context_ != nullptr; }
   // Makes the context current; forced, it is made current again even when it
   // is (the driver then takes the window's new size). When the window is gone
-  // the context moves to a hidden window first.
+  // the context moves to a hidden window first. With a second context (below)
+  // it is current on a hidden window of its own.
   void MakeCurrent(bool force = false);
   void Swap();
   // A second context sharing the first one's objects, for a thread of its own
   // that shows finished frames while the first one draws the next. Made while
-  // the first context is current, which it stays. False when it cannot be made.
+  // the first context is current, which it stays, from then on on a hidden
+  // window of its own: the window's buffers are the second context's alone.
+  // False when it cannot be made.
   bool CreatePresentContext();
   bool HasPresentContext() const { return presentContext_ != nullptr; }
   // On the presenting thread: makes the second context current on the
@@ -55,9 +60,14 @@ class PresentationWindow {
   // Called before the window is destroyed (DestroyWindow), on the thread
   // that destroys it; an empty function removes it.
   void SetBeforeDestroy(std::function<void()> beforeDestroy);
+  // Frames wait for the display's refresh (1) or not (0); with a second
+  // context, its thread takes the interval at its next swap.
   void SetSwapInterval(int interval);
   // The size as the window's size events told it (no round trip to the server).
   void DrawableSize(int& width, int& height) const;
+  // The size as the X server has it now (one round trip); false when the
+  // server does not give it.
+  bool SizeOnServer(int& width, int& height) const;
   // False for a window made by another program (SDL gets no size events of it).
   bool SizeFromEvents() const;
   // Switches to full screen on a display, in the mode closest to the size;
@@ -84,9 +94,17 @@ class PresentationWindow {
   bool moved_ = false;  // the context lives on a hidden window since the window went
   void* context_ = nullptr;
   void* presentContext_ = nullptr;
-  int contextVersion_[2] = {0, 0};
+  // The first context's window while a second one presents: Mesa's software
+  // driver sizes and makes a window's buffers again for whichever context
+  // uses the window, without a lock, so that two threads using it race and
+  // lose buffers (on a resize, most often).
+  SDL_Window* drawingWindow_ = nullptr;
+  static constexpr int kNoInterval = INT_MIN;
+  std::atomic<int> presentInterval_{kNoInterval};  // asked for the second context
+  int presentIntervalSet_ = kNoInterval;           // on the presenting thread: the one it has
+  int contextVersion_[2] = {0, 0};  // the GL version the first context was made for
   std::function<void()> beforeDestroy_;
-  static void BeforeDestroy(void* window);  // the GL version the first context was made for
+  static void BeforeDestroy(void* window);
   SDL_Cursor* cursor_ = nullptr;
   SDL_Surface* cursorSurface_ = nullptr;
 };

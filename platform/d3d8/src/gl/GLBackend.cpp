@@ -46,7 +46,6 @@ DriverReport CurrentDriverReport() {
   report.idsGiven = CurrentRendererIds(report.pciVendor, report.pciDevice);
   return report;
 }
-bool CurrentDrawableSize(int& width, int& height);
 
 namespace {
 
@@ -285,6 +284,13 @@ const Workaround kWorkarounds[] = {
     // Xlib's (GLVideoMemory.cpp), reporting a refused request as no size
     // (D3D8ForeignWindowGLTest.ADeviceWhoseForeignWindowIsDestroyedIsLostNotEnded).
     {"geometry-of-a-gone-window", "the GLX loader reads the size of a destroyed window that X did not give"},
+    // Mesa's software driver makes a window's buffers again at a new size for
+    // whichever context uses the window, with no lock: while a second context
+    // presents, the drawing context is current on a hidden window of its own
+    // (PresentationWindow::CreatePresentContext), since the two threads lost
+    // buffers when the window was resized
+    // (D3D8ForeignWindowGLTest.OnlyThePresentingThreadUsesTheWindowAndTakesItsNewSize).
+    {"window-for-the-presenting-thread-alone", "a window's buffers are made again without a lock between threads"},
 };
 
 // Shows finished frames on a thread of its own, through a second context
@@ -1217,7 +1223,7 @@ void GLBackend::WindowSize(int& width, int& height) {
   // events go to that program.
   if (!window_.SizeFromEvents()) {
     ++counters_.drawableQueries;
-    CurrentDrawableSize(width, height);
+    window_.SizeOnServer(width, height);
   }
 }
 

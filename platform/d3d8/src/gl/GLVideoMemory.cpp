@@ -1,4 +1,4 @@
-// What GLX tells of the current context: video memory, PCI identity and drawable size (kept apart: the
+// What GLX tells of the current context: video memory and PCI identity (kept apart: the
 // X11 headers it needs define names that clash with other code); and the program's XGetGeometry.
 #include <dlfcn.h>
 #include <epoxy/glx.h>
@@ -48,26 +48,6 @@ bool CurrentRendererIds(uint32_t& vendor, uint32_t& device) {
     return false;
   vendor = v;
   device = d;
-  return true;
-}
-
-}  // namespace d3d8
-
-namespace d3d8 {
-
-// The size of the current GLX drawable as the X server has it: two round
-// trips, for windows of other programs, whose size events SDL does not get.
-bool CurrentDrawableSize(int& width, int& height) {
-  if (!glXGetCurrentContext()) return false;
-  Display* display = glXGetCurrentDisplay();
-  GLXDrawable drawable = glXGetCurrentDrawable();
-  if (!display || !drawable) return false;
-  unsigned int w = 0, h = 0;
-  glXQueryDrawable(display, drawable, GLX_WIDTH, &w);
-  glXQueryDrawable(display, drawable, GLX_HEIGHT, &h);
-  if (!w || !h) return false;
-  width = int(w);
-  height = int(h);
   return true;
 }
 

@@ -11,6 +11,7 @@ namespace d3d8 {
 
 // X11Placement.cpp
 bool PlaceWithoutWindowManager(SDL_Window* window, int x, int y, int width, int height);
+bool WindowSizeOnServer(SDL_Window* window, int& width, int& height);
 
 std::unique_ptr<PresentationWindow> PresentationWindow::Attach(HWND window) {
   SDL_Window* sdl = win32::SdlWindowOf(window);
@@ -62,9 +63,11 @@ PresentationWindow::~PresentationWindow() {
   if (cursorSurface_) SDL_FreeSurface(cursorSurface_);
   if (presentContext_) SDL_GL_DeleteContext(static_cast<SDL_GLContext>(presentContext_));
   if (context_) {
-    if (SDL_GL_GetCurrentContext() == context_) SDL_GL_MakeCurrent(Gone() ? nullptr : window_, nullptr);
+    if (SDL_GL_GetCurrentContext() == context_)
+      SDL_GL_MakeCurrent(drawingWindow_ ? drawingWindow_ : Gone() ? nullptr : window_, nullptr);
     SDL_GL_DeleteContext(static_cast<SDL_GLContext>(context_));
   }
+  if (drawingWindow_) SDL_DestroyWindow(drawingWindow_);
   if (ownsWindow_) SDL_DestroyWindow(window_);
 }
 
@@ -102,23 +105,49 @@ bool PresentationWindow::CreateContext(std::string& failure) {
 
 bool PresentationWindow::CreatePresentContext() {
   if (!context_ || presentContext_ || Gone()) return presentContext_ != nullptr;
-  // The first context's attributes, as CreateContext set them.
+  // The first context's attributes, as CreateContext set them; a window made
+  // under them has a visual the first context can draw to.
   SetContextAttributes(contextVersion_[0], contextVersion_[1]);
+  SDL_Window* drawing = SDL_CreateWindow("", 0, 0, 16, 16, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
+  if (!drawing) {
+    platform::Log("Direct3D: no hidden window for the drawing context: %s\n", SDL_GetError());
+    return false;
+  }
   SDL_GL_SetAttribute(SDL_GL_SHARE_WITH_CURRENT_CONTEXT, 1);
   SDL_GL_MakeCurrent(window_, context_);
   presentContext_ = SDL_GL_CreateContext(window_);
   SDL_GL_SetAttribute(SDL_GL_SHARE_WITH_CURRENT_CONTEXT, 0);
-  if (!presentContext_) platform::Log("Direct3D: no second context to present with: %s\n", SDL_GetError());
-  // Creating a context makes it current: the first one comes back.
-  SDL_GL_MakeCurrent(window_, context_);
-  return presentContext_ != nullptr;
+  if (!presentContext_) {
+    platform::Log("Direct3D: no second context to present with: %s\n", SDL_GetError());
+    SDL_GL_MakeCurrent(window_, context_);
+    SDL_DestroyWindow(drawing);
+    return false;
+  }
+  // Creating a context makes it current: the first one comes back, on its
+  // own window.
+  drawingWindow_ = drawing;
+  SDL_GL_MakeCurrent(drawingWindow_, context_);
+  return true;
 }
 
 void PresentationWindow::MakePresentContextCurrent() {
   if (presentContext_) SDL_GL_MakeCurrent(window_, presentContext_);
 }
 
-void PresentationWindow::SwapPresented() { SDL_GL_SwapWindow(window_); }
+namespace {
+void ApplySwapInterval(int interval) {
+  if (SDL_GL_SetSwapInterval(interval) != 0 && interval != 0) SDL_GL_SetSwapInterval(0);
+}
+}  // namespace
+
+void PresentationWindow::SwapPresented() {
+  const int interval = presentInterval_.load();
+  if (interval != presentIntervalSet_) {
+    ApplySwapInterval(interval);
+    presentIntervalSet_ = interval;
+  }
+  SDL_GL_SwapWindow(window_);
+}
 
 void PresentationWindow::EndPresentThread() {
   if (SDL_GL_GetCurrentContext() == presentContext_) SDL_GL_MakeCurrent(Gone() ? nullptr : window_, nullptr);
@@ -142,9 +171,10 @@ void PresentationWindow::SetBeforeDestroy(std::function<void()> beforeDestroy) {
 void PresentationWindow::MakeCurrent(bool force) {
   if (!context_ || (!force && SDL_GL_GetCurrentContext() == context_)) return;
   // Destroying a window leaves no context current on it, so a gone window
-  // is always noticed here.
+  // is always noticed here (with a presenting thread the context is on its
+  // own window, and presents notice it).
   if (Gone() && !moved_) MoveToHiddenWindow();
-  SDL_GL_MakeCurrent(window_, context_);
+  SDL_GL_MakeCurrent(drawingWindow_ ? drawingWindow_ : window_, context_);
 }
 
 SDL_Window* PresentationWindow::Live() {
@@ -155,7 +185,12 @@ SDL_Window* PresentationWindow::Live() {
 void PresentationWindow::Swap() { SDL_GL_SwapWindow(Live()); }
 
 void PresentationWindow::SetSwapInterval(int interval) {
-  if (SDL_GL_SetSwapInterval(interval) != 0 && interval != 0) SDL_GL_SetSwapInterval(0);
+  // SDL sets the interval of the current context's window, which is the
+  // presenting thread's one when there is such a thread.
+  if (presentContext_)
+    presentInterval_.store(interval);
+  else
+    ApplySwapInterval(interval);
 }
 
 void PresentationWindow::DrawableSize(int& width, int& height) const {
@@ -165,6 +200,10 @@ void PresentationWindow::DrawableSize(int& width, int& height) const {
     return;
   }
   SDL_GL_GetDrawableSize(window_, &width, &height);
+}
+
+bool PresentationWindow::SizeOnServer(int& width, int& height) const {
+  return !Gone() && WindowSizeOnServer(window_, width, height);
 }
 
 bool PresentationWindow::SizeFromEvents() const {

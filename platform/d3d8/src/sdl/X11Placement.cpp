@@ -1,5 +1,6 @@
-// Full-screen placement on an X server without a window manager (kept apart:
-// Xlib's names clash with the layer's).
+// What the presentation window asks the X server itself (kept apart: Xlib's
+// names clash with the layer's): its size, and full-screen placement on an X
+// server without a window manager.
 //
 // SDL2 asks the window manager for full screen (_NET_WM_STATE_FULLSCREEN) and
 // from then on reports the display's size for the window. Without a window
@@ -65,6 +66,23 @@ bool PlaceWithoutWindowManager(SDL_Window* window, int x, int y, int width, int 
   XRaiseWindow(display, info.info.x11.window);
   // The GL drawable takes the new size once the server has it.
   XSync(display, False);
+  return true;
+}
+
+// The window's size as the X server has it now: one round trip, for windows
+// of other programs, whose size events SDL does not get. False when the
+// server refuses (the window is gone).
+bool WindowSizeOnServer(SDL_Window* window, int& width, int& height) {
+  SDL_SysWMinfo info;
+  SDL_VERSION(&info.version);
+  if (!window || !SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11) return false;
+  Window root = 0;
+  int x = 0, y = 0;
+  unsigned w = 0, h = 0, border = 0, depth = 0;
+  if (!XGetGeometry(info.info.x11.display, info.info.x11.window, &root, &x, &y, &w, &h, &border, &depth) || !w || !h)
+    return false;
+  width = int(w);
+  height = int(h);
   return true;
 }
 

@@ -13,26 +13,45 @@ bool SizeOfGoneWindowIsNothing(unsigned long window, unsigned* width, unsigned* 
 unsigned long CurrentDrawable();
 }  // namespace d3d8test
 
+namespace {
+// A windowed device drawing into the foreign window of `host`, with the
+// presentation parameters it was made with.
+struct HostedDevice {
+  HWND window = nullptr;
+  IDirect3D8* d3d = nullptr;
+  IDirect3DDevice8* device = nullptr;
+  D3DPRESENT_PARAMETERS pp = {};
+};
+
+void CreateHostedDevice(unsigned long host, D3DSWAPEFFECT swapEffect, HostedDevice& made) {
+  made.window = win32::AttachForeignWindow(host, nullptr);
+  ASSERT_NE(made.window, nullptr);
+  made.d3d = Direct3DCreate8(D3D_SDK_VERSION);
+  ASSERT_NE(made.d3d, nullptr);
+  made.pp.SwapEffect = swapEffect;
+  made.pp.hDeviceWindow = made.window;
+  made.pp.Windowed = TRUE;
+  ASSERT_EQ(made.d3d->CreateDevice(0, D3DDEVTYPE_HAL, made.window, D3DCREATE_SOFTWARE_VERTEXPROCESSING, &made.pp,
+                                   &made.device),
+            D3D_OK);
+}
+}  // namespace
+
 TEST(D3D8ForeignWindowGLTest, DrawsIntoAnotherProgramsWindow) {
   const unsigned long host = d3d8test::CreateHostWindow(80, 60);
   ASSERT_NE(host, 0u);
 
-  HWND window = win32::AttachForeignWindow(host, nullptr);
-  ASSERT_NE(window, nullptr);
+  HostedDevice made;
+  ASSERT_NO_FATAL_FAILURE(CreateHostedDevice(host, D3DSWAPEFFECT_COPY, made));
+  HWND window = made.window;
+  IDirect3D8* d3d = made.d3d;
+  IDirect3DDevice8* device = made.device;
   RECT client;
   ASSERT_TRUE(GetClientRect(window, &client));
   EXPECT_EQ(client.right, 80);
   EXPECT_EQ(client.bottom, 60);
-  IDirect3D8* d3d = Direct3DCreate8(D3D_SDK_VERSION);
-  ASSERT_NE(d3d, nullptr);
-  D3DPRESENT_PARAMETERS pp = {};
-  pp.SwapEffect = D3DSWAPEFFECT_COPY;
-  pp.hDeviceWindow = window;
-  pp.Windowed = TRUE;
-  IDirect3DDevice8* device = nullptr;
-  ASSERT_EQ(d3d->CreateDevice(0, D3DDEVTYPE_HAL, window, D3DCREATE_SOFTWARE_VERTEXPROCESSING, &pp, &device), D3D_OK);
   // The back buffer takes the window's size.
-  EXPECT_EQ(pp.BackBufferWidth, 0u);
+  EXPECT_EQ(made.pp.BackBufferWidth, 0u);
   IDirect3DSurface8* back = nullptr;
   device->GetBackBuffer(0, D3DBACKBUFFER_TYPE_MONO, &back);
   D3DSURFACE_DESC desc;
@@ -61,16 +80,11 @@ TEST(D3D8ForeignWindowGLTest, DrawsIntoAnotherProgramsWindow) {
 TEST(D3D8ForeignWindowGLTest, OnlyThePresentingThreadUsesTheWindowAndTakesItsNewSize) {
   const unsigned long host = d3d8test::CreateHostWindow(80, 60);
   ASSERT_NE(host, 0u);
-  HWND window = win32::AttachForeignWindow(host, nullptr);
-  ASSERT_NE(window, nullptr);
-  IDirect3D8* d3d = Direct3DCreate8(D3D_SDK_VERSION);
-  ASSERT_NE(d3d, nullptr);
-  D3DPRESENT_PARAMETERS pp = {};
-  pp.SwapEffect = D3DSWAPEFFECT_DISCARD;
-  pp.hDeviceWindow = window;
-  pp.Windowed = TRUE;
-  IDirect3DDevice8* device = nullptr;
-  ASSERT_EQ(d3d->CreateDevice(0, D3DDEVTYPE_HAL, window, D3DCREATE_SOFTWARE_VERTEXPROCESSING, &pp, &device), D3D_OK);
+  HostedDevice made;
+  ASSERT_NO_FATAL_FAILURE(CreateHostedDevice(host, D3DSWAPEFFECT_DISCARD, made));
+  HWND window = made.window;
+  IDirect3D8* d3d = made.d3d;
+  IDirect3DDevice8* device = made.device;
   d3d8::DeviceStatistics statistics;
   ASSERT_TRUE(d3d8::GetDeviceStatistics(device, &statistics));
   const D3DRECT quarter = {40, 30, 80, 60};
@@ -114,16 +128,11 @@ TEST(D3D8ForeignWindowGLTest, OnlyThePresentingThreadUsesTheWindowAndTakesItsNew
 TEST(D3D8ForeignWindowGLTest, ADeviceWhoseForeignWindowIsDestroyedIsLostNotEnded) {
   const unsigned long host = d3d8test::CreateHostWindow(80, 60);
   ASSERT_NE(host, 0u);
-  HWND window = win32::AttachForeignWindow(host, nullptr);
-  ASSERT_NE(window, nullptr);
-  IDirect3D8* d3d = Direct3DCreate8(D3D_SDK_VERSION);
-  ASSERT_NE(d3d, nullptr);
-  D3DPRESENT_PARAMETERS pp = {};
-  pp.SwapEffect = D3DSWAPEFFECT_DISCARD;
-  pp.hDeviceWindow = window;
-  pp.Windowed = TRUE;
-  IDirect3DDevice8* device = nullptr;
-  ASSERT_EQ(d3d->CreateDevice(0, D3DDEVTYPE_HAL, window, D3DCREATE_SOFTWARE_VERTEXPROCESSING, &pp, &device), D3D_OK);
+  HostedDevice made;
+  ASSERT_NO_FATAL_FAILURE(CreateHostedDevice(host, D3DSWAPEFFECT_DISCARD, made));
+  HWND window = made.window;
+  IDirect3D8* d3d = made.d3d;
+  IDirect3DDevice8* device = made.device;
   device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xff0000ff, 1.0f, 0);
   ASSERT_EQ(device->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
 

@@ -19,9 +19,10 @@ class CFrameRateMeter {
     double lowest = 0.0, highest = 0.0, average = 0.0;
   };
   // Over the closed windows faster than one frame per second (a slower one
-  // is a stall, such as the first frame after loading, not a frame rate).
-  // A run shorter than one window is summed up over the window still open.
-  // False when there is no such window.
+  // is a stall, such as the first frame after loading, not a frame rate);
+  // a run with no such window, over all its closed windows, and a run
+  // shorter than one window, over the window still open. False when no
+  // frame was counted.
   bool Summarize(Summary& summary) const;
 
  private:
@@ -29,7 +30,8 @@ class CFrameRateMeter {
     uint64_t frames = 0;
     double seconds = 0.0;
     double lowest = 0.0, highest = 0.0;
-    void Add(uint32_t windowFrames, double windowSeconds);
+    // Counts the window when its rate is above `slowestRate`.
+    void Add(uint32_t windowFrames, double windowSeconds, double slowestRate);
   };
 
   bool m_bStarted = false;
@@ -37,5 +39,6 @@ class CFrameRateMeter {
   double m_fLastFrame = 0.0;
   uint32_t m_dwWindowFrames = 0;
   float m_fCurrent = 0.0f;
-  Totals m_Closed;
+  Totals m_Closed;     // the windows above one frame per second
+  Totals m_AllClosed;  // every closed window
 };

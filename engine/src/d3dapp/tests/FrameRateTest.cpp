@@ -39,6 +39,10 @@ TEST(FrameRateTest, LowestAverageAndHighestComeFromTheSameWindows) {
        2.0 / 1.25, 28.0 / 3.5, 16.0},
       // Shorter than a window: the open window is the whole run.
       {"shorter than a window", {{5, 0.125}}, 8.0, 8.0, 8.0},
+      // No window above one frame a second (a machine far too slow): the
+      // stalls are the run's rate. Windows of one frame in 2 s, 1.5 s, 1.25 s
+      // and 1.25 s.
+      {"stalls only", {{1, 2.0}, {1, 1.5}, {2, 1.25}}, 1.0 / 2.0, 4.0 / 6.0, 1.0 / 1.25},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -78,19 +82,21 @@ TEST(FrameRateTest, AnyMixOfFrameTimesKeepsTheAverageBetweenLowestAndHighest) {
       ASSERT_FLOAT_EQ(meter.Current(), shown);
     }
     CFrameRateMeter::Summary summary;
-    if (!meter.Summarize(summary)) continue;  // every window a stall
-    EXPECT_GT(summary.lowest, 1.0);
+    ASSERT_TRUE(meter.Summarize(summary));
+    // Stalls count only where nothing else does.
+    if (summary.highest > 1.0) EXPECT_GT(summary.lowest, 1.0);
     EXPECT_LE(summary.lowest, summary.average);
     EXPECT_LE(summary.average, summary.highest);
   }
 }
 
-TEST(FrameRateTest, NoFrameOrOnlyStallsGiveNoSummary) {
+TEST(FrameRateTest, NoFrameGivesNoSummary) {
   CFrameRateMeter::Summary summary;
   EXPECT_FALSE(CFrameRateMeter().Summarize(summary));
   EXPECT_FALSE(Played({}).Summarize(summary)) << "the first frame only opens the window";
-  EXPECT_FALSE(Played({{3, 2.0}}).Summarize(summary)) << "one frame in two seconds is no frame rate";
-  EXPECT_EQ(Played({{3, 2.0}}).Current(), 0.5f) << "though the screen shows it";
+  EXPECT_TRUE(Played({{3, 2.0}}).Summarize(summary)) << "one frame in two seconds is still the run's rate";
+  EXPECT_EQ(summary.average, 0.5);
+  EXPECT_EQ(Played({{3, 2.0}}).Current(), 0.5f);
 }
 
 }  // namespace

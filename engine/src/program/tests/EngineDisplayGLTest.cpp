@@ -151,9 +151,27 @@ TEST(EngineDisplayGLTest, TheEngineEndsAtOnceWhenItsWindowOrItsServerGoes) {
         break;
       case Ending::kServerEnds: server.Kill(); break;
     }
-    // Seen ending within a second or two unloaded; the bound leaves room for
-    // a loaded machine, and a hang (the fault) never ends.
-    const int status = WaitFor(engine, 5000);
+    // The engine's part: it notices, logs why, and (without a display, at
+    // once; with one, after its clean-up) logs its end. Seen within a second
+    // or two unloaded, three with the sanitizers on a loaded machine; a hang
+    // (the fault) never logs it.
+    double ended = -1;
+    int status = -1;
+    for (;;) {
+      const std::string log = ReadFile(logPath);
+      const size_t why = log.find(c.why);
+      if (why != std::string::npos && log.find(c.end, why) != std::string::npos) {
+        ended = std::chrono::duration<double>(std::chrono::steady_clock::now() - gone).count();
+        break;
+      }
+      if (status >= 0 || std::chrono::steady_clock::now() - gone > std::chrono::seconds(15)) break;
+      status = WaitFor(engine, 10);
+    }
+    // Then the process ends: after the line only exit handlers run, and the
+    // system takes back its memory, which takes seconds for a sanitizer
+    // build on a loaded machine (its threads already gone). A deadlock there
+    // (the fault) never ends.
+    if (ended >= 0 && status < 0) status = WaitFor(engine, 60000);
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - gone).count();
     if (status < 0) {
       kill(engine, SIGKILL);
@@ -161,11 +179,10 @@ TEST(EngineDisplayGLTest, TheEngineEndsAtOnceWhenItsWindowOrItsServerGoes) {
     }
     if (host) XCloseDisplay(host);
     const std::string log = ReadFile(logPath), output = ReadFile(outputPath);
-    ASSERT_GE(status, 0) << "the engine did not end within 5 s\n" << log << output;
+    ASSERT_GE(ended, 0) << "the engine did not log its end within 15 s (exit code " << status << ")\n"
+                        << log << output;
+    ASSERT_GE(status, 0) << "the engine logged its end but did not end within 60 s more\n" << log << output;
     EXPECT_EQ(status, 0) << log << output;
-    const size_t why = log.find(c.why);
-    EXPECT_NE(why, std::string::npos) << log;
-    EXPECT_NE(log.find(c.end, why), std::string::npos) << log;
     for (const char* record : {"Exception Address", "The engine ends after the failure above"}) {
       EXPECT_EQ(log.find(record), std::string::npos) << log;
       EXPECT_EQ(output.find(record), std::string::npos) << output;
@@ -177,6 +194,6 @@ TEST(EngineDisplayGLTest, TheEngineEndsAtOnceWhenItsWindowOrItsServerGoes) {
       EXPECT_EQ(ReadRegistryString(HKEY_LOCAL_MACHINE, frontend::kSettingsKey, "ShowFPS", stored, true), S_OK);
       EXPECT_EQ(stored, "2: 1") << "the toggled frame rate was not kept";
     }
-    printf("%s: exit code %d after %.2f s\n", c.what, status, seconds);
+    printf("%s: end logged after %.2f s, exit code %d after %.2f s\n", c.what, ended, status, seconds);
   }
 }

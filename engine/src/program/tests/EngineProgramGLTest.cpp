@@ -336,9 +336,10 @@ TEST(EngineProcessGLTest, RunsRefusesASecondInstanceAndEndsOnAKey) {
   ASSERT_EQ(sscanf(log.c_str() + log.find("Average FPS: "), "Average FPS: %lf (lowest: %lf, highest: %lf)", &average,
                    &lowest, &highest),
             3);
-  // Seconds at one frame or fewer are stalls that count nowhere; the log
-  // gives tenths, so a lowest just above one reads 1.0.
-  EXPECT_GE(lowest, 1.0);
+  // Seconds at one frame or fewer are stalls that count only when the whole
+  // run is that slow (a sanitizer build on a loaded machine); the log gives
+  // tenths, so a rate just above one reads 1.0.
+  if (highest >= 1.1) EXPECT_GE(lowest, 1.0) << log;
   EXPECT_LE(lowest, average);
   EXPECT_LE(average, highest);
   std::string fps;

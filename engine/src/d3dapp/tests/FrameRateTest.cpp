@@ -84,7 +84,9 @@ TEST(FrameRateTest, AnyMixOfFrameTimesKeepsTheAverageBetweenLowestAndHighest) {
     CFrameRateMeter::Summary summary;
     ASSERT_TRUE(meter.Summarize(summary));
     // Stalls count only where nothing else does.
-    if (summary.highest > 1.0) EXPECT_GT(summary.lowest, 1.0);
+    if (summary.highest > 1.0) {
+      EXPECT_GT(summary.lowest, 1.0);
+    }
     EXPECT_LE(summary.lowest, summary.average);
     EXPECT_LE(summary.average, summary.highest);
   }

@@ -339,7 +339,9 @@ TEST(EngineProcessGLTest, RunsRefusesASecondInstanceAndEndsOnAKey) {
   // Seconds at one frame or fewer are stalls that count only when the whole
   // run is that slow (a sanitizer build on a loaded machine); the log gives
   // tenths, so a rate just above one reads 1.0.
-  if (highest >= 1.1) EXPECT_GE(lowest, 1.0) << log;
+  if (highest >= 1.1) {
+    EXPECT_GE(lowest, 1.0) << log;
+  }
   EXPECT_LE(lowest, average);
   EXPECT_LE(average, highest);
   std::string fps;
@@ -1143,7 +1145,10 @@ std::vector<float> DistanceOnPlane(const HeldCamera& camera, unsigned width, uns
                                    float cy) {
   float f[3], x[3], y[3];
   float length = 0;
-  for (int i = 0; i < 3; ++i) length += (f[i] = camera.target[i] - camera.eye[i]) * f[i];
+  for (int i = 0; i < 3; ++i) {
+    f[i] = camera.target[i] - camera.eye[i];
+    length += f[i] * f[i];
+  }
   for (float& c : f) c /= std::sqrt(length);
   // Right is along the view crossed with up, the picture's up along right
   // crossed with the view, as the scene builds its cameras.

@@ -22,7 +22,7 @@
 #include "win32_testing/XServer.h"
 
 // Last: Xlib's macros (None, Bool) would break the headers above.
-#include <X11/Xlib.h>
+#include "win32_testing/ScreenPixels.h"
 
 namespace {
 std::string ReadFile(const std::string& path) {
@@ -134,9 +134,20 @@ TEST(EngineDisplayGLTest, TheEngineEndsAtOnceWhenItsWindowOrItsServerGoes) {
       FAIL() << "the engine did not start drawing (exit code " << early << ")\n"
              << ReadFile(logPath) << ReadFile(outputPath);
     }
-    if (!c.inHostWindow)
+    if (!c.inHostWindow) {
+      // F toggles the frame rate, which must be kept. It takes effect at the
+      // engine's next frame, seconds away for a sanitizer build on a loaded
+      // machine: the server goes once the rate shows at the top left, in the
+      // logo colour (71, 211, 101 in the built-in tuning values).
       EXPECT_EQ(system(("DISPLAY=" + server.Name() + " xdotool key f >/dev/null 2>&1").c_str()), 0);
-    // Frames go on for a while, the toggled frame rate among them.
+      auto shown = [&] {
+        return win32_testing::PixelsNearColour(server.Name().c_str(), 0, 0, 200, 40, 71, 211, 101, 40) > 10;
+      };
+      const auto pressed = std::chrono::steady_clock::now();
+      while (!shown() && std::chrono::steady_clock::now() - pressed < std::chrono::seconds(60)) usleep(100000);
+      EXPECT_TRUE(shown()) << "F shows no frame rate on the screen";
+    }
+    // Frames go on for a while.
     usleep(1000000);
 
     const auto gone = std::chrono::steady_clock::now();

@@ -549,28 +549,12 @@ TEST(EngineRenderGLTest, ScreenShowsTheClearColourUnderTheFade) {
 }
 
 // Last: Xlib's macros (None, Bool) would break the headers above.
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
+#include "win32_testing/ScreenPixels.h"
 
 namespace {
-size_t LogoColouredPixelsOnScreen() {
-  Display* display = XOpenDisplay(nullptr);
-  if (!display) return 0;
-  size_t green = 0;
-  // The region the screenshot's test reads, on a display of this test's own
-  // that only the engine's window covers.
-  if (XImage* image = XGetImage(display, DefaultRootWindow(display), 0, 0, 200, 40, AllPlanes, ZPixmap)) {
-    for (int y = 0; y < 40; ++y)
-      for (int x = 0; x < 200; ++x) {
-        const unsigned long p = XGetPixel(image, x, y);
-        green += std::abs(int((p >> 16) & 0xFF) - 71) < 40 && std::abs(int((p >> 8) & 0xFF) - 211) < 40 &&
-                 std::abs(int(p & 0xFF) - 101) < 40;
-      }
-    XDestroyImage(image);
-  }
-  XCloseDisplay(display);
-  return green;
-}
+// The region the screenshot's test reads, on a display of this test's own
+// that only the engine's window covers.
+size_t LogoColouredPixelsOnScreen() { return win32_testing::PixelsNearColour(nullptr, 0, 0, 200, 40, 71, 211, 101, 40); }
 }  // namespace
 
 namespace {

@@ -295,7 +295,14 @@ TEST(EngineProcessGLTest, RunsRefusesASecondInstanceAndEndsOnAKey) {
   // the first one's log alone.
   const size_t logSize = ReadFile(logPath).size();
   const pid_t second = StartEngine(state.Path(), runtime.Path(), pictures.Path());
-  EXPECT_EQ(WaitFor(second, 10000), 1);
+  // (Seconds on a loaded machine for a sanitizer build, which takes long
+  // only to start.)
+  const int secondStatus = WaitFor(second, 60000);
+  if (secondStatus < 0) {
+    kill(second, SIGKILL);
+    waitpid(second, nullptr, 0);
+  }
+  EXPECT_EQ(secondStatus, 1);
   EXPECT_EQ(ReadFile(logPath).size(), logSize);
 
   // F shows the frame rate from the next frame on (seconds away on a loaded
@@ -305,11 +312,12 @@ TEST(EngineProcessGLTest, RunsRefusesASecondInstanceAndEndsOnAKey) {
   for (int waited = 0; waited < 60000 && LogoColouredPixelsOnScreen() <= 10; waited += 100) Sleep(100);
   EXPECT_GT(LogoColouredPixelsOnScreen(), 10u) << "F shows no frame rate on the screen";
   EXPECT_TRUE(Key("p"));
-  for (int waited = 0; waited < 10000 && access(shot.c_str(), R_OK) != 0; waited += 20) Sleep(20);
+  for (int waited = 0; waited < 60000 && access(shot.c_str(), R_OK) != 0; waited += 20) Sleep(20);
   Sleep(500);
-  // One key ends the run (its clean-up takes a while on a loaded machine).
+  // One key ends the run (its clean-up, and a sanitizer build's leak check
+  // and return of its memory, take a while on a loaded machine).
   EXPECT_TRUE(Key("space"));
-  const int status = WaitFor(engine, 30000);
+  const int status = WaitFor(engine, 120000);
   if (status < 0) {
     kill(engine, SIGKILL);
     waitpid(engine, nullptr, 0);
@@ -823,7 +831,7 @@ std::string ScreenshotAt(const char* localTime, const char* profile, const win32
     int status = -1;
     if (framesRun) {
       Key("space");
-      status = WaitFor(engine, 30000);
+      status = WaitFor(engine, 120000);
     }
     if (status < 0) {
       kill(engine, SIGKILL);
@@ -852,7 +860,7 @@ std::string ScreenshotAt(const char* localTime, const char* profile, const win32
   const double fadeInOver = atof(ReadFile(logPath).c_str() + fadeLine + strlen(kFadeInOver));
   const std::string shot = pictures / "Quillomer ZR Screenshot 01.bmp";
   Key("p");
-  for (int waited = 0; waited < 10000 && access(shot.c_str(), R_OK) != 0; waited += 20) Sleep(20);
+  for (int waited = 0; waited < 60000 && access(shot.c_str(), R_OK) != 0; waited += 20) Sleep(20);
   const double waitedForShot = std::chrono::duration<double>(std::chrono::steady_clock::now() - lineSeen).count();
   // Slack: the logged time's rounding, and the line and the file each
   // seen up to a poll late.

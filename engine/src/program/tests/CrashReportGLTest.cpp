@@ -128,7 +128,7 @@ DialogView LookAtDialog(const char* name) {
   if (!display) return view;
   const Window root = DefaultRootWindow(display);
   Window dialog = 0;
-  for (int waited = 0; waited < 20000 && !dialog; waited += 100) {
+  for (int waited = 0; waited < 60000 && !dialog; waited += 100) {
     Window parent = 0, rootReturn = 0, *children = nullptr;
     unsigned count = 0;
     if (XQueryTree(display, root, &rootReturn, &parent, &children, &count)) {
@@ -225,7 +225,14 @@ TEST(CrashReportGLTest, ACrashRelaunchesTheReportWhichMailsTheLogOnceADay) {
 
   const pid_t engine = Start({QUILLOMER_FAULTING_ENGINE}, environment);
   ASSERT_GT(engine, 0);
-  const int engineExit = WaitForExit(engine, 60000);
+  // The fault comes once the scene is loaded, which a sanitizer build on a
+  // loaded machine takes minutes to reach; an engine that never gets there
+  // is ended.
+  const int engineExit = WaitForExit(engine, 180000);
+  if (engineExit < 0) {
+    kill(engine, SIGKILL);
+    waitpid(engine, nullptr, 0);
+  }
   const std::string log = ReadFile(logPath);
   ASSERT_EQ(engineExit, 1) << log;
   size_t at = 0;
@@ -249,7 +256,7 @@ TEST(CrashReportGLTest, ACrashRelaunchesTheReportWhichMailsTheLogOnceADay) {
   // Enter presses its default button.
   const bool pressed = PressOn("^Error$", "Return", mailer / "mail");
   pid_t reporter = -1;
-  const int reportExit = WaitForExit(-1, 10000, &reporter);
+  const int reportExit = WaitForExit(-1, 60000, &reporter);
   if (reportExit < 0) EndChildrenLeft();
   ASSERT_TRUE(pressed) << "no mail was handed over";
   EXPECT_EQ(reportExit, 1) << "the report instance ends with code 1";

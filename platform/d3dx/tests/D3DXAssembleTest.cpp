@@ -2,6 +2,7 @@
 // the first fault of malformed text with its line, the file, resource and
 // constants variants.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -299,7 +300,7 @@ TEST(D3DXAssembleTest, FromFileAndFromResource) {
   EXPECT_EQ(fromResource.tokens, expected.tokens);
   EXPECT_EQ(fromResource.constants, expected.constants);
 
-  const std::string path = ::testing::TempDir() + "assemble_test.vsh";
+  const std::string path = ::testing::TempDir() + "assemble_test_" + std::to_string(getpid()) + ".vsh";
   FILE* f = fopen(path.c_str(), "wb");
   ASSERT_NE(f, nullptr);
   fputs("vs.1.1\r\ndef c4, 0.5, 0.5, 0.5, 1\r\nm4x4 oPos, v0, c0\r\nmov oD0, c4\r\n", f);

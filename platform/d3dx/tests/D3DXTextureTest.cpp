@@ -2,6 +2,7 @@
 // formats chosen from the device's limits, pixels written at the locked pitch,
 // default-pool textures filled through a system-memory copy.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
@@ -298,7 +299,7 @@ TEST_F(D3DXTextureTest, CorruptImagesCreateNothing) {
 }
 
 TEST_F(D3DXTextureTest, FilesAndResources) {
-  const std::string path = testing::TempDir() + "d3dx_texture_test.tga";
+  const std::string path = testing::TempDir() + "d3dx_texture_test_" + std::to_string(getpid()) + ".tga";
   const Bytes tga = Tga32(kPattern);
   FILE* f = fopen(path.c_str(), "wb");
   ASSERT_NE(f, nullptr);

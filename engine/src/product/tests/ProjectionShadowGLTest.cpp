@@ -4,6 +4,7 @@
 #include "product/ProjectionShadow.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -75,7 +76,7 @@ class ProjectionShadowGLTest : public d3d8test::GLDeviceFixture {
     std::vector<uint8_t> dummyBytes;
     ASSERT_TRUE(FileStorage::WriteGeomObjectRecord(dummy, dummyBytes));
     writer.AddEntry("Snail_Dummy01", "GO", dummyBytes);
-    const std::string path = ::testing::TempDir() + "shadow_scene.SSS";
+    const std::string path = ::testing::TempDir() + "shadow_scene_" + std::to_string(getpid()) + ".SSS";
     ASSERT_TRUE(writer.WriteFile(path));
     scene = std::make_unique<Scene>(device_);
     ASSERT_TRUE(scene->Load(path, 0xFFFF, nullptr));

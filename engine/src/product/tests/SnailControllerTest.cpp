@@ -4,6 +4,7 @@
 #include "product/SnailController.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <cstdlib>
@@ -185,7 +186,7 @@ class SnailControllerTest : public d3d8test::DeviceFixture {
     }
     add("Snail_bone_body01", Node("Snail_Dummy01", {0, -4, 2}));
     add("Snail_bone_body02", Node("Snail_bone_body01", {0, -4, 0}));
-    const std::string path = ::testing::TempDir() + "snail_scene.SSS";
+    const std::string path = ::testing::TempDir() + "snail_scene_" + std::to_string(getpid()) + ".SSS";
     ASSERT_TRUE(writer.WriteFile(path));
     scene = std::make_unique<Scene>(device_);
     ASSERT_TRUE(scene->Load(path, 0xFFFF, nullptr));

@@ -4,6 +4,7 @@
 // registries and render lists, and loading packages built here, damaged
 // entries included.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cfloat>
@@ -724,7 +725,7 @@ TEST_F(GeometryTest, APackageWithoutASceneObjectIsRefusedByNameForTheBuiltInOne)
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const std::string path = ::testing::TempDir() + "geometry_no_scene.SSS";
+    const std::string path = ::testing::TempDir() + "geometry_no_scene_" + std::to_string(getpid()) + ".SSS";
     if (c.writer) {
       ASSERT_TRUE(c.writer->WriteFile(path));
     } else {

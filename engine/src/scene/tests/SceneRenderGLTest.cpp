@@ -7,6 +7,7 @@
 // reference Direct3D 8 from tests/probes/scene_render.cpp: the same camera
 // and quads, drawn in the right order with the hidden ones left out).
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -111,7 +112,7 @@ TEST_F(SceneRenderGLTest, OpaqueMeshesDrawBeforeBlendedOnesAndHiddenObjectsAreSk
   writer.AddEntry("Blue", "GO", Square(4, -6, 16, 6, -20, 0xFF0000FF));
   writer.AddEntry("DoorOccluder", "GO", Square(1, -8, 8, 8, -8, 0xFF00FF00));
   writer.AddEntry("Yellow", "GO", Square(-9, -9, 9, 9, 10, 0xFFFFFF00));
-  const std::string path = ::testing::TempDir() + "scene_render.SSS";
+  const std::string path = ::testing::TempDir() + "scene_render_" + std::to_string(getpid()) + ".SSS";
   ASSERT_TRUE(writer.WriteFile(path));
 
   m_Scene.reset(new Scene(device_));
@@ -192,7 +193,7 @@ TEST_F(SceneRenderGLTest, DefaultPoolMeshBuffersAreMadeAgainAfterADeviceReset) {
   // units away, so a unit is 3.2 pixels).
   writer.AddEntry("Morphing", "GO", Square(-9, 1, -1, 9, -10, 0xFFFF0000, "__none__", 2));
   writer.AddEntry("Static", "GO", Square(1, 1, 9, 9, -10, 0xFF0000FF));
-  const std::string path = ::testing::TempDir() + "scene_reset.SSS";
+  const std::string path = ::testing::TempDir() + "scene_reset_" + std::to_string(getpid()) + ".SSS";
   ASSERT_TRUE(writer.WriteFile(path));
   m_Scene.reset(new Scene(device_));
   ASSERT_TRUE(m_Scene->Load(path, 0xFFFF, nullptr));

@@ -56,6 +56,22 @@ function(quillomer_program target output_name)
     OUTPUT_NAME "${output_name}"
     RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/bin)
 endfunction()
+
+# quillomer_write_if_changed(<file> <content>)
+# Writes a file at configure time only when its content changes, so that a
+# new configure of an unchanged tree leaves its time alone and nothing built
+# from it is made again.
+function(quillomer_write_if_changed file content)
+  if(EXISTS "${file}")
+    file(READ "${file}" old)
+    if(old STREQUAL content)
+      return()
+    endif()
+  endif()
+  file(WRITE "${file}.new" "${content}")
+  file(RENAME "${file}.new" "${file}")
+endfunction()
+
 include(QuillomerResources)
 
 # Compile options that make __FILE__ name a source relative to the repository

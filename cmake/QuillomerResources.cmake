@@ -167,10 +167,7 @@ function(_quillomer_write_resource_table target)
     "extern \"C\" const QuillomerResourceTable quillomer_resource_table = {kEntries, ${count}};\n")
 
   set(out "${CMAKE_BINARY_DIR}/generated/resources/${target}_resources.cpp")
-  # Rewritten only when it changes, so a new configure does not rebuild it.
-  file(WRITE "${out}.new" "${content}")
-  file(COPY_FILE "${out}.new" "${out}" ONLY_IF_DIFFERENT)
-  file(REMOVE "${out}.new")
+  quillomer_write_if_changed("${out}" "${content}")
   target_sources(${target} PRIVATE "${out}")
   # The compiler's dependency list does not see .incbin: name the files.
   set_source_files_properties("${out}" TARGET_DIRECTORY ${target} PROPERTIES OBJECT_DEPENDS "${files}")

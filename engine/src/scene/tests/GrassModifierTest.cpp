@@ -41,7 +41,7 @@ TEST_F(GrassModifierTest, BladesSwayOnCirclesThatGrowWithHeight) {
     int vertex;
     float x, y;
   } cases[] = {
-      {"tip of the example", 0, 1.0f, 0.0f},
+      {"tip at full height", 0, 1.0f, 0.0f},
       {"root", 1, 5.0f, 7.0f},
       {"half height", 2, 0.5f * std::cos(1.5f * kPi), 0.5f * std::sin(1.5f * kPi)},
       {"neighbour", 3, 10.0f + 0.5f * std::cos(1.5f * kPi + 0.1f), 0.5f * std::sin(1.5f * kPi + 0.1f)},

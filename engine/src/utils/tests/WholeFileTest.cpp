@@ -168,7 +168,7 @@ TEST_F(WholeFileTest, WritersThatAreKilledLeaveNothingAndLiveOnesLoseNoWrite) {
     if (child == 0) _exit(std::min(writeLoop(150), 100));
     steady.push_back(child);
   }
-  // Killed at varied points of their writes, as the engine was.
+  // Killed at varied points of their writes, as an engine ended by a logout or a crash is.
   for (int round = 0; round < 40; ++round) {
     const pid_t child = fork();
     ASSERT_GE(child, 0);

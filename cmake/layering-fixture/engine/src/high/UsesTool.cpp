@@ -1,0 +1,2 @@
+// Planted: engine code includes a build-time tool.
+#include "other/Other.h"

@@ -1,0 +1,2 @@
+// Allowed: a test reads back what a tool wrote.
+#include "other/Other.h"

@@ -1,0 +1,2 @@
+// Planted: the module climbs with "../" into the engine.
+#include "../engine/include/high/High.h"

@@ -329,9 +329,12 @@ void CGtkDialogView::FitTexts() {
 void CGtkDialogView::Show() {
   if (!m_pWindow) Build();
   Refresh();
-  gtk_widget_show_all(m_pWindow);
-  // Hidden widgets ask for no size, so texts are measured once shown.
+  // Hidden widgets ask for no size, so texts are measured once the contents
+  // are shown, and the window only after them: it is placed (centred) at the
+  // size its texts stretched it to.
+  gtk_widget_show_all(m_pFixed);
   FitTexts();
+  gtk_widget_show(m_pWindow);
   if (m_OwnerWindow) {
     // A window id that names no window is simply not an owner.
     GdkWindow* owner = gdk_x11_window_foreign_new_for_display(gdk_display_get_default(), m_OwnerWindow);

@@ -223,6 +223,19 @@ int ExpectControlsInsideFrames(const CDialogModel& model, CGtkDialogView& view, 
   // The smallest desktop the dialogs are made for.
   EXPECT_LE(client.width, 1024) << what;
   EXPECT_LE(client.height, 768) << what;
+  // A dialog without a parent is centred on the screen at the size it has
+  // after its stretch (no window manager places it on this display).
+  if (!gtk_window_get_transient_for(window)) {
+    int x = 0, y = 0;
+    gdk_window_get_origin(gtk_widget_get_window(GTK_WIDGET(window)), &x, &y);
+    GdkScreen* screen = gtk_widget_get_screen(GTK_WIDGET(window));
+    GdkRectangle monitor;
+    gdk_monitor_get_geometry(gdk_display_get_monitor_at_window(gdk_screen_get_display(screen),
+                                                               gtk_widget_get_window(GTK_WIDGET(window))),
+                             &monitor);
+    EXPECT_NEAR(x - monitor.x, (monitor.width - client.width) / 2, 1)
+        << what << ": the window's left edge, " << client.width << " pixels wide on a screen " << monitor.width;
+  }
   return framed;
 }
 

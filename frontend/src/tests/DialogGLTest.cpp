@@ -390,6 +390,7 @@ TEST_F(SettingsDialogGLTest, EveryControlStaysInsideItsFrameInEveryLanguage) {
     CGtkDialogView playlistView(playlist);
     playlistView.Show();
     playlistView.Settle();
+    FromPixbuf(playlistView.Capture()).Save(std::string("playlist-dialog-") + c.shot + ".png");
     EXPECT_EQ(ExpectControlsInsideFrames(playlist, playlistView, std::string(c.name) + ", playlist"), 3)
         << "the list and its two buttons";
   }

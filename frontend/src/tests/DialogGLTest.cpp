@@ -477,8 +477,10 @@ TEST_F(SettingsDialogGLTest, ALongEntryIsCutInTheBoxAndWholeInTheListAndTooltip)
     XFlush(display);
     XWarpPointer(display, None, DefaultRootWindow(display), 0, 0, 0, 0, x + place.x + 12, y + place.y + 6);
     XFlush(display);
+    // A tooltip that is due may come late on a busy machine; one that is not
+    // would have come within the 3 s watched.
     GtkWidget* tooltip = nullptr;
-    for (auto deadline = Clock::now() + std::chrono::seconds(3); !tooltip && Clock::now() < deadline;) {
+    for (auto deadline = Clock::now() + std::chrono::seconds(e.cut ? 10 : 3); !tooltip && Clock::now() < deadline;) {
       view.Settle();
       tooltip = ShownPopup(view.Window(), GTK_TYPE_LABEL);
     }

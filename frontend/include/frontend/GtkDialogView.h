@@ -5,7 +5,10 @@
 // through the same calls a test makes. Translations run longer than the
 // English texts the templates were drawn for: when a text needs more width
 // than its rectangle, the whole dialog is stretched sideways until every text
-// fits, so the template's arrangement holds in every language.
+// fits, so the template's arrangement holds in every language. A drop-down
+// list keeps its box and ends a longer entry in "..." (its open list and
+// tooltip show it whole), and the window is the template's size: nothing
+// reaches past its frame.
 //
 // Does: group boxes, check boxes, push buttons (Enter presses the default
 //   one unless a push button has the focus, Escape the Cancel one), labels, drop-down lists, trackbars with
@@ -54,6 +57,9 @@ class CGtkDialogView {
 
   GtkWindow* Window() const { return GTK_WINDOW(m_pWindow); }
   GtkWidget* Widget(int id) const;
+  // The widget of the template's control at that index (those without an id
+  // too); null past the end or before the window is built.
+  GtkWidget* ControlWidget(size_t index) const;
   // Pixel rectangle of a dialog-unit rectangle in this window.
   GdkRectangle ToPixels(int x, int y, int cx, int cy) const;
 

@@ -42,6 +42,38 @@ void MeasureDialogFont(GtkWidget* window, int* baseX, int* baseY) {
   if (height > 0) *baseY = height;
 }
 
+// The dialog's layout: a GtkFixed whose natural size is its minimum, the
+// template's rectangles at their stretch. A plain one would pass on a child's
+// wish to be wider (a drop-down list wants its longest entry's width), and a
+// window that cannot be resized takes that natural size, leaving an empty
+// band beside the frames.
+struct QuillomerDialogLayout {
+  GtkFixed parent;
+};
+struct QuillomerDialogLayoutClass {
+  GtkFixedClass parentClass;
+};
+// The type's name is process-wide, hence the prefix.
+G_DEFINE_TYPE(QuillomerDialogLayout, quillomer_dialog_layout, GTK_TYPE_FIXED)
+
+void DialogLayoutWidth(GtkWidget* widget, int* minimum, int* natural) {
+  GTK_WIDGET_CLASS(quillomer_dialog_layout_parent_class)->get_preferred_width(widget, minimum, natural);
+  *natural = *minimum;
+}
+
+void DialogLayoutHeight(GtkWidget* widget, int* minimum, int* natural) {
+  GTK_WIDGET_CLASS(quillomer_dialog_layout_parent_class)->get_preferred_height(widget, minimum, natural);
+  *natural = *minimum;
+}
+
+void quillomer_dialog_layout_class_init(QuillomerDialogLayoutClass* layoutClass) {
+  GtkWidgetClass* widgetClass = GTK_WIDGET_CLASS(layoutClass);
+  widgetClass->get_preferred_width = DialogLayoutWidth;
+  widgetClass->get_preferred_height = DialogLayoutHeight;
+}
+
+void quillomer_dialog_layout_init(QuillomerDialogLayout*) {}
+
 bool PatternMatches(const std::string& patterns, const char* name) {
   size_t start = 0;
   while (start <= patterns.size()) {
@@ -56,6 +88,28 @@ bool PatternMatches(const std::string& patterns, const char* name) {
 
 gboolean FilterMatches(const GtkFileFilterInfo* info, gpointer patterns) {
   return info->display_name && PatternMatches(*static_cast<std::string*>(patterns), info->display_name);
+}
+
+// The chosen entry whole, when the closed box had to cut it.
+gboolean OnComboTooltip(GtkWidget* combo, int, int, gboolean, GtkTooltip* tooltip, gpointer) {
+  gchar* text = gtk_combo_box_text_get_active_text(GTK_COMBO_BOX_TEXT(combo));
+  GtkWidget* shown = gtk_bin_get_child(GTK_BIN(combo));
+  bool cut = false;
+  if (text && shown) {
+    PangoLayout* layout = gtk_widget_create_pango_layout(shown, text);
+    int width = 0, height = 0;
+    pango_layout_get_pixel_size(layout, &width, &height);
+    g_object_unref(layout);
+    // The text cell's own padding comes on top of the text.
+    int padX = 0, padY = 0;
+    GList* cells = gtk_cell_layout_get_cells(GTK_CELL_LAYOUT(combo));
+    if (cells) gtk_cell_renderer_get_padding(GTK_CELL_RENDERER(cells->data), &padX, &padY);
+    g_list_free(cells);
+    cut = width + 2 * padX > gtk_widget_get_allocated_width(shown);
+  }
+  if (cut) gtk_tooltip_set_text(tooltip, text);
+  g_free(text);
+  return cut;
 }
 
 // File names are bytes; a label needs UTF-8.
@@ -108,6 +162,10 @@ GtkWidget* CGtkDialogView::Widget(int id) const {
   return nullptr;
 }
 
+GtkWidget* CGtkDialogView::ControlWidget(size_t index) const {
+  return index < m_Bindings.size() ? m_Bindings[index]->widget : nullptr;
+}
+
 GdkRectangle CGtkDialogView::ToPixels(int x, int y, int cx, int cy) const {
   GdkRectangle r;
   const long scaleX = long(m_BaseX) * m_StretchX;
@@ -133,7 +191,7 @@ void CGtkDialogView::Build() {
   }
   MeasureDialogFont(m_pWindow, &m_BaseX, &m_BaseY);
 
-  m_pFixed = gtk_fixed_new();
+  m_pFixed = GTK_WIDGET(g_object_new(quillomer_dialog_layout_get_type(), nullptr));
   gtk_container_add(GTK_CONTAINER(m_pWindow), m_pFixed);
   const DialogTemplate& t = m_Model.Template();
 
@@ -165,10 +223,22 @@ void CGtkDialogView::Build() {
         gtk_label_set_yalign(GTK_LABEL(widget), 0.0f);
         gtk_label_set_line_wrap(GTK_LABEL(widget), TRUE);
         break;
-      case ControlKind::kDropDownList:
+      case ControlKind::kDropDownList: {
         widget = gtk_combo_box_text_new();
+        // A combo box is as wide as its longest entry, and translations and
+        // monitor names outrun the box the template gives it: the closed box
+        // keeps its size and ends a longer entry in "...", the open list is
+        // as wide as its longest entry, and the tooltip shows a cut one whole.
+        GList* cells = gtk_cell_layout_get_cells(GTK_CELL_LAYOUT(widget));
+        for (GList* cell = cells; cell; cell = cell->next)
+          g_object_set(cell->data, "ellipsize", PANGO_ELLIPSIZE_END, nullptr);
+        g_list_free(cells);
+        gtk_combo_box_set_popup_fixed_width(GTK_COMBO_BOX(widget), FALSE);
+        gtk_widget_set_has_tooltip(widget, TRUE);
+        g_signal_connect(widget, "query-tooltip", G_CALLBACK(OnComboTooltip), nullptr);
         g_signal_connect(widget, "changed", G_CALLBACK(OnComboChanged), binding);
         break;
+      }
       case ControlKind::kTrackbar: {
         widget = gtk_scale_new_with_range(GTK_ORIENTATION_HORIZONTAL, 0, 100, 1);
         gtk_scale_set_draw_value(GTK_SCALE(widget), FALSE);
@@ -259,9 +329,12 @@ void CGtkDialogView::FitTexts() {
 void CGtkDialogView::Show() {
   if (!m_pWindow) Build();
   Refresh();
-  gtk_widget_show_all(m_pWindow);
-  // Hidden widgets ask for no size, so texts are measured once shown.
+  // Hidden widgets ask for no size, so texts are measured once the contents
+  // are shown, and the window only after them: it is placed (centred) at the
+  // size its texts stretched it to.
+  gtk_widget_show_all(m_pFixed);
   FitTexts();
+  gtk_widget_show(m_pWindow);
   if (m_OwnerWindow) {
     // A window id that names no window is simply not an owner.
     GdkWindow* owner = gdk_x11_window_foreign_new_for_display(gdk_display_get_default(), m_OwnerWindow);

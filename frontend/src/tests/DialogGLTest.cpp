@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cstring>
 #include <fstream>
+#include <memory>
 #include <thread>
 
 #include "DialogTestSupport.h"
@@ -21,6 +22,7 @@
 #include "frontend/PreviewWindow.h"
 #include "settings/Product.h"
 #include "frontend/SettingsDialog.h"
+#include "frontend/SettingsHardware.h"
 #include "utils/LanguageTable.h"
 #include "win32_testing/TempFolder.h"
 
@@ -151,6 +153,92 @@ void ExpectTextsFit(CGtkDialogView& view, const std::string& what) {
   EXPECT_GT(checked, 3) << what;
 }
 
+// A control's or frame's place in the window, in the window's pixels.
+GdkRectangle PlaceInWindow(GtkWidget* widget, GtkWindow* window) {
+  GdkRectangle r{0, 0, gtk_widget_get_allocated_width(widget), gtk_widget_get_allocated_height(widget)};
+  gtk_widget_translate_coordinates(widget, GTK_WIDGET(window), 0, 0, &r.x, &r.y);
+  return r;
+}
+
+std::string Describe(const GdkRectangle& r) {
+  return "x " + std::to_string(r.x) + ".." + std::to_string(r.x + r.width) + ", y " + std::to_string(r.y) + ".." +
+         std::to_string(r.y + r.height);
+}
+
+// Every control of a shown dialog lies inside the group box the template
+// draws around it (within its border line), and every control and group box
+// inside the window, as GTK allocated them. Returns how many controls had a
+// group box to be checked against.
+int ExpectControlsInsideFrames(const CDialogModel& model, CGtkDialogView& view, const std::string& what) {
+  const DialogTemplate& t = model.Template();
+  GtkWindow* window = view.Window();
+  const GdkRectangle client{0, 0, gtk_widget_get_allocated_width(GTK_WIDGET(window)),
+                            gtk_widget_get_allocated_height(GTK_WIDGET(window))};
+  // The template's rectangle of a control; a drop-down list's is its closed
+  // box, a line (12 units) high.
+  auto templateRect = [&](size_t i) {
+    const ControlTemplate& c = t.controls[i];
+    return GdkRectangle{c.x, c.y, c.cx, c.kind == ControlKind::kDropDownList ? 12 : c.cy};
+  };
+  auto contains = [](const GdkRectangle& outer, const GdkRectangle& inner) {
+    return inner.x >= outer.x && inner.y >= outer.y && inner.x + inner.width <= outer.x + outer.width &&
+           inner.y + inner.height <= outer.y + outer.height;
+  };
+  int framed = 0;
+  for (size_t i = 0; i < t.controlCount; ++i) {
+    GtkWidget* widget = view.ControlWidget(i);
+    const Control& control = model.Controls()[i];
+    const std::string name = what + ", control " + std::to_string(i) +
+                             (control.text.empty() ? " (id " + std::to_string(control.id) + ")"
+                                                   : " \"" + control.text + "\"");
+    if (!widget) {
+      ADD_FAILURE() << name << ": no widget";
+      continue;
+    }
+    const GdkRectangle place = PlaceInWindow(widget, window);
+    EXPECT_TRUE(contains(client, place)) << name << " at " << Describe(place) << " leaves the window "
+                                         << Describe(client);
+    if (t.controls[i].kind == ControlKind::kGroupBox) continue;
+    // The smallest group box around the control in the template is its frame.
+    int frame = -1;
+    for (size_t g = 0; g < t.controlCount; ++g) {
+      const GdkRectangle box = templateRect(g);
+      if (t.controls[g].kind == ControlKind::kGroupBox && contains(box, templateRect(i)) &&
+          (frame < 0 || box.width * box.height < templateRect(frame).width * templateRect(frame).height))
+        frame = int(g);
+    }
+    if (frame < 0) continue;
+    ++framed;
+    GdkRectangle inside = PlaceInWindow(view.ControlWidget(frame), window);
+    // Within the frame's border line, a pixel wide.
+    inside.x += 1;
+    inside.width -= 2;
+    inside.height -= 1;
+    EXPECT_TRUE(contains(inside, place)) << name << " at " << Describe(place) << " leaves its frame \""
+                                         << model.Controls()[frame].text << "\", inside " << Describe(inside);
+  }
+  // No empty band beside the frames: the window is the template's size at
+  // the stretch its texts asked for (less the band some dialogs drop below).
+  EXPECT_EQ(client.width, view.ToPixels(0, 0, t.cx, t.cy).width) << what << ": the window's width";
+  // The smallest desktop the dialogs are made for.
+  EXPECT_LE(client.width, 1024) << what;
+  EXPECT_LE(client.height, 768) << what;
+  // A dialog without a parent is centred on the screen at the size it has
+  // after its stretch (no window manager places it on this display).
+  if (!gtk_window_get_transient_for(window)) {
+    int x = 0, y = 0;
+    gdk_window_get_origin(gtk_widget_get_window(GTK_WIDGET(window)), &x, &y);
+    GdkScreen* screen = gtk_widget_get_screen(GTK_WIDGET(window));
+    GdkRectangle monitor;
+    gdk_monitor_get_geometry(gdk_display_get_monitor_at_window(gdk_screen_get_display(screen),
+                                                               gtk_widget_get_window(GTK_WIDGET(window))),
+                             &monitor);
+    EXPECT_NEAR(x - monitor.x, (monitor.width - client.width) / 2, 1)
+        << what << ": the window's left edge, " << client.width << " pixels wide on a screen " << monitor.width;
+  }
+  return framed;
+}
+
 class SettingsDialogGLTest : public ::testing::Test {
  protected:
   void SetUp() override { ASSERT_TRUE(InitGtk()) << "these tests need a display"; }
@@ -244,6 +332,186 @@ TEST_F(SettingsDialogGLTest, EveryTextFitsItsPlaceInEveryLanguage) {
     playlistView.Settle();
     ExpectTextsFit(playlistView, std::string("playlist, ") + language);
   }
+}
+
+// Translations and monitor names run longer than the English texts the
+// templates were drawn for: in every language each control stays inside its
+// frame and the dialog on a small desktop, whichever entry a list shows.
+TEST_F(SettingsDialogGLTest, EveryControlStaysInsideItsFrameInEveryLanguage) {
+  const struct {
+    const char* name;
+    const char* language;
+    const char* monitorName;  // null: the display's own adapters and modes
+    const char* shot;         // the screenshot's name
+  } cases[] = {
+      {"English", "en", nullptr, "en"},
+      {"German", "de", nullptr, "de"},
+      {"French", "fr", nullptr, "fr"},
+      {"Russian", "ru", nullptr, "ru"},
+      // Monitor names come from the monitor itself, up to 127 characters.
+      {"German, a monitor with a long name", "de",
+       "Monitor 2: Wide Curved Professional Display 34 inch, DisplayPort 1.4 input with daisy chain", "de-monitor"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(WriteRegistryString(HKEY_LOCAL_MACHINE, kSettingsKey, "Language", std::string("3: ") + c.language, true),
+              S_OK);
+    std::unique_ptr<ISettingsHardware> hardware = CreateSystemSettingsHardware();
+    dialog_testing::FakeHardware card = dialog_testing::MakeCard(0x10DE, 256);
+    if (c.monitorName) {
+      card.facts.adapters.push_back(dialog_testing::MakeAdapter(0x10DE, 1920, 1080, c.monitorName));
+      hardware.reset();
+    }
+    CSettingsDlg settings(m_Languages, hardware ? *hardware : static_cast<ISettingsHardware&>(card));
+    settings.OnInitDialog();
+    CGtkDialogView settingsView(settings);
+    settingsView.Show();
+    settingsView.Settle();
+    FromPixbuf(settingsView.Capture()).Save(std::string("settings-dialog-frames-") + c.shot + ".png");
+    EXPECT_GE(ExpectControlsInsideFrames(settings, settingsView, std::string(c.name) + ", settings"), 20)
+        << "the template's frames hold most controls";
+    // The closed box shows the chosen entry: each entry of each list in turn,
+    // up to the first that fails.
+    const ::testing::TestResult& result = *::testing::UnitTest::GetInstance()->current_test_info()->result();
+    const int failures = result.total_part_count();
+    for (int id : {IDC_MODE_LIST, IDC_MONITOR_LIST, IDC_ASPECT_RATIO}) {
+      const int count = int(settings.Item(id).items.size());
+      for (int entry = 0; entry < count && result.total_part_count() == failures; ++entry) {
+        gtk_combo_box_set_active(GTK_COMBO_BOX(settingsView.Widget(id)), entry);
+        settingsView.Settle();
+        ExpectControlsInsideFrames(settings, settingsView,
+                                   std::string(c.name) + ", list " + std::to_string(id) + " entry " +
+                                       std::to_string(entry));
+      }
+    }
+
+    CPlaylistDlg playlist(m_Languages, kProductTitle);
+    playlist.OnInitDialog();
+    CGtkDialogView playlistView(playlist);
+    playlistView.Show();
+    playlistView.Settle();
+    FromPixbuf(playlistView.Capture()).Save(std::string("playlist-dialog-") + c.shot + ".png");
+    EXPECT_EQ(ExpectControlsInsideFrames(playlist, playlistView, std::string(c.name) + ", playlist"), 3)
+        << "the list and its two buttons";
+  }
+}
+
+// The visible window of this process that is not the dialog (a popup list,
+// a tooltip) with a widget of that type inside; null when there is none.
+GtkWidget* ShownPopup(GtkWindow* dialog, GType inside) {
+  GtkWidget* found = nullptr;
+  GList* windows = gtk_window_list_toplevels();
+  for (GList* w = windows; w && !found; w = w->next) {
+    GtkWidget* window = GTK_WIDGET(w->data);
+    if (window == GTK_WIDGET(dialog) || !gtk_widget_get_mapped(window)) continue;
+    std::vector<GtkWidget*> open{window};
+    while (!open.empty() && !found) {
+      GtkWidget* widget = open.back();
+      open.pop_back();
+      if (G_TYPE_CHECK_INSTANCE_TYPE(widget, inside)) found = window;
+      if (GTK_IS_CONTAINER(widget)) {
+        GList* children = gtk_container_get_children(GTK_CONTAINER(widget));
+        for (GList* c = children; c; c = c->next) open.push_back(GTK_WIDGET(c->data));
+        g_list_free(children);
+      }
+    }
+  }
+  g_list_free(windows);
+  return found;
+}
+
+// Every label text inside a widget, joined.
+std::string LabelTexts(GtkWidget* widget) {
+  std::string texts;
+  if (GTK_IS_LABEL(widget)) texts += gtk_label_get_text(GTK_LABEL(widget));
+  if (GTK_IS_CONTAINER(widget)) {
+    GList* children = gtk_container_get_children(GTK_CONTAINER(widget));
+    for (GList* c = children; c; c = c->next) texts += LabelTexts(GTK_WIDGET(c->data));
+    g_list_free(children);
+  }
+  return texts;
+}
+
+int TextWidth(GtkWidget* widget, const std::string& text) {
+  PangoLayout* layout = gtk_widget_create_pango_layout(widget, text.c_str());
+  int width = 0, height = 0;
+  pango_layout_get_pixel_size(layout, &width, &height);
+  g_object_unref(layout);
+  return width;
+}
+
+// An entry longer than its drop-down list's box keeps the box its size: the
+// box cuts it, the open list and the tooltip show it whole.
+TEST_F(SettingsDialogGLTest, ALongEntryIsCutInTheBoxAndWholeInTheListAndTooltip) {
+  ASSERT_EQ(WriteRegistryString(HKEY_LOCAL_MACHINE, kSettingsKey, "Language", "3: de", true), S_OK);
+  dialog_testing::FakeHardware card = dialog_testing::MakeCard(0x10DE, 256);
+  CSettingsDlg settings(m_Languages, card);
+  settings.OnInitDialog();
+  CGtkDialogView view(settings);
+  view.Show();
+  view.Settle();
+  GtkWidget* combo = view.Widget(IDC_ASPECT_RATIO);
+  const std::string longest = settings.Item(IDC_ASPECT_RATIO).items[1].text;
+  ASSERT_EQ(longest, "4:3 (Röhrenmonitore, die meisten LCDs 15, 20-21\")");
+  const int box = view.ToPixels(220, 82, 123, 12).width;
+  ASSERT_GT(TextWidth(combo, longest), box) << "the case needs an entry longer than the box";
+
+  // A short entry is not cut and has no tooltip.
+  const struct {
+    int entry;
+    bool cut;
+  } entries[] = {{4, false}, {1, true}};
+  Display* display = XOpenDisplay(nullptr);
+  ASSERT_NE(display, nullptr);
+  for (const auto& e : entries) {
+    SCOPED_TRACE("entry " + std::to_string(e.entry));
+    gtk_combo_box_set_active(GTK_COMBO_BOX(combo), e.entry);
+    view.Settle();
+    EXPECT_EQ(gtk_widget_get_allocated_width(combo), box) << "the closed box keeps the template's width";
+    // The pointer rests on the box; GTK shows a tooltip after half a second.
+    int x = 0, y = 0;
+    gdk_window_get_origin(gtk_widget_get_window(combo), &x, &y);
+    GtkAllocation place;
+    gtk_widget_get_allocation(combo, &place);
+    XWarpPointer(display, None, DefaultRootWindow(display), 0, 0, 0, 0, x + place.x + 10, y + place.y + 5);
+    XFlush(display);
+    XWarpPointer(display, None, DefaultRootWindow(display), 0, 0, 0, 0, x + place.x + 12, y + place.y + 6);
+    XFlush(display);
+    // A tooltip that is due may come late on a busy machine; one that is not
+    // would have come within the 3 s watched.
+    GtkWidget* tooltip = nullptr;
+    for (auto deadline = Clock::now() + std::chrono::seconds(e.cut ? 10 : 3); !tooltip && Clock::now() < deadline;) {
+      view.Settle();
+      tooltip = ShownPopup(view.Window(), GTK_TYPE_LABEL);
+    }
+    if (e.cut) {
+      ASSERT_NE(tooltip, nullptr) << "no tooltip showed";
+      EXPECT_EQ(LabelTexts(tooltip), longest);
+    } else {
+      EXPECT_EQ(tooltip, nullptr) << "a tooltip showed: " << LabelTexts(tooltip);
+    }
+    // Away again, so that the next entry's tooltip is a new one.
+    XWarpPointer(display, None, DefaultRootWindow(display), 0, 0, 0, 0, 0, 0);
+    XFlush(display);
+    for (auto deadline = Clock::now() + std::chrono::seconds(3);
+         ShownPopup(view.Window(), GTK_TYPE_LABEL) && Clock::now() < deadline;)
+      view.Settle();
+  }
+  XCloseDisplay(display);
+
+  // The open list is wider than the box, wide enough for its longest entry.
+  gtk_combo_box_popup(GTK_COMBO_BOX(combo));
+  GtkWidget* list = nullptr;
+  for (auto deadline = Clock::now() + std::chrono::seconds(3); !list && Clock::now() < deadline;) {
+    view.Settle();
+    list = ShownPopup(view.Window(), GTK_TYPE_MENU);
+  }
+  ASSERT_NE(list, nullptr) << "the list did not open";
+  FromPixbuf(gdk_pixbuf_get_from_window(gtk_widget_get_window(list), 0, 0, gtk_widget_get_allocated_width(list),
+                                        gtk_widget_get_allocated_height(list)))
+      .Save("settings-dialog-open-list-de.png");
+  EXPECT_GT(gtk_widget_get_allocated_width(list), TextWidth(combo, longest));
+  gtk_combo_box_popdown(GTK_COMBO_BOX(combo));
 }
 
 TEST_F(SettingsDialogGLTest, PlaylistDialogShowsItsEntries) {

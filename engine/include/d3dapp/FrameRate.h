@@ -1,44 +1,40 @@
-// The frame rate: frames counted over windows of a little more than a second
-// of real time, the rate of the last window (shown on screen), and the run's
-// lowest, highest and average rate, all three taken over the same windows so
-// that the average always lies between the other two.
+// The frame rate: the rate of the last window of a little more than a second
+// of real time (shown on screen), and the run's summary: its frames over its
+// time, and the lowest and highest of those one-second rates.
 #pragma once
 
 #include <cstdint>
 
 class CFrameRateMeter {
  public:
-  // A frame ended at `now` (seconds of one clock). The first call only opens
-  // the first window: the time before it belongs to no frame.
-  void AddFrame(double now);
+  // A frame drawn from `began` to `ended` (seconds of one real clock). The
+  // first frame's start starts the run's statistics and its first window.
+  void AddFrame(double began, double ended);
 
   // Frames per second of the last closed window; 0 before the first closes.
   float Current() const { return m_fCurrent; }
 
   struct Summary {
-    double lowest = 0.0, highest = 0.0, average = 0.0;
-  };
-  // Over the closed windows faster than one frame per second (a slower one
-  // is a stall, such as the first frame after loading, not a frame rate);
-  // a run with no such window, over all its closed windows, and a run
-  // shorter than one window, over the window still open. False when no
-  // frame was counted.
-  bool Summarize(Summary& summary) const;
-
- private:
-  struct Totals {
     uint64_t frames = 0;
     double seconds = 0.0;
+    // Every frame over all the time since the first began, stalls included,
+    // so after a stall it can lie below the lowest.
+    double average = 0.0;
+    // Of the one-second rates above one frame a second (a slower window is a
+    // stall, not a rate); both 0 when no window was faster.
     double lowest = 0.0, highest = 0.0;
-    // Counts the window when its rate is above `slowestRate`.
-    void Add(uint32_t windowFrames, double windowSeconds, double slowestRate);
   };
+  // The run up to `now`. False when no frame was counted or no time passed,
+  // so that nothing is divided by zero.
+  bool Summarize(double now, Summary& summary) const;
 
+ private:
   bool m_bStarted = false;
+  double m_fStart = 0.0;
+  uint64_t m_nFrames = 0;
   double m_fWindowStart = 0.0;
-  double m_fLastFrame = 0.0;
   uint32_t m_dwWindowFrames = 0;
   float m_fCurrent = 0.0f;
-  Totals m_Closed;     // the windows above one frame per second
-  Totals m_AllClosed;  // every closed window
+  bool m_bRated = false;  // a window above one frame a second closed
+  float m_fLowest = 0.0f, m_fHighest = 0.0f;
 };

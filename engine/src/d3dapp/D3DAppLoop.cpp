@@ -99,12 +99,14 @@ HRESULT CD3DApplication::DrawFrame() {
     if (FAILED(hr = AdvanceScene())) return hr;
     m_bSingleStep = FALSE;
   }
+  CFrameClock& clock = CFrameClock::Instance();
+  const double began = clock.AbsoluteTime();
   if (FAILED(hr = Render())) return hr;
 
   DrawFadeQuad(m_pd3dDevice, float(m_d3dpp.BackBufferWidth), float(m_d3dpp.BackBufferHeight), 1.0f - m_fFadeLevel);
 
   ++m_dwRenderedFrames;
-  m_FrameRate.AddFrame(CFrameClock::Instance().AbsoluteTime());
+  m_FrameRate.AddFrame(began, clock.AbsoluteTime());
   m_fFPS = m_FrameRate.Current();
   return S_OK;
 }

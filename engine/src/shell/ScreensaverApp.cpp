@@ -227,9 +227,11 @@ HRESULT CScreensaverApp::DeleteDeviceObjects() {
   if (m_pMusicPlayer) m_pMusicPlayer->Stop();
 
   CFrameRateMeter::Summary rates;
-  if (m_FrameRate.Summarize(rates)) {
+  if (m_FrameRate.Summarize(CFrameClock::Instance().AbsoluteTime(), rates)) {
     g_Log.Printf("\n");
     g_Log.Printf("Average FPS: %.1f (lowest: %.1f, highest: %.1f)\n", rates.average, rates.lowest, rates.highest);
+    // What the average is made of, so that a reader can check it.
+    g_Log.Printf("Frames drawn: %llu in %.2f s\n", static_cast<unsigned long long>(rates.frames), rates.seconds);
     g_Log.Printf("\n");
   }
 
@@ -261,8 +263,9 @@ void CScreensaverApp::OnBenchmarkEnd() {
   // the real time since it, as the frame times were reported.
   const double time = m_pPerformanceClock->GetPreciseTime();
   const DWORD shown = m_dwRenderedFrames > 0 ? m_dwRenderedFrames - 1 : 0;
+  // The lowest and highest stay 0 when no second drew more than one frame.
   CFrameRateMeter::Summary rates;
-  m_FrameRate.Summarize(rates);
+  m_FrameRate.Summarize(CFrameClock::Instance().AbsoluteTime(), rates);
   brValue low, high, average;
   low.number = rates.lowest;
   high.number = rates.highest;

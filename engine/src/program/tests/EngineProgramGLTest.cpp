@@ -25,6 +25,7 @@
 #include "ShotComparison.h"
 #include "TestApplication.h"
 #include "settings/Product.h"
+#include "d3dapp/FrameClock.h"
 #include "d3dapp/RenderDevice.h"
 #include "d3d8_platform.h"
 #include "d3dx8.h"
@@ -146,6 +147,77 @@ TEST_F(EngineProgramGLTest, StartsShowsOneLoadingFrameRunsAndCleansUpInOrder) {
   EXPECT_EQ(ReadRegistryString(HKEY_LOCAL_MACHINE, frontend::kSettingsKey, "ShowFPS", stored, true), E_FAIL);
 }
 
+namespace {
+// The frame clock's counter in the test's hands, in microseconds; it starts
+// far from zero, as a real counter does.
+int64_t g_ClockMicroseconds = 0;
+int64_t SteppedCounter() { return g_ClockMicroseconds; }
+
+// Before each frame the clock moves on by an eighth of a second, and before
+// one frame by four seconds more: the machine stood still. A key ends the
+// run after a fixed number of frames.
+class StalledClockEngine : public FakeBackedEngine {
+ public:
+  using FakeBackedEngine::FakeBackedEngine;
+  static constexpr uint32_t kStalledFrame = 20, kKeyFrame = 60;
+  static constexpr int64_t kFrame = 125000, kStall = 4000000;
+
+  bool ShouldRenderFrame() override {
+    g_ClockMicroseconds += kFrame + (m_dwRenderedFrames + 1 == kStalledFrame ? kStall : 0);
+    if (m_dwRenderedFrames == kKeyFrame) win32::InjectKey(m_hWnd, 'Q', true);
+    return true;
+  }
+};
+
+// Gives the frame clock its own counter back, however the test ends.
+struct SteppedFrameClock {
+  SteppedFrameClock() {
+    g_ClockMicroseconds = 100000000;
+    CFrameClock::Instance().SetCounterForTesting(&SteppedCounter, 1000000);
+  }
+  ~SteppedFrameClock() { CFrameClock::Instance().SetCounterForTesting(nullptr, 0); }
+};
+}  // namespace
+
+// A run with a stall of four seconds: the log's average is every frame over
+// the clock's time from the first frame to the end, the stall included, so
+// it lies below the lowest one-second rate, which leaves the stall out. The
+// log says what the average is made of.
+TEST_F(EngineProgramGLTest, TheLoggedAverageIsTheFramesOverTheTimeAStallIncluded) {
+  StoreSilentSettings();
+  FakeDirect3D d3d;
+  LogSince log;
+  uint32_t frames = 0;
+  {
+    SteppedFrameClock clock;
+    StalledClockEngine engine(&d3d);
+    ASSERT_EQ(engine.Create(GetModuleHandleA(nullptr)), S_OK);
+    EXPECT_EQ(engine.Run(), 0);
+    frames = engine.m_dwRenderedFrames;
+    engine.ReleaseDirect3D();
+    DrainMessages();
+  }
+  ASSERT_GE(frames, StalledClockEngine::kKeyFrame);
+  // The first frame starts the time; each later one adds its step, and the
+  // clock stands still from the last frame to the summary.
+  const double seconds = (frames - 1) * 0.125 + 4.0;
+  const std::string text = log.Text();
+  char drawn[64];
+  snprintf(drawn, sizeof drawn, "Frames drawn: %u in %.2f s\n", frames, seconds);
+  EXPECT_NE(text.find(drawn), std::string::npos) << drawn << text;
+  const size_t at = text.find("Average FPS: ");
+  ASSERT_NE(at, std::string::npos) << text;
+  double average = 0, lowest = 0, highest = 0;
+  ASSERT_EQ(sscanf(text.c_str() + at, "Average FPS: %lf (lowest: %lf, highest: %lf)", &average, &lowest, &highest),
+            3)
+      << text;
+  EXPECT_NEAR(average, frames / seconds, 0.05) << text;
+  // Every second but the stalled one drew eight or nine frames.
+  EXPECT_GE(lowest, 8.0) << text;
+  EXPECT_LE(highest, 9.0) << text;
+  EXPECT_LT(average, lowest) << text;
+}
+
 TEST_F(EngineProgramGLTest, InputThatEndsTheRunAndInputThatDoesNot) {
   const struct {
     const char* name;
@@ -249,6 +321,25 @@ int WaitFor(pid_t child, int milliseconds) {
   return -1;
 }
 
+// The time of day in seconds of the stamp ("hh:mm:ss:mmmm - ") of the log
+// line that holds `at`.
+double LineStamp(const std::string& log, size_t at) {
+  const size_t newline = log.rfind('\n', at);
+  unsigned hours = 0, minutes = 0, seconds = 0, milliseconds = 0;
+  EXPECT_EQ(sscanf(log.c_str() + (newline == std::string::npos ? 0 : newline + 1), "%u:%u:%u:%u - ", &hours, &minutes,
+                   &seconds, &milliseconds),
+            4)
+      << log.substr(at, 40);
+  return hours * 3600.0 + minutes * 60.0 + seconds + milliseconds / 1000.0;
+}
+
+// Seconds from the stamp of the line at `from` to that of the line at `to`
+// (across midnight too).
+double SecondsBetween(const std::string& log, size_t from, size_t to) {
+  const double seconds = LineStamp(log, to) - LineStamp(log, from);
+  return seconds < 0.0 ? seconds + 86400.0 : seconds;
+}
+
 bool Key(const char* name) {
   return system((std::string("xdotool key ") + name + " >/dev/null 2>&1").c_str()) == 0;
 }
@@ -338,20 +429,40 @@ TEST(EngineProcessGLTest, RunsRefusesASecondInstanceAndEndsOnAKey) {
   // The device ended at its release, before its window: nothing held it on
   // into the program's last clean-up.
   EXPECT_EQ(log.find("the device's window is gone"), std::string::npos) << log;
-  // The summary's three rates come from the same frames of this run, whose
-  // times are as uneven as loading and a busy machine make them.
-  double average = 0, lowest = 0, highest = 0;
-  ASSERT_EQ(sscanf(log.c_str() + log.find("Average FPS: "), "Average FPS: %lf (lowest: %lf, highest: %lf)", &average,
-                   &lowest, &highest),
-            3);
-  // Seconds at one frame or fewer are stalls that count only when the whole
-  // run is that slow (a sanitizer build on a loaded machine); the log gives
-  // tenths, so a rate just above one reads 1.0.
-  if (highest >= 1.1) {
+  // The average is the frames over the real time from the first frame (drawn
+  // behind the loading screen, after the texture memory is logged, and before
+  // the first one shown) to the end. The lowest and highest are the
+  // one-second rates above one frame a second, both 0 when a run as slow as
+  // a sanitizer build's on a loaded machine had none; the log gives tenths,
+  // so a rate just above one reads 1.0. After a stall the average lies below
+  // the lowest.
+  const size_t summary = log.find("Average FPS: ");
+  double average = 0, lowest = 0, highest = 0, seconds = 0;
+  unsigned long long frames = 0;
+  ASSERT_EQ(sscanf(log.c_str() + summary, "Average FPS: %lf (lowest: %lf, highest: %lf)\n", &average, &lowest,
+                   &highest),
+            3)
+      << log;
+  ASSERT_EQ(sscanf(log.c_str() + log.find('\n', summary) + 1, "%*s - Frames drawn: %llu in %lf s", &frames, &seconds),
+            2)
+      << log;
+  ASSERT_GT(frames, 0u);
+  ASSERT_GT(seconds, 0.0);
+  // Tenths of the average, hundredths of the seconds.
+  EXPECT_NEAR(average, frames / seconds, 0.051 + 0.005 * frames / (seconds * seconds)) << log;
+  if (highest == 0.0) {
+    EXPECT_EQ(lowest, 0.0) << log;
+  } else {
     EXPECT_GE(lowest, 1.0) << log;
+    EXPECT_LE(lowest, highest) << log;
   }
-  EXPECT_LE(lowest, average);
-  EXPECT_LE(average, highest);
+  const size_t shown = log.find("The first scene frame shows");
+  const size_t memory = log.rfind("Available texture memory", shown);
+  ASSERT_NE(shown, std::string::npos) << log;
+  ASSERT_NE(memory, std::string::npos) << log;
+  // Stamps in whole milliseconds, seconds in hundredths.
+  EXPECT_GE(seconds, SecondsBetween(log, shown, summary) - 0.01) << log;
+  EXPECT_LE(seconds, SecondsBetween(log, memory, summary) + 0.01) << log;
   std::string fps;
   EXPECT_EQ(ReadRegistryString(HKEY_LOCAL_MACHINE, frontend::kSettingsKey, "ShowFPS", fps, true), S_OK);
   EXPECT_EQ(fps, "2: 1");

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -230,6 +231,8 @@ std::string ReadFile(const std::string& path) {
 pid_t StartEngine(const std::string& stateFolder, const std::string& runtimeFolder, const std::string& pictures) {
   const pid_t engine = fork();
   if (engine == 0) {
+    // It ends with the test's process, should a time limit end that first.
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
     setenv("QUILLOMER_SYSTEM_DIR", stateFolder.c_str(), 1);
     setenv("XDG_RUNTIME_DIR", runtimeFolder.c_str(), 1);
     setenv("XDG_PICTURES_DIR", pictures.c_str(), 1);
@@ -861,6 +864,7 @@ bool ReadBlocks(const std::string& path, Picture& blocks) {
   const std::string logPath = state / "Quillomer ZR.log";
   const pid_t engine = fork();
   if (engine == 0) {
+    prctl(PR_SET_PDEATHSIG, SIGKILL);  // as StartEngine's
     if (chdir(work.Path().c_str()) != 0) _exit(126);
     setenv("QUILLOMER_SYSTEM_DIR", state.Path().c_str(), 1);
     setenv("XDG_RUNTIME_DIR", runtime.Path().c_str(), 1);

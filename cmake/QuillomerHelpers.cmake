@@ -11,7 +11,9 @@
 # focus, and keys go to the window under the pointer, so each case runs on an
 # X server of its own (scripts/with-xvfb) where no other test's window can
 # be. They carry the label display_input (ctest -L display_input).
-# TIMEOUT <s>: a limit of the suite's own in place of the runner's.
+# TIMEOUT <s>: a limit of the suite's own in place of the runner's (300 s,
+# scripts/test), for each of its cases: it must lie above the sum of the
+# waits of any one case, each a bound the test itself sets.
 function(quillomer_add_test name)
   if(NOT QUILLOMER_TESTS)
     return()

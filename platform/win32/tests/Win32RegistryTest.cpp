@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <grp.h>
 #include <stdlib.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
@@ -9,6 +11,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -476,18 +479,44 @@ TEST_F(RegistryTest, BatchWritesOnceAtCommitAndNothingWithout) {
   close(watch);
 }
 
+// A hive the program cannot read is never replaced by one holding only the
+// new change. The change is made in a child process that truly cannot read
+// the file: root reads any file, so under root (as the suite runs in CI) the
+// child takes the unprivileged user nobody's ids, whose the registry's
+// folder and the file are then.
 TEST_F(RegistryTest, UnreadableFileIsNeverOverwritten) {
-  if (geteuid() == 0) GTEST_SKIP() << "root reads any file";
-  {
-    std::ofstream file(HivePath());
-    file << "quillomer-registry 1\n[Software]\n\"Keep\" = sz \"me\"\n";
+  const std::string original = "quillomer-registry 1\n[Software]\n\"Keep\" = sz \"me\"\n";
+  std::ofstream(HivePath()) << original;
+  const bool root = geteuid() == 0;
+  constexpr uid_t kNobody = 65534;
+  if (root) {
+    ASSERT_EQ(chown(m_Registry.Path().c_str(), kNobody, kNobody), 0);
+    ASSERT_EQ(chown(HivePath().c_str(), kNobody, kNobody), 0);
   }
-  chmod(HivePath().c_str(), 0);
-  HKEY key = nullptr;
-  EXPECT_NE(RegCreateKeyExA(HKEY_LOCAL_MACHINE, "Software\\New", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key,
-                            nullptr),
-            ERROR_SUCCESS);
-  chmod(HivePath().c_str(), 0600);
+  ASSERT_EQ(chmod(HivePath().c_str(), 0), 0);
+  // The child's exit codes.
+  const char* const outcomes[] = {"the change was refused", "the change was made", "the child could read the file",
+                                  "the child could not give up root", "the change was refused without a log line"};
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (root && (setgroups(0, nullptr) != 0 || setgid(kNobody) != 0 || setuid(kNobody) != 0)) _exit(3);
+    const int readable = open(HivePath().c_str(), O_RDONLY);
+    if (readable >= 0) _exit(2);
+    HKEY key = nullptr;
+    if (RegCreateKeyExA(HKEY_LOCAL_MACHINE, "Software\\New", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr) ==
+        ERROR_SUCCESS)
+      _exit(1);
+    _exit(g_log.find("Registry: cannot read " + HivePath()) != std::string::npos ? 0 : 4);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status)) << "the child ended on signal " << WTERMSIG(status);
+  ASSERT_LT(size_t(WEXITSTATUS(status)), std::size(outcomes)) << "exit code " << WEXITSTATUS(status);
+  EXPECT_EQ(WEXITSTATUS(status), 0) << outcomes[WEXITSTATUS(status)];
+  ASSERT_EQ(chmod(HivePath().c_str(), 0600), 0);
+  std::ifstream file(HivePath(), std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()), original);
   EXPECT_EQ(QueryText(HKEY_LOCAL_MACHINE, "Software", "Keep"), "me");
 }
 

@@ -2,11 +2,13 @@
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <string>
 
@@ -180,7 +182,9 @@ class PrivateXServer {
   // its number. So a start counts only once a client gets an answer from it;
   // otherwise the server is stopped and started again. Without -noreset the
   // server resets when that client leaves, and refuses connections meanwhile.
-  PrivateXServer() {
+  // Every start together waits at most half a minute for the servers'
+  // numbers (a loaded machine takes seconds).
+  PrivateXServer() : m_Deadline(std::chrono::steady_clock::now() + std::chrono::seconds(30)) {
     for (int attempt = 0; attempt < 5 && m_Display.empty(); ++attempt) {
       Start();
       if (!m_Display.empty() && !Answers()) Stop();
@@ -206,8 +210,13 @@ class PrivateXServer {
     // the pipe before the newline arrived kills it (the write fails).
     std::string number;
     char c = 0;
+    pollfd ready{fds[0], POLLIN, 0};
     for (;;) {
-      const ssize_t n = read(fds[0], &c, 1);
+      const auto left =
+          std::chrono::duration_cast<std::chrono::milliseconds>(m_Deadline - std::chrono::steady_clock::now()).count();
+      const int polled = left > 0 ? poll(&ready, 1, int(left)) : 0;
+      if (polled < 0 && errno == EINTR) continue;
+      const ssize_t n = polled == 1 ? read(fds[0], &c, 1) : 0;
       if (n < 0 && errno == EINTR) continue;
       if (n <= 0 || c == '\n') break;
       number += c;
@@ -233,6 +242,7 @@ class PrivateXServer {
     m_Display.clear();
   }
 
+  const std::chrono::steady_clock::time_point m_Deadline;
   pid_t m_Pid = -1;
   std::string m_Display;
 };

@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -72,30 +73,43 @@ pid_t Start(const std::vector<std::string>& arguments, const std::vector<std::st
   return child;
 }
 
+// How long each step may take. A faulting engine gets as long as the other
+// engine tests give one to load the scene; the report instance is a start
+// of the same program. The suite's limit (engine/src/program/CMakeLists.txt)
+// lies above their sum.
+constexpr int kFaultSeconds = 180;   // from the start to the crashed engine's end
+constexpr int kDialogSeconds = 60;   // from the crash to the report's dialog on the screen
+constexpr int kXdotoolSeconds = 20;  // xdotool giving the dialog the keyboard, and pressing the key
+constexpr int kMailSeconds = 15;     // from the key to the mail program's file
+constexpr int kReportSeconds = 60;   // from the key to the report instance's end
+
+using Clock = std::chrono::steady_clock;
+
 // The exit code of a child (any child when pid is -1) that ends within the
-// time, else -1; *who gets the pid that ended.
-int WaitForExit(pid_t pid, int milliseconds, pid_t* who = nullptr) {
-  for (int waited = 0; waited <= milliseconds; waited += 20) {
+// seconds (counted on the clock), else -1; *who gets the pid that ended.
+int WaitForExit(pid_t pid, int seconds, pid_t* who = nullptr) {
+  const auto deadline = Clock::now() + std::chrono::seconds(seconds);
+  for (;;) {
     int status = 0;
     const pid_t done = waitpid(pid, &status, WNOHANG);
     if (done > 0) {
       if (who) *who = done;
       return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     }
+    if (Clock::now() >= deadline) return -1;
     usleep(20000);
   }
-  return -1;
 }
 
-// Ends this process's children that are still running (a report instance
-// that was never answered), found by their parent in /proc.
-void EndChildrenLeft() {
+// This process's children that are still running (a report instance that
+// was never answered), found by their parent in /proc.
+std::vector<pid_t> ChildrenLeft() {
   const std::string self = std::to_string(getpid());
+  std::vector<pid_t> children;
   std::error_code ignored;
   for (const auto& entry : std::filesystem::directory_iterator("/proc", ignored)) {
     const std::string name = entry.path().filename().string();
     if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-    const pid_t pid = pid_t(std::stol(name));
     std::ifstream stat(entry.path() / "stat");
     if (!stat) continue;
     std::string line;
@@ -105,10 +119,15 @@ void EndChildrenLeft() {
     std::istringstream fields(line.substr(close + 2));
     std::string state, parent;
     fields >> state >> parent;
-    if (parent == self) {
-      kill(pid, SIGKILL);
-      waitpid(pid, nullptr, 0);
-    }
+    if (parent == self) children.push_back(pid_t(std::stol(name)));
+  }
+  return children;
+}
+
+void EndChildrenLeft() {
+  for (const pid_t child : ChildrenLeft()) {
+    kill(child, SIGKILL);
+    waitpid(child, nullptr, 0);
   }
 }
 
@@ -128,7 +147,7 @@ DialogView LookAtDialog(const char* name) {
   if (!display) return view;
   const Window root = DefaultRootWindow(display);
   Window dialog = 0;
-  for (int waited = 0; waited < 60000 && !dialog; waited += 100) {
+  for (const auto deadline = Clock::now() + std::chrono::seconds(kDialogSeconds); !dialog && Clock::now() < deadline;) {
     Window parent = 0, rootReturn = 0, *children = nullptr;
     unsigned count = 0;
     if (XQueryTree(display, root, &rootReturn, &parent, &children, &count)) {
@@ -182,15 +201,15 @@ DialogView LookAtDialog(const char* name) {
 // waits for the file the key leads to. The key goes to whatever has the
 // focus, never to the window by its id, which the key closes.
 bool PressOn(const char* windowName, const char* key, const std::string& done) {
-  const std::string focus = std::string("timeout 20 xdotool search --sync --name '") + windowName +
-                            "' windowfocus --sync >/dev/null 2>&1";
+  const std::string xdotool = "timeout " + std::to_string(kXdotoolSeconds) + " xdotool ";
+  const std::string focus =
+      xdotool + "search --sync --name '" + windowName + "' windowfocus --sync >/dev/null 2>&1";
   if (system(focus.c_str()) != 0) return false;
-  const bool pressed = system((std::string("timeout 20 xdotool key --clearmodifiers ") + key).c_str()) == 0;
-  for (int waited = 0; pressed && waited < 15000; waited += 50) {
+  if (system((xdotool + "key --clearmodifiers " + key).c_str()) != 0) return false;
+  for (const auto deadline = Clock::now() + std::chrono::seconds(kMailSeconds);; usleep(50000)) {
     if (access(done.c_str(), F_OK) == 0) return true;
-    usleep(50000);
+    if (Clock::now() >= deadline) return false;
   }
-  return false;
 }
 }  // namespace
 
@@ -228,13 +247,16 @@ TEST(CrashReportGLTest, ACrashRelaunchesTheReportWhichMailsTheLogOnceADay) {
   // The fault comes once the scene is loaded, which a sanitizer build on a
   // loaded machine takes minutes to reach; an engine that never gets there
   // is ended.
-  const int engineExit = WaitForExit(engine, 180000);
+  const int engineExit = WaitForExit(engine, kFaultSeconds);
   if (engineExit < 0) {
     kill(engine, SIGKILL);
     waitpid(engine, nullptr, 0);
   }
   const std::string log = ReadFile(logPath);
-  ASSERT_EQ(engineExit, 1) << log;
+  ASSERT_EQ(engineExit, 1) << (engineExit < 0 ? "the engine did not end within " + std::to_string(kFaultSeconds) +
+                                                    " s; it was killed\n"
+                                              : std::string())
+                           << log;
   size_t at = 0;
   for (const char* line : {"Quillomer ZR 3D Screensaver 1.0 (", "Provoking a fault for the crash tests",
                            "Exception Address: <0x", "Stack:", "Registers: ", "EIP: 0x",
@@ -256,7 +278,7 @@ TEST(CrashReportGLTest, ACrashRelaunchesTheReportWhichMailsTheLogOnceADay) {
   // Enter presses its default button.
   const bool pressed = PressOn("^Error$", "Return", mailer / "mail");
   pid_t reporter = -1;
-  const int reportExit = WaitForExit(-1, 60000, &reporter);
+  const int reportExit = WaitForExit(-1, kReportSeconds, &reporter);
   if (reportExit < 0) EndChildrenLeft();
   ASSERT_TRUE(pressed) << "no mail was handed over";
   EXPECT_EQ(reportExit, 1) << "the report instance ends with code 1";
@@ -277,11 +299,21 @@ TEST(CrashReportGLTest, ACrashRelaunchesTheReportWhichMailsTheLogOnceADay) {
   ReadRegistryString(HKEY_LOCAL_MACHINE, frontend::kSettingsKey, "LastErrorReportTime", date, true);
   EXPECT_EQ(date, error_report::TodayReportDate());
 
-  // The same day: the crash ends the engine and nothing else starts.
+  // The same day: the crash (after the scene's loading again) ends the
+  // engine and nothing else starts.
   const pid_t again = Start({QUILLOMER_FAULTING_ENGINE}, environment);
   ASSERT_GT(again, 0);
-  EXPECT_EQ(WaitForExit(again, 60000), 1);
+  const int againExit = WaitForExit(again, kFaultSeconds);
+  if (againExit < 0) {
+    kill(again, SIGKILL);
+    waitpid(again, nullptr, 0);
+  }
+  EXPECT_EQ(againExit, 1) << "-1: it did not end within " << kFaultSeconds << " s and was killed";
   EXPECT_NE(ReadFile(logPath).find("An error report was made today already"), std::string::npos) << ReadFile(logPath);
+  // A report instance would start at once after the crash, and end or wait
+  // for a person.
   pid_t other = -1;
-  EXPECT_EQ(WaitForExit(-1, 2000, &other), -1) << "a report instance " << other << " started";
+  EXPECT_EQ(WaitForExit(-1, 2, &other), -1) << "a report instance " << other << " started and ended";
+  EXPECT_TRUE(ChildrenLeft().empty()) << "a report instance started and runs";
+  EndChildrenLeft();
 }

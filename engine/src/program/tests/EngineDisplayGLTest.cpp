@@ -56,15 +56,33 @@ pid_t StartEngine(const std::string& display, unsigned long hostWindow, const st
   return engine;
 }
 
-// The exit code within the time; -1 while it runs, 128 + n for signal n.
-int WaitFor(pid_t child, int milliseconds) {
-  int status = 0;
-  for (int waited = 0; waited <= milliseconds; waited += 10) {
-    if (waitpid(child, &status, WNOHANG) == child)
-      return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    usleep(10000);
+// How long each step may take; an idle machine takes a second or two, a
+// sanitizer build on a loaded one long to load the scene and to give back
+// its memory at the end. The suite's limit (engine/src/program/CMakeLists.txt)
+// lies above their sum over the cases.
+constexpr int kDrawingSeconds = 90;  // from the start to the first scene frame
+constexpr int kShownSeconds = 60;    // a key's effect on the screen
+constexpr int kLoggedSeconds = 15;   // from the loss to the logged end
+constexpr int kExitSeconds = 60;     // from the logged end to the exit
+constexpr int kKeySeconds = 10;      // xdotool pressing a key
+
+// Polls until the condition holds or the seconds are over, counted on the
+// clock (polls come late on a loaded machine); whether it held.
+template <typename Condition>
+bool WaitUntil(Condition condition, double seconds, int pollMilliseconds = 10) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    usleep(useconds_t(pollMilliseconds) * 1000);
   }
-  return -1;
+  return true;
+}
+
+// The exit code once the child ended; -1 while it runs, 128 + n for signal n.
+int ExitCode(pid_t child) {
+  int status = 0;
+  if (waitpid(child, &status, WNOHANG) != child) return -1;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
 enum class Ending { kWindowDestroyed, kHostEnds, kServerEnds };
@@ -122,10 +140,12 @@ TEST(EngineDisplayGLTest, TheEngineEndsAtOnceWhenItsWindowOrItsServerGoes) {
     // Drawing once the first scene frame shows; a loaded machine takes long
     // to load the scene.
     int early = -1;
-    for (int waited = 0; waited < 90000 && early < 0 &&
-                         ReadFile(logPath).find("The first scene frame shows") == std::string::npos;
-         waited += 100)
-      early = WaitFor(engine, 100);
+    WaitUntil(
+        [&] {
+          return ReadFile(logPath).find("The first scene frame shows") != std::string::npos ||
+                 (early = ExitCode(engine)) >= 0;
+        },
+        kDrawingSeconds, 100);
     if (early >= 0 || ReadFile(logPath).find("The first scene frame shows") == std::string::npos) {
       if (early < 0) {
         kill(engine, SIGKILL);
@@ -139,13 +159,14 @@ TEST(EngineDisplayGLTest, TheEngineEndsAtOnceWhenItsWindowOrItsServerGoes) {
       // engine's next frame, seconds away for a sanitizer build on a loaded
       // machine: the server goes once the rate shows at the top left, in the
       // logo colour (71, 211, 101 in the built-in tuning values).
-      EXPECT_EQ(system(("DISPLAY=" + server.Name() + " xdotool key f >/dev/null 2>&1").c_str()), 0);
-      auto shown = [&] {
-        return win32_testing::PixelsNearColour(server.Name().c_str(), 0, 0, 200, 40, 71, 211, 101, 40) > 10;
-      };
-      const auto pressed = std::chrono::steady_clock::now();
-      while (!shown() && std::chrono::steady_clock::now() - pressed < std::chrono::seconds(60)) usleep(100000);
-      EXPECT_TRUE(shown()) << "F shows no frame rate on the screen";
+      EXPECT_EQ(system(("DISPLAY=" + server.Name() + " timeout " + std::to_string(kKeySeconds) +
+                        " xdotool key f >/dev/null 2>&1")
+                           .c_str()),
+                0);
+      EXPECT_TRUE(WaitUntil(
+          [&] { return win32_testing::PixelsNearColour(server.Name().c_str(), 0, 0, 200, 40, 71, 211, 101, 40) > 10; },
+          kShownSeconds, 100))
+          << "F shows no frame rate on the screen";
     }
     // Frames go on for a while.
     usleep(1000000);
@@ -168,21 +189,23 @@ TEST(EngineDisplayGLTest, TheEngineEndsAtOnceWhenItsWindowOrItsServerGoes) {
     // (the fault) never logs it.
     double ended = -1;
     int status = -1;
-    for (;;) {
-      const std::string log = ReadFile(logPath);
-      const size_t why = log.find(c.why);
-      if (why != std::string::npos && log.find(c.end, why) != std::string::npos) {
-        ended = std::chrono::duration<double>(std::chrono::steady_clock::now() - gone).count();
-        break;
-      }
-      if (status >= 0 || std::chrono::steady_clock::now() - gone > std::chrono::seconds(15)) break;
-      status = WaitFor(engine, 10);
-    }
+    const bool logged = WaitUntil(
+        [&] {
+          const std::string log = ReadFile(logPath);
+          const size_t why = log.find(c.why);
+          return (why != std::string::npos && log.find(c.end, why) != std::string::npos) ||
+                 (status >= 0 || (status = ExitCode(engine)) >= 0);
+        },
+        kLoggedSeconds);
+    const std::string loggedText = ReadFile(logPath);
+    const size_t why = loggedText.find(c.why);
+    if (logged && why != std::string::npos && loggedText.find(c.end, why) != std::string::npos)
+      ended = std::chrono::duration<double>(std::chrono::steady_clock::now() - gone).count();
     // Then the process ends: after the line only exit handlers run, and the
     // system takes back its memory, which takes seconds for a sanitizer
     // build on a loaded machine (its threads already gone). A deadlock there
     // (the fault) never ends.
-    if (ended >= 0 && status < 0) status = WaitFor(engine, 60000);
+    if (ended >= 0 && status < 0) WaitUntil([&] { return (status = ExitCode(engine)) >= 0; }, kExitSeconds);
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - gone).count();
     if (status < 0) {
       kill(engine, SIGKILL);
@@ -190,9 +213,11 @@ TEST(EngineDisplayGLTest, TheEngineEndsAtOnceWhenItsWindowOrItsServerGoes) {
     }
     if (host) XCloseDisplay(host);
     const std::string log = ReadFile(logPath), output = ReadFile(outputPath);
-    ASSERT_GE(ended, 0) << "the engine did not log its end within 15 s (exit code " << status << ")\n"
+    ASSERT_GE(ended, 0) << "the engine did not log its end within " << kLoggedSeconds << " s (exit code " << status
+                        << ")\n"
                         << log << output;
-    ASSERT_GE(status, 0) << "the engine logged its end but did not end within 60 s more\n" << log << output;
+    ASSERT_GE(status, 0) << "the engine logged its end but did not end within " << kExitSeconds << " s more\n"
+                         << log << output;
     EXPECT_EQ(status, 0) << log << output;
     for (const char* record : {"Exception Address", "The engine ends after the failure above"}) {
       EXPECT_EQ(log.find(record), std::string::npos) << log;

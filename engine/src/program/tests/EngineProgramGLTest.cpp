@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -302,6 +303,8 @@ std::string ReadFile(const std::string& path) {
 pid_t StartEngine(const std::string& stateFolder, const std::string& runtimeFolder, const std::string& pictures) {
   const pid_t engine = fork();
   if (engine == 0) {
+    // It ends with the test's process, should a time limit end that first.
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
     setenv("QUILLOMER_SYSTEM_DIR", stateFolder.c_str(), 1);
     setenv("XDG_RUNTIME_DIR", runtimeFolder.c_str(), 1);
     setenv("XDG_PICTURES_DIR", pictures.c_str(), 1);
@@ -311,14 +314,48 @@ pid_t StartEngine(const std::string& stateFolder, const std::string& runtimeFold
   return engine;
 }
 
-// The exit status of the child within the time, -1 when it is still running.
-int WaitFor(pid_t child, int milliseconds) {
-  int status = 0;
-  for (int waited = 0; waited <= milliseconds; waited += 50) {
-    if (waitpid(child, &status, WNOHANG) == child) return WIFEXITED(status) ? WEXITSTATUS(status) : 128;
-    Sleep(50);
+// How long the built engine is given for each step; an idle machine takes
+// seconds, a sanitizer build on a loaded one minutes to load the scene and
+// long to start, to clean up and to check its leaks at the end. The suite's
+// limit (engine/src/program/CMakeLists.txt) lies above the sum of a case's
+// waits.
+constexpr int kSceneSeconds = 180;   // from its start to the fade-in's end
+constexpr int kRefusalSeconds = 60;  // a second instance's refusal
+constexpr int kShownSeconds = 60;    // a key's effect on the screen, or its screenshot's file
+constexpr int kEndSeconds = 120;     // from the key that ends it to its exit
+constexpr int kKeySeconds = 10;      // xdotool pressing a key
+
+// Polls until the condition holds or the seconds are over, counted on the
+// clock (polls come late on a loaded machine); whether it held.
+template <typename Condition>
+bool WaitUntil(Condition condition, int seconds, DWORD poll = 100) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    Sleep(poll);
   }
-  return -1;
+  return true;
+}
+
+// The exit code of the child once it ended (128 + n for signal n), -1
+// while it runs.
+int ExitCode(pid_t child) {
+  int status = 0;
+  if (waitpid(child, &status, WNOHANG) != child) return -1;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+// The child's exit code within the time, -1 when it is still running.
+int WaitFor(pid_t child, int seconds) {
+  int status = -1;
+  WaitUntil([&] { return (status = ExitCode(child)) >= 0; }, seconds, 50);
+  return status;
+}
+
+// A child that is still running is ended by its PID.
+void Kill(pid_t child) {
+  kill(child, SIGKILL);
+  waitpid(child, nullptr, 0);
 }
 
 // The time of day in seconds of the stamp ("hh:mm:ss:mmmm - ") of the log
@@ -341,7 +378,8 @@ double SecondsBetween(const std::string& log, size_t from, size_t to) {
 }
 
 bool Key(const char* name) {
-  return system((std::string("xdotool key ") + name + " >/dev/null 2>&1").c_str()) == 0;
+  return system(("timeout " + std::to_string(kKeySeconds) + " xdotool key " + name + " >/dev/null 2>&1").c_str()) ==
+         0;
 }
 
 // How many pixels near the logo colour (71, 211, 101 in the built-in tuning
@@ -374,12 +412,19 @@ TEST(EngineProcessGLTest, RunsRefusesASecondInstanceAndEndsOnAKey) {
   // once the fade-in is over: the frame that ends it logs it. Nothing more
   // is logged until the run ends.
   const char* const kFadeInOver = "The fade-in is over at ";
-  for (int waited = 0; waited < 180000 && ReadFile(logPath).find(kFadeInOver) == std::string::npos; waited += 100)
-    Sleep(100);
-  if (ReadFile(logPath).find(kFadeInOver) == std::string::npos) {
-    kill(engine, SIGKILL);
-    waitpid(engine, nullptr, 0);
-    FAIL() << "no fade-in end logged within 3 minutes\n" << ReadFile(logPath);
+  int early = -1;  // the engine's exit code when it ended before that
+  const bool fadedIn = WaitUntil(
+                           [&] {
+                             return ReadFile(logPath).find(kFadeInOver) != std::string::npos ||
+                                    (early = ExitCode(engine)) >= 0;
+                           },
+                           kSceneSeconds) &&
+                       early < 0;
+  if (!fadedIn) {
+    if (early < 0) Kill(engine);
+    FAIL() << (early < 0 ? "no fade-in end logged within " + std::to_string(kSceneSeconds) + " s; the engine was killed"
+                         : "the engine ended (exit code " + std::to_string(early) + ") before its fade-in was over")
+           << "\n" << ReadFile(logPath);
   }
 
   // A second instance ends at once with the failed start's code and leaves
@@ -388,11 +433,8 @@ TEST(EngineProcessGLTest, RunsRefusesASecondInstanceAndEndsOnAKey) {
   const pid_t second = StartEngine(state.Path(), runtime.Path(), pictures.Path());
   // (Seconds on a loaded machine for a sanitizer build, which takes long
   // only to start.)
-  const int secondStatus = WaitFor(second, 60000);
-  if (secondStatus < 0) {
-    kill(second, SIGKILL);
-    waitpid(second, nullptr, 0);
-  }
+  const int secondStatus = WaitFor(second, kRefusalSeconds);
+  if (secondStatus < 0) Kill(second);
   EXPECT_EQ(secondStatus, 1);
   EXPECT_EQ(ReadFile(logPath).size(), logSize);
 
@@ -400,19 +442,20 @@ TEST(EngineProcessGLTest, RunsRefusesASecondInstanceAndEndsOnAKey) {
   // machine), and P takes a screenshot of what is shown.
   const std::string shot = pictures / "Quillomer ZR Screenshot 01.bmp";
   EXPECT_TRUE(Key("f"));
-  for (int waited = 0; waited < 60000 && LogoColouredPixelsOnScreen() <= 10; waited += 100) Sleep(100);
-  EXPECT_GT(LogoColouredPixelsOnScreen(), 10u) << "F shows no frame rate on the screen";
+  EXPECT_TRUE(WaitUntil([] { return LogoColouredPixelsOnScreen() > 10; }, kShownSeconds))
+      << "F shows no frame rate on the screen";
   EXPECT_TRUE(Key("p"));
-  for (int waited = 0; waited < 60000 && access(shot.c_str(), R_OK) != 0; waited += 20) Sleep(20);
+  EXPECT_TRUE(WaitUntil([&] { return access(shot.c_str(), R_OK) == 0; }, kShownSeconds, 20))
+      << "P wrote no screenshot within " << kShownSeconds << " s";
   Sleep(500);
   // One key ends the run (its clean-up, and a sanitizer build's leak check
   // and return of its memory, take a while on a loaded machine).
   EXPECT_TRUE(Key("space"));
-  const int status = WaitFor(engine, 120000);
+  const int status = WaitFor(engine, kEndSeconds);
   if (status < 0) {
-    kill(engine, SIGKILL);
-    waitpid(engine, nullptr, 0);
-    FAIL() << "the engine did not end on the key\n" << ReadFile(logPath);
+    Kill(engine);
+    FAIL() << "the engine did not end within " << kEndSeconds << " s after the key; it was killed\n"
+           << ReadFile(logPath);
   }
   EXPECT_EQ(status, 0);
 
@@ -759,18 +802,18 @@ class ResizedProduct : public CEngineQuillomer {
 ResizedProduct* g_ResizedProduct = nullptr;
 const UINT kHostSizes[][2] = {{320, 240}, {400, 300}, {256, 192}, {480, 360}};
 size_t g_HostSizeIndex = 0;
-int g_ResizeChecks = 0;
+std::chrono::steady_clock::time_point g_ResizesEnd;
 
 // Once the product has shown a few frames at the current size (the scene is
 // loaded by then), the host's window takes the next size; after the last
-// size a key ends the run. A hundred seconds of checks without that end the run
-// too (the counts then fail).
+// size a key ends the run. A hundred seconds without that end the run too
+// (the counts then fail).
 void CALLBACK ResizeAgainOrEnd(HWND, UINT, UINT_PTR id, DWORD) {
   KillTimer(nullptr, id);
   ResizedProduct& product = *g_ResizedProduct;
   const UINT width = kHostSizes[g_HostSizeIndex][0];
   const bool shown = product.m_d3dpp.BackBufferWidth == width && product.m_FramesAtSize[width] >= 3;
-  if (!shown && product.m_bActive && ++g_ResizeChecks < 1000) {
+  if (!shown && product.m_bActive && std::chrono::steady_clock::now() < g_ResizesEnd) {
     SetTimer(nullptr, 0, 100, ResizeAgainOrEnd);
     return;
   }
@@ -808,12 +851,12 @@ TEST(EngineSceneGLTest, TheProductSceneKeepsDrawingWhileTheHostWindowIsResized) 
     ResizedProduct product;
     g_ResizedProduct = &product;
     g_HostSizeIndex = 0;
-    g_ResizeChecks = 0;
     product.m_HostWindow = g_HostWindow;
     ASSERT_EQ(product.Create(GetModuleHandleA(nullptr)), S_OK);
     ASSERT_TRUE(product.m_Shadows.IsCreated());
     ASSERT_TRUE(product.m_Caustic.IsCreated());
     ASSERT_TRUE(product.m_bWaterReady);
+    g_ResizesEnd = std::chrono::steady_clock::now() + std::chrono::seconds(100);
     SetTimer(nullptr, 0, 100, ResizeAgainOrEnd);
     EXPECT_EQ(product.Run(), 0);
     product.ReleaseDirect3D();
@@ -915,17 +958,24 @@ bool ReadBlocks(const std::string& path, Picture& blocks) {
 }
 
 // Runs the built program in its own folder with the clock set to a local
-// time and the first camera held still, and returns the path of the
-// screenshot P took as soon as the log said the fade-in was over ("" on
-// failure, with the reason in `log`). `latestSceneSeconds` receives the
-// latest scene time the picture can show: the fade-in's end as logged plus
-// the time from reading that line to seeing the screenshot's file.
-std::string ScreenshotAt(const char* localTime, const char* profile, const win32_testing::TempFolder& state,
-                         const win32_testing::TempFolder& runtime, const win32_testing::TempFolder& pictures,
-                         const win32_testing::TempFolder& work, std::string& log, double* latestSceneSeconds = nullptr) {
+// time and the first camera held still, takes a screenshot with P as soon
+// as the log says the fade-in is over, and ends the program with a key.
+// Succeeds with the screenshot's path in `path`; otherwise says which step
+// the program did not get to (one that does not end is killed by its PID).
+// `log` receives the program's log either way, and `latestSceneSeconds`
+// the latest scene time the picture can show: the fade-in's end as logged
+// plus the time from reading that line to seeing the screenshot's file.
+::testing::AssertionResult ScreenshotAt(const char* localTime, const char* profile,
+                                        const win32_testing::TempFolder& state,
+                                        const win32_testing::TempFolder& runtime,
+                                        const win32_testing::TempFolder& pictures,
+                                        const win32_testing::TempFolder& work, std::string& path, std::string& log,
+                                        double* latestSceneSeconds = nullptr) {
+  path.clear();
   const std::string logPath = state / "Quillomer ZR.log";
   const pid_t engine = fork();
   if (engine == 0) {
+    prctl(PR_SET_PDEATHSIG, SIGKILL);  // as StartEngine's
     if (chdir(work.Path().c_str()) != 0) _exit(126);
     setenv("QUILLOMER_SYSTEM_DIR", state.Path().c_str(), 1);
     setenv("XDG_RUNTIME_DIR", runtime.Path().c_str(), 1);
@@ -935,50 +985,62 @@ std::string ScreenshotAt(const char* localTime, const char* profile, const win32
     execl(QUILLOMER_ENGINE, QUILLOMER_ENGINE, static_cast<char*>(nullptr));
     _exit(127);
   }
-  if (engine <= 0) return "";
-  // A person's key ends a run whose frames go; one that never got to them
-  // (keys are ignored while the loading screen shows) is stopped.
-  auto end = [&](bool framesRun) {
-    int status = -1;
-    if (framesRun) {
-      Key("space");
-      status = WaitFor(engine, 120000);
-    }
-    if (status < 0) {
-      kill(engine, SIGKILL);
-      waitpid(engine, nullptr, 0);
-    }
+  if (engine < 0) return ::testing::AssertionFailure() << "the engine could not be started";
+  int status = -1;  // the engine's exit code once it ended
+  auto ended = [&] { return status >= 0 || (status = ExitCode(engine)) >= 0; };
+  auto failure = [&](const std::string& what) {
+    if (!ended()) Kill(engine);
     log = ReadFile(logPath);
-    return status;
+    return ::testing::AssertionFailure() << what << "\nIts log:\n" << log;
   };
   // The picture fades in over three seconds of scene time, after the
   // loading and the first scene frame (which take long on a loaded
   // machine); the frame that logs the end is drawn at the full level, and
   // so is every frame after it. A picture taken before would be darker.
+  // Keys pressed before (while the loading screen shows) are ignored.
   const char* const kFadeInOver = "The fade-in is over at ";
   size_t fadeLine = std::string::npos;
-  for (int waited = 0; waited < 180000; waited += 100) {
-    fadeLine = ReadFile(logPath).find(kFadeInOver);
-    if (fadeLine != std::string::npos) break;
-    Sleep(100);
-  }
+  WaitUntil([&] { return (fadeLine = ReadFile(logPath).find(kFadeInOver)) != std::string::npos || ended(); },
+            kSceneSeconds);
   const auto lineSeen = std::chrono::steady_clock::now();
-  if (fadeLine == std::string::npos) {
-    end(false);
-    log = "no fade-in end logged within 3 minutes, no picture taken\n" + log;
-    return "";
-  }
+  if (fadeLine == std::string::npos)
+    return failure(ended() ? "the engine ended (exit code " + std::to_string(status) + ") before its fade-in was over"
+                           : "no fade-in end logged within " + std::to_string(kSceneSeconds) +
+                                 " s; the engine was killed");
   const double fadeInOver = atof(ReadFile(logPath).c_str() + fadeLine + strlen(kFadeInOver));
   const std::string shot = pictures / "Quillomer ZR Screenshot 01.bmp";
-  Key("p");
-  for (int waited = 0; waited < 60000 && access(shot.c_str(), R_OK) != 0; waited += 20) Sleep(20);
+  const bool pressedP = Key("p");
+  WaitUntil([&] { return access(shot.c_str(), R_OK) == 0 || ended(); }, kShownSeconds, 20);
+  const bool shotWritten = access(shot.c_str(), R_OK) == 0;
   const double waitedForShot = std::chrono::duration<double>(std::chrono::steady_clock::now() - lineSeen).count();
   // Slack: the logged time's rounding, and the line and the file each
   // seen up to a poll late.
   if (latestSceneSeconds) *latestSceneSeconds = fadeInOver + waitedForShot + 0.3;
-  Sleep(500);
-  const int status = end(true);
-  return status == 0 ? shot : "";
+  if (shotWritten) Sleep(500);
+  // A person's key ends the run.
+  const bool endedBeforeTheKey = ended();
+  bool pressedSpace = false;
+  if (!endedBeforeTheKey) {
+    pressedSpace = Key("space");
+    WaitUntil(ended, kEndSeconds, 50);
+  }
+  if (shotWritten && !endedBeforeTheKey && status == 0) {
+    log = ReadFile(logPath);
+    path = shot;
+    return ::testing::AssertionSuccess();
+  }
+  std::string what = shotWritten ? "the engine wrote its screenshot, but "
+                                 : "the engine wrote no screenshot within " + std::to_string(kShownSeconds) +
+                                       " s after P" + (pressedP ? "" : " (xdotool failed to press it)") + ", and ";
+  if (endedBeforeTheKey)
+    what += "ended (exit code " + std::to_string(status) + ") before the key that ends it";
+  else if (ended())
+    what += "ended with exit code " + std::to_string(status) + " after the key";
+  else
+    what += "did not end within " + std::to_string(kEndSeconds) + " s after the key" +
+            (pressedSpace ? "" : " (xdotool failed to press it)") + "; it was killed (PID " +
+            std::to_string(engine) + ")";
+  return failure(what);
 }
 
 // The built-in tuning values with the camera selector off and camera
@@ -1054,9 +1116,8 @@ TEST(EngineSceneGLTest, TheClockShowsTheSetLocalTime) {
     win32_testing::TempFolder state("scene-state"), runtime("scene-runtime"), pictures("scene-pictures"),
         work("scene-work");
     std::ofstream(work / "values.txt", std::ios::binary) << values;
-    std::string log;
-    const std::string path = ScreenshotAt(time, profile, state, runtime, pictures, work, log);
-    ASSERT_FALSE(path.empty()) << log;
+    std::string path, log;
+    ASSERT_TRUE(ScreenshotAt(time, profile, state, runtime, pictures, work, path, log));
     EXPECT_NE(log.find(std::string("The clock shows a set local time: ") + time), std::string::npos) << log;
     EXPECT_EQ(log.find("Failed to init clock"), std::string::npos) << log;
     ASSERT_TRUE(ReadBlocks(path, shot)) << path;
@@ -1181,10 +1242,9 @@ TEST_P(EngineSceneShotGLTest, TheSceneLooksAsItsReferencePicture) {
   win32_testing::TempFolder state("shot-state"), runtime("shot-runtime"), pictures("shot-pictures"),
       work("shot-work");
   std::ofstream(work / "values.txt", std::ios::binary) << values;
-  std::string log;
+  std::string path, log;
   double latest = 0;
-  const std::string path = ScreenshotAt(kShotTime, nullptr, state, runtime, pictures, work, log, &latest);
-  ASSERT_FALSE(path.empty()) << log;
+  ASSERT_TRUE(ScreenshotAt(kShotTime, nullptr, state, runtime, pictures, work, path, log, &latest));
   EXPECT_NE(log.find(std::string("The clock shows a set local time: ") + kShotTime), std::string::npos) << log;
   Picture pixels;
   ASSERT_TRUE(ReadBmp24(path, pixels)) << path;
@@ -1300,9 +1360,8 @@ void HeldShot(int quality, int camera, shot_comparison::Picture& shot) {
   win32_testing::TempFolder state("held-state"), runtime("held-runtime"), pictures("held-pictures"),
       work("held-work");
   std::ofstream(work / "values.txt", std::ios::binary) << values;
-  std::string log;
-  const std::string path = ScreenshotAt(shot_comparison::kShotTime, nullptr, state, runtime, pictures, work, log);
-  ASSERT_FALSE(path.empty()) << log;
+  std::string path, log;
+  ASSERT_TRUE(ScreenshotAt(shot_comparison::kShotTime, nullptr, state, runtime, pictures, work, path, log));
   ASSERT_TRUE(shot_comparison::ReadBmp24(path, shot)) << path;
   // Kept in the build folder for people to look at.
   shot_comparison::WriteBmp24("held_q" + std::to_string(quality) + "_camera" + std::to_string(camera) + ".bmp",

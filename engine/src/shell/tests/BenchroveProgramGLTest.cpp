@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -49,13 +50,13 @@ uintmax_t SizeOf(const std::vector<std::string>& paths) {
 }
 
 // Runs the engine with its arguments in folder; its exit code, or -1 when
-// it had to be stopped: after the time, or, with files to watch, once none of
-// them has grown for that time (a run that hangs; a slow one goes on). With
-// a screen size ("640x480x24") it runs on a private X server of that size of
-// its own.
+// it had to be stopped: after the seconds, or, with files to watch, once none
+// of them has grown for that long (a run that hangs; a slow one goes on) or
+// after `atMost` seconds in all. With a screen size ("640x480x24") it runs
+// on a private X server of that size of its own.
 int RunEngine(const std::vector<std::string>& arguments, const std::string& folder,
               const win32_testing::TempFolder& state, int seconds, const char* screen = nullptr,
-              const std::vector<std::string>& watched = {}) {
+              const std::vector<std::string>& watched = {}, int atMost = 0) {
   const std::string wrapper = std::string(QUILLOMER_SOURCE_DIR) + "/scripts/with-xvfb";
   std::vector<char*> argv;
   if (screen) argv.push_back(const_cast<char*>(wrapper.c_str()));
@@ -75,14 +76,20 @@ int RunEngine(const std::vector<std::string>& arguments, const std::string& fold
     execv(argv[0], argv.data());
     _exit(127);
   }
+  using Clock = std::chrono::steady_clock;
   int status = 0;
   uintmax_t size = SizeOf(watched);
-  for (int waited = 0; waited < seconds * 1000; waited += 50) {
+  const auto started = Clock::now();
+  auto grown = started;
+  for (;;) {
     if (waitpid(engine, &status, WNOHANG) == engine) return WIFEXITED(status) ? WEXITSTATUS(status) : 128;
+    const auto now = Clock::now();
+    if (now - grown >= std::chrono::seconds(seconds) || (atMost > 0 && now - started >= std::chrono::seconds(atMost)))
+      break;
     usleep(50000);
     if (!watched.empty() && SizeOf(watched) != size) {
       size = SizeOf(watched);
-      waited = 0;
+      grown = Clock::now();
     }
   }
   kill(-engine, SIGKILL);
@@ -129,14 +136,20 @@ TEST(BenchroveProgramGLTest, ThePlugInDrivesTwoBenchmarkRunsOfAThousandFramesEac
   // Two thousand frames of the software renderer, on the smallest screen
   // the program takes: about 0.1 s of processor time a frame, so minutes on
   // a loaded machine. The plug-in writes a line a frame and the program logs
-  // while it loads: a run that writes neither for a minute and a half hangs.
+  // while it loads: a run that writes neither for a minute and a half hangs,
+  // and one that takes a quarter of an hour (the suite's limit lies above
+  // it) is stopped too.
+  const int kStalledSeconds = 90, kRunSeconds = 900;
   const int status = RunEngine({"-benchrove", std::string(QUILLOMER_BENCHROVE_PLUGIN) + ";" + script}, work.Path(),
-                               state, 90, "640x480x24", {output, work / "Quillomer ZR.log"});
+                               state, kStalledSeconds, "640x480x24", {output, work / "Quillomer ZR.log"}, kRunSeconds);
   const std::vector<std::string> seen = ReadLines(output);
   std::string told;
   for (const std::string& line : seen)
     if (line.compare(0, 6, "frame ") != 0) told += line + "\n";
-  ASSERT_EQ(status, 0) << told << ReadFile(work / "Quillomer ZR.log");
+  ASSERT_EQ(status, 0) << (status < 0 ? "stopped: nothing written for " + std::to_string(kStalledSeconds) +
+                                            " s, or still running after " + std::to_string(kRunSeconds) + " s\n"
+                                      : std::string())
+                       << told << ReadFile(work / "Quillomer ZR.log");
 
   // The options: the product's first, then the engine's; reported by name;
   // the two values taken and kept in the folder the program ran in.

@@ -54,7 +54,12 @@ TEST_F(StreamALTest, AppendWrapsAroundTheEndOfTheRing) {
   std::vector<uint8_t> data(40960);
   for (size_t i = 0; i < data.size(); ++i) data[i] = uint8_t(i * 7);
   ASSERT_TRUE(ring.Play());
-  while (ring.GetAvailableSize() < 41000) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  // A quarter of a second's play; a ring that does not play fails here, not
+  // at the suite's time limit.
+  const auto deadline = Clock::now() + std::chrono::seconds(10);
+  while (ring.GetAvailableSize() < 41000 && Clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  ASSERT_GE(ring.GetAvailableSize(), 41000u) << "the play cursor did not move on";
   ASSERT_TRUE(ring.AddSoundData(data.data(), 40960));
   EXPECT_EQ(ring.GetWriteOffset(), 39960u);
   void *p1 = nullptr, *p2 = nullptr;

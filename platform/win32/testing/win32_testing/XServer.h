@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <string>
 
 namespace win32_testing {
@@ -33,12 +34,25 @@ class PrivateXServer {
     close(ends[1]);
     std::string number;
     pollfd ready{ends[0], POLLIN, 0};
-    // A loaded machine takes a while to start a server.
+    // A loaded machine takes a while to start a server: it gets
+    // kStartSeconds for its whole number, however it writes it.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(kStartSeconds);
     char c = 0;
-    while (m_Pid > 0 && poll(&ready, 1, 30000) == 1 && read(ends[0], &c, 1) == 1 && c != '\n') number += c;
+    while (m_Pid > 0) {
+      const auto left =
+          std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
+      if (left <= 0 || poll(&ready, 1, int(left)) != 1 || read(ends[0], &c, 1) != 1 || c == '\n') break;
+      number += c;
+    }
     close(ends[0]);
-    if (!number.empty() && c == '\n') m_Name = ":" + number;
+    if (!number.empty() && c == '\n')
+      m_Name = ":" + number;
+    else
+      Kill();
   }
+  // The longest a start waits for the server (tests count it in their time
+  // limits).
+  static constexpr int kStartSeconds = 30;
   ~PrivateXServer() { Kill(); }
   PrivateXServer(const PrivateXServer&) = delete;
   PrivateXServer& operator=(const PrivateXServer&) = delete;

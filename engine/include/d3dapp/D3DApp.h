@@ -36,6 +36,8 @@ class CBenchroveController;
 #define D3DAPPERR_NONZEROREFCOUNT 0x8200000A
 #define D3DAPPERR_MEDIANOTFOUND 0x8200000B
 #define D3DAPPERR_RESIZEFAILED 0x8200000C
+// No display answers (DISPLAY names one that cannot be opened, or none).
+#define D3DAPPERR_NODISPLAY 0x8200000D
 
 // One monitor attached to the desktop.
 struct D3DAppMonitorInfo {

@@ -14,4 +14,7 @@ inline const std::string kSettingsKey = "Software\\Korvimane\\" + kProductTitle;
 inline const std::string kUninstallKey = "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\" + kProductTitle + "_is1";
 inline const std::string kBundleUninstallKey =
     "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\" + kProductTitle + " and Animated Wallpaper_is1";
+// Either program's exit code when no display can be opened to show what it
+// was asked to; the module passes the engine's on.
+constexpr int kExitNoDisplay = 3;
 }  // namespace frontend

@@ -2,6 +2,7 @@
 // and the two tear-downs.
 #include "d3dapp/D3DApp.h"
 
+#include <cstdio>
 #include <cstring>
 
 #include "d3dapp/Benchmark.h"
@@ -80,6 +81,14 @@ HRESULT CD3DApplication::Create(HINSTANCE instance) {
 
   m_pD3D = m_pfnCreateDirect3D(kSdkVersion);
   if (!m_pD3D) {
+    if (win32::NoDisplay()) {
+      // Said where a person who started the engine looks, and in no message
+      // box, which needs a display as well.
+      const std::string text = win32::NoDisplayText() + "; the screensaver cannot be shown";
+      g_Log.Printf("%s\n", text.c_str());
+      fprintf(stderr, "%s\n", text.c_str());
+      return D3DAPPERR_NODISPLAY;
+    }
     ShowErrorMessage(D3DAPPERR_NODIRECT3D);
     return E_FAIL;
   }

@@ -1,7 +1,8 @@
 // Entry of "Quillomer ZR 3D Screensaver.exe": the command line picks the
 // mode; an ordinary run builds the application, creates and runs it. The
-// exit code is 1 when the start failed (a second instance, no device), 0
-// when the X server went away during the run, else what the run answered.
+// exit code is 1 when the start failed (a second instance, no device), 3
+// (kExitNoDisplay) when no display could be opened, 0 when the X server
+// went away during the run, else what the run answered.
 #include <unistd.h>
 
 #include <cstdio>
@@ -14,6 +15,7 @@
 #include "platform_log.h"
 #include "product/Quillomer.h"
 #include "product/TimeSource.h"
+#include "settings/Product.h"
 #include "shell/CommandLine.h"
 #include "utils/Log.h"
 
@@ -90,7 +92,9 @@ int RunApplication(CBenchroveController* controller, CTimeSource* time) {
   int result = 1;
   bool started = false;
   auto createAndRun = [&] {
-    started = SUCCEEDED(application.Create(GetModuleHandleA(nullptr)));
+    const HRESULT created = application.Create(GetModuleHandleA(nullptr));
+    started = SUCCEEDED(created);
+    if (created == HRESULT(D3DAPPERR_NODISPLAY)) result = frontend::kExitNoDisplay;
 #ifdef QUILLOMER_FAULT_AFTER_START
     // The crash tests' build: a fault inside malloc while another thread
     // logs, once the engine runs.

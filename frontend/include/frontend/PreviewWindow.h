@@ -30,7 +30,8 @@ bool LoadPictureResource(int id, RgbPicture& picture);
 std::vector<uint32_t> StretchPicture(const RgbPicture& picture, int width, int height);
 
 // Shows the preview in the X window and returns when that window is
-// destroyed; returns at once when it cannot be used.
-void RunPreviewWindow(unsigned long parentWindow);
+// destroyed; returns at once when it cannot be used, false when no display
+// can be opened.
+bool RunPreviewWindow(unsigned long parentWindow);
 
 }  // namespace frontend

@@ -1,6 +1,7 @@
 // The screensaver module: reads the system's screensaver switch and opens the
 // settings dialog, shows the preview, runs the engine and waits for it, or
-// does nothing. Always ends with exit code 0.
+// does nothing. Ends with exit code 0, or kExitNoDisplay when no display
+// could be opened for the dialog, the preview or the engine.
 #pragma once
 
 #include <string>
@@ -37,10 +38,11 @@ std::string FindEngineExecutable();
 std::string EngineWorkingFolder();
 
 // Finds and starts the engine and waits, without a time limit, until it ends;
-// a missing engine or a failed start is told in a message box.
-void RunEngine();
+// a missing engine or a failed start is told in a message box. Returns the
+// module's exit code: kExitNoDisplay when the engine ended with it, else 0.
+int RunEngine();
 
-// The module's whole run for one command line; returns the exit code (0).
+// The module's whole run for one command line; returns the exit code.
 int RunScreensaverModule(const char* commandLine);
 
 }  // namespace frontend

@@ -127,7 +127,7 @@ bool InitGtk() {
   if (state < 0) {
     state = gtk_init_check(nullptr, nullptr) ? 1 : 0;
     if (!state) {
-      g_Log.Printf("No display answers; the dialogs cannot be shown\n");
+      g_Log.Printf("%s; the dialogs cannot be shown\n", win32::NoDisplayText().c_str());
       return false;
     }
     GtkCssProvider* css = gtk_css_provider_new();

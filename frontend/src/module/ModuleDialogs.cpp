@@ -27,7 +27,7 @@ void RunPlaylistDialog(GtkWindow* parent, const std::string& productTitle) {
 }
 }  // namespace
 
-void ShowSettingsDialog(HWND owner) {
+bool ShowSettingsDialog(HWND owner) {
   std::unique_ptr<ISettingsHardware> hardware = CreateSystemSettingsHardware();
   CSettingsDlg dialog(g_ModuleLanguageTable, *hardware);
   if (win32::NonInteractive()) {
@@ -36,9 +36,9 @@ void ShowSettingsDialog(HWND owner) {
     g_Log.Printf("Non-interactive: the settings dialog \"%s\" is cancelled without showing it\n",
                  dialog.Caption().c_str());
     dialog.UserClick(kIdCancel);
-    return;
+    return true;
   }
-  if (!InitGtk()) return;
+  if (!InitGtk()) return false;
   CTerminationClosesWindows termination;
   CGtkDialogView view(dialog, nullptr, static_cast<unsigned long>(reinterpret_cast<uintptr_t>(owner)));
   SettingsDialogHost host;
@@ -50,7 +50,10 @@ void ShowSettingsDialog(HWND owner) {
   dialog.SetHost(host);
   dialog.OnInitDialog();
   view.RunModal();
+  return true;
 }
 
-void ShowPreview(HWND parent) { RunPreviewWindow(static_cast<unsigned long>(reinterpret_cast<uintptr_t>(parent))); }
+bool ShowPreview(HWND parent) {
+  return RunPreviewWindow(static_cast<unsigned long>(reinterpret_cast<uintptr_t>(parent)));
+}
 }  // namespace frontend

@@ -104,12 +104,12 @@ std::string EngineWorkingFolder() {
   return folder;
 }
 
-void RunEngine() {
+int RunEngine() {
   const std::string path = FindEngineExecutable();
   if (path.empty() || GetFileAttributesA(path.c_str()) == INVALID_FILE_ATTRIBUTES) {
     MessageBoxA(nullptr, Translate("Can't find the main file! Please reinstall screensaver.").c_str(),
                 Translate("Error!").c_str(), MB_ICONERROR);
-    return;
+    return 0;
   }
   const std::string folder = EngineWorkingFolder();
   g_Log.Printf("Starting %s in %s\n", path.c_str(), folder.empty() ? "the current folder" : folder.c_str());
@@ -119,22 +119,29 @@ void RunEngine() {
   if (!win32::SpawnProcess(path, {path}, folder.empty() ? nullptr : folder.c_str(), nullptr, &process)) {
     MessageBoxA(nullptr, Translate("Can't start the screensaver! Please try to restart your computer.").c_str(),
                 Translate("Error!").c_str(), MB_ICONERROR);
-    return;
+    return 0;
   }
   WaitForSingleObject(process.hProcess, INFINITE);
+  DWORD engineExit = 0;
+  GetExitCodeProcess(process.hProcess, &engineExit);
   CloseHandle(process.hThread);
   CloseHandle(process.hProcess);
+  // The engine has said which display it could not open, on the same
+  // stream; its other endings are its own business.
+  if (engineExit != DWORD(kExitNoDisplay)) return 0;
+  g_Log.Printf("The engine found no display (exit code %d); the screensaver was not shown\n", kExitNoDisplay);
+  return kExitNoDisplay;
 }
 
 int RunScreensaverModule(const char* commandLine) {
   const ScreensaverCommand command = ParseScreensaverCommandLine(commandLine);
   const HWND window = reinterpret_cast<HWND>(static_cast<uintptr_t>(command.window));
   switch (command.mode) {
-    case ScreensaverMode::kSettings: ShowSettingsDialog(window); break;
-    case ScreensaverMode::kPreview: ShowPreview(window); break;
-    case ScreensaverMode::kChangePassword: ChangeScreensaverPassword(); break;
-    case ScreensaverMode::kNothing: break;
-    case ScreensaverMode::kRun: RunEngine(); break;
+    case ScreensaverMode::kSettings: return ShowSettingsDialog(window) ? 0 : kExitNoDisplay;
+    case ScreensaverMode::kPreview: return ShowPreview(window) ? 0 : kExitNoDisplay;
+    case ScreensaverMode::kChangePassword: ChangeScreensaverPassword(); return 0;
+    case ScreensaverMode::kNothing: return 0;
+    case ScreensaverMode::kRun: return RunEngine();
   }
   return 0;
 }

@@ -233,15 +233,15 @@ std::vector<uint32_t> StretchPicture(const RgbPicture& picture, int width, int h
   return pixels;
 }
 
-void RunPreviewWindow(unsigned long parentWindow) {
+bool RunPreviewWindow(unsigned long parentWindow) {
   if (parentWindow == 0) {
     g_Log.Printf("No window to show the preview in\n");
-    return;
+    return true;
   }
   Display* display = XOpenDisplay(nullptr);
   if (!display) {
-    g_Log.Printf("No display answers; no preview\n");
-    return;
+    g_Log.Printf("%s; the preview cannot be shown\n", win32::NoDisplayText().c_str());
+    return false;
   }
   XSetErrorHandler(OnXError);
   XSetIOErrorHandler(OnXIOError);
@@ -258,6 +258,7 @@ void RunPreviewWindow(unsigned long parentWindow) {
     }
   }
   XCloseDisplay(display);
+  return true;
 }
 
 }  // namespace frontend

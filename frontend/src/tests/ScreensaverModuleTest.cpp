@@ -9,6 +9,7 @@
 #include <map>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "settings/Product.h"
@@ -72,14 +73,17 @@ void SetAppPath(const std::string& key, const char* name, const std::string& fol
 
 // A run of a copy of the module program (in the work folder's "module"
 // folder unless given) in a folder of its own, with its own registry, system
-// directory and report file; stderr is collected.
+// directory and report file, and the variables of environment on top (a null
+// value unsets one); stderr is collected.
 struct ModuleRun {
   int exitCode = -1;
   std::string errors;
 };
+using Environment = std::vector<std::pair<std::string, const char*>>;
 
 ModuleRun RunModule(const std::vector<std::string>& switches, const std::string& registry,
-                    const std::string& workFolder, const std::string& report, std::string module = "") {
+                    const std::string& workFolder, const std::string& report, std::string module = "",
+                    const Environment& environment = {}) {
   if (module.empty()) module = InstallModule(workFolder + "/module");
   const std::string errorsPath = workFolder + "/module-stderr.txt";
   pid_t pid = fork();
@@ -91,6 +95,11 @@ ModuleRun RunModule(const std::vector<std::string>& switches, const std::string&
     setenv("QUILLOMER_SYSTEM_DIR", (workFolder + "/system").c_str(), 1);
     setenv("QUILLOMER_NONINTERACTIVE", "1", 1);
     setenv("QUILLOMER_STUB_REPORT", report.c_str(), 1);
+    for (const auto& variable : environment)
+      if (variable.second)
+        setenv(variable.first.c_str(), variable.second, 1);
+      else
+        unsetenv(variable.first.c_str());
     std::vector<char*> argv{const_cast<char*>(module.c_str())};
     for (const std::string& s : switches) argv.push_back(const_cast<char*>(s.c_str()));
     argv.push_back(nullptr);
@@ -328,7 +337,9 @@ TEST(ScreensaverModuleProgramTest, OtherModesEndWithoutStartingTheEngine) {
   } cases[] = {
       {{}, "Configuration\" is cancelled without showing it"},
       {{"/c:77"}, "Configuration\" is cancelled without showing it"},
-      {{"/p", "0x3e00007"}, "no preview"},
+      // A window to show the preview in is the preview's own test's, on a
+      // display; without one the module has no display to open.
+      {{"/p"}, "No window to show the preview in"},
       {{"/a"}, "no screensaver password"},
       {{"/t"}, ""},
   };
@@ -338,4 +349,83 @@ TEST(ScreensaverModuleProgramTest, OtherModesEndWithoutStartingTheEngine) {
     EXPECT_NE(run.errors.find(c.said), std::string::npos) << run.errors;
   }
   EXPECT_FALSE(fs::exists(root / "report"));
+}
+
+namespace {
+// Whether an X server listens on display :number, by its socket file or its
+// abstract socket.
+bool DisplayListens(int number) {
+  const std::string socket = "/tmp/.X11-unix/X" + std::to_string(number);
+  if (fs::exists(socket)) return true;
+  return ReadFile("/proc/net/unix").find("@" + socket + "\n") != std::string::npos;
+}
+
+// Every file of a folder with its bytes.
+std::map<std::string, std::string> FolderContents(const std::string& folder) {
+  std::map<std::string, std::string> contents;
+  for (const auto& entry : fs::recursive_directory_iterator(folder))
+    if (entry.is_regular_file()) contents[entry.path().string()] = ReadFile(entry.path().string());
+  return contents;
+}
+}  // namespace
+
+// Where no display answers, each mode that shows something says which
+// display it cannot open and ends with the exit code for it; to run the
+// screensaver, the real engine says so and the module passes its code on.
+TEST(ScreensaverModuleProgramTest, WithoutADisplayEachShowingModeSaysWhichAndFails) {
+  ASSERT_FALSE(DisplayListens(987)) << "an X server listens on :987, which the test needs to be free";
+  win32_testing::TempFolder root("module");
+  const std::string registry = root / "registry", work = root / "work", runtime = root / "runtime";
+  const std::string installed = root / "installed";
+  for (const std::string& folder : {registry, work, work + "/system", runtime}) fs::create_directories(folder);
+  const std::string module = InstallModule(installed);
+  // The engine beside the module is the real one.
+  fs::create_symlink(QUILLOMER_ENGINE, installed + "/" + frontend::kEngineFileName);
+  setenv("QUILLOMER_REGISTRY_DIR", registry.c_str(), 1);
+  {
+    CRegistryTree settings;
+    settings.GetValue("DisableMusic") = CRegistryValue(1);
+    ASSERT_TRUE(settings.Write(HKEY_LOCAL_MACHINE, frontend::kSettingsKey));
+  }
+  unsetenv("QUILLOMER_REGISTRY_DIR");
+  const std::map<std::string, std::string> stored = FolderContents(registry);
+
+  const std::string named = "The display \":987\" named by DISPLAY cannot be opened";
+  const std::string unnamed = "No display is named (DISPLAY is not set)";
+  const struct {
+    std::vector<std::string> switches;
+    const char* display;  // null: DISPLAY is not set
+    bool interactive;     // a run without a person shows no dialog, and needs no display for it
+    std::string said;
+  } cases[] = {
+      {{"/s"}, ":987", false, named + "; the screensaver cannot be shown\n"},
+      {{"/s"}, nullptr, true, unnamed + "; the screensaver cannot be shown\n"},
+      {{"/c"}, ":987", true, named + "; the dialogs cannot be shown\n"},
+      {{"/c:77"}, nullptr, true, unnamed + "; the dialogs cannot be shown\n"},
+      {{"/p", "0x3e00007"}, ":987", false, named + "; the preview cannot be shown\n"},
+      {{"/p", "0x3e00007"}, nullptr, true, unnamed + "; the preview cannot be shown\n"},
+  };
+  for (const auto& c : cases) {
+    const std::string what = c.switches[0] + (c.display ? " on :987" : " without DISPLAY");
+    SCOPED_TRACE(what);
+    const Environment environment = {{"DISPLAY", c.display},
+                                     {"WAYLAND_DISPLAY", nullptr},
+                                     {"SDL_VIDEODRIVER", nullptr},
+                                     {"XSCREENSAVER_WINDOW", nullptr},
+                                     {"QUILLOMER_NONINTERACTIVE", c.interactive ? nullptr : "1"},
+                                     {"XDG_RUNTIME_DIR", runtime.c_str()},
+                                     {"ALSOFT_DRIVERS", "null"}};
+    const ModuleRun run = RunModule(c.switches, registry, work, root / "report", module, environment);
+    EXPECT_EQ(run.exitCode, frontend::kExitNoDisplay) << run.errors;
+    EXPECT_NE(run.errors.find(c.said), std::string::npos) << run.errors;
+    if (c.switches[0] == "/s")
+      EXPECT_NE(run.errors.find("the screensaver was not shown\n"), std::string::npos) << run.errors;
+    const std::string engineLog = ReadFile(work + "/system/Quillomer ZR.log");
+    for (const char* claim : {"No hardware-accelerated", "MessageBox", "Exception Address"}) {
+      EXPECT_EQ(run.errors.find(claim), std::string::npos) << claim << "\n" << run.errors;
+      EXPECT_EQ(engineLog.find(claim), std::string::npos) << claim << "\n" << engineLog;
+    }
+    fs::remove(work + "/system/Quillomer ZR.log");
+    EXPECT_EQ(FolderContents(registry), stored) << "the stored settings changed";
+  }
 }

@@ -20,5 +20,5 @@ int main(int argc, char**) {
     fprintf(file, "ended\n");
     fclose(file);
   }
-  return 5;  // the module does not look at the exit code
+  return 5;  // an ending of the engine's own, which the module does not pass on
 }

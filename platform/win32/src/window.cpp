@@ -124,20 +124,87 @@ void StopVideo() {
   dl_iterate_phdr(KeepMapped, nullptr);
   SDL_Quit();
 }
+
+// How the video's start went. A display that did not answer is not asked
+// again while DISPLAY stays the same: a remote one may take long to answer.
+struct VideoStart {
+  std::mutex mutex;
+  bool shutdownRegistered = false;
+  bool noDisplay = false;
+  std::string failedDisplay;  // DISPLAY's value then
+};
+VideoStart& TheVideoStart() {
+  static VideoStart start;
+  return start;
+}
+
+std::string DisplayVariable() {
+  const char* name = getenv("DISPLAY");
+  return name ? name : "";
+}
+
+// The drivers SDL_VIDEODRIVER names (SDL takes a list split by commas), in
+// lower case; empty when it names none.
+std::string ChosenDrivers() {
+  const char* chosen = getenv("SDL_VIDEODRIVER");
+  std::string drivers = chosen ? chosen : "";
+  std::transform(drivers.begin(), drivers.end(), drivers.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+  return drivers;
+}
+bool Chosen(const std::string& driver) {
+  return ("," + ChosenDrivers() + ",").find("," + driver + ",") != std::string::npos;
+}
+// Without a choice SDL tries X first.
+bool TriesX11() { return ChosenDrivers().empty() || Chosen("x11"); }
+
+// The drivers SDL2 falls back to when no display answers.
+bool ShowsNothing(const char* driver) {
+  return driver && (strcmp(driver, "offscreen") == 0 || strcmp(driver, "dummy") == 0);
+}
 }  // namespace
 
 namespace win32 {
+std::string NoDisplayText() {
+  const std::string name = DisplayVariable();
+  if (name.empty()) return "No display is named (DISPLAY is not set)";
+  return "The display \"" + name + "\" named by DISPLAY cannot be opened";
+}
+
 bool StartVideo() {
-  static std::mutex mutex;
-  static bool shutdownRegistered = false;
-  std::lock_guard<std::mutex> lock(mutex);
+  VideoStart& start = TheVideoStart();
+  std::lock_guard<std::mutex> lock(start.mutex);
   if (SDL_WasInit(SDL_INIT_VIDEO)) return true;
-  if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return false;
-  win32::detail::WatchXServer();
-  // Exit handlers run in reverse order of registration: SDL goes after the
-  // objects made since, which may still hold its windows.
-  if (!shutdownRegistered) shutdownRegistered = std::atexit(StopVideo) == 0;
-  return true;
+  const std::string display = DisplayVariable();
+  if (start.noDisplay && start.failedDisplay == display) {
+    SDL_SetError("%s", NoDisplayText().c_str());
+    return false;
+  }
+  start.noDisplay = false;
+  const bool started = SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
+  // Without a display SDL falls back to a driver whose pictures nobody sees.
+  const char* driver = started ? SDL_GetCurrentVideoDriver() : nullptr;
+  const bool unseen = ShowsNothing(driver) && !Chosen(driver);
+  if (started && !unseen) {
+    win32::detail::WatchXServer();
+    // Exit handlers run in reverse order of registration: SDL goes after the
+    // objects made since, which may still hold its windows.
+    if (!start.shutdownRegistered) start.shutdownRegistered = std::atexit(StopVideo) == 0;
+    return true;
+  }
+  if (unseen) SDL_QuitSubSystem(SDL_INIT_VIDEO);
+  // A driver other than X that was asked for keeps SDL's own reason.
+  if (!TriesX11()) return false;
+  start.noDisplay = true;
+  start.failedDisplay = display;
+  SDL_SetError("%s", NoDisplayText().c_str());
+  return false;
+}
+
+bool NoDisplay() {
+  if (StartVideo()) return false;
+  VideoStart& start = TheVideoStart();
+  std::lock_guard<std::mutex> lock(start.mutex);
+  return start.noDisplay;
 }
 }  // namespace win32
 

@@ -13,6 +13,8 @@
 //   style and name.
 #pragma once
 
+#include <string>
+
 #include "win32/base.h"
 
 typedef LRESULT(CALLBACK* WNDPROC)(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
@@ -193,5 +195,14 @@ void SetDisplayLostHandler(DisplayLostHandler handler);
 // reason in SDL_GetError) when no display answers. Everything of SDL is shut
 // down when the process exits, so its display connection, message-bus link
 // and their buffers are given back rather than left to the leak checker.
+// SDL2 falls back to a driver that shows nothing (offscreen) when no display
+// answers; unless SDL_VIDEODRIVER asked for such a driver, that counts as no
+// display, and a failure is not tried again while DISPLAY stays the same.
 bool StartVideo();
+// True when the video could not start because the display DISPLAY names
+// cannot be opened, or DISPLAY names none.
+bool NoDisplay();
+// What a user is told then, naming DISPLAY's value: "The display ":5" named
+// by DISPLAY cannot be opened", or that DISPLAY is not set.
+std::string NoDisplayText();
 }  // namespace win32

@@ -96,8 +96,9 @@ HRESULT CScreensaverApp::InitDeviceObjects() {
 
 void CScreensaverApp::ModifyTextureSize(const std::string&, uint32_t& width, uint32_t& height) {
   if (m_bHighQualityTextures) return;
-  width >>= 1;
-  height >>= 1;
+  // A side of 1 stays 1: 0 would ask for the image file's own size.
+  if (width > 1) width >>= 1;
+  if (height > 1) height >>= 1;
 }
 
 void CScreensaverApp::SetupRenderStates() {

@@ -118,7 +118,7 @@ class Builder {
   void Image(const std::string& name, const scenegen::Image& image, int quality = 90) {
     std::vector<uint8_t> bytes = EncodeJpeg(image, quality);
     if (m_Out.wantPreviews) m_Out.previews.emplace_back(name + ".png", EncodePng(image));
-    Add(name, "BMP", std::move(bytes));
+    AddImage(name, image, std::move(bytes));
   }
   // Kept without loss, as PNG: for the metals' normal maps, whose shaders
   // reflect the surroundings about the normals, JPEG's ringing and its
@@ -127,11 +127,24 @@ class Builder {
   void LosslessImage(const std::string& name, const scenegen::Image& image) {
     std::vector<uint8_t> bytes = EncodePng(image);
     if (m_Out.wantPreviews) m_Out.previews.emplace_back(name, bytes);
-    Add(name, "BMP", std::move(bytes));
+    AddImage(name, image, std::move(bytes));
   }
-  void Material(const std::string& name, const MaterialRecord& record) {
-    for (const auto& map : record.maps)
+  // Each texture entry asks for the size of the image authored under its
+  // name: the engine halves a size it is given at the lower qualities, while
+  // a size of 0 (the file's own) stays whole.
+  void Material(const std::string& name, MaterialRecord record) {
+    for (auto& map : record.maps) {
       if (map.first == kMaterialMapLight) m_LightMapped.insert(name);
+      for (MapRecordTexture& texture : map.second.textures) {
+        const auto size = m_ImageSizes.find(texture.file);
+        if (size == m_ImageSizes.end()) {
+          Fail("material " + name + " names the image " + texture.file + ", which is not authored before it");
+          continue;
+        }
+        texture.width = size->second.first;
+        texture.height = size->second.second;
+      }
+    }
     Add(name, "M", WriteMaterialRecord(record));
   }
   void Geom(const std::string& name, GeomObjectRecord record) {
@@ -161,6 +174,10 @@ class Builder {
   }
 
  private:
+  void AddImage(const std::string& name, const scenegen::Image& image, std::vector<uint8_t> bytes) {
+    m_ImageSizes[name] = {uint32_t(image.width), uint32_t(image.height)};
+    Add(name, "BMP", std::move(bytes));
+  }
   void Add(const std::string& name, const std::string& type, std::vector<uint8_t> bytes) {
     if (!m_Out.package.AddEntry(name, type, std::move(bytes))) Fail("entry " + name + " does not fit the package");
   }
@@ -183,8 +200,10 @@ class Builder {
   }
   SceneOutput& m_Out;
   std::set<std::string> m_LightMapped;
+  std::map<std::string, std::pair<uint32_t, uint32_t>> m_ImageSizes;  // width, height by image name
 };
 
+// The texture's size is filled in by Builder::Material.
 MapRecord OneTexture(const std::string& file, uint16_t flags = 0, uint16_t texCoordIndex = 0) {
   MapRecord map;
   map.flags = flags;

@@ -130,10 +130,16 @@ class SceneGenTest : public ::testing::Test {
     return meshes;
   }
 
+  // A texture entry of a map record: the image it names and the size it asks.
+  struct TextureEntry {
+    std::string file;
+    uint32_t width, height;
+  };
   // Kind codes and texture names of an "M" entry.
   std::vector<std::pair<uint16_t, std::vector<std::string>>> Maps(const std::string& name,
                                                                   std::vector<uint16_t>* flags = nullptr,
-                                                                  std::vector<uint16_t>* texCoordIndices = nullptr) {
+                                                                  std::vector<uint16_t>* texCoordIndices = nullptr,
+                                                                  std::vector<TextureEntry>* entries = nullptr) {
     CMemoryReader* r = package.GetFile(name, "M");
     EXPECT_NE(r, nullptr) << name;
     if (!r) return {};
@@ -153,8 +159,8 @@ class SceneGenTest : public ::testing::Test {
       std::vector<std::string> files;
       for (uint16_t t = 0; t < textures; ++t) {
         files.push_back(r->ReadString());
-        r->ReadU32();
-        r->ReadU32();
+        const uint32_t width = r->ReadU32(), height = r->ReadU32();
+        if (entries) entries->push_back({files.back(), width, height});
       }
       maps.emplace_back(code, files);
     }
@@ -362,6 +368,30 @@ TEST_F(SceneGenTest, TheMetalsNormalMapsAreLossless) {
     }
   }
   EXPECT_GE(metals, 4);
+}
+
+// Every texture entry asks for the size of the image it names: the engine
+// halves a given size at the lower qualities, and a size of 0 (the file's
+// own) would stay whole there.
+TEST_F(SceneGenTest, EveryTextureEntryAsksForTheSizeOfItsImage) {
+  int entries = 0;
+  for (const auto& key : package.ListFiles()) {
+    if (key.second != "M") continue;
+    std::vector<TextureEntry> textures;
+    Maps(key.first, nullptr, nullptr, &textures);
+    for (const TextureEntry& texture : textures) {
+      SCOPED_TRACE(key.first + ": " + texture.file);
+      ++entries;
+      CMemoryReader* r = package.GetFile(texture.file, "BMP");
+      ASSERT_NE(r, nullptr);
+      D3DXIMAGE_INFO info{};
+      ASSERT_EQ(D3DXGetImageInfoFromFileInMemory(r->GetData(), r->GetSize(), &info), D3D_OK);
+      EXPECT_EQ(texture.width, info.Width);
+      EXPECT_EQ(texture.height, info.Height);
+    }
+  }
+  // The metals' three maps each, the plain materials' one or two.
+  EXPECT_GE(entries, 30);
 }
 
 TEST_F(SceneGenTest, CamerasCycleInGroupsAndTheFirstLooksAtTheDial) {

@@ -197,6 +197,52 @@ TEST_F(MapLoadingTest, TheSizeModifierChangesRequestedSizesOnly) {
   EXPECT_EQ(halve.files, (std::vector<std::string>{"wood.bmp", "wood.bmp"}));
 }
 
+// A scene package of the user's own may ask for another size than its
+// image's, or for none: the image is scaled to the size asked (after the
+// modifier halved it), the file's own size stands in for a side of 0 (or of
+// D3DX_DEFAULT), and a size beyond the device's largest texture (2048 on
+// this device) is made at that largest.
+TEST_F(MapLoadingTest, AnImageIsScaledToTheSizeItsRecordAsks) {
+  const struct {
+    const char* name;
+    uint32_t width, height;  // asked by the record
+    bool halve;
+    UINT textureWidth, textureHeight;
+  } cases[] = {
+      {"the image's own size", 8, 4, false, 8, 4},
+      {"the image's own size, halved", 8, 4, true, 4, 2},
+      {"larger than the image", 32, 64, false, 32, 64},
+      {"smaller and of another shape, halved", 4, 8, true, 2, 4},
+      {"none: the image's own", 0, 0, false, 8, 4},
+      {"none, halved: still the image's own", 0, 0, true, 8, 4},
+      {"one side: the image's other", 0, 16, true, 8, 8},
+      {"D3DX_DEFAULT: the image's own", D3DX_DEFAULT, D3DX_DEFAULT, false, 8, 4},
+      {"beyond the device's largest", 100000, 70000, false, 2048, 2048},
+      {"beyond the device's largest, halved", 100000, 70000, true, 2048, 2048},
+  };
+  AddImage("wood.bmp", Solid(8, 4, 0x604020));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    struct Halve : Map::CTextureSizeModifier {
+      void ModifyTextureSize(const std::string&, uint32_t& w, uint32_t& h) override {
+        w >>= 1;
+        h >>= 1;
+      }
+    } halve;
+    Map::SetTextureSizeModifier(c.halve ? &halve : nullptr);
+    DiffuseMap map;
+    // A prefix of its own: each case makes its texture anew.
+    Load(map, Record(0, 0, {{"wood.bmp", c.width, c.height}}), c.name);
+    Map::SetTextureSizeModifier(nullptr);
+    ASSERT_EQ(map.m_Textures.size(), 1u);
+    D3DSURFACE_DESC desc;
+    Texture(map, 0)->GetLevelDesc(0, &desc);
+    EXPECT_EQ(desc.Width, c.textureWidth);
+    EXPECT_EQ(desc.Height, c.textureHeight);
+    EXPECT_EQ(Texel(map, 0, desc.Width / 2, desc.Height / 2) & 0xFFFFFF, 0x604020u);
+  }
+}
+
 TEST_F(MapLoadingTest, EntriesWithoutTextureAreLeftOut) {
   AddImage("stone.bmp", Solid(4, 4, 0x808080));
   AddBytes("junk.bmp", {'B', 'M', 1, 2, 3});

@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -169,6 +170,56 @@ TEST_F(QuillomerSceneTest, TheMetalsEffectFollowsTheQualityAndThePixelShaders) {
     delete app->m_pMainScene;
     app->m_pMainScene = nullptr;
   }
+}
+
+// Below quality 2 every texture map of the package is made at half the
+// width and height it has at the highest quality: the package asks each
+// map's own size and the application, registered as the texture-size hook
+// the way its device set-up registers it, halves what is asked.
+TEST_F(QuillomerSceneTest, BelowQualityTwoEveryTextureMapIsHalfItsFullSize) {
+  Map::SetTextureSizeModifier(app.get());
+  // Level-0 size of the first texture of each package map, by material,
+  // kind and image name.
+  using Sizes = std::map<std::string, std::pair<UINT, UINT>>;
+  auto load = [&](int quality) {
+    Sizes sizes;
+    Load(quality, D3DPS_VERSION(2, 0));
+    Scene* scene = app->GetScene();
+    for (uint32_t i = 0; i < scene->GetMaterialCount(); ++i) {
+      const Material* material = scene->GetMaterialByIndex(i);
+      for (int32_t kind = 0; kind < MaterialEffect::kKindCount; ++kind) {
+        const Map* map = material->effect.GetMap(kind);
+        // Maps of the package are named after their image.
+        if (!map || map->m_Textures.empty() || map->GetName().find('.') == std::string::npos ||
+            map->m_Textures[0]->GetType() != D3DRTYPE_TEXTURE)
+          continue;
+        D3DSURFACE_DESC desc{};
+        EXPECT_EQ(static_cast<IDirect3DTexture8*>(map->m_Textures[0])->GetLevelDesc(0, &desc), D3D_OK);
+        sizes[material->GetName() + " " + MaterialEffect::KindName(kind) + " " + map->GetName()] = {desc.Width,
+                                                                                                    desc.Height};
+      }
+    }
+    app->DeleteSceneObjects();
+    delete app->m_pMainScene;
+    app->m_pMainScene = nullptr;
+    return sizes;
+  };
+  const Sizes full = load(4), low = load(1), lowest = load(0);
+  // The dial's and the logo's colour as the generator paints them.
+  EXPECT_EQ(full.at("Silver dial Diffuse dial.jpg"), std::make_pair(1024u, 1024u));
+  EXPECT_EQ(low.at("Silver dial Diffuse dial.jpg"), std::make_pair(512u, 512u));
+  EXPECT_EQ(full.at("Logo Diffuse logo.jpg"), std::make_pair(512u, 128u));
+  EXPECT_EQ(low.at("Logo Diffuse logo.jpg"), std::make_pair(256u, 64u));
+  size_t compared = 0;
+  for (const auto& map : low) {
+    const auto it = full.find(map.first);
+    if (it == full.end()) continue;
+    ++compared;
+    EXPECT_EQ(map.second, std::make_pair(it->second.first / 2, it->second.second / 2)) << map.first;
+  }
+  EXPECT_EQ(lowest, low);
+  // Every material's colour map and the metals' light maps at the least.
+  EXPECT_GE(compared, 20u);
 }
 
 TEST_F(QuillomerSceneTest, TheClockListsAndCamerasAreSetUpAndTheHandsShowTheSetTime) {

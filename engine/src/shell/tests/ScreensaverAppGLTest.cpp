@@ -162,12 +162,24 @@ TEST_F(ScreensaverAppGLTest, LowQualityTexturesAreHalved) {
       ShellApp app(&d3d, 0, 0);
       ASSERT_EQ(app.Create(GetModuleHandleA(nullptr)), S_OK);
       EXPECT_EQ(Map::GetTextureSizeModifier(), static_cast<Map::CTextureSizeModifier*>(&app));
-      uint32_t width = 512, height = 512, oddWidth = 300, oddHeight = 75;
-      app.ModifyTextureSize("a.jpg", width, height);
-      app.ModifyTextureSize("b.jpg", oddWidth, oddHeight);
-      EXPECT_EQ(width, quality ? 512u : 256u);
-      EXPECT_EQ(oddWidth, quality ? 300u : 150u);
-      EXPECT_EQ(oddHeight, quality ? 75u : 37u);
+      const struct {
+        uint32_t width, height;  // asked
+        uint32_t halvedWidth, halvedHeight;
+      } sizes[] = {
+          {512, 512, 256, 256},
+          {300, 75, 150, 37},
+          // 0 lets the image file decide, so a side of 1 is not halved to it.
+          {1, 64, 1, 32},
+          {1, 1, 1, 1},
+          {0, 0, 0, 0},
+      };
+      for (const auto& size : sizes) {
+        SCOPED_TRACE(std::to_string(size.width) + " x " + std::to_string(size.height));
+        uint32_t width = size.width, height = size.height;
+        app.ModifyTextureSize("a.jpg", width, height);
+        EXPECT_EQ(width, quality ? size.width : size.halvedWidth);
+        EXPECT_EQ(height, quality ? size.height : size.halvedHeight);
+      }
       End(app);
     }
     // A gone application is asked nothing more.

@@ -10,7 +10,6 @@
 
 #include <dlfcn.h>
 #include <errno.h>
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -35,6 +34,7 @@ extern "C" {
 #include <vector>
 
 #include "dsound.h"
+#include "platform_files.h"
 #include "platform_log.h"
 
 // ---- COM calls -------------------------------------------------------------
@@ -267,23 +267,17 @@ class Decoder {
     m_Path = path;
     if (!LoadFFmpeg()) return VFW_E_UNSUPPORTED_STREAM;
     // A pipe, a device or a folder is no music file, and opening a pipe
-    // would wait for a writer for ever. The descriptor is opened without
-    // waiting and looked at again, in case the name changed in between.
-    struct stat named{};
-    if (stat(path.c_str(), &named) != 0) {
-      platform::Log("DirectShow: cannot open %s: %s\n", path.c_str(), strerror(errno));
+    // would wait for a writer for ever.
+    const platform::RegularFile file = platform::OpenRegularFile(path.c_str());
+    if (file.notRegular) {
+      platform::Log("DirectShow: %s is not a regular file; only files are played as music\n", path.c_str());
       return VFW_E_NOT_FOUND;
     }
-    if (S_ISREG(named.st_mode)) m_nFile = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    struct stat file{};
-    if (!S_ISREG(named.st_mode) || m_nFile < 0 || fstat(m_nFile, &file) != 0 || !S_ISREG(file.st_mode)) {
-      if (S_ISREG(named.st_mode) && m_nFile < 0)
-        platform::Log("DirectShow: cannot open %s: %s\n", path.c_str(), strerror(errno));
-      else
-        platform::Log("DirectShow: %s is not a regular file; only files are played as music\n", path.c_str());
+    if (file.descriptor < 0) {
+      platform::Log("DirectShow: cannot open %s: %s\n", path.c_str(), strerror(file.error));
       return VFW_E_NOT_FOUND;
     }
-    fcntl(m_nFile, F_SETFL, fcntl(m_nFile, F_GETFL) & ~O_NONBLOCK);
+    m_nFile = file.descriptor;
     m_pFormat = g_FFmpeg.avformat_alloc_context();
     auto* buffer = static_cast<unsigned char*>(g_FFmpeg.av_malloc(kReadBufferBytes));
     if (buffer)

@@ -12,7 +12,6 @@
 #include <thread>
 
 #include <fcntl.h>
-#include <time.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -260,18 +259,6 @@ TEST(FilterGraphALTest, APlaylistThatNamesItselfIsRefusedAtOnce) {
   }
 }
 
-// Spins on the calling thread until it has worked for the time given.
-void Work(double seconds) {
-  auto worked = [] {
-    timespec now{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return double(now.tv_sec) + double(now.tv_nsec) * 1e-9;
-  };
-  const double start = worked();
-  while (worked() - start < seconds) {
-  }
-}
-
 // The open's limits count its work, not how long a busy machine leaves the
 // opening thread waiting: a small MP3 whose opener is kept waiting for
 // seconds (here once, before its first read) still opens and plays with the
@@ -301,7 +288,7 @@ TEST(FilterGraphALTest, AnOpenIsLimitedByItsWorkNotByHowLongItIsKeptWaiting) {
   static std::atomic<double> work{0.0}, wait{0.0};
   dshow_testing::SetOpenReadPause([] {
     if (reads++ != 0) return;
-    Work(work);
+    media_fixtures::Work(work);
     std::this_thread::sleep_for(std::chrono::duration<double>(wait.load()));
   });
   platform::SetLogSink([](const char* text) { g_Logged += text; });

@@ -1,9 +1,10 @@
-// The filter graph: FFmpeg opens and decodes the file on the graph's own
-// thread, which writes 44100 Hz stereo PCM into a looping DirectSound buffer
-// a little ahead of its play cursor and counts what has been played. The
-// file is opened here, not by FFmpeg, and handed to it through a reader of
-// our own, so that only a regular file is read, its name reaches the file
-// system unchanged, and a time and byte limit holds inside every demuxer.
+// The filter graph: FFmpeg opens the file on the thread that renders it and
+// decodes it on the graph's own thread, which writes 44100 Hz stereo PCM into
+// a looping DirectSound buffer a little ahead of its play cursor and counts
+// what has been played. The file is opened here, not by FFmpeg, and handed to
+// it through a reader of our own, so that only a regular file is read, its
+// name reaches the file system unchanged, and the open's limits (its work,
+// its time in all, its bytes) hold inside every demuxer.
 //
 // Sections: COM calls; the decoder; the graph object; CoCreateInstance.
 #include "dshow.h"

@@ -17,8 +17,10 @@ class DirectShowObject : public CThreadImpl<DirectShowObject> {
   ~DirectShowObject() override;
 
   bool Create();
-  // path: the name's bytes, which reach the file system unchanged.
-  bool RenderFile(const std::string& path);
+  // path: the name's bytes, which reach the file system unchanged. timedOut,
+  // when given, tells whether a failed open ran out of time (it may open
+  // another time).
+  bool RenderFile(const std::string& path, bool* timedOut = nullptr);
   // May be called from another thread while RenderFile runs (after Create):
   // the opening gives up at once and RenderFile gives false.
   void Abort();

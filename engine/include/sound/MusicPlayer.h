@@ -7,7 +7,8 @@
 // A playlist's files are opened one at a time when their turn comes (the
 // next one while the one before it plays) and let go after, on the player's
 // own thread, so that a list of any length holds one or two tracks' sound
-// buffers and threads.
+// buffers and threads. A file that cannot be played leaves the list; one
+// whose open ran out of time keeps its place and is tried again at its turn.
 #pragma once
 
 #include <condition_variable>
@@ -58,6 +59,9 @@ class MusicTrack {
   // and kind. Empty for a track opened when it was added.
   std::string m_File;
   int m_nKind = 0;
+  // Its last open ran out of time: it is opened again at its turn, not
+  // ahead of it.
+  bool m_bTimedOut = false;
 };
 
 class CMusicPlayer {
@@ -88,7 +92,10 @@ class CMusicPlayer {
   // or Play on), so that a slow, large or damaged file holds up no frame;
   // it is let go again once it has played. One that cannot be opened is
   // left out of the list with its name in the log, and the next one plays
-  // in its place. Static sounds (kind 0) are opened at once.
+  // in its place; one whose open ran out of time stays, the next one plays
+  // in its turn, and it is opened again when its turn comes round (a list
+  // none of whose files opens in time rests a while between tries). Static
+  // sounds (kind 0) are opened at once.
   void AddTrackLater(const std::string& fileName, int kind, uint32_t low, uint32_t high);
   // True while a track asked for is being opened or has still to join its
   // place (at the next Play or Update).
@@ -118,18 +125,23 @@ class CMusicPlayer {
     uint32_t immediate;
   };
   // A playlist track to be opened, or opened (track null when it could not
-  // be), for the listed track target.
+  // be, timedOut when that was for lack of time), for the listed track
+  // target.
   struct Opening {
     MusicTrack* target;
     std::string file;
     int kind;
     uint32_t low, high;
     MusicTrack* track;
+    bool timedOut = false;
   };
   void CarryOut(uint32_t command);
   MusicTrack* Playing();
-  // The track, or null (after a log line) when no back-end takes the file.
-  MusicTrack* OpenTrack(const std::string& fileName, WORD resourceId, int kind, uint32_t low, uint32_t high);
+  // The track, or null (after a log line) when no back-end takes the file;
+  // timedOut, when given, tells whether that was because its open ran out
+  // of time.
+  MusicTrack* OpenTrack(const std::string& fileName, WORD resourceId, int kind, uint32_t low, uint32_t high,
+                        bool* timedOut = nullptr);
   // The opener's loop: opens what is asked, releases what is let go.
   void OpenQueued();
   // Opened tracks take their places in the list; those that could not be
@@ -139,11 +151,16 @@ class CMusicPlayer {
   // playing), asks for them when they are not, and lets the others go.
   void HoldWhatIsDue();
   void LeaveOut(MusicTrack* track);
+  // A track whose open ran out of time: the next one takes its turn.
+  void PutOff(MusicTrack* track);
+  // True while a list none of whose tracks opened in time rests.
+  bool Resting();
   void LetGo(MusicTrack* track);
   // The DirectShow object the opener is opening (null for none), so that the
   // player's end can make it give up.
   void SetOpening(DirectShowObject* graph);
 
+  CTimer* m_pClock;
   void* m_hLibrary = nullptr;
   bool m_bLibraryUsable = false;
   std::deque<QueuedCommand> m_Commands;
@@ -162,6 +179,11 @@ class CMusicPlayer {
   std::vector<MusicTrack*> m_Held;
   // Of those, the ones asked for and not yet back.
   std::vector<MusicTrack*> m_Asked;
+  // Opens that ran out of time since a track last started; once there are
+  // as many as tracks, none is opened again before m_fRetryAt (the clock's
+  // time).
+  size_t m_nTimedOutInARow = 0;
+  double m_fRetryAt = 0.0;
 
   // Shared with the opener: what to open, what was opened, what to release.
   std::mutex m_OpenLock;

@@ -67,11 +67,13 @@ bool DirectShowObject::Create() {
   return true;
 }
 
-bool DirectShowObject::RenderFile(const std::string& path) {
+bool DirectShowObject::RenderFile(const std::string& path, bool* timedOut) {
+  if (timedOut) *timedOut = false;
   if (!m_pGraphBuilder) return false;
   const std::wstring wide = Widen(path);
   const HRESULT hr = m_pGraphBuilder->RenderFile(wide.c_str(), nullptr);
   if (FAILED(hr)) {
+    if (timedOut) *timedOut = hr == VFW_E_TIMEOUT;
     g_Log.Printf("m_pGraphBuilder->RenderFile FAILED for %s: %x\n", path.c_str(), unsigned(hr));
     return false;
   }

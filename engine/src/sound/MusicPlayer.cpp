@@ -41,6 +41,9 @@ constexpr const char* kLibraryFile = "libbass.so";
 constexpr DWORD kConfigGlobalStreamVolume = 5;
 constexpr DWORD kLoopFlag = 4;
 constexpr DWORD kActivePlaying = 1;
+// The rest of a list none of whose files opens in time, between tries: each
+// try of a file may cost seconds of a thread's work.
+constexpr double kRetryPause = 30.0;
 
 template <class F>
 void Find(void* module, const char* name, F& slot) {
@@ -169,7 +172,7 @@ void MusicTrack::Release() {
 // ---- CMusicPlayer ----------------------------------------------------------
 
 CMusicPlayer::CMusicPlayer(CTimer* clock)
-    : m_FadeInTimer(clock ? clock : GetGlobalTimer()), m_FadeOutTimer(clock ? clock : GetGlobalTimer()) {
+    : m_pClock(clock ? clock : GetGlobalTimer()), m_FadeInTimer(m_pClock), m_FadeOutTimer(m_pClock) {
   m_hLibrary = dlopen(kLibraryFile, RTLD_NOW | RTLD_LOCAL);
   if (!m_hLibrary) {
     g_Log.Printf("Loading bass library FAILED!\n");
@@ -252,7 +255,8 @@ bool CMusicPlayer::AddTrack(const std::string& fileName, WORD resourceId, int ki
 }
 
 MusicTrack* CMusicPlayer::OpenTrack(const std::string& fileName, WORD resourceId, int kind, uint32_t low,
-                                    uint32_t high) {
+                                    uint32_t high, bool* timedOut) {
+  if (timedOut) *timedOut = false;
   // A pipe, a device or a folder is no music: opening a pipe would wait for
   // a writer for ever. (The back-ends look again at what they open.)
   struct stat named {};
@@ -285,7 +289,7 @@ MusicTrack* CMusicPlayer::OpenTrack(const std::string& fileName, WORD resourceId
     bool rendered = false;
     if (player->Create()) {
       SetOpening(player);
-      rendered = player->RenderFile(fileName);
+      rendered = player->RenderFile(fileName, timedOut);
       SetOpening(nullptr);
     }
     if (rendered) {
@@ -356,7 +360,7 @@ void CMusicPlayer::OpenQueued() {
     Opening next = m_ToOpen.front();
     m_ToOpen.pop_front();
     lock.unlock();
-    next.track = OpenTrack(next.file, 0, next.kind, next.low, next.high);
+    next.track = OpenTrack(next.file, 0, next.kind, next.low, next.high, &next.timedOut);
     lock.lock();
     m_Opened.push_back(next);
   }
@@ -371,9 +375,13 @@ void CMusicPlayer::TakeOpened() {
   for (const Opening& o : opened) {
     m_Asked.erase(std::remove(m_Asked.begin(), m_Asked.end(), o.target), m_Asked.end());
     if (!o.track) {
-      LeaveOut(o.target);
+      if (o.timedOut)
+        PutOff(o.target);
+      else
+        LeaveOut(o.target);
       continue;
     }
+    o.target->m_bTimedOut = false;
     o.target->TakeBackEnds(*o.track);
     delete o.track;
     if (m_bMuted) o.target->ToggleMute();
@@ -396,6 +404,29 @@ void CMusicPlayer::LeaveOut(MusicTrack* track) {
     m_bPlayWaiting = false;
     g_Log.Printf("Music: no track of the playlist can be played; the music stays silent\n");
   }
+}
+
+void CMusicPlayer::PutOff(MusicTrack* track) {
+  g_Log.Printf("Music: %s could not be opened in the time allowed; it is tried again at its next turn\n",
+               track->m_File.c_str());
+  track->m_bTimedOut = true;
+  m_Held.erase(std::remove(m_Held.begin(), m_Held.end(), track), m_Held.end());
+  if (m_nCurrentTrack >= 0 && m_Tracks[size_t(m_nCurrentTrack)] == track)
+    m_nCurrentTrack = (m_nCurrentTrack + 1) % int(m_Tracks.size());
+  // Every track ran out of time in turn (one file on a stalled network
+  // folder, say): the list rests before it is tried again.
+  if (++m_nTimedOutInARow >= m_Tracks.size()) {
+    m_nTimedOutInARow = 0;
+    m_fRetryAt = m_pClock->GetPreciseTime() + kRetryPause;
+    g_Log.Printf("Music: no track of the playlist opened in the time allowed; the list is tried again in %g s\n",
+                 kRetryPause);
+  }
+}
+
+bool CMusicPlayer::Resting() {
+  // A clock set back (the scene's time starts over) ends the rest.
+  const double now = m_pClock->GetPreciseTime();
+  return now < m_fRetryAt && now >= m_fRetryAt - kRetryPause;
 }
 
 void CMusicPlayer::LetGo(MusicTrack* track) {
@@ -435,6 +466,7 @@ void CMusicPlayer::HoldWhatIsDue() {
   for (MusicTrack* track : due) {
     if (!track || track->m_File.empty() || track->IsOpen()) continue;
     if (std::find(m_Held.begin(), m_Held.end(), track) != m_Held.end()) continue;
+    if (track->m_bTimedOut && (track != due[0] || Resting())) continue;
     m_Held.push_back(track);
     m_Asked.push_back(track);
     {
@@ -506,6 +538,7 @@ void CMusicPlayer::CarryOut(uint32_t command) {
     case kPlayOnce:
     case kPlayLooped:
       m_nPlayingTrack = m_nCurrentTrack;
+      m_nTimedOutInARow = 0;
       if (MusicTrack* track = Playing()) track->Play(command == kPlayLooped);
       m_nState = kIdle;
       break;

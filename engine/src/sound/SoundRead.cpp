@@ -7,11 +7,10 @@
 #include <new>
 #include <string>
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include "Implementation/RiffFile.h"
+#include "platform_files.h"
 #include "utils/Log.h"
 
 using sound_detail::CRiffFile;
@@ -194,31 +193,22 @@ int MemoryClose(void*) { return 0; }
 
 long MemoryTell(void* source) { return long(static_cast<Memory*>(source)->position); }
 
-// The file for reading, or null after a log line. Only a regular file is
-// music: opening a pipe would wait for a writer for ever, and a device is not
-// to be opened at all. The name is opened without waiting and looked at
-// again, in case it changed in between.
+// The file for reading, or null after a log line: only a regular file is
+// music.
 FILE* OpenRegularFile(const char* fileName) {
-  auto refuse = [fileName] {
+  const platform::RegularFile file = platform::OpenRegularFile(fileName);
+  if (file.notRegular) {
     g_Log.Printf("  CCOggSoundRead::Open error: %s is not a regular file; only files are played as music\n", fileName);
     return nullptr;
-  };
-  struct stat st {};
-  if (stat(fileName, &st) == 0 && !S_ISREG(st.st_mode)) return refuse();
-  const int file = open(fileName, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  if (file < 0) {
-    g_Log.Printf("  CCOggSoundRead::Open error: fopen call failed for %s: %s\n", fileName, strerror(errno));
+  }
+  if (file.descriptor < 0) {
+    g_Log.Printf("  CCOggSoundRead::Open error: fopen call failed for %s: %s\n", fileName, strerror(file.error));
     return nullptr;
   }
-  if (fstat(file, &st) != 0 || !S_ISREG(st.st_mode)) {
-    close(file);
-    return refuse();
-  }
-  fcntl(file, F_SETFL, fcntl(file, F_GETFL) & ~O_NONBLOCK);
-  FILE* stream = fdopen(file, "rb");
+  FILE* stream = fdopen(file.descriptor, "rb");
   if (!stream) {
     g_Log.Printf("  CCOggSoundRead::Open error: fopen call failed for %s: %s\n", fileName, strerror(errno));
-    close(file);
+    close(file.descriptor);
   }
   return stream;
 }

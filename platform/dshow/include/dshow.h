@@ -11,7 +11,10 @@
 //   or sample format on the way; seeking to any time; completion
 //   (EC_COMPLETE) once the last decoded sample has been played; IVideoWindow
 //   answers for a file with a video stream so that its window can be kept
-//   hidden; Abort, which makes a RenderFile under way give up at once.
+//   hidden; Abort, which makes a RenderFile under way give up at once;
+//   limits on opening a file: the bytes read, the opening thread's processor
+//   time (not the time a busy machine keeps it waiting) and, far above that,
+//   the wall clock for reads that block.
 // Does not: open anything but a local regular file (no pipes, devices or
 //   URLs: FFmpeg gets the file protocol only), read containers other than
 //   the usual music ones (MP3, Ogg, FLAC, WAVE, WMA/ASF, AAC, MP4/M4A,
@@ -36,6 +39,7 @@ typedef long OAFilterState;
 #define VFW_E_UNSUPPORTED_STREAM MAKE_HRESULT(1, 4, 0x0265)
 #define VFW_E_CANNOT_RENDER MAKE_HRESULT(1, 4, 0x0257)
 #define VFW_E_WRONG_STATE MAKE_HRESULT(1, 4, 0x0227)
+#define VFW_E_TIMEOUT MAKE_HRESULT(1, 4, 0x022E)
 #define REGDB_E_CLASSNOTREG MAKE_HRESULT(1, 4, 0x0154)
 
 #define CLSCTX_INPROC_SERVER 0x1
@@ -55,6 +59,8 @@ DECLARE_INTERFACE_(IGraphBuilder, IUnknown) {
   // file: a path in wide characters, converted to UTF-8 for the file system;
   // U+DC80 to U+DCFF stand for the bytes 0x80 to 0xFF of a name that is not
   // UTF-8, so that any name reaches the file system byte for byte.
+  // VFW_E_TIMEOUT: opening the file took more than its limits (seconds of
+  // the opening thread's work, or a minute in all); it may open another time.
   STDMETHOD(RenderFile)(LPCWSTR file, LPCWSTR playList) PURE;
   // May be called from any thread: a RenderFile under way, and any later one
   // on this graph, gives up with E_ABORT.

@@ -1,16 +1,18 @@
-// The filter graph: FFmpeg opens and decodes the file on the graph's own
-// thread, which writes 44100 Hz stereo PCM into a looping DirectSound buffer
-// a little ahead of its play cursor and counts what has been played. The
-// file is opened here, not by FFmpeg, and handed to it through a reader of
-// our own, so that only a regular file is read, its name reaches the file
-// system unchanged, and a time and byte limit holds inside every demuxer.
+// The filter graph: FFmpeg opens the file on the thread that renders it and
+// decodes it on the graph's own thread, which writes 44100 Hz stereo PCM into
+// a looping DirectSound buffer a little ahead of its play cursor and counts
+// what has been played. The file is opened here, not by FFmpeg, and handed to
+// it through a reader of our own, so that only a regular file is read, its
+// name reaches the file system unchanged, and the open's limits (its work,
+// its time in all, its bytes) hold inside every demuxer.
 //
 // Sections: COM calls; the decoder; the graph object; CoCreateInstance.
 #include "dshow.h"
+#include "dshow_testing.h"
 
 #include <dlfcn.h>
 #include <errno.h>
-#include <fcntl.h>
+#include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -27,6 +29,7 @@ extern "C" {
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
+#include <cstdio>
 #include <cstring>
 #include <mutex>
 #include <string>
@@ -35,6 +38,7 @@ extern "C" {
 #include <vector>
 
 #include "dsound.h"
+#include "platform_files.h"
 #include "platform_log.h"
 
 // ---- COM calls -------------------------------------------------------------
@@ -62,9 +66,17 @@ constexpr DWORD kAheadBytes = kRingBytes / 2;
 // seconds of it tell the streams' parameters.
 constexpr int64_t kProbeBytes = 1 << 20;
 constexpr int64_t kAnalyzeMicroseconds = 5 * AV_TIME_BASE;
-// Opening one file never takes longer than this, whatever it holds or
-// wherever it lies (a slow network folder).
-constexpr std::chrono::seconds kOpenTimeLimit{3};
+// Opening one file is limited by the work it takes, not by how long a busy
+// machine leaves the opening thread waiting: three seconds of that thread's
+// processor time, where a music file needs a few milliseconds (FFmpeg looking
+// through what is not music is stopped by the byte limit below sooner).
+constexpr std::chrono::nanoseconds kOpenProcessorLimit = std::chrono::seconds(3);
+// Reads that block use no processor time (a network folder that stalls, a
+// failing disk), so the wall clock bounds them too: at a minute, far above
+// the processor limit, so that load alone does not reach it (an open of a
+// tenth of a second's work would have to be run less than 1/600 of the time).
+// A file cut short by either limit may open at another time.
+constexpr std::chrono::nanoseconds kOpenWallLimit = std::chrono::seconds(60);
 // Sixteen megabytes of packets without one decoded frame: no music file has
 // such a gap.
 constexpr int64_t kBytesWithoutSound = int64_t(16) << 20;
@@ -75,6 +87,17 @@ constexpr int64_t kOpenBytes = int64_t(64) << 20;
 // only cost memory.
 constexpr int kMaxStreams = 64;
 constexpr int kReadBufferBytes = 64 * 1024;
+// A test's stand-ins for what slows an open down, and its limits, zero for
+// the ones above (dshow_testing.h).
+std::atomic<void (*)()> g_OpenReadPause{nullptr};
+std::atomic<int64_t> g_OpenProcessorLimit{0}, g_OpenWallLimit{0};
+
+// A number of seconds for a log line.
+std::string Seconds(std::chrono::nanoseconds time) {
+  char text[32];
+  snprintf(text, sizeof(text), "%g s", std::chrono::duration<double>(time).count());
+  return text;
+}
 // The containers music comes in, by FFmpeg's demuxer names. The rest of what
 // FFmpeg knows is not music: playlists and streaming manifests that open
 // further files (a manifest naming itself grows without end), images,
@@ -267,23 +290,17 @@ class Decoder {
     m_Path = path;
     if (!LoadFFmpeg()) return VFW_E_UNSUPPORTED_STREAM;
     // A pipe, a device or a folder is no music file, and opening a pipe
-    // would wait for a writer for ever. The descriptor is opened without
-    // waiting and looked at again, in case the name changed in between.
-    struct stat named{};
-    if (stat(path.c_str(), &named) != 0) {
-      platform::Log("DirectShow: cannot open %s: %s\n", path.c_str(), strerror(errno));
+    // would wait for a writer for ever.
+    const platform::RegularFile file = platform::OpenRegularFile(path.c_str());
+    if (file.notRegular) {
+      platform::Log("DirectShow: %s is not a regular file; only files are played as music\n", path.c_str());
       return VFW_E_NOT_FOUND;
     }
-    if (S_ISREG(named.st_mode)) m_nFile = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    struct stat file{};
-    if (!S_ISREG(named.st_mode) || m_nFile < 0 || fstat(m_nFile, &file) != 0 || !S_ISREG(file.st_mode)) {
-      if (S_ISREG(named.st_mode) && m_nFile < 0)
-        platform::Log("DirectShow: cannot open %s: %s\n", path.c_str(), strerror(errno));
-      else
-        platform::Log("DirectShow: %s is not a regular file; only files are played as music\n", path.c_str());
+    if (file.descriptor < 0) {
+      platform::Log("DirectShow: cannot open %s: %s\n", path.c_str(), strerror(file.error));
       return VFW_E_NOT_FOUND;
     }
-    fcntl(m_nFile, F_SETFL, fcntl(m_nFile, F_GETFL) & ~O_NONBLOCK);
+    m_nFile = file.descriptor;
     m_pFormat = g_FFmpeg.avformat_alloc_context();
     auto* buffer = static_cast<unsigned char*>(g_FFmpeg.av_malloc(kReadBufferBytes));
     if (buffer)
@@ -306,12 +323,11 @@ class Decoder {
     m_pFormat->format_whitelist = g_FFmpeg.av_strdup(kMusicDemuxers);
     m_pFormat->protocol_whitelist = g_FFmpeg.av_strdup("file");
     if (!m_pFormat->format_whitelist || !m_pFormat->protocol_whitelist) return E_OUTOFMEMORY;
-    m_Deadline = std::chrono::steady_clock::now() + kOpenTimeLimit;
+    StartTiming();
     m_bOpening = true;
     const HRESULT streams = OpenStreams(path);
     m_bOpening = false;
     if (FAILED(streams)) return streams;
-    m_Deadline = std::chrono::steady_clock::time_point::max();
     const AVCodec* codec = nullptr;
     m_nStream = g_FFmpeg.av_find_best_stream(m_pFormat, AVMEDIA_TYPE_AUDIO, -1, -1, &codec, 0);
     if (m_nStream < 0 || !codec) {
@@ -405,7 +421,7 @@ class Decoder {
     const int probed = g_FFmpeg.av_probe_input_buffer2(m_pInput, &format, path.c_str(), nullptr, 0, kProbeBytes);
     if (probed < 0 || !format) {
       platform::Log("DirectShow: FFmpeg cannot open %s%s\n", path.c_str(), Why(probed).c_str());
-      return Aborted() ? E_ABORT : VFW_E_NOT_FOUND;
+      return Failure(VFW_E_NOT_FOUND);
     }
     if (!AnyNameIn(format->name, kMusicDemuxers)) {
       platform::Log("DirectShow: %s is read as \"%s\", which is not a music file; it is not played\n", path.c_str(),
@@ -415,50 +431,87 @@ class Decoder {
     const int opened = g_FFmpeg.avformat_open_input(&m_pFormat, path.c_str(), format, nullptr);
     if (opened < 0) {
       platform::Log("DirectShow: FFmpeg cannot open %s%s\n", path.c_str(), Why(opened).c_str());
-      return Aborted() ? E_ABORT : VFW_E_NOT_FOUND;
+      return Failure(VFW_E_NOT_FOUND);
     }
     const int found = g_FFmpeg.avformat_find_stream_info(m_pFormat, nullptr);
     if (found < 0) {
       platform::Log("DirectShow: FFmpeg finds no streams in %s%s\n", path.c_str(), Why(found).c_str());
-      return Aborted() ? E_ABORT : VFW_E_UNSUPPORTED_STREAM;
+      return Failure(VFW_E_UNSUPPORTED_STREAM);
     }
     // Cut short by a limit, FFmpeg may still answer with a guess made from
     // the file's name alone: such a file is not taken for sound.
     if (LimitReached()) {
       platform::Log("DirectShow: %s is not recognised as sound%s\n", path.c_str(), Why(AVERROR_EXIT).c_str());
-      return Aborted() ? E_ABORT : VFW_E_UNSUPPORTED_STREAM;
+      return Failure(VFW_E_UNSUPPORTED_STREAM);
     }
     return S_OK;
   }
 
   bool Aborted() const { return m_pAbort && m_pAbort->load(); }
+
+  // The limits of this open, counted from now on the opening thread.
+  void StartTiming() {
+    const int64_t processor = g_OpenProcessorLimit, wall = g_OpenWallLimit;
+    m_ProcessorLimit = processor > 0 ? std::chrono::nanoseconds(processor) : kOpenProcessorLimit;
+    m_WallLimit = wall > 0 ? std::chrono::nanoseconds(wall) : kOpenWallLimit;
+    // The opening thread's clock, whichever thread asks (FFmpeg calls back on
+    // the opening one). Without it only the wall clock would limit the open.
+    m_bProcessorClock = pthread_getcpuclockid(pthread_self(), &m_ProcessorClock) == 0;
+    m_ProcessorStart = ProcessorTime();
+    m_WallStart = std::chrono::steady_clock::now();
+  }
+  std::chrono::nanoseconds ProcessorTime() const {
+    timespec now{};
+    if (!m_bProcessorClock || clock_gettime(m_ProcessorClock, &now) != 0) return {};
+    return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
+  }
+  enum class Limit { kNone, kProcessor, kWall };
+  // The time limit the open under way has passed; none after the open.
+  Limit TimeLimitReached() const {
+    if (!m_bOpening) return Limit::kNone;
+    if (ProcessorTime() - m_ProcessorStart > m_ProcessorLimit) return Limit::kProcessor;
+    if (std::chrono::steady_clock::now() - m_WallStart > m_WallLimit) return Limit::kWall;
+    return Limit::kNone;
+  }
   // Reads cut short by one of these look like the end of the file to a
   // demuxer, which then answers as if all was well.
   bool LimitReached() const {
-    return Aborted() || std::chrono::steady_clock::now() > m_Deadline || (m_bOpening && m_OpenBytes > kOpenBytes);
+    return Aborted() || TimeLimitReached() != Limit::kNone || (m_bOpening && m_OpenBytes > kOpenBytes);
+  }
+  // What a failed open answers: given up, out of time (which another try may
+  // not be), or the failure itself.
+  HRESULT Failure(HRESULT failure) const {
+    if (Aborted()) return E_ABORT;
+    if (TimeLimitReached() != Limit::kNone) return VFW_E_TIMEOUT;
+    return failure;
   }
 
   // The end of a log line: which limit cut the open short, or FFmpeg's word.
   std::string Why(int error) const {
     if (Aborted()) return ": the opening was given up";
-    if (std::chrono::steady_clock::now() > m_Deadline) return " in the time allowed";
+    switch (TimeLimitReached()) {
+      case Limit::kProcessor: return " in the time allowed (" + Seconds(m_ProcessorLimit) + " of work)";
+      case Limit::kWall: return " in the time allowed (" + Seconds(m_WallLimit) + " in all)";
+      case Limit::kNone: break;
+    }
     if (m_OpenBytes > kOpenBytes) return " within " + std::to_string(kOpenBytes >> 20) + " MB";
     char text[128] = "";
     if (error == AVERROR_EXIT || g_FFmpeg.av_strerror(error, text, sizeof(text)) < 0) return "";
     return std::string(": ") + text;
   }
 
-  // FFmpeg asks this while it opens a file: past the deadline, or once the
-  // graph is told to give up, it stops.
+  // FFmpeg asks this while it opens and reads a file: past a time limit of
+  // the open, or once the graph is told to give up, it stops.
   static int Interrupted(void* self) {
     const Decoder* decoder = static_cast<Decoder*>(self);
-    return decoder->Aborted() || std::chrono::steady_clock::now() > decoder->m_Deadline;
+    return decoder->Aborted() || decoder->TimeLimitReached() != Limit::kNone;
   }
 
   // The file as FFmpeg reads it. The limits are kept here too: a demuxer
   // that loops over its input without asking Interrupted still stops.
   static int ReadFile(void* self, uint8_t* to, int size) {
     Decoder* decoder = static_cast<Decoder*>(self);
+    if (void (*pause)() = g_OpenReadPause.load(); pause && decoder->m_bOpening) pause();
     if (decoder->LimitReached()) return AVERROR_EXIT;
     ssize_t got = 0;
     do {
@@ -598,7 +651,12 @@ class Decoder {
 
   const std::atomic<bool>* m_pAbort;
   std::string m_Path;
-  std::chrono::steady_clock::time_point m_Deadline = std::chrono::steady_clock::time_point::max();
+  // The open's limits and where its clocks started.
+  std::chrono::nanoseconds m_ProcessorLimit{}, m_WallLimit{};
+  clockid_t m_ProcessorClock{};
+  bool m_bProcessorClock = false;
+  std::chrono::nanoseconds m_ProcessorStart{};
+  std::chrono::steady_clock::time_point m_WallStart{};
   bool m_bOpening = false;
   int64_t m_OpenBytes = 0;  // read while opening
   int m_nFile = -1;
@@ -916,3 +974,11 @@ HRESULT CoCreateInstance(REFCLSID clsid, IUnknown* outer, DWORD context, REFIID 
   static_cast<IGraphBuilder*>(graph)->Release();
   return hr;
 }
+
+namespace dshow_testing {
+void SetOpenReadPause(void (*pause)()) { g_OpenReadPause = pause; }
+void SetOpenLimits(std::chrono::nanoseconds processor, std::chrono::nanoseconds wall) {
+  g_OpenProcessorLimit = processor.count();
+  g_OpenWallLimit = wall.count();
+}
+}  // namespace dshow_testing

@@ -4,6 +4,7 @@
 // video stream.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <fstream>
 #include <future>
@@ -17,6 +18,7 @@
 
 #include "MediaFixtures.h"
 #include "dshow.h"
+#include "dshow_testing.h"
 #include "platform_log.h"
 #include "win32_testing/TempFolder.h"
 
@@ -255,6 +257,63 @@ TEST(FilterGraphALTest, APlaylistThatNamesItselfIsRefusedAtOnce) {
     platform::SetLogSink(nullptr);
     EXPECT_NE(g_Logged.find(path + " is read as \"hls\""), std::string::npos) << g_Logged;
   }
+}
+
+// The open's limits count its work, not how long a busy machine leaves the
+// opening thread waiting: a small MP3 whose opener is kept waiting for
+// seconds (here once, before its first read) still opens and plays with the
+// layer's own limits; work past the processor limit, or waiting past the
+// wall limit, ends the open with VFW_E_TIMEOUT and a log line that says
+// which. (Tests set lower limits than the layer's own to reach them soon.)
+TEST(FilterGraphALTest, AnOpenIsLimitedByItsWorkNotByHowLongItIsKeptWaiting) {
+  TempFolder folder("dshow");
+  const std::string path = folder / "tune.mp3";
+  ASSERT_TRUE(media_fixtures::WriteMp3(path, media_fixtures::Tone(0.4, 440, 2, 44100), 2, 44100));
+  using std::chrono::milliseconds;
+  const struct {
+    const char* name;
+    milliseconds processorLimit, wallLimit;  // zero: the layer's own
+    double work, wait;                       // before the first read
+    HRESULT expected;
+    const char* logged;
+  } cases[] = {
+      {"kept waiting 4 s", milliseconds(0), milliseconds(0), 0.0, 4.0, S_OK, ""},
+      {"working within the limit", milliseconds(300), milliseconds(0), 0.1, 0.0, S_OK, ""},
+      {"working past the limit", milliseconds(300), milliseconds(0), 0.5, 0.0, VFW_E_TIMEOUT,
+       " in the time allowed (0.3 s of work)"},
+      {"waiting past the wall limit", milliseconds(0), milliseconds(1000), 0.0, 1.5, VFW_E_TIMEOUT,
+       " in the time allowed (1 s in all)"},
+  };
+  static std::atomic<int> reads{0};
+  static std::atomic<double> work{0.0}, wait{0.0};
+  dshow_testing::SetOpenReadPause([] {
+    if (reads++ != 0) return;
+    media_fixtures::Work(work);
+    std::this_thread::sleep_for(std::chrono::duration<double>(wait.load()));
+  });
+  platform::SetLogSink([](const char* text) { g_Logged += text; });
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    dshow_testing::SetOpenLimits(c.processorLimit, c.wallLimit);
+    reads = 0;
+    work = c.work;
+    wait = c.wait;
+    g_Logged.clear();
+    Graph graph;
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(graph.builder->RenderFile(Wide(path).c_str(), nullptr), c.expected) << g_Logged;
+    EXPECT_GE(Since(start), c.wait) << "the wait fell within the open";
+    if (c.expected == S_OK && graph.control->Run() == S_OK) {
+      long code = 0;
+      EXPECT_EQ(graph.events->WaitForCompletion(3000, &code), S_OK) << "it plays";
+    }
+    if (*c.logged) {
+      EXPECT_NE(g_Logged.find(path + c.logged), std::string::npos) << g_Logged;
+    }
+  }
+  dshow_testing::SetOpenReadPause(nullptr);
+  dshow_testing::SetOpenLimits(milliseconds(0), milliseconds(0));
+  platform::SetLogSink(nullptr);
 }
 
 // Abort, from another thread, ends an open that would take its full time

@@ -6,6 +6,8 @@ extern "C" {
 #include <libavutil/channel_layout.h>
 }
 
+#include <time.h>
+
 #include <cmath>
 #include <cstring>
 
@@ -140,6 +142,17 @@ std::vector<int16_t> Tone(double seconds, double hz, int channels, int rate, dou
     for (int c = 0; c < channels; ++c) out.push_back(v);
   }
   return out;
+}
+
+void Work(double seconds) {
+  auto worked = [] {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) + double(now.tv_nsec) * 1e-9;
+  };
+  const double start = worked();
+  while (worked() - start < seconds) {
+  }
 }
 
 }  // namespace media_fixtures

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -17,6 +18,7 @@
 
 #include "MediaFixtures.h"
 #include "SoundFixtures.h"
+#include "dshow_testing.h"
 #include "dsound_testing.h"
 #include "sound/DirectShowObject.h"
 #include "sound/MusicPlayer.h"
@@ -275,6 +277,85 @@ TEST_F(MusicPlayerALTest, BadFilesInAPlaylistAreLeftOutOrPlayedThrough) {
     EXPECT_TRUE(log.Has(left + " is not a regular file") || log.Has(left + " is read as")) << left << log.Text();
     EXPECT_TRUE(log.Has("Music: " + left + " is left out of the playlist")) << left << log.Text();
   }
+}
+
+// The next count reads of DirectShow opens work past a processor limit
+// lowered for the test, so that each of those opens runs out of time.
+class SlowOpens {
+ public:
+  explicit SlowOpens(int count) {
+    s_Left = count;
+    dshow_testing::SetOpenLimits(std::chrono::milliseconds(300), std::chrono::nanoseconds(0));
+    dshow_testing::SetOpenReadPause([] {
+      if (s_Left.fetch_sub(1) > 0) media_fixtures::Work(0.5);
+    });
+  }
+  ~SlowOpens() {
+    dshow_testing::SetOpenReadPause(nullptr);
+    dshow_testing::SetOpenLimits(std::chrono::nanoseconds(0), std::chrono::nanoseconds(0));
+  }
+
+ private:
+  static inline std::atomic<int> s_Left{0};
+};
+
+// A file whose open ran out of time (on a busy machine, a stalled network
+// folder) keeps its place: the next track plays in its stead and it is
+// opened again when its turn comes round.
+TEST_F(MusicPlayerALTest, ATrackThatRanOutOfTimeIsTriedAgainAtItsNextTurn) {
+  const std::string mp3 = m_Folder / "slow.mp3";
+  ASSERT_TRUE(media_fixtures::WriteMp3(mp3, media_fixtures::Tone(0.4, 550, 2, 44100), 2, 44100));
+  const std::string ogg = Ogg("b.ogg", 0.4);
+  SlowOpens slow(1);
+  LogWatch log;
+  CMusicPlayer player(&m_Clock);
+  for (const std::string& entry : {mp3, ogg}) player.AddTrackLater(entry, Kind(entry), 0, 100);
+  const Run run = PlayThrough(player, 20.0, 3);
+  EXPECT_EQ(run.files, (std::vector<std::string>{ogg, mp3, ogg}));
+  EXPECT_EQ(player.GetTrackCount(), 2u);
+  EXPECT_TRUE(log.Has("DirectShow: FFmpeg cannot open " + mp3 + " in the time allowed")) << log.Text();
+  EXPECT_TRUE(log.Has("Music: " + mp3 + " could not be opened in the time allowed; it is tried again at its next turn"))
+      << log.Text();
+  EXPECT_FALSE(log.Has("left out")) << log.Text();
+}
+
+// A list none of whose files opens in time is tried again after a pause on
+// the player's clock, not over and over: each try costs up to an open's
+// limits.
+TEST_F(MusicPlayerALTest, AListThatRunsOutOfTimeIsTriedAgainAfterAPause) {
+  const std::string mp3 = m_Folder / "slow.mp3";
+  ASSERT_TRUE(media_fixtures::WriteMp3(mp3, media_fixtures::Tone(0.4, 550, 2, 44100), 2, 44100));
+  SlowOpens slow(1000);
+  LogWatch log;
+  CMusicPlayer player(&m_Clock);
+  player.AddTrackLater(mp3, CMusicPlayer::kDirectShowTrack, 0, 100);
+  auto tries = [&] {
+    size_t count = 0;
+    const std::string line = "Music: " + mp3 + " could not be opened in the time allowed";
+    for (size_t at = log.Text().find(line); at != std::string::npos; at = log.Text().find(line, at + 1)) ++count;
+    return count;
+  };
+  // Updates for a while, the clock standing still.
+  auto updateFor = [&](double seconds) {
+    const auto end = Clock::now() + std::chrono::duration<double>(seconds);
+    while (Clock::now() < end) {
+      player.Update();
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+  };
+  m_Clock.SetTime(100.0f);
+  player.Play(false, false);
+  updateFor(2.0);
+  EXPECT_EQ(tries(), 1u) << log.Text();
+  EXPECT_TRUE(log.Has("Music: no track of the playlist opened in the time allowed; the list is tried again in 30 s"))
+      << log.Text();
+  m_Clock.SetTime(129.0f);
+  updateFor(1.0);
+  EXPECT_EQ(tries(), 1u) << "still resting";
+  m_Clock.SetTime(131.0f);
+  updateFor(2.0);
+  EXPECT_EQ(tries(), 2u) << log.Text();
+  EXPECT_EQ(player.GetTrackCount(), 1u) << "the file keeps its place";
 }
 
 // The player's end does not wait for a file being opened: FFmpeg's look

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "detail/window_internal.h"
+#include "detail/x11_errors.h"
 #include "detail/x11_window.h"
 #include "platform_log.h"
 #include "windows.h"
@@ -122,7 +123,7 @@ void StopVideo() {
   // SDL opened (the GL driver): they stay mapped, and buffers that only the
   // driver's own data still point at are not taken for leaks.
   dl_iterate_phdr(KeepMapped, nullptr);
-  SDL_Quit();
+  win32::detail::WhileVideoStartsOrStops([] { SDL_Quit(); });
 }
 }  // namespace
 
@@ -132,8 +133,11 @@ bool StartVideo() {
   static bool shutdownRegistered = false;
   std::lock_guard<std::mutex> lock(mutex);
   if (SDL_WasInit(SDL_INIT_VIDEO)) return true;
-  if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return false;
-  win32::detail::WatchXServer();
+  bool started = false;
+  win32::detail::WhileVideoStartsOrStops([&] { started = SDL_InitSubSystem(SDL_INIT_VIDEO) == 0; });
+  if (!started) return false;
+  const char* driver = SDL_GetCurrentVideoDriver();
+  if (driver && strcmp(driver, "x11") == 0) win32::detail::WatchXServer();
   // Exit handlers run in reverse order of registration: SDL goes after the
   // objects made since, which may still hold its windows.
   if (!shutdownRegistered) shutdownRegistered = std::atexit(StopVideo) == 0;

@@ -76,14 +76,23 @@ int ErrorsOfThreadsAtOnce() {
 
   Display* host = XOpenDisplay(nullptr);
   if (!host) return Fail("the host cannot open the display");
+  {
+    // A trap works before the window layer starts (the display power's
+    // does): its error ends nowhere else.
+    win32::XErrorTrap trap(host);
+    XMapWindow(host, kBogusWindow);
+    if (!trap.Failed() || trap.Errors() != 1)
+      return Fail("a trap set before the window layer started missed its error");
+  }
+  if (g_UnexpectedOther) return Fail("a trap's error took the normal path");
   const ::Window native = XCreateSimpleWindow(host, DefaultRootWindow(host), 10, 20, 200, 150, 0, 0, 0);
   XSync(host, False);
   HWND foreign = win32::AttachForeignWindow(native, nullptr);
   if (!foreign) return Fail("the host's window cannot be attached");
   SDL_Window* sdl = win32::SdlWindowOf(foreign);
 
-  // One connection that three threads share, as the presenting thread
-  // shares SDL2's with the window thread, and one of a library's own.
+  // A connection for requests nobody expects to fail, also named to the
+  // layers' own one, and one for a library's.
   Display* shared = XOpenDisplay(nullptr);
   Display* swapping = XOpenDisplay(nullptr);
   if (!shared || !swapping) return Fail("no further connections");
@@ -165,7 +174,8 @@ int ErrorsOfThreadsAtOnce() {
   if (swappedInSeen != kRounds)
     faults += "the library's handler saw " + std::to_string(swappedInSeen) + " of its " + std::to_string(kRounds) +
               " errors; ";
-  if (g_SwappedInForeign) faults += "the library's handler saw " + std::to_string(g_SwappedInForeign) + " errors of other threads; ";
+  if (g_SwappedInForeign)
+    faults += "the library's handler saw " + std::to_string(g_SwappedInForeign) + " errors of other threads; ";
   if (g_UnexpectedOther) faults += std::to_string(g_UnexpectedOther) + " expected errors took the normal path; ";
 
   // Afterwards the process's handler is in place: an unexpected error still

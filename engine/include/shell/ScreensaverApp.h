@@ -28,6 +28,7 @@
 #include <boost/function.hpp>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -89,9 +90,15 @@ class CScreensaverApp : public CD3DApplication,
   // What the user changed during the run goes back to the settings: the
   // frame-rate overlay and the letterbox when toggled (the device's clean-up
   // does it), the tuning values when an external control file was loaded
-  // (the end of Run does it). A run that loses its display saves them alone.
+  // (the end of Run does it). Each save holds m_SaveLock.
   void WriteBackToggledSettings();
   void SaveTuningValues();
+  // The end without a display, on whichever thread finds the X server gone:
+  // waits for a save under way (the main thread's), saves the toggled
+  // settings and the tuning values as the editor's last change left them,
+  // and keeps the lock, so that no save begins, to be cut off, before the
+  // process ends.
+  void SaveAndStopSaving();
   int GetIntSetting(const char* name) const;
   // The first value of a tuning leaf (created with 0.0 when missing).
   float TuningValue(const char* name) { return *m_Tuning.GetValuePtr(name); }
@@ -201,9 +208,18 @@ class CScreensaverApp : public CD3DApplication,
   bool m_bDirectSoundReady = false;
   CRegistryTree m_Settings;
   float m_fGamma = 1.0f;
+  // Held by each save of what the user changed, and while a hot key toggles
+  // one of the settings saved, so that the end without a display reads and
+  // writes them whole from another thread. No thread holds it while it talks
+  // to X (where a thread that finds the server gone stays for good), so the
+  // end never waits for such a thread.
+  std::mutex m_SaveLock;
   int m_bShowFPS = 0;
   bool m_bShowFPSChanged = false;
   bool m_bWidescreenChanged = false;
+  // The tuning values as the editor's last change left them (the main
+  // thread's tree is not read from another thread); empty before one.
+  std::string m_EditedTuningValues;
   CRenderDevice* m_pRenderDevice = nullptr;
   CLocalTimer m_SceneTimer;
   unsigned m_nLoadingStep = 0;
@@ -229,6 +245,8 @@ class CScreensaverApp : public CD3DApplication,
   virtual void ShowErrorReport(const std::string& logText) {}
 
   std::string m_WindowTitle;
+  // Writes the toggled settings back; m_SaveLock is held.
+  void WriteToggledSettings();
   // Loading screen: the last percentage drawn (255: none yet), the logo.
   unsigned m_nLastPercentage = 255;
  public:

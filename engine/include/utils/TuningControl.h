@@ -422,6 +422,8 @@ class CControl {
   // Writes the whole tree (CR LF line ends) to a temporary file and renames
   // it over path, so a failed save leaves the previous file as it was.
   bool SaveValues(const std::string& path);
+  // What SaveValues writes.
+  std::string ValuesText() const;
   static bool ParseLine(const std::string& line, CStructLoader& loader);
   void ApplyValueCandidate(CValue& value);
 
@@ -450,6 +452,7 @@ class CControl {
     Callback3 callable;
     std::string first, second, third;
   };
+  void PrintValues(FILE* file) const;
   bool LoadLines(const std::vector<std::string>& lines, const char* sourceName);
   void FinishLoad();
   CLeaf* CurrentLeaf();

@@ -5,9 +5,11 @@
 // went away during the run, else what the run answered.
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <mutex>
 
 #include "EngineCrash.h"
 #include "EngineQuillomer.h"
@@ -36,19 +38,24 @@ void ProvokeFaultForTests() {
 namespace {
 void ForwardToLog(const char* text) { g_Log.Printf("%s", text); }
 
-// The application while it exists, for the end without a display.
-CEngineQuillomer* g_pApplication = nullptr;
+// The application while it exists, for the end without a display, which
+// runs on whichever thread finds the X server gone (the presenting thread as
+// often as the main thread). It is let go under this lock, which the end
+// takes and keeps.
+std::atomic<CEngineQuillomer*> g_pApplication{nullptr};
+std::mutex g_ApplicationLock;
 
 // The X server ended or its connection broke (the window layer has logged
-// it): nothing can be drawn or released through it any more, and threads may
-// wait inside the driver for ever. What the user changed is saved, as the
-// clean-up saves it, and the engine ends as an ordinary run ends, without
-// the drawing's clean-up.
+// it, and calls this once): nothing can be drawn or released through it any
+// more, and threads may wait inside the driver for ever. What the user
+// changed is saved, as the clean-up saves it (after a save the main thread
+// has under way), and the engine ends as an ordinary run ends, without the
+// drawing's clean-up. No thread holds either lock while it talks to X, so
+// this never waits for a thread that found the server gone too and stays
+// inside X.
 void EndWithoutDisplay() {
-  if (g_pApplication) {
-    g_pApplication->WriteBackToggledSettings();
-    g_pApplication->SaveTuningValues();
-  }
+  g_ApplicationLock.lock();
+  if (CEngineQuillomer* application = g_pApplication.load()) application->SaveAndStopSaving();
   g_Log.Printf("The engine ends without its display\n");
   _exit(0);
 }
@@ -79,9 +86,12 @@ bool FixedLocalTime(SYSTEMTIME& time) {
 
 int RunApplication(CBenchroveController* controller, CTimeSource* time) {
   CEngineQuillomer application;
-  g_pApplication = &application;
+  g_pApplication.store(&application);
   struct Forget {
-    ~Forget() { g_pApplication = nullptr; }
+    ~Forget() {
+      std::lock_guard<std::mutex> lock(g_ApplicationLock);
+      g_pApplication.store(nullptr);
+    }
   } forget;
   application.SetTimeSource(time);
   application.m_HostWindow = HostWindow();

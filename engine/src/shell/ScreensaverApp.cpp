@@ -2,6 +2,7 @@
 // set-up, Run, the clean-up of the device objects, and the settings.
 #include "shell/ScreensaverApp.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -17,6 +18,7 @@
 #include "utils/FormatString.h"
 #include "utils/LanguageTable.h"
 #include "utils/Log.h"
+#include "utils/WholeFile.h"
 
 namespace {
 // The program carries its version here rather than in a version resource.
@@ -202,10 +204,39 @@ int CScreensaverApp::Run() {
 }
 
 void CScreensaverApp::SaveTuningValues() {
-  if (m_bExternalTuningLoaded) m_Tuning.SaveValues("values.txt");
+  if (!m_bExternalTuningLoaded) return;
+  std::lock_guard<std::mutex> lock(m_SaveLock);
+  m_Tuning.SaveValues("values.txt");
 }
 
 void CScreensaverApp::WriteBackToggledSettings() {
+  std::lock_guard<std::mutex> lock(m_SaveLock);
+  WriteToggledSettings();
+}
+
+void CScreensaverApp::SaveAndStopSaving() {
+  // Never let go: the process ends next.
+  m_SaveLock.lock();
+  WriteToggledSettings();
+  std::string error;
+  if (m_bExternalTuningLoaded && !m_EditedTuningValues.empty() &&
+      !WriteFileWhole("values.txt", m_EditedTuningValues, &error))
+    g_Log.Printf("Error: cannot save tuning values to \"values.txt\": %s\n", error.c_str());
+}
+
+void CScreensaverApp::WriteToggledSettings() {
+  if (!m_bShowFPSChanged && !m_bWidescreenChanged) return;
+  // For the display tests: each such save takes this many milliseconds
+  // longer, as on a slow disk, so that a test can end the X server while one
+  // is under way (QUILLOMER_TEST_SAVE_DELAY_MS; unset in any real run).
+  static const int delay = [] {
+    const char* text = getenv("QUILLOMER_TEST_SAVE_DELAY_MS");
+    return text ? std::max(0, atoi(text)) : 0;
+  }();
+  if (delay > 0) {
+    g_Log.Printf("Saving the toggled settings, %d ms slower for a test\n", delay);
+    Sleep(DWORD(delay));
+  }
   if (m_bShowFPSChanged)
     WriteRegistryString(HKEY_LOCAL_MACHINE, SettingsKey(), "ShowFPS", FormatString("2: %u", m_bShowFPS ? 1u : 0u),
                         true);

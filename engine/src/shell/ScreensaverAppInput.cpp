@@ -78,10 +78,12 @@ void CScreensaverApp::AddKeyBinding(UINT key, UINT, UINT message, const std::str
 
 bool CScreensaverApp::OnHotKey(UINT key) {
   switch (key) {
-    case 'F':
+    case 'F': {
+      std::lock_guard<std::mutex> lock(m_SaveLock);
       m_bShowFPS = m_bShowFPS ? 0 : 1;
       m_bShowFPSChanged = true;
       return true;
+    }
     case 'M':
       SoundObject::ToggleMuteAll();
       if (m_pMusicPlayer) m_pMusicPlayer->ToggleMute();
@@ -96,10 +98,13 @@ bool CScreensaverApp::OnHotKey(UINT key) {
     case 'W':
       // The tuning editor owns the keyboard while it is on.
       if (m_bWideMonitor || TuningValue("EnableControl") > 0.0f) return false;
-      m_bWidescreenEmulation = !m_bWidescreenEmulation;
+      {
+        std::lock_guard<std::mutex> lock(m_SaveLock);
+        m_bWidescreenEmulation = !m_bWidescreenEmulation;
+        m_bWidescreenChanged = true;
+      }
       m_fAspectRatio = m_bWidescreenEmulation ? 1.6f : GetMonitorAspectRatio();
       if (m_pMainScene) m_pMainScene->SetCameraAspect(m_fAspectRatio);
-      m_bWidescreenChanged = true;
       return true;
     case VK_F1: ShowHelp(); return true;
     case VK_F9: return true;
@@ -153,6 +158,11 @@ bool CScreensaverApp::OnTuningKey(HWND, UINT message, WPARAM wParam, LPARAM) {
   if (message == WM_KEYDOWN) {
     if (wParam == VK_ESCAPE) Close();
     m_Tuning.OnKey(int(wParam));
+    if (m_bExternalTuningLoaded) {
+      std::string values = m_Tuning.ValuesText();
+      std::lock_guard<std::mutex> lock(m_SaveLock);
+      m_EditedTuningValues = std::move(values);
+    }
   }
   return true;
 }

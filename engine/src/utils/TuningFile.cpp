@@ -14,6 +14,7 @@
 #include <cfloat>
 #include <climits>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <sstream>
@@ -352,18 +353,32 @@ void CBranch::PrintOpen(FILE* file, const std::string& name) const {
   for (const CLeaf& leaf : m_Leaves) leaf.PrintOpen(file, ChildName(name, leaf.GetName()));
 }
 
+void CControl::PrintValues(FILE* file) const {
+  m_Root.Print(file, std::string());
+  m_Root.PrintOpen(file, std::string());
+  if (!m_Selection.path.empty()) Put(file, "(" + m_Selection.path + ") \r\n");
+}
+
 bool CControl::SaveValues(const std::string& path) {
   // Written whole beside the target: a failure at any point leaves the
   // previous file as it was.
   CWholeFileWriter writer(path);
-  if (FILE* file = writer.File()) {
-    m_Root.Print(file, std::string());
-    m_Root.PrintOpen(file, std::string());
-    if (!m_Selection.path.empty()) Put(file, "(" + m_Selection.path + ") \r\n");
-  }
+  if (FILE* file = writer.File()) PrintValues(file);
   if (writer.Commit()) return true;
   g_Log.Printf("Error: cannot save tuning values to \"%s\": %s\n", path.c_str(), writer.Error().c_str());
   return false;
+}
+
+std::string CControl::ValuesText() const {
+  char* data = nullptr;
+  size_t size = 0;
+  FILE* file = open_memstream(&data, &size);
+  if (!file) return std::string();
+  PrintValues(file);
+  fclose(file);
+  std::string text(data, size);
+  free(data);
+  return text;
 }
 
 }  // namespace TuningControl

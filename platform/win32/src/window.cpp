@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "detail/window_internal.h"
+#include "detail/x11_errors.h"
 #include "detail/x11_window.h"
 #include "platform_log.h"
 #include "windows.h"
@@ -122,7 +123,7 @@ void StopVideo() {
   // SDL opened (the GL driver): they stay mapped, and buffers that only the
   // driver's own data still point at are not taken for leaks.
   dl_iterate_phdr(KeepMapped, nullptr);
-  SDL_Quit();
+  win32::detail::WhileVideoStartsOrStops([] { SDL_Quit(); });
 }
 
 // How the video's start went. A display that did not answer is not asked
@@ -180,18 +181,19 @@ bool StartVideo() {
     return false;
   }
   start.noDisplay = false;
-  const bool started = SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
+  bool started = false;
+  win32::detail::WhileVideoStartsOrStops([&] { started = SDL_InitSubSystem(SDL_INIT_VIDEO) == 0; });
   // Without a display SDL falls back to a driver whose pictures nobody sees.
   const char* driver = started ? SDL_GetCurrentVideoDriver() : nullptr;
   const bool unseen = ShowsNothing(driver) && !Chosen(driver);
   if (started && !unseen) {
-    win32::detail::WatchXServer();
+    if (driver && strcmp(driver, "x11") == 0) win32::detail::WatchXServer();
     // Exit handlers run in reverse order of registration: SDL goes after the
     // objects made since, which may still hold its windows.
     if (!start.shutdownRegistered) start.shutdownRegistered = std::atexit(StopVideo) == 0;
     return true;
   }
-  if (unseen) SDL_QuitSubSystem(SDL_INIT_VIDEO);
+  if (unseen) win32::detail::WhileVideoStartsOrStops([] { SDL_QuitSubSystem(SDL_INIT_VIDEO); });
   // A driver other than X that was asked for keeps SDL's own reason.
   if (!TriesX11()) return false;
   start.noDisplay = true;

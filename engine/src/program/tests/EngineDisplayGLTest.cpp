@@ -5,6 +5,7 @@
 // record, and keeps what the user set.
 #include <gtest/gtest.h>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -12,9 +13,11 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "settings/Product.h"
 #include "settings/RegistryTree.h"
@@ -232,4 +235,93 @@ TEST(EngineDisplayGLTest, TheEngineEndsAtOnceWhenItsWindowOrItsServerGoes) {
     }
     printf("%s: end logged after %.2f s, exit code %d after %.2f s\n", c.what, ended, status, seconds);
   }
+}
+
+namespace {
+// The files of a folder whose names hold the text.
+std::vector<std::string> FilesNamed(const std::string& folder, const char* part) {
+  std::vector<std::string> found;
+  if (DIR* dir = opendir(folder.c_str())) {
+    while (const dirent* entry = readdir(dir))
+      if (strstr(entry->d_name, part)) found.push_back(entry->d_name);
+    closedir(dir);
+  }
+  return found;
+}
+}  // namespace
+
+// The X server is killed while the engine saves the setting a hot key
+// toggled (its clean-up after a key ended the run, made slow for the test):
+// the save under way finishes, the end without a display saves after it,
+// not beside it, and the engine ends with exit code 0, leaving the settings
+// file whole, with the toggle and what was there before, and no temporary
+// file of a save cut off.
+TEST(EngineDisplayGLTest, AServerKilledDuringASettingsSaveLeavesTheSettingsWhole) {
+  // Each save of the toggled settings takes this much longer; the server
+  // goes at the start of the first.
+  constexpr int kSaveDelayMs = 2000;
+  win32_testing::TempFolder state("display-state"), runtime("display-runtime");
+  win32_testing::TempRegistry registry;
+  {
+    CRegistryTree settings;
+    settings.GetValue("DisableMusic") = CRegistryValue(1);
+    ASSERT_TRUE(settings.Write(HKEY_LOCAL_MACHINE, frontend::kSettingsKey));
+  }
+  win32_testing::PrivateXServer server;
+  ASSERT_FALSE(server.Name().empty()) << "no X server of the test's own";
+  const std::string logPath = state / "Quillomer ZR.log", outputPath = state / "output.txt";
+  setenv("QUILLOMER_TEST_SAVE_DELAY_MS", std::to_string(kSaveDelayMs).c_str(), 1);
+  const pid_t engine = StartEngine(server.Name(), 0, state.Path(), runtime.Path(), outputPath);
+  unsetenv("QUILLOMER_TEST_SAVE_DELAY_MS");
+  ASSERT_GT(engine, 0);
+  int status = -1;  // the engine's exit code once it ended
+  auto fail = [&](const std::string& what) {
+    if (status < 0) {
+      kill(engine, SIGKILL);
+      waitpid(engine, nullptr, 0);
+    }
+    return what + " (exit code " + std::to_string(status) + ")\n" + ReadFile(logPath) + ReadFile(outputPath);
+  };
+  // Waits up to the time for the line in the log; false when the engine
+  // ended without it or the time ran out.
+  auto logged = [&](const char* line, int milliseconds) {
+    for (int waited = 0; waited < milliseconds && status < 0; waited += 50) {
+      if (ReadFile(logPath).find(line) != std::string::npos) return true;
+      status = WaitFor(engine, 50);
+    }
+    return ReadFile(logPath).find(line) != std::string::npos;
+  };
+  // A loaded machine takes long to load the scene.
+  ASSERT_TRUE(logged("The first scene frame shows", 90000)) << fail("the engine did not start drawing");
+  // F toggles the frame rate, Esc then ends the run, whose clean-up saves
+  // the toggle.
+  EXPECT_EQ(system(("DISPLAY=" + server.Name() + " xdotool key f Escape >/dev/null 2>&1").c_str()), 0);
+  ASSERT_TRUE(logged("Saving the toggled settings", 30000)) << fail("the clean-up saved no toggled setting");
+  server.Kill();
+
+  // Both saves (the second one the end's) and the end within seconds; then
+  // the process ends, which takes seconds for a sanitizer build on a loaded
+  // machine. A hang (the end waiting for a thread that stays inside X, or
+  // for a save that never finishes) never logs it.
+  const bool ended = logged("The engine ends without its display", 15000 + 2 * kSaveDelayMs);
+  if (ended && status < 0) status = WaitFor(engine, 60000);
+  ASSERT_TRUE(ended) << fail("the engine did not log its end");
+  ASSERT_GE(status, 0) << fail("the engine logged its end but did not end within 60 s more");
+  const std::string log = ReadFile(logPath), output = ReadFile(outputPath);
+  EXPECT_EQ(status, 0) << log << output;
+  // The save under way was not cut off: the end's own save followed it.
+  const size_t first = log.find("Saving the toggled settings"), lost = log.find("the display connection is lost");
+  ASSERT_NE(lost, std::string::npos) << log;
+  EXPECT_NE(log.find("Saving the toggled settings", first + 1), std::string::npos) << log;
+  EXPECT_LT(first, lost) << log;
+
+  std::string stored;
+  EXPECT_EQ(ReadRegistryString(HKEY_LOCAL_MACHINE, frontend::kSettingsKey, "ShowFPS", stored, true), S_OK);
+  EXPECT_EQ(stored, "2: 1") << "the toggled frame rate was not kept";
+  EXPECT_EQ(ReadRegistryString(HKEY_LOCAL_MACHINE, frontend::kSettingsKey, "DisableMusic", stored, true), S_OK);
+  EXPECT_EQ(stored, "2: 1") << "the setting made before the run was lost";
+  for (const char* part : {".tmp-", ".damaged-"})
+    EXPECT_TRUE(FilesNamed(registry.Path(), part).empty())
+        << "the registry folder holds " << FilesNamed(registry.Path(), part).front();
+  printf("The engine's log from the first save on:\n%s", log.substr(first).c_str());
 }

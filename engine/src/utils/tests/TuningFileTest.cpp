@@ -198,6 +198,9 @@ TEST(TuningFileTest, SavedLinesAreWrittenExactly) {
             "%Water.HighQuality.Effect \r\n"
             "%Water.HighQuality.V[] \r\n"
             "(ControlledCamera.Enable) \r\n");
+  // The text kept for the end without a display, which saves it from another
+  // thread, is what a save writes.
+  EXPECT_EQ(control.ValuesText(), tuningtest::ReadFile(path));
   EXPECT_NE(access((path + ".tmp").c_str(), F_OK), 0) << "no temporary file is left behind";
   unlink(path.c_str());
 }

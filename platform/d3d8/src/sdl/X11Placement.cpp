@@ -12,14 +12,10 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 
+#include "win32/x11_errors.h"
+
 namespace d3d8 {
 namespace {
-
-bool g_XRequestFailed = false;
-int NoteXError(Display*, XErrorEvent*) {
-  g_XRequestFailed = true;
-  return 0;
-}
 
 // The window an EWMH window manager names on the root window, 0 for none.
 Window SupportingWindow(Display* display, Window of) {
@@ -39,17 +35,16 @@ Window SupportingWindow(Display* display, Window of) {
 
 // A window manager that follows EWMH names a window of its own on the root,
 // which names itself again (a stale property of one that ended does not).
+// Asked on a connection of the window layer's own, where the refusal about a
+// window that no longer exists is this caller's answer alone; when that
+// cannot be asked, placing is left to a window manager.
 bool WindowManagerRuns(Display* display) {
-  const Window root = DefaultRootWindow(display);
-  const Window named = SupportingWindow(display, root);
-  if (!named) return false;
-  XSync(display, False);
-  g_XRequestFailed = false;
-  int (*previous)(Display*, XErrorEvent*) = XSetErrorHandler(NoteXError);
-  const Window again = SupportingWindow(display, named);
-  XSync(display, False);
-  XSetErrorHandler(previous);
-  return !g_XRequestFailed && again == named;
+  bool runs = true;
+  win32::WithOwnXConnection(display, [&](Display* own, win32::XErrorTrap& trap) {
+    const Window named = SupportingWindow(own, DefaultRootWindow(own));
+    runs = named && SupportingWindow(own, named) == named && !trap.Failed();
+  });
+  return runs;
 }
 
 }  // namespace

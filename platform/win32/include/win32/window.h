@@ -188,7 +188,9 @@ bool IsForeignWindowGone(HWND window);
 // or released any more, and the process cannot end through exit(), whose exit
 // handlers would wait for those threads. The handler keeps what must be kept
 // and ends the process with _exit; when none is set, or it returns, the
-// process ends with exit code 1.
+// process ends with exit code 1. Other threads that find the connection lost
+// stay inside the X library until then: the handler must wait for no lock
+// that a thread holds while it talks to X.
 using DisplayLostHandler = void (*)();
 void SetDisplayLostHandler(DisplayLostHandler handler);
 // Starts SDL2's video subsystem once for the process; false (with the

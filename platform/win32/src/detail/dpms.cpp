@@ -6,18 +6,15 @@
 #include <mutex>
 
 #include "platform_log.h"
+#include "win32/x11_errors.h"
 
 namespace {
-// A DPMS request the server refuses arrives as an X error; it must not end
-// the program (Xlib's default handler would).
-bool g_RequestFailed = false;
-int NoteError(Display*, XErrorEvent*) {
-  g_RequestFailed = true;
-  return 0;
-}
 
 // The server's DPMS, over a connection of its own (the window layer's belongs
-// to SDL2); null when there is no display or it has no DPMS.
+// to SDL2); null when there is no display or it has no DPMS. One thread at a
+// time uses it, holding this lock: a trap on it then catches that thread's
+// errors alone.
+std::mutex g_ServerUse;
 Display* Server() {
   static std::once_flag opened;
   static Display* display = nullptr;
@@ -41,6 +38,7 @@ bool Enabled(Display* display) {
 }  // namespace
 
 int win32::detail::DpmsOffTimeout() {
+  std::lock_guard<std::mutex> lock(g_ServerUse);
   Display* display = Server();
   if (!display || !Enabled(display)) return 0;
   CARD16 standby = 0, suspend = 0, off = 0;
@@ -54,14 +52,14 @@ int win32::detail::DpmsOffTimeout() {
 }
 
 bool win32::detail::DpmsForceLevel(int state) {
+  std::lock_guard<std::mutex> lock(g_ServerUse);
   Display* display = Server();
   // The server refuses a forced level while DPMS is switched off.
   if (!display || !Enabled(display)) return false;
   const CARD16 level = state == -1 ? DPMSModeOn : (state == 1 ? DPMSModeStandby : DPMSModeOff);
-  g_RequestFailed = false;
-  int (*previous)(Display*, XErrorEvent*) = XSetErrorHandler(NoteError);
+  // The server may refuse it; that must not end the program (the normal
+  // path's last handler, Xlib's, would).
+  win32::XErrorTrap trap(display);
   DPMSForceLevel(display, level);
-  XSync(display, False);
-  XSetErrorHandler(previous);
-  return !g_RequestFailed;
+  return !trap.Failed();
 }

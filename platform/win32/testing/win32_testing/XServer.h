@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -23,6 +24,12 @@ class PrivateXServer {
       const int quiet = open("/dev/null", O_WRONLY);
       dup2(quiet, 1);
       dup2(quiet, 2);
+      // The server ends with the thread that made it (a death test's
+      // process that a hang ended), and gets none of its descriptors: one it
+      // kept (a death test's pipe) would hold the test waiting.
+      prctl(PR_SET_PDEATHSIG, SIGKILL);
+      for (int fd = 3; fd < 1024; ++fd)
+        if (fd != ends[1]) close(fd);
       // The server picks a free display and writes its number to the pipe.
       const std::string fd = std::to_string(ends[1]);
       // Without a reset when the last client leaves, which would take

@@ -284,27 +284,32 @@ TEST(EngineDisplayGLTest, AServerKilledDuringASettingsSaveLeavesTheSettingsWhole
   };
   // Waits up to the time for the line in the log; false when the engine
   // ended without it or the time ran out.
-  auto logged = [&](const char* line, int milliseconds) {
-    for (int waited = 0; waited < milliseconds && status < 0; waited += 50) {
-      if (ReadFile(logPath).find(line) != std::string::npos) return true;
-      status = WaitFor(engine, 50);
-    }
+  auto logged = [&](const char* line, double seconds) {
+    WaitUntil(
+        [&] {
+          if (ReadFile(logPath).find(line) != std::string::npos) return true;
+          return (status = ExitCode(engine)) >= 0;
+        },
+        seconds, 50);
     return ReadFile(logPath).find(line) != std::string::npos;
   };
   // A loaded machine takes long to load the scene.
-  ASSERT_TRUE(logged("The first scene frame shows", 90000)) << fail("the engine did not start drawing");
+  ASSERT_TRUE(logged("The first scene frame shows", kDrawingSeconds)) << fail("the engine did not start drawing");
   // F toggles the frame rate, Esc then ends the run, whose clean-up saves
   // the toggle.
-  EXPECT_EQ(system(("DISPLAY=" + server.Name() + " xdotool key f Escape >/dev/null 2>&1").c_str()), 0);
-  ASSERT_TRUE(logged("Saving the toggled settings", 30000)) << fail("the clean-up saved no toggled setting");
+  EXPECT_EQ(system(("DISPLAY=" + server.Name() + " timeout " + std::to_string(kKeySeconds) +
+                    " xdotool key f Escape >/dev/null 2>&1")
+                       .c_str()),
+            0);
+  ASSERT_TRUE(logged("Saving the toggled settings", 30)) << fail("the clean-up saved no toggled setting");
   server.Kill();
 
   // Both saves (the second one the end's) and the end within seconds; then
   // the process ends, which takes seconds for a sanitizer build on a loaded
   // machine. A hang (the end waiting for a thread that stays inside X, or
   // for a save that never finishes) never logs it.
-  const bool ended = logged("The engine ends without its display", 15000 + 2 * kSaveDelayMs);
-  if (ended && status < 0) status = WaitFor(engine, 60000);
+  const bool ended = logged("The engine ends without its display", kLoggedSeconds + 2 * kSaveDelayMs / 1000.0);
+  if (ended && status < 0) WaitUntil([&] { return (status = ExitCode(engine)) >= 0; }, kExitSeconds);
   ASSERT_TRUE(ended) << fail("the engine did not log its end");
   ASSERT_GE(status, 0) << fail("the engine logged its end but did not end within 60 s more");
   const std::string log = ReadFile(logPath), output = ReadFile(outputPath);

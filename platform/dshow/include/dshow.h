@@ -59,8 +59,10 @@ DECLARE_INTERFACE_(IGraphBuilder, IUnknown) {
   // file: a path in wide characters, converted to UTF-8 for the file system;
   // U+DC80 to U+DCFF stand for the bytes 0x80 to 0xFF of a name that is not
   // UTF-8, so that any name reaches the file system byte for byte.
-  // VFW_E_TIMEOUT: opening the file took more than its limits (seconds of
-  // the opening thread's work, or a minute in all); it may open another time.
+  // VFW_E_TIMEOUT: opening the file took more than a minute in all (its
+  // reads blocked); it may open another time. A file whose open takes more
+  // than seconds of the opening thread's work fails as not music instead:
+  // it would take that work at every try.
   STDMETHOD(RenderFile)(LPCWSTR file, LPCWSTR playList) PURE;
   // May be called from any thread: a RenderFile under way, and any later one
   // on this graph, gives up with E_ABORT.

@@ -75,7 +75,9 @@ constexpr std::chrono::nanoseconds kOpenProcessorLimit = std::chrono::seconds(3)
 // failing disk), so the wall clock bounds them too: at a minute, far above
 // the processor limit, so that load alone does not reach it (an open of a
 // tenth of a second's work would have to be run less than 1/600 of the time).
-// A file cut short by either limit may open at another time.
+// Only a file cut short by the clock may open at another time: the work an
+// open takes is the file's own, the same at every try, so a file past the
+// processor limit is refused as what is not music.
 constexpr std::chrono::nanoseconds kOpenWallLimit = std::chrono::seconds(60);
 // Sixteen megabytes of packets without one decoded frame: no music file has
 // such a gap.
@@ -478,11 +480,12 @@ class Decoder {
   bool LimitReached() const {
     return Aborted() || TimeLimitReached() != Limit::kNone || (m_bOpening && m_OpenBytes > kOpenBytes);
   }
-  // What a failed open answers: given up, out of time (which another try may
-  // not be), or the failure itself.
+  // What a failed open answers: given up, out of time on the clock (which
+  // another try may not be), or the failure itself (past the work limit
+  // too).
   HRESULT Failure(HRESULT failure) const {
     if (Aborted()) return E_ABORT;
-    if (TimeLimitReached() != Limit::kNone) return VFW_E_TIMEOUT;
+    if (TimeLimitReached() == Limit::kWall) return VFW_E_TIMEOUT;
     return failure;
   }
 
@@ -490,7 +493,7 @@ class Decoder {
   std::string Why(int error) const {
     if (Aborted()) return ": the opening was given up";
     switch (TimeLimitReached()) {
-      case Limit::kProcessor: return " in the time allowed (" + Seconds(m_ProcessorLimit) + " of work)";
+      case Limit::kProcessor: return " within the work allowed (" + Seconds(m_ProcessorLimit) + " of processor time)";
       case Limit::kWall: return " in the time allowed (" + Seconds(m_WallLimit) + " in all)";
       case Limit::kNone: break;
     }

@@ -262,8 +262,9 @@ TEST(FilterGraphALTest, APlaylistThatNamesItselfIsRefusedAtOnce) {
 // The open's limits count its work, not how long a busy machine leaves the
 // opening thread waiting: a small MP3 whose opener is kept waiting for
 // seconds (here once, before its first read) still opens and plays with the
-// layer's own limits; work past the processor limit, or waiting past the
-// wall limit, ends the open with VFW_E_TIMEOUT and a log line that says
+// layer's own limits; work past the processor limit fails the open as not
+// music (it would at every try), waiting past the wall limit ends it with
+// VFW_E_TIMEOUT (another try may pass), each with a log line that says
 // which. (Tests set lower limits than the layer's own to reach them soon.)
 TEST(FilterGraphALTest, AnOpenIsLimitedByItsWorkNotByHowLongItIsKeptWaiting) {
   TempFolder folder("dshow");
@@ -279,8 +280,8 @@ TEST(FilterGraphALTest, AnOpenIsLimitedByItsWorkNotByHowLongItIsKeptWaiting) {
   } cases[] = {
       {"kept waiting 4 s", milliseconds(0), milliseconds(0), 0.0, 4.0, S_OK, ""},
       {"working within the limit", milliseconds(300), milliseconds(0), 0.1, 0.0, S_OK, ""},
-      {"working past the limit", milliseconds(300), milliseconds(0), 0.5, 0.0, VFW_E_TIMEOUT,
-       " in the time allowed (0.3 s of work)"},
+      {"working past the limit", milliseconds(300), milliseconds(0), 0.5, 0.0, VFW_E_NOT_FOUND,
+       " within the work allowed (0.3 s of processor time)"},
       {"waiting past the wall limit", milliseconds(0), milliseconds(1000), 0.0, 1.5, VFW_E_TIMEOUT,
        " in the time allowed (1 s in all)"},
   };

@@ -88,6 +88,14 @@ int ExitCode(pid_t child) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
+// A setting the user made, which must still be there after the end; the
+// music's files are not part of this.
+bool StoreAUsersSetting() {
+  CRegistryTree settings;
+  settings.GetValue("DisableMusic") = CRegistryValue(1);
+  return settings.Write(HKEY_LOCAL_MACHINE, frontend::kSettingsKey);
+}
+
 enum class Ending { kWindowDestroyed, kHostEnds, kServerEnds };
 }  // namespace
 
@@ -112,13 +120,7 @@ TEST(EngineDisplayGLTest, TheEngineEndsAtOnceWhenItsWindowOrItsServerGoes) {
     SCOPED_TRACE(c.what);
     win32_testing::TempFolder state("display-state"), runtime("display-runtime");
     win32_testing::TempRegistry registry;
-    {
-      CRegistryTree settings;
-      // A setting the user made, which must still be there after the end;
-      // the music's files are not part of this.
-      settings.GetValue("DisableMusic") = CRegistryValue(1);
-      ASSERT_TRUE(settings.Write(HKEY_LOCAL_MACHINE, frontend::kSettingsKey));
-    }
+    ASSERT_TRUE(StoreAUsersSetting());
     win32_testing::PrivateXServer server;
     ASSERT_FALSE(server.Name().empty()) << "no X server of the test's own";
     Display* host = nullptr;
@@ -262,11 +264,7 @@ TEST(EngineDisplayGLTest, AServerKilledDuringASettingsSaveLeavesTheSettingsWhole
   constexpr int kSaveDelayMs = 2000;
   win32_testing::TempFolder state("display-state"), runtime("display-runtime");
   win32_testing::TempRegistry registry;
-  {
-    CRegistryTree settings;
-    settings.GetValue("DisableMusic") = CRegistryValue(1);
-    ASSERT_TRUE(settings.Write(HKEY_LOCAL_MACHINE, frontend::kSettingsKey));
-  }
+  ASSERT_TRUE(StoreAUsersSetting());
   win32_testing::PrivateXServer server;
   ASSERT_FALSE(server.Name().empty()) << "no X server of the test's own";
   const std::string logPath = state / "Quillomer ZR.log", outputPath = state / "output.txt";

@@ -279,16 +279,27 @@ TEST_F(MusicPlayerALTest, BadFilesInAPlaylistAreLeftOutOrPlayedThrough) {
   }
 }
 
-// The next count reads of DirectShow opens work past a processor limit
-// lowered for the test, so that each of those opens runs out of time.
+// The next count reads of DirectShow opens are kept waiting past a wall
+// limit lowered for the test (as a stalled network folder keeps them), so
+// that each of those opens runs out of time; or, with work, they work past a
+// lowered processor limit, which no other try of the file would pass either.
 class SlowOpens {
  public:
-  explicit SlowOpens(int count) {
+  enum How { kWaiting, kWorking };
+  explicit SlowOpens(int count, How how = kWaiting) {
     s_Left = count;
-    dshow_testing::SetOpenLimits(std::chrono::milliseconds(300), std::chrono::nanoseconds(0));
-    dshow_testing::SetOpenReadPause([] {
-      if (s_Left.fetch_sub(1) > 0) media_fixtures::Work(0.5);
-    });
+    const std::chrono::milliseconds limit(300);
+    if (how == kWaiting) {
+      dshow_testing::SetOpenLimits(std::chrono::nanoseconds(0), limit);
+      dshow_testing::SetOpenReadPause([] {
+        if (s_Left.fetch_sub(1) > 0) std::this_thread::sleep_for(std::chrono::milliseconds(500));
+      });
+    } else {
+      dshow_testing::SetOpenLimits(limit, std::chrono::nanoseconds(0));
+      dshow_testing::SetOpenReadPause([] {
+        if (s_Left.fetch_sub(1) > 0) media_fixtures::Work(0.5);
+      });
+    }
   }
   ~SlowOpens() {
     dshow_testing::SetOpenReadPause(nullptr);
@@ -299,7 +310,7 @@ class SlowOpens {
   static inline std::atomic<int> s_Left{0};
 };
 
-// A file whose open ran out of time (on a busy machine, a stalled network
+// A file whose open ran out of time (its reads held up by a stalled network
 // folder) keeps its place: the next track plays in its stead and it is
 // opened again when its turn comes round.
 TEST_F(MusicPlayerALTest, ATrackThatRanOutOfTimeIsTriedAgainAtItsNextTurn) {
@@ -317,6 +328,24 @@ TEST_F(MusicPlayerALTest, ATrackThatRanOutOfTimeIsTriedAgainAtItsNextTurn) {
   EXPECT_TRUE(log.Has("Music: " + mp3 + " could not be opened in the time allowed; it is tried again at its next turn"))
       << log.Text();
   EXPECT_FALSE(log.Has("left out")) << log.Text();
+}
+
+// A file whose open takes more work than any music file needs would take it
+// at every try: it is left out, not tried again.
+TEST_F(MusicPlayerALTest, ATrackThatTookTooMuchWorkToOpenIsLeftOut) {
+  const std::string mp3 = m_Folder / "costly.mp3";
+  ASSERT_TRUE(media_fixtures::WriteMp3(mp3, media_fixtures::Tone(0.4, 550, 2, 44100), 2, 44100));
+  const std::string ogg = Ogg("b.ogg", 0.4);
+  SlowOpens slow(1, SlowOpens::kWorking);
+  LogWatch log;
+  CMusicPlayer player(&m_Clock);
+  for (const std::string& entry : {mp3, ogg}) player.AddTrackLater(entry, Kind(entry), 0, 100);
+  const Run run = PlayThrough(player, 20.0, 1);
+  EXPECT_EQ(run.files, (std::vector<std::string>{ogg}));
+  EXPECT_EQ(player.GetTrackCount(), 1u);
+  EXPECT_TRUE(log.Has("DirectShow: FFmpeg cannot open " + mp3 + " within the work allowed")) << log.Text();
+  EXPECT_TRUE(log.Has("Music: " + mp3 + " is left out of the playlist")) << log.Text();
+  EXPECT_FALSE(log.Has("tried again")) << log.Text();
 }
 
 // A list none of whose files opens in time is tried again after a pause on

@@ -2,17 +2,12 @@
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
-#include <poll.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <cerrno>
-#include <chrono>
 #include <cstdlib>
 #include <string>
 
 #include "d3dapp/DesktopRenderer.h"
+#include "win32_testing/XServer.h"
 
 namespace {
 
@@ -175,78 +170,6 @@ TEST(DesktopRendererTest, WallpaperIsSavedAndRestored) {
 // on an X server of the test's own, whose root window nothing else covers
 
 namespace {
-class PrivateXServer {
- public:
-  // Servers started at the same moment race for display numbers, and a
-  // server that loses one ends with a fatal error, possibly after it wrote
-  // its number. So a start counts only once a client gets an answer from it;
-  // otherwise the server is stopped and started again. Without -noreset the
-  // server resets when that client leaves, and refuses connections meanwhile.
-  // Every start together waits at most half a minute for the servers'
-  // numbers (a loaded machine takes seconds).
-  PrivateXServer() : m_Deadline(std::chrono::steady_clock::now() + std::chrono::seconds(30)) {
-    for (int attempt = 0; attempt < 5 && m_Display.empty(); ++attempt) {
-      Start();
-      if (!m_Display.empty() && !Answers()) Stop();
-    }
-  }
-  ~PrivateXServer() { Stop(); }
-  const std::string& Display() const { return m_Display; }
-
- private:
-  void Start() {
-    int fds[2];
-    if (pipe(fds) != 0) return;
-    m_Pid = fork();
-    if (m_Pid == 0) {
-      close(fds[0]);
-      const std::string fd = std::to_string(fds[1]);
-      execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "320x200x24", "-nolisten", "tcp", "-noreset",
-             static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    close(fds[1]);
-    // The server writes its number and the newline in two writes: closing
-    // the pipe before the newline arrived kills it (the write fails).
-    std::string number;
-    char c = 0;
-    pollfd ready{fds[0], POLLIN, 0};
-    for (;;) {
-      const auto left =
-          std::chrono::duration_cast<std::chrono::milliseconds>(m_Deadline - std::chrono::steady_clock::now()).count();
-      const int polled = left > 0 ? poll(&ready, 1, int(left)) : 0;
-      if (polled < 0 && errno == EINTR) continue;
-      const ssize_t n = polled == 1 ? read(fds[0], &c, 1) : 0;
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0 || c == '\n') break;
-      number += c;
-    }
-    close(fds[0]);
-    if (c == '\n' && !number.empty())
-      m_Display = ":" + number;
-    else
-      Stop();
-  }
-  bool Answers() const {
-    ::Display* display = XOpenDisplay(m_Display.c_str());
-    if (!display) return false;
-    XCloseDisplay(display);
-    return true;
-  }
-  void Stop() {
-    if (m_Pid > 0) {
-      kill(m_Pid, SIGTERM);
-      waitpid(m_Pid, nullptr, 0);
-    }
-    m_Pid = -1;
-    m_Display.clear();
-  }
-
-  const std::chrono::steady_clock::time_point m_Deadline;
-  pid_t m_Pid = -1;
-  std::string m_Display;
-};
-
 uint32_t RootPixel(::Display* display, int x, int y) {
   XImage* image = XGetImage(display, DefaultRootWindow(display), x, y, 1, 1, AllPlanes, ZPixmap);
   const uint32_t pixel = uint32_t(XGetPixel(image, 0, 0)) & 0xFFFFFF;
@@ -256,11 +179,11 @@ uint32_t RootPixel(::Display* display, int x, int y) {
 }  // namespace
 
 TEST(DesktopRendererGLTest, FramesAndTheKeyColourReachTheRootWindow) {
-  PrivateXServer server;
-  ASSERT_FALSE(server.Display().empty()) << "Xvfb did not start";
+  win32_testing::PrivateXServer server("320x200x24");
+  ASSERT_FALSE(server.Name().empty()) << "Xvfb did not start";
   const char* previous = std::getenv("DISPLAY");
   const std::string saved = previous ? previous : "";
-  setenv("DISPLAY", server.Display().c_str(), 1);
+  setenv("DISPLAY", server.Name().c_str(), 1);
   {
     RenderToDesktop render;
     ASSERT_EQ(render.Initialize(4, 2), S_OK);

@@ -22,12 +22,16 @@
 #include "settings/Product.h"
 #include "settings/RegistryTree.h"
 #include "win32_testing/TempFolder.h"
+#include "win32_testing/Waits.h"
 #include "win32_testing/XServer.h"
 
 // Last: Xlib's macros (None, Bool) would break the headers above.
 #include "win32_testing/ScreenPixels.h"
 
 namespace {
+using win32_testing::ExitCode;
+using win32_testing::WaitUntil;
+
 std::string ReadFile(const std::string& path) {
   std::ifstream file(path, std::ios::binary);
   std::stringstream text;
@@ -68,25 +72,6 @@ constexpr int kShownSeconds = 60;    // a key's effect on the screen
 constexpr int kLoggedSeconds = 15;   // from the loss to the logged end
 constexpr int kExitSeconds = 60;     // from the logged end to the exit
 constexpr int kKeySeconds = 10;      // xdotool pressing a key
-
-// Polls until the condition holds or the seconds are over, counted on the
-// clock (polls come late on a loaded machine); whether it held.
-template <typename Condition>
-bool WaitUntil(Condition condition, double seconds, int pollMilliseconds = 10) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() >= deadline) return false;
-    usleep(useconds_t(pollMilliseconds) * 1000);
-  }
-  return true;
-}
-
-// The exit code once the child ended; -1 while it runs, 128 + n for signal n.
-int ExitCode(pid_t child) {
-  int status = 0;
-  if (waitpid(child, &status, WNOHANG) != child) return -1;
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-}
 
 // A setting the user made, which must still be there after the end; the
 // music's files are not part of this.

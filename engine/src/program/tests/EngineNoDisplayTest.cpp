@@ -19,6 +19,7 @@
 #include "settings/Product.h"
 #include "settings/RegistryTree.h"
 #include "win32_testing/TempFolder.h"
+#include "win32_testing/Waits.h"
 
 namespace fs = std::filesystem;
 
@@ -81,14 +82,7 @@ EngineRun RunEngine(const char* display, bool interactive) {
   if (engine < 0) return run;
   // It ends within a second; a minute is what a sanitizer build on a loaded
   // machine may take to start and end.
-  int status = 0;
-  for (int waited = 0; waited < 60000; waited += 10) {
-    if (waitpid(engine, &status, WNOHANG) == engine) {
-      run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-      break;
-    }
-    usleep(10000);
-  }
+  win32_testing::WaitUntil([&] { return (run.exitCode = win32_testing::ExitCode(engine)) >= 0; }, 60);
   if (run.exitCode < 0) {
     kill(engine, SIGKILL);
     waitpid(engine, nullptr, 0);

@@ -34,6 +34,7 @@
 #include "utils/Log.h"
 #include "utils/Timer.h"
 #include "win32_testing/TempFolder.h"
+#include "win32_testing/Waits.h"
 
 using namespace testing_d3d;
 
@@ -325,25 +326,8 @@ constexpr int kShownSeconds = 60;    // a key's effect on the screen, or its scr
 constexpr int kEndSeconds = 120;     // from the key that ends it to its exit
 constexpr int kKeySeconds = 10;      // xdotool pressing a key
 
-// Polls until the condition holds or the seconds are over, counted on the
-// clock (polls come late on a loaded machine); whether it held.
-template <typename Condition>
-bool WaitUntil(Condition condition, int seconds, DWORD poll = 100) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() >= deadline) return false;
-    Sleep(poll);
-  }
-  return true;
-}
-
-// The exit code of the child once it ended (128 + n for signal n), -1
-// while it runs.
-int ExitCode(pid_t child) {
-  int status = 0;
-  if (waitpid(child, &status, WNOHANG) != child) return -1;
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-}
+using win32_testing::ExitCode;
+using win32_testing::WaitUntil;
 
 // The child's exit code within the time, -1 when it is still running.
 int WaitFor(pid_t child, int seconds) {
@@ -418,7 +402,7 @@ TEST(EngineProcessGLTest, RunsRefusesASecondInstanceAndEndsOnAKey) {
                              return ReadFile(logPath).find(kFadeInOver) != std::string::npos ||
                                     (early = ExitCode(engine)) >= 0;
                            },
-                           kSceneSeconds) &&
+                           kSceneSeconds, 100) &&
                        early < 0;
   if (!fadedIn) {
     if (early < 0) Kill(engine);
@@ -442,7 +426,7 @@ TEST(EngineProcessGLTest, RunsRefusesASecondInstanceAndEndsOnAKey) {
   // machine), and P takes a screenshot of what is shown.
   const std::string shot = pictures / "Quillomer ZR Screenshot 01.bmp";
   EXPECT_TRUE(Key("f"));
-  EXPECT_TRUE(WaitUntil([] { return LogoColouredPixelsOnScreen() > 10; }, kShownSeconds))
+  EXPECT_TRUE(WaitUntil([] { return LogoColouredPixelsOnScreen() > 10; }, kShownSeconds, 100))
       << "F shows no frame rate on the screen";
   EXPECT_TRUE(Key("p"));
   EXPECT_TRUE(WaitUntil([&] { return access(shot.c_str(), R_OK) == 0; }, kShownSeconds, 20))
@@ -1001,7 +985,7 @@ bool ReadBlocks(const std::string& path, Picture& blocks) {
   const char* const kFadeInOver = "The fade-in is over at ";
   size_t fadeLine = std::string::npos;
   WaitUntil([&] { return (fadeLine = ReadFile(logPath).find(kFadeInOver)) != std::string::npos || ended(); },
-            kSceneSeconds);
+            kSceneSeconds, 100);
   const auto lineSeen = std::chrono::steady_clock::now();
   if (fadeLine == std::string::npos)
     return failure(ended() ? "the engine ended (exit code " + std::to_string(status) + ") before its fade-in was over"

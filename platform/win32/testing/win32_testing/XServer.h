@@ -2,6 +2,7 @@
 // GLX, as the suite's), for what a program does when its server goes away.
 #pragma once
 
+#include <errno.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -12,50 +13,29 @@
 #include <chrono>
 #include <string>
 
+// Xlib's own header is not included: its macros (None, Bool) break the
+// Windows-style headers its includers use.
+struct _XDisplay;
+extern "C" _XDisplay* XOpenDisplay(const char* name);
+extern "C" int XCloseDisplay(_XDisplay* display);
+
 namespace win32_testing {
 class PrivateXServer {
  public:
-  PrivateXServer() {
-    int ends[2];
-    if (pipe(ends) != 0) return;
-    m_Pid = fork();
-    if (m_Pid == 0) {
-      close(ends[0]);
-      const int quiet = open("/dev/null", O_WRONLY);
-      dup2(quiet, 1);
-      dup2(quiet, 2);
-      // The server ends with the thread that made it (a death test's
-      // process that a hang ended), and gets none of its descriptors: one it
-      // kept (a death test's pipe) would hold the test waiting.
-      prctl(PR_SET_PDEATHSIG, SIGKILL);
-      for (int fd = 3; fd < 1024; ++fd)
-        if (fd != ends[1]) close(fd);
-      // The server picks a free display and writes its number to the pipe.
-      const std::string fd = std::to_string(ends[1]);
-      // Without a reset when the last client leaves, which would take
-      // windows kept for a program that left with it.
-      execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "640x480x24", "-nolisten", "tcp",
-             "+extension", "GLX", "-noreset", static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    close(ends[1]);
-    std::string number;
-    pollfd ready{ends[0], POLLIN, 0};
-    // A loaded machine takes a while to start a server: it gets
-    // kStartSeconds for its whole number, however it writes it.
+  // screen: Xvfb's screen, "<width>x<height>x<depth>". Servers started at
+  // the same moment race for display numbers, and one that loses ends with a
+  // fatal error, possibly after it wrote its number: a start counts once a
+  // client gets an answer from the server, else it is started again. Every
+  // start together waits at most kStartSeconds.
+  explicit PrivateXServer(const char* screen = "640x480x24") {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(kStartSeconds);
-    char c = 0;
-    while (m_Pid > 0) {
-      const auto left =
-          std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
-      if (left <= 0 || poll(&ready, 1, int(left)) != 1 || read(ends[0], &c, 1) != 1 || c == '\n') break;
-      number += c;
+    for (int attempt = 0; attempt < 5 && m_Name.empty() && std::chrono::steady_clock::now() < deadline; ++attempt) {
+      Start(screen, deadline);
+      if (!m_Name.empty() && !Answers()) {
+        Kill();
+        m_Name.clear();
+      }
     }
-    close(ends[0]);
-    if (!number.empty() && c == '\n')
-      m_Name = ":" + number;
-    else
-      Kill();
   }
   // The longest a start waits for the server (tests count it in their time
   // limits).
@@ -75,6 +55,58 @@ class PrivateXServer {
   }
 
  private:
+  void Start(const char* screen, std::chrono::steady_clock::time_point deadline) {
+    int ends[2];
+    if (pipe(ends) != 0) return;
+    m_Pid = fork();
+    if (m_Pid == 0) {
+      close(ends[0]);
+      const int quiet = open("/dev/null", O_WRONLY);
+      dup2(quiet, 1);
+      dup2(quiet, 2);
+      // The server ends with the thread that made it (a death test's
+      // process that a hang ended), and gets none of its descriptors: one it
+      // kept (a death test's pipe) would hold the test waiting.
+      prctl(PR_SET_PDEATHSIG, SIGKILL);
+      for (int fd = 3; fd < 1024; ++fd)
+        if (fd != ends[1]) close(fd);
+      // The server picks a free display and writes its number to the pipe.
+      const std::string fd = std::to_string(ends[1]);
+      // Without a reset when the last client leaves, which would take
+      // windows kept for a program that left with it (and refuse
+      // connections meanwhile).
+      execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen, "-nolisten", "tcp", "+extension",
+             "GLX", "-noreset", static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    close(ends[1]);
+    // The server writes its number and the newline in two writes: closing
+    // the pipe before the newline arrived kills it (the write fails).
+    std::string number;
+    pollfd ready{ends[0], POLLIN, 0};
+    char c = 0;
+    while (m_Pid > 0) {
+      const auto left =
+          std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
+      if (left <= 0) break;
+      const int polled = poll(&ready, 1, int(left));
+      if (polled < 0 && errno == EINTR) continue;
+      if (polled != 1 || read(ends[0], &c, 1) != 1 || c == '\n') break;
+      number += c;
+    }
+    close(ends[0]);
+    if (!number.empty() && c == '\n')
+      m_Name = ":" + number;
+    else
+      Kill();
+  }
+  bool Answers() const {
+    _XDisplay* display = XOpenDisplay(m_Name.c_str());
+    if (!display) return false;
+    XCloseDisplay(display);
+    return true;
+  }
+
   pid_t m_Pid = -1;
   std::string m_Name;
 };

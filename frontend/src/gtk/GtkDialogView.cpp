@@ -90,6 +90,8 @@ gboolean FilterMatches(const GtkFileFilterInfo* info, gpointer patterns) {
   return info->display_name && PatternMatches(*static_cast<std::string*>(patterns), info->display_name);
 }
 
+void DeletePatterns(gpointer patterns) { delete static_cast<std::string*>(patterns); }
+
 // The chosen entry whole, when the closed box had to cut it.
 gboolean OnComboTooltip(GtkWidget* combo, int, int, gboolean, GtkTooltip* tooltip, gpointer) {
   gchar* text = gtk_combo_box_text_get_active_text(GTK_COMBO_BOX_TEXT(combo));
@@ -579,23 +581,21 @@ CTerminationClosesWindows::~CTerminationClosesWindows() {
   }
 }
 
+GtkFileFilter* NewGtkFileFilter(const FileFilter& filter) {
+  GtkFileFilter* gtkFilter = gtk_file_filter_new();
+  gtk_file_filter_set_name(gtkFilter, filter.description.c_str());
+  gtk_file_filter_add_custom(gtkFilter, GTK_FILE_FILTER_DISPLAY_NAME, FilterMatches, new std::string(filter.patterns),
+                             DeletePatterns);
+  return gtkFilter;
+}
+
 std::optional<std::vector<std::string>> ChooseFilesWithGtk(GtkWindow* parent, const std::vector<FileFilter>& filters) {
   GtkWidget* dialog = gtk_file_chooser_dialog_new("Open", parent, GTK_FILE_CHOOSER_ACTION_OPEN, "_Cancel",
                                                   GTK_RESPONSE_CANCEL, "_Open", GTK_RESPONSE_ACCEPT, nullptr);
   GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
   gtk_file_chooser_set_select_multiple(chooser, TRUE);
   gtk_file_chooser_set_local_only(chooser, TRUE);
-  // The patterns live as long as the dialog: its filters keep pointers to
-  // them.
-  std::vector<std::string> patterns;
-  patterns.reserve(filters.size());
-  for (const FileFilter& filter : filters) {
-    patterns.push_back(filter.patterns);
-    GtkFileFilter* gtkFilter = gtk_file_filter_new();
-    gtk_file_filter_set_name(gtkFilter, filter.description.c_str());
-    gtk_file_filter_add_custom(gtkFilter, GTK_FILE_FILTER_DISPLAY_NAME, FilterMatches, &patterns.back(), nullptr);
-    gtk_file_chooser_add_filter(chooser, gtkFilter);
-  }
+  for (const FileFilter& filter : filters) gtk_file_chooser_add_filter(chooser, NewGtkFileFilter(filter));
   std::optional<std::vector<std::string>> chosen;
   if (gtk_dialog_run(GTK_DIALOG(dialog)) == GTK_RESPONSE_ACCEPT) {
     chosen.emplace();

@@ -25,6 +25,7 @@
 // (sound glue), ScreensaverAppLanguage.cpp (language and fonts).
 #pragma once
 
+#include <atomic>
 #include <boost/function.hpp>
 #include <cstdint>
 #include <memory>
@@ -214,6 +215,9 @@ class CScreensaverApp : public CD3DApplication,
   // to X (where a thread that finds the server gone stays for good), so the
   // end never waits for such a thread.
   std::mutex m_SaveLock;
+  // Set when the end without a display begins, before it waits for a save
+  // under way (the display test of that end waits for it).
+  std::atomic<bool> m_bEndBegun{false};
   int m_bShowFPS = 0;
   bool m_bShowFPSChanged = false;
   bool m_bWidescreenChanged = false;
@@ -245,8 +249,11 @@ class CScreensaverApp : public CD3DApplication,
   virtual void ShowErrorReport(const std::string& logText) {}
 
   std::string m_WindowTitle;
-  // Writes the toggled settings back; m_SaveLock is held.
-  void WriteToggledSettings();
+  // Writes the toggled settings back; m_SaveLock is held. ownSave: the
+  // run's own save, not the end's.
+  void WriteToggledSettings(bool ownSave);
+  // For the display test of an end during a save: see the definition.
+  void LetTheEndBeginDuringThisSave();
   // Loading screen: the last percentage drawn (255: none yet), the logo.
   unsigned m_nLastPercentage = 255;
  public:

@@ -3,11 +3,14 @@
 #include "shell/ScreensaverApp.h"
 
 #include <algorithm>
+#include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 
+#include "d3d8_platform.h"
 #include "d3dapp/Benchmark.h"
 #include "d3dapp/DesktopRenderer.h"
 #include "d3dapp/FrameClock.h"
@@ -25,6 +28,18 @@ namespace {
 constexpr const char* kFileVersion = "1.0";
 // Follows the title in the window title.
 constexpr const char* kWindowTitleNotice = " - any key ends it";
+
+// For the display tests: each save of the toggled settings takes this many
+// milliseconds longer, as on a slow disk, so that a test can end the X
+// server while one is under way (QUILLOMER_TEST_SAVE_DELAY_MS; unset in any
+// real run).
+int TestSaveDelayMs() {
+  static const int delay = [] {
+    const char* text = getenv("QUILLOMER_TEST_SAVE_DELAY_MS");
+    return text ? std::max(0, atoi(text)) : 0;
+  }();
+  return delay;
+}
 
 // The number of displays on the desktop.
 DWORD DisplayCount() {
@@ -210,31 +225,36 @@ void CScreensaverApp::SaveTuningValues() {
 }
 
 void CScreensaverApp::WriteBackToggledSettings() {
+  if (TestSaveDelayMs() > 0 && (m_bShowFPSChanged || m_bWidescreenChanged) && m_pd3dDevice) {
+    // For the test of an end during this save: every frame given to the
+    // presenting thread is shown while the X server still answers. The frame
+    // handed on inside the save then waits for none: one still on its way
+    // when the server goes would begin the end there, which waits for this
+    // save, which would wait for that frame.
+    DWORD pixel = 0;
+    d3d8::ReadPresentedPixel(m_pd3dDevice, 0, 0, &pixel);
+  }
   std::lock_guard<std::mutex> lock(m_SaveLock);
-  WriteToggledSettings();
+  WriteToggledSettings(true);
 }
 
 void CScreensaverApp::SaveAndStopSaving() {
+  m_bEndBegun.store(true);
   // Never let go: the process ends next.
   m_SaveLock.lock();
-  WriteToggledSettings();
+  WriteToggledSettings(false);
   std::string error;
   if (m_bExternalTuningLoaded && !m_EditedTuningValues.empty() &&
       !WriteFileWhole("values.txt", m_EditedTuningValues, &error))
     g_Log.Printf("Error: cannot save tuning values to \"values.txt\": %s\n", error.c_str());
 }
 
-void CScreensaverApp::WriteToggledSettings() {
+void CScreensaverApp::WriteToggledSettings(bool ownSave) {
   if (!m_bShowFPSChanged && !m_bWidescreenChanged) return;
-  // For the display tests: each such save takes this many milliseconds
-  // longer, as on a slow disk, so that a test can end the X server while one
-  // is under way (QUILLOMER_TEST_SAVE_DELAY_MS; unset in any real run).
-  static const int delay = [] {
-    const char* text = getenv("QUILLOMER_TEST_SAVE_DELAY_MS");
-    return text ? std::max(0, atoi(text)) : 0;
-  }();
+  const int delay = TestSaveDelayMs();
   if (delay > 0) {
     g_Log.Printf("Saving the toggled settings, %d ms slower for a test\n", delay);
+    if (ownSave) LetTheEndBeginDuringThisSave();
     Sleep(DWORD(delay));
   }
   if (m_bShowFPSChanged)
@@ -243,6 +263,25 @@ void CScreensaverApp::WriteToggledSettings() {
   if (m_bWidescreenChanged)
     WriteRegistryString(HKEY_LOCAL_MACHINE, SettingsKey(), "WidescreenMode",
                         FormatString("2: %u", m_bWidescreenEmulation ? 1u : 0u), true);
+  if (delay > 0) g_Log.Printf("The toggled settings are saved\n");
+}
+
+// The display test of the end without a display during a save (with
+// QUILLOMER_TEST_SAVE_DELAY_MS only, full screen): the engine stops itself
+// inside its own save, the test kills the X server and lets the engine go
+// on, and the last frame shown again sends the presenting thread to the
+// server that is gone, so that the end begins there while this save is
+// under way; full screen, this thread asks X nothing to hand a frame on.
+// The save goes on once the end has begun (or after a minute), with the
+// delay still ahead: an end that does not wait for it saves beside it and
+// ends the process in its middle.
+void CScreensaverApp::LetTheEndBeginDuringThisSave() {
+  if (!m_pd3dDevice) return;
+  g_Log.Printf("The engine stops for the test to end the X server\n");
+  raise(SIGSTOP);
+  m_pd3dDevice->Present(nullptr, nullptr, nullptr, nullptr);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+  while (!m_bEndBegun.load() && std::chrono::steady_clock::now() < deadline) Sleep(10);
 }
 
 HRESULT CScreensaverApp::InvalidateDeviceObjects() {

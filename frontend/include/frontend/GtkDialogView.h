@@ -113,6 +113,9 @@ class CTerminationClosesWindows {
 // The dialogs' own services over GTK: the open-file dialog with the
 // playlist filters, and an error box.
 std::optional<std::vector<std::string>> ChooseFilesWithGtk(GtkWindow* parent, const std::vector<FileFilter>& filters);
+// One of its filters, which owns a copy of the patterns; a floating
+// reference, as gtk_file_filter_new gives.
+GtkFileFilter* NewGtkFileFilter(const FileFilter& filter);
 void ShowErrorWithGtk(GtkWindow* parent, const std::string& text, const std::string& caption);
 
 }  // namespace frontend

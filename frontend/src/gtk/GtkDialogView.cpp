@@ -1,6 +1,5 @@
 #include "frontend/GtkDialogView.h"
 
-#include <fnmatch.h>
 #include <gdk/gdkx.h>
 #include <glib-unix.h>
 #include <signal.h>
@@ -8,6 +7,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstring>
 
 #include "utils/Log.h"
 
@@ -74,21 +74,61 @@ void quillomer_dialog_layout_class_init(QuillomerDialogLayoutClass* layoutClass)
 
 void quillomer_dialog_layout_init(QuillomerDialogLayout*) {}
 
-bool PatternMatches(const std::string& patterns, const char* name) {
+// One pattern against a file's name, byte by byte: "*" stands for any run of
+// bytes, "?" for one byte, and ASCII letters match in either case. A name on
+// disk need not be text in any encoding, so nothing here decodes it.
+bool PatternMatches(const char* pattern, const char* name) {
+  const char* afterStar = nullptr;  // the pattern just past the last "*" met
+  const char* starTook = nullptr;   // the end of what that "*" takes of the name so far
+  while (*name) {
+    if (*pattern == '*') {
+      afterStar = ++pattern;
+      starTook = name;
+    } else if (*pattern && (*pattern == '?' || g_ascii_tolower(*pattern) == g_ascii_tolower(*name))) {
+      ++pattern;
+      ++name;
+    } else if (afterStar) {
+      // The last "*" takes one byte more.
+      pattern = afterStar;
+      name = ++starTook;
+    } else {
+      return false;
+    }
+  }
+  while (*pattern == '*') ++pattern;
+  return *pattern == 0;
+}
+
+// Whether any of the ";"-separated patterns matches the name.
+bool AnyPatternMatches(const std::string& patterns, const char* name) {
   size_t start = 0;
   while (start <= patterns.size()) {
     size_t end = patterns.find(';', start);
     if (end == std::string::npos) end = patterns.size();
     const std::string pattern = patterns.substr(start, end - start);
-    if (!pattern.empty() && fnmatch(pattern.c_str(), name, FNM_CASEFOLD) == 0) return true;
+    if (!pattern.empty() && PatternMatches(pattern.c_str(), name)) return true;
     start = end + 1;
   }
   return false;
 }
 
-gboolean FilterMatches(const GtkFileFilterInfo* info, gpointer patterns) {
-  return info->display_name && PatternMatches(*static_cast<std::string*>(patterns), info->display_name);
+// The name GTK shows is made up for a file name that is not UTF-8 (a
+// replacement mark for each stray byte and "(invalid encoding)" after it),
+// which would hide such a file: the last part of its path, bytes as they are
+// on disk, decides.
+gboolean NameOnDiskMatches(const GtkFileFilterInfo* info, gpointer patterns) {
+  const char* slash = strrchr(info->filename, '/');
+  return AnyPatternMatches(*static_cast<std::string*>(patterns), slash ? slash + 1 : info->filename);
 }
+
+// A file that GTK has no local path for (it gives none for some remote
+// places) has only the name shown.
+gboolean ShownNameMatches(const GtkFileFilterInfo* info, gpointer patterns) {
+  return !(info->contains & GTK_FILE_FILTER_FILENAME) && info->display_name &&
+         AnyPatternMatches(*static_cast<std::string*>(patterns), info->display_name);
+}
+
+void DeletePatterns(gpointer patterns) { delete static_cast<std::string*>(patterns); }
 
 // The chosen entry whole, when the closed box had to cut it.
 gboolean OnComboTooltip(GtkWidget* combo, int, int, gboolean, GtkTooltip* tooltip, gpointer) {
@@ -579,23 +619,25 @@ CTerminationClosesWindows::~CTerminationClosesWindows() {
   }
 }
 
+GtkFileFilter* NewGtkFileFilter(const FileFilter& filter) {
+  GtkFileFilter* gtkFilter = gtk_file_filter_new();
+  gtk_file_filter_set_name(gtkFilter, filter.description.c_str());
+  // GTK calls a rule only when it has every field the rule asks for: the
+  // path where there is one, else the name shown.
+  gtk_file_filter_add_custom(gtkFilter, GTK_FILE_FILTER_FILENAME, NameOnDiskMatches, new std::string(filter.patterns),
+                             DeletePatterns);
+  gtk_file_filter_add_custom(gtkFilter, GTK_FILE_FILTER_DISPLAY_NAME, ShownNameMatches,
+                             new std::string(filter.patterns), DeletePatterns);
+  return gtkFilter;
+}
+
 std::optional<std::vector<std::string>> ChooseFilesWithGtk(GtkWindow* parent, const std::vector<FileFilter>& filters) {
   GtkWidget* dialog = gtk_file_chooser_dialog_new("Open", parent, GTK_FILE_CHOOSER_ACTION_OPEN, "_Cancel",
                                                   GTK_RESPONSE_CANCEL, "_Open", GTK_RESPONSE_ACCEPT, nullptr);
   GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
   gtk_file_chooser_set_select_multiple(chooser, TRUE);
   gtk_file_chooser_set_local_only(chooser, TRUE);
-  // The patterns live as long as the dialog: its filters keep pointers to
-  // them.
-  std::vector<std::string> patterns;
-  patterns.reserve(filters.size());
-  for (const FileFilter& filter : filters) {
-    patterns.push_back(filter.patterns);
-    GtkFileFilter* gtkFilter = gtk_file_filter_new();
-    gtk_file_filter_set_name(gtkFilter, filter.description.c_str());
-    gtk_file_filter_add_custom(gtkFilter, GTK_FILE_FILTER_DISPLAY_NAME, FilterMatches, &patterns.back(), nullptr);
-    gtk_file_chooser_add_filter(chooser, gtkFilter);
-  }
+  for (const FileFilter& filter : filters) gtk_file_chooser_add_filter(chooser, NewGtkFileFilter(filter));
   std::optional<std::vector<std::string>> chosen;
   if (gtk_dialog_run(GTK_DIALOG(dialog)) == GTK_RESPONSE_ACCEPT) {
     chosen.emplace();

@@ -10,6 +10,7 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <fstream>
@@ -548,6 +549,122 @@ TEST_F(SettingsDialogGLTest, PlaylistDialogShowsItsEntries) {
   gtk_button_clicked(GTK_BUTTON(view.Widget(IDC_REMOVE)));
   EXPECT_EQ(dialog.Entries(), std::vector<std::string>{music / "second song.mp3"});
   EXPECT_EQ(gtk_tree_model_iter_n_children(gtk_tree_view_get_model(GTK_TREE_VIEW(list)), nullptr), 1);
+}
+
+// The open-file dialog of "Add...", driven from inside its own loop as a
+// person would use it: it is shown a folder, its list read, a file chosen.
+struct ChooserRun {
+  std::string folder, file;  // the folder shown and the file chosen there
+  std::vector<std::string> wanted;  // the names the list must show before the choice
+  Clock::time_point deadline;
+  bool folderSet = false, accepted = false;
+  std::vector<std::string> shown;  // the file names the list held at the end, sorted
+};
+
+// The first tree view below the widget (GTK's internal children too) whose
+// rows are files.
+GtkTreeView* FileList(GtkWidget* widget) {
+  if (GTK_IS_TREE_VIEW(widget)) {
+    GtkTreeModel* model = gtk_tree_view_get_model(GTK_TREE_VIEW(widget));
+    for (int column = 0; model && column < gtk_tree_model_get_n_columns(model); ++column)
+      if (gtk_tree_model_get_column_type(model, column) == G_TYPE_FILE) return GTK_TREE_VIEW(widget);
+  }
+  GtkTreeView* found = nullptr;
+  if (GTK_IS_CONTAINER(widget))
+    gtk_container_forall(
+        GTK_CONTAINER(widget),
+        [](GtkWidget* child, gpointer result) {
+          if (!*static_cast<GtkTreeView**>(result)) *static_cast<GtkTreeView**>(result) = FileList(child);
+        },
+        &found);
+  return found;
+}
+
+// The names on disk of the files the list shows, sorted.
+std::vector<std::string> ShownFiles(GtkTreeView* list) {
+  std::vector<std::string> names;
+  GtkTreeModel* model = gtk_tree_view_get_model(list);
+  int fileColumn = 0;
+  while (gtk_tree_model_get_column_type(model, fileColumn) != G_TYPE_FILE) ++fileColumn;
+  GtkTreeIter row;
+  for (bool more = gtk_tree_model_get_iter_first(model, &row); more; more = gtk_tree_model_iter_next(model, &row)) {
+    GFile* file = nullptr;
+    gtk_tree_model_get(model, &row, fileColumn, &file, -1);
+    if (!file) continue;
+    char* name = g_file_get_basename(file);
+    names.push_back(name);
+    g_free(name);
+    g_object_unref(file);
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+gboolean DriveChooser(gpointer data) {
+  ChooserRun& run = *static_cast<ChooserRun*>(data);
+  GtkWidget* dialog = nullptr;
+  GList* windows = gtk_window_list_toplevels();
+  for (GList* w = windows; w; w = w->next)
+    if (GTK_IS_FILE_CHOOSER_DIALOG(w->data) && gtk_widget_get_visible(GTK_WIDGET(w->data)))
+      dialog = GTK_WIDGET(w->data);
+  g_list_free(windows);
+  if (!dialog) return G_SOURCE_CONTINUE;
+  GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
+  if (run.accepted) {
+    // The dialog refused to end with nothing chosen.
+    gtk_dialog_response(GTK_DIALOG(dialog), GTK_RESPONSE_CANCEL);
+    return G_SOURCE_REMOVE;
+  }
+  if (!run.folderSet) {
+    run.folderSet = gtk_file_chooser_set_current_folder(chooser, run.folder.c_str());
+    return G_SOURCE_CONTINUE;
+  }
+  // The folder is read in the background: its rows come in over a while.
+  if (GtkTreeView* list = FileList(dialog)) run.shown = ShownFiles(list);
+  const bool allShown = std::all_of(run.wanted.begin(), run.wanted.end(), [&](const std::string& name) {
+    return std::find(run.shown.begin(), run.shown.end(), name) != run.shown.end();
+  });
+  if (!allShown && Clock::now() < run.deadline) return G_SOURCE_CONTINUE;
+  if (!allShown) {
+    gtk_dialog_response(GTK_DIALOG(dialog), GTK_RESPONSE_CANCEL);
+    return G_SOURCE_REMOVE;
+  }
+  gtk_file_chooser_select_filename(chooser, run.file.c_str());
+  run.accepted = true;
+  gtk_dialog_response(GTK_DIALOG(dialog), GTK_RESPONSE_ACCEPT);
+  return G_SOURCE_CONTINUE;
+}
+
+// A file whose name is not UTF-8 (Latin-1 "cafe" with an acute e) is music
+// like any other: the dialog lists it under "All supported files", which it
+// opens with, and choosing it gives its path with the bytes as they are.
+TEST(PlaylistChooserGLTest, ListsAndGivesAFileWhoseNameIsNotUtf8) {
+  // The dialog stores how it was left (its size, the folder) through
+  // GSettings: here in memory, not in the user's settings.
+  g_setenv("GSETTINGS_BACKEND", "memory", TRUE);
+  ASSERT_TRUE(InitGtk()) << "this test needs a display";
+  win32_testing::TempFolder music("chooser");
+  const std::string latin1 = "caf\xe9.mp3";
+  for (const std::string& name : {latin1, std::string("song.ogg"), std::string("notes.txt")})
+    std::ofstream(music / name) << "x";
+  CLanguageTable languages("", CLanguageTable::kModuleResource);
+  CPlaylistDlg playlist(languages, kProductTitle);
+  ChooserRun run;
+  run.folder = music.Path();
+  run.file = music / latin1;
+  run.wanted = {latin1, "song.ogg"};
+  // Reading a folder of three files takes well under a second, seconds on
+  // a loaded machine.
+  run.deadline = Clock::now() + std::chrono::seconds(30);
+  const guint driver = g_timeout_add(50, DriveChooser, &run);
+  const std::optional<std::vector<std::string>> chosen = ChooseFilesWithGtk(nullptr, playlist.Filters());
+  // The driver ended with the dialog, or (the dialog gone some other way)
+  // goes now.
+  if (GSource* source = g_main_context_find_source_by_id(nullptr, driver)) g_source_destroy(source);
+  EXPECT_EQ(run.shown, (std::vector<std::string>{latin1, "song.ogg"}))
+      << "the list of the folder under the first filter";
+  ASSERT_TRUE(chosen.has_value()) << "the dialog was cancelled";
+  EXPECT_EQ(*chosen, std::vector<std::string>{music / latin1});
 }
 
 // The keys the X server holds down now, by name.

@@ -2,6 +2,7 @@
 
 #include <fstream>
 
+#include "frontend/GtkDialogView.h"
 #include "frontend/PlaylistDialog.h"
 #include "settings/Product.h"
 #include "settings/RegistryTree.h"
@@ -227,6 +228,103 @@ TEST_F(PlaylistDialogTest, FailedWriteShowsTheErrorAndKeepsTheDialogOpen) {
   EXPECT_TRUE(dialog.Ended());
   EXPECT_EQ(m_Errors.size(), 1u);
   EXPECT_EQ(StoredPlaylist(), m_Files / "a.ogg" + "\n" + m_Files / "b.mp3" + "\n");
+}
+
+// What the open-file dialog's list asks a filter about one file: GIO's
+// information on it, with the fields the filter says it needs, as GTK 3's
+// file list fills them (the name shown always; the path, a full one, and the
+// MIME type only when asked for). Also gives the name shown.
+bool ChooserShows(GtkFileFilter* filter, const std::string& path, std::string* shownName = nullptr) {
+  GFile* file = g_file_new_for_path(path.c_str());
+  GFileInfo* facts =
+      g_file_query_info(file, G_FILE_ATTRIBUTE_STANDARD_DISPLAY_NAME "," G_FILE_ATTRIBUTE_STANDARD_CONTENT_TYPE,
+                        G_FILE_QUERY_INFO_NONE, nullptr, nullptr);
+  if (!facts) {
+    g_object_unref(file);
+    ADD_FAILURE() << "GIO knows nothing of " << path;
+    return false;
+  }
+  const GtkFileFilterFlags needed = gtk_file_filter_get_needed(filter);
+  GtkFileFilterInfo info{};
+  info.contains = GTK_FILE_FILTER_DISPLAY_NAME;
+  info.display_name = g_file_info_get_display_name(facts);
+  char* mimeType = nullptr;
+  char* filename = nullptr;
+  char* uri = nullptr;
+  if ((needed & GTK_FILE_FILTER_MIME_TYPE) && g_file_info_get_content_type(facts) &&
+      (mimeType = g_content_type_get_mime_type(g_file_info_get_content_type(facts)))) {
+    info.mime_type = mimeType;
+    info.contains = GtkFileFilterFlags(info.contains | GTK_FILE_FILTER_MIME_TYPE);
+  }
+  if ((needed & GTK_FILE_FILTER_FILENAME) && (filename = g_file_get_path(file))) {
+    info.filename = filename;
+    info.contains = GtkFileFilterFlags(info.contains | GTK_FILE_FILTER_FILENAME);
+  }
+  if ((needed & GTK_FILE_FILTER_URI) && (uri = g_file_get_uri(file))) {
+    info.uri = uri;
+    info.contains = GtkFileFilterFlags(info.contains | GTK_FILE_FILTER_URI);
+  }
+  if (shownName) *shownName = info.display_name;
+  const bool shown = gtk_file_filter_filter(filter, &info);
+  g_free(mimeType);
+  g_free(filename);
+  g_free(uri);
+  g_object_unref(facts);
+  g_object_unref(file);
+  return shown;
+}
+
+// A file name is bytes: one that is not UTF-8 (Latin-1 "cafe" with an acute
+// e here) is shown by GTK under a made-up name, yet the filters take it by
+// its own name, as a path typed into the list is taken.
+TEST_F(PlaylistDialogTest, TheChoosersFiltersTakeFilesByTheirNamesOnDisk) {
+  const std::string latin1 = "caf\xe9";
+  for (const std::string& name : {latin1 + ".mp3", latin1 + ".txt", latin1 + ".M3U", std::string("caf\xc3\xa9.ogg"),
+                                  std::string("LOUD.FLAC"), std::string("notes.txt"), std::string("song.mp3.txt")})
+    m_Files.Touch(name);
+  std::string shown;
+  GtkFileFilter* any = g_object_ref_sink(NewGtkFileFilter({"any", "*"}));
+  EXPECT_TRUE(ChooserShows(any, m_Files / (latin1 + ".mp3"), &shown));
+  g_object_unref(any);
+  ASSERT_NE(shown, latin1 + ".mp3") << "GTK shows the Latin-1 name as it is";
+
+  Open();
+  const std::vector<FileFilter> filters = m_pDialog->Filters();
+  ASSERT_EQ(filters.size(), 8u);
+  const size_t kAll = 0, kPlaylists = 1, kMp3 = 2, kOgg = 4, kFlac = 5;
+  const struct {
+    const char* name;
+    std::string file;
+    size_t filter;
+    bool shown;
+  } cases[] = {
+      {"a Latin-1 name among all supported files", latin1 + ".mp3", kAll, true},
+      {"a Latin-1 name among the MP3 files", latin1 + ".mp3", kMp3, true},
+      {"a Latin-1 name among the playlists, its ending in capitals", latin1 + ".M3U", kPlaylists, true},
+      {"a Latin-1 name that is no music", latin1 + ".txt", kAll, false},
+      {"a Latin-1 MP3 file among the playlists", latin1 + ".mp3", kPlaylists, false},
+      {"a UTF-8 name", "caf\xc3\xa9.ogg", kAll, true},
+      {"a UTF-8 name among the Ogg files", "caf\xc3\xa9.ogg", kOgg, true},
+      {"an ending in capitals", "LOUD.FLAC", kFlac, true},
+      {"no music", "notes.txt", kAll, false},
+      {"a music ending inside the name", "song.mp3.txt", kAll, false},
+  };
+  for (const auto& c : cases) {
+    GtkFileFilter* filter = g_object_ref_sink(NewGtkFileFilter(filters[c.filter]));
+    EXPECT_EQ(ChooserShows(filter, m_Files / c.file, &shown), c.shown)
+        << c.name << ": \"" << shown << "\" under \"" << filters[c.filter].description << "\"";
+    g_object_unref(filter);
+  }
+
+  // A file GTK has no local path for is judged by the name it shows.
+  GtkFileFilter* all = g_object_ref_sink(NewGtkFileFilter(filters[kAll]));
+  for (const auto& [name, expected] : {std::pair<const char*, bool>{"radio.mp3", true}, {"radio.html", false}}) {
+    GtkFileFilterInfo remote{};
+    remote.contains = GTK_FILE_FILTER_DISPLAY_NAME;
+    remote.display_name = name;
+    EXPECT_EQ(bool(gtk_file_filter_filter(all, &remote)), expected) << name;
+  }
+  g_object_unref(all);
 }
 
 TEST_F(PlaylistDialogTest, TranslatesItsButtons) {

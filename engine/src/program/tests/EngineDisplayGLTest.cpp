@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -239,13 +240,15 @@ std::vector<std::string> FilesNamed(const std::string& folder, const char* part)
 
 // The X server is killed while the engine saves the setting a hot key
 // toggled (its clean-up after a key ended the run, made slow for the test):
-// the save under way finishes, the end without a display saves after it,
-// not beside it, and the engine ends with exit code 0, leaving the settings
-// file whole, with the toggle and what was there before, and no temporary
-// file of a save cut off.
+// the engine stops itself inside that save, the test kills the server and
+// lets the engine go on, and the presenting thread, given the last frame
+// again, finds the server gone while the save is under way. The end without
+// a display waits for that save and saves after it, not beside it, and the
+// engine ends with exit code 0, leaving the settings file whole, with the
+// toggle and what was there before, and no temporary file of a save cut off.
 TEST(EngineDisplayGLTest, AServerKilledDuringASettingsSaveLeavesTheSettingsWhole) {
-  // Each save of the toggled settings takes this much longer; the server
-  // goes at the start of the first.
+  // Each save of the toggled settings takes this much longer; the end that
+  // does not wait for the save under way begins its own within it.
   constexpr int kSaveDelayMs = 2000;
   win32_testing::TempFolder state("display-state"), runtime("display-runtime");
   win32_testing::TempRegistry registry;
@@ -284,8 +287,22 @@ TEST(EngineDisplayGLTest, AServerKilledDuringASettingsSaveLeavesTheSettingsWhole
                     " xdotool key f Escape >/dev/null 2>&1")
                        .c_str()),
             0);
-  ASSERT_TRUE(logged("Saving the toggled settings", 30)) << fail("the clean-up saved no toggled setting");
+  // The engine stops itself inside the save; the server is killed while
+  // nothing of the engine runs, so that no thread of it finds the server
+  // gone before the presenting thread does.
+  bool stopped = false;
+  WaitUntil(
+      [&] {
+        int wait = 0;
+        if (waitpid(engine, &wait, WNOHANG | WUNTRACED) != engine) return false;
+        if (WIFSTOPPED(wait)) return stopped = true;
+        status = WIFEXITED(wait) ? WEXITSTATUS(wait) : 128 + WTERMSIG(wait);
+        return true;
+      },
+      30, 50);
+  ASSERT_TRUE(stopped) << fail("the engine did not stop inside the save of the toggled settings");
   server.Kill();
+  kill(engine, SIGCONT);
 
   // Both saves (the second one the end's) and the end within seconds; then
   // the process ends, which takes seconds for a sanitizer build on a loaded
@@ -297,11 +314,21 @@ TEST(EngineDisplayGLTest, AServerKilledDuringASettingsSaveLeavesTheSettingsWhole
   ASSERT_GE(status, 0) << fail("the engine logged its end but did not end within 60 s more");
   const std::string log = ReadFile(logPath), output = ReadFile(outputPath);
   EXPECT_EQ(status, 0) << log << output;
-  // The save under way was not cut off: the end's own save followed it.
-  const size_t first = log.find("Saving the toggled settings"), lost = log.find("the display connection is lost");
+  // The save under way met the loss, and the end's own save began only
+  // once it was done: one save after the other, never two at once.
+  std::vector<std::pair<size_t, char>> saves;  // where each save began ('b') or was done ('d')
+  for (const auto& [line, mark] : {std::pair<const char*, char>{"Saving the toggled settings", 'b'},
+                                   {"The toggled settings are saved", 'd'}})
+    for (size_t at = log.find(line); at != std::string::npos; at = log.find(line, at + 1)) saves.push_back({at, mark});
+  std::sort(saves.begin(), saves.end());
+  std::string order;
+  for (const auto& save : saves) order += save.second;
+  EXPECT_EQ(order, "bdbd") << "the saves began (b) and were done (d) in this order\n" << log;
+  const size_t lost = log.find("the display connection is lost");
   ASSERT_NE(lost, std::string::npos) << log;
-  EXPECT_NE(log.find("Saving the toggled settings", first + 1), std::string::npos) << log;
-  EXPECT_LT(first, lost) << log;
+  ASSERT_GE(saves.size(), 2u) << log;
+  EXPECT_TRUE(saves[0].first < lost && lost < saves[1].first) << "the loss was not found during the first save\n"
+                                                              << log;
 
   std::string stored;
   EXPECT_EQ(ReadRegistryString(HKEY_LOCAL_MACHINE, frontend::kSettingsKey, "ShowFPS", stored, true), S_OK);
@@ -311,5 +338,5 @@ TEST(EngineDisplayGLTest, AServerKilledDuringASettingsSaveLeavesTheSettingsWhole
   for (const char* part : {".tmp-", ".damaged-"})
     EXPECT_TRUE(FilesNamed(registry.Path(), part).empty())
         << "the registry folder holds " << FilesNamed(registry.Path(), part).front();
-  printf("The engine's log from the first save on:\n%s", log.substr(first).c_str());
+  printf("The engine's log from the first save on:\n%s", log.substr(saves.front().first).c_str());
 }

@@ -11,6 +11,7 @@
 
 #include "Implementation/RiffFile.h"
 #include "platform_files.h"
+#include "platform_files_testing.h"
 #include "utils/Log.h"
 
 using sound_detail::CRiffFile;
@@ -193,6 +194,18 @@ int MemoryClose(void*) { return 0; }
 
 long MemoryTell(void* source) { return long(static_cast<Memory*>(source)->position); }
 
+// A file's stdio stream, as vorbisfile's own callbacks read it.
+size_t StreamRead(void* destination, size_t size, size_t count, void* source) {
+  FILE* stream = static_cast<FILE*>(source);
+  if (void (*hold)(int64_t) = platform_testing::ReadHold()) hold(int64_t(ftello(stream)));
+  return fread(destination, size, count, stream);
+}
+int StreamSeek(void* source, ogg_int64_t offset, int whence) {
+  return fseeko(static_cast<FILE*>(source), off_t(offset), whence);
+}
+int StreamClose(void* source) { return fclose(static_cast<FILE*>(source)); }
+long StreamTell(void* source) { return long(ftello(static_cast<FILE*>(source))); }
+
 // The file for reading, or null after a log line: only a regular file is
 // music.
 FILE* OpenRegularFile(const char* fileName) {
@@ -253,7 +266,7 @@ HRESULT COggSoundRead::Open(WORD resourceId, const char* fileName) {
     }
     if (!(m_pFile = OpenRegularFile(fileName))) return E_FAIL;
     // ov_open's own callbacks close the file on ov_clear.
-    const int result = ov_open_callbacks(m_pFile, &m_File, nullptr, 0, OV_CALLBACKS_DEFAULT);
+    const int result = ov_open_callbacks(m_pFile, &m_File, nullptr, 0, {StreamRead, StreamSeek, StreamClose, StreamTell});
     if (result < 0) {
       g_Log.Printf("  CCOggSoundRead::Open error: ov_open returned %i for %s (not Ogg Vorbis)\n", result, fileName);
       fclose(m_pFile);

@@ -39,6 +39,7 @@ extern "C" {
 
 #include "dsound.h"
 #include "platform_files.h"
+#include "platform_files_testing.h"
 #include "platform_log.h"
 
 // ---- COM calls -------------------------------------------------------------
@@ -517,6 +518,7 @@ class Decoder {
     if (void (*pause)() = g_OpenReadPause.load(); pause && decoder->m_bOpening) pause();
     if (decoder->LimitReached()) return AVERROR_EXIT;
     ssize_t got = 0;
+    if (void (*hold)(int64_t) = platform_testing::ReadHold()) hold(int64_t(lseek(decoder->m_nFile, 0, SEEK_CUR)));
     do {
       got = read(decoder->m_nFile, to, size_t(size));
     } while (got < 0 && errno == EINTR);

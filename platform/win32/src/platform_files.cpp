@@ -1,9 +1,12 @@
 #include "platform_files.h"
+#include "platform_files_testing.h"
 
 #include <errno.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <atomic>
 
 namespace platform {
 
@@ -31,3 +34,11 @@ RegularFile OpenRegularFile(const char* path) {
 }
 
 }  // namespace platform
+
+namespace platform_testing {
+namespace {
+std::atomic<void (*)(int64_t)> g_ReadHold{nullptr};
+}
+void SetReadHold(void (*hold)(int64_t offset)) { g_ReadHold = hold; }
+void (*ReadHold())(int64_t offset) { return g_ReadHold.load(); }
+}  // namespace platform_testing

@@ -1,4 +1,4 @@
-// Test support for the readers of music files.
+// Test support for the readers of music files (platform::FileReader).
 //
 // Does: let a test stand in for a read that blocks (a stalled network
 //   folder, a failing disk): the hold is called on the thread that makes the
@@ -11,6 +11,4 @@
 namespace platform_testing {
 // offset: where in the file the read starts. Null for none.
 void SetReadHold(void (*hold)(int64_t offset));
-// The hold set, or null (for the readers).
-void (*ReadHold())(int64_t offset);
 }  // namespace platform_testing

@@ -52,6 +52,9 @@ class COggStream : public CThreadImpl<COggStream> {
   unsigned Run();
 
  private:
+  // A refill step for a start: what it decodes is dropped when the piece
+  // was stopped or started again meanwhile.
+  bool StepFor(uint64_t start);
   // The worker's part of a start: rewinds, fills the ring and sets it
   // sounding, unless the piece was stopped or started again meanwhile.
   void Start(uint64_t start);

@@ -56,13 +56,12 @@ bool COggStream::Open(WORD resourceId, const std::string& fileName) {
   return true;
 }
 
-bool COggStream::Step() {
+bool COggStream::Step() { return StepFor(m_nStarts); }
+
+bool COggStream::StepFor(uint64_t start) {
   Guard guard(m_Lock);
   if (!m_pStream || !m_pReader || !m_pDecodeBuffer) return false;
   if (m_pStream->GetAvailableSize() < kStepBytes) return false;
-  // The start this step fills for: what it decodes is dropped when the
-  // piece was stopped or started again meanwhile.
-  const uint64_t start = m_nStarts;
   if (m_pReader->GetRemaining() == 0) {
     if (m_nState == kLooping) {
       Rewind();
@@ -82,9 +81,10 @@ bool COggStream::Step() {
     return false;
   }
   if (delivered == 0) return false;
-  m_fPosition = m_pReader->GetTimePosition();
+  const float position = m_pReader->GetTimePosition();
   Control control(m_ControlLock);
   if (!CurrentLocked(start)) return true;
+  m_fPosition = position;
   return m_pStream->AddSoundData(m_pDecodeBuffer.get(), delivered);
 }
 
@@ -144,8 +144,8 @@ void COggStream::Start(uint64_t start) {
     Rewind();
     // The state is set before the pre-fill so that a piece shorter than
     // one step already loops within it.
-    Step();
-    Step();
+    StepFor(start);
+    StepFor(start);
   }
   Control control(m_ControlLock);
   if (CurrentLocked(start)) m_pStream->Play();
@@ -176,7 +176,7 @@ unsigned COggStream::Run() {
     } else {
       while (ring->GetAvailableSize() > kRefillThreshold && m_nFailures < kFailureLimit && !StopRequested() &&
              !m_bAborted && m_nStarts == started) {
-        if (!Step()) ++m_nFailures;
+        if (!StepFor(started)) ++m_nFailures;
         if (m_nState == kTailQueued || m_nState == kStopped || m_nState == kNew) break;
       }
       // Underrun: the ring's worker stopped it while data was still coming.

@@ -89,12 +89,14 @@ class MusicPlayerALTest : public testing::Test {
     }
     return run;
   }
-  // This process's threads: those that read files, or the others.
+  // This process's threads: those that read files, or the others. (One
+  // that ends while it is counted is not.)
   static size_t ThreadCount(bool fileReaders = false) {
     size_t n = 0;
     for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+      std::ifstream comm(task.path() / "comm");
       std::string name;
-      std::getline(std::ifstream(task.path() / "comm"), name);
+      if (!std::getline(comm, name)) continue;
       if ((name == "file reader") == fileReaders) ++n;
     }
     return n;

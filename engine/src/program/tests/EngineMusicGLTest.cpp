@@ -65,12 +65,12 @@ pid_t StartEngine(const std::string& display, const std::string& reads, const st
 // sanitizer build on a loaded one long to load the scene and to give back
 // its memory at the end. The suite's limit (engine/src/program/CMakeLists.txt)
 // lies above their sum.
-constexpr int kDrawingSeconds = 90;  // from the start to the first scene frame
-constexpr int kHeldSeconds = 60;     // from there to the held read
-constexpr int kShownSeconds = 60;    // a key's effect on the screen
-constexpr int kKeySeconds = 10;      // xdotool pressing a key
-constexpr int kLoggedSeconds = 15;   // from the key to the logged end
-constexpr int kExitSeconds = 60;     // from the logged end to the exit
+constexpr int kDrawingSeconds = 180;  // from the start to the first scene frame
+constexpr int kHeldSeconds = 60;      // from there to the held read
+constexpr int kShownSeconds = 60;     // a key's effect on the screen
+constexpr int kKeySeconds = 10;       // xdotool pressing a key
+constexpr int kLoggedSeconds = 15;    // from the key to the logged end
+constexpr int kExitSeconds = 60;      // from the logged end to the exit
 
 // The frame-rate line F shows, in the logo colour (71, 211, 101 in the
 // built-in tuning values), at the top left.

@@ -20,6 +20,9 @@ class DirectSoundStream : public CThreadImpl<DirectSoundStream> {
   bool CreateSoundBuffer(IDirectSound8* device, WAVEFORMATEX format);
   bool Play();
   bool Stop();
+  // Stops it and forgets what was written, playing or not: the next write
+  // goes to the start of the ring, where the next Play starts.
+  void Clear();
   bool IsPlaying();
   bool HasEnded();
   uint32_t GetBufferSize() const { return m_Caps.dwBufferBytes; }

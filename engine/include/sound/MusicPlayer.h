@@ -9,11 +9,15 @@
 // own thread, so that a list of any length holds one or two tracks' sound
 // buffers and threads. A file that cannot be played leaves the list; one
 // whose open ran out of time keeps its place and is tried again at its turn.
+// Neither the player's calls nor its end wait for a read of a file that
+// blocks (a network folder that stalls): the end gives such a read up and
+// leaves it to the thread that reads the file.
 #pragma once
 
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -156,9 +160,9 @@ class CMusicPlayer {
   // True while a list none of whose tracks opened in time rests.
   bool Resting();
   void LetGo(MusicTrack* track);
-  // The DirectShow object the opener is opening (null for none), so that the
-  // player's end can make it give up.
-  void SetOpening(DirectShowObject* graph);
+  // What makes the open under way on the opener give up (null for none),
+  // for the player's end.
+  void SetOpening(std::function<void()> abort);
 
   CTimer* m_pClock;
   void* m_hLibrary = nullptr;
@@ -191,7 +195,7 @@ class CMusicPlayer {
   std::deque<Opening> m_ToOpen;
   std::vector<Opening> m_Opened;
   std::vector<MusicTrack*> m_ToRelease;
-  DirectShowObject* m_pOpening = nullptr;
+  std::function<void()> m_AbortOpening;
   bool m_bQuitOpening = false;
   std::thread m_Opener;
 };

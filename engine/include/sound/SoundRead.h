@@ -11,6 +11,7 @@
 #include <memory>
 
 #include "dsound.h"
+#include "platform_files.h"
 #include "windows.h"
 
 namespace sound_detail {
@@ -68,6 +69,9 @@ class COggSoundRead : public CSoundRead {
   uint32_t GetRemaining() override;
   float GetTimeTotal();
   float GetTimePosition();
+  // From any thread: a read of the file under way, and every later one,
+  // gives up at once (E_ABORT, without a log line).
+  void CancelReads() { m_FileSource.Cancel(); }
 
   // The memory source over a resource's bytes.
   struct MemorySource {
@@ -84,6 +88,7 @@ class COggSoundRead : public CSoundRead {
   uint32_t m_nDecodedSize = 0;
   WAVEFORMATEX m_Format{};
   HGLOBAL m_hResource = nullptr;
-  FILE* m_pFile = nullptr;
+  // A file is read on a thread of its own, which a read that blocks keeps.
+  platform::FileReader m_FileSource;
   int64_t m_nTotalFrames = 0;
 };

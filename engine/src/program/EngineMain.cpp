@@ -35,6 +35,31 @@ void ProvokeFaultForTests() {
 }  // namespace
 #endif
 
+#ifdef QUILLOMER_HOLD_MUSIC_READS
+#include <chrono>
+#include <thread>
+
+#include "platform_files_testing.h"
+namespace {
+// The music tests' build: every read of a music file that starts in the byte
+// range QUILLOMER_TEST_HOLD_READS="<from>-<to>" (to not included) is held
+// ten minutes, as on a network folder that stalls, far longer than any wait
+// of the tests. The first one held is logged without the log's lock: the
+// held thread may be the last one left at the end.
+long long g_HoldFrom = 0, g_HoldTo = 0;
+std::atomic<bool> g_HoldLogged{false};
+void HoldRead(int64_t offset) {
+  if (offset < g_HoldFrom || offset >= g_HoldTo) return;
+  if (!g_HoldLogged.exchange(true)) g_Log.WriteFromSignalHandler("A read of a music file is held for a test\n");
+  std::this_thread::sleep_for(std::chrono::minutes(10));
+}
+void HoldMusicReadsForTests() {
+  const char* range = getenv("QUILLOMER_TEST_HOLD_READS");
+  if (range && sscanf(range, "%lld-%lld", &g_HoldFrom, &g_HoldTo) == 2) platform_testing::SetReadHold(HoldRead);
+}
+}  // namespace
+#endif
+
 namespace {
 void ForwardToLog(const char* text) { g_Log.Printf("%s", text); }
 
@@ -131,6 +156,9 @@ int RunApplication(CBenchroveController* controller, CTimeSource* time) {
 
 int main() {
   platform::SetLogSink(ForwardToLog);
+#ifdef QUILLOMER_HOLD_MUSIC_READS
+  HoldMusicReadsForTests();
+#endif
   win32::SetDisplayLostHandler(EndWithoutDisplay);
   CBenchroveController* controller = CBenchroveController::Instance();
   CQuillomer::AppendBenchroveOptions(controller);

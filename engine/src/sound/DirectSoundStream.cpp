@@ -85,6 +85,16 @@ bool DirectSoundStream::StopLocked() {
   return true;
 }
 
+void DirectSoundStream::Clear() {
+  Guard guard(m_Lock);
+  if (!m_pSoundBuffer) return;
+  if (m_nState == kPlaying) StopLocked();
+  m_pSoundBuffer->SetCurrentPosition(0);
+  m_nWriteOffset = 0;
+  m_nBytesWritten = 0;
+  m_bEnded = false;
+}
+
 bool DirectSoundStream::IsPlaying() { return m_pSoundBuffer && m_nState == kPlaying; }
 
 bool DirectSoundStream::HasEnded() { return m_bEnded && !IsPlaying(); }

@@ -222,12 +222,12 @@ CMusicPlayer::CMusicPlayer(CTimer* clock)
 
 CMusicPlayer::~CMusicPlayer() {
   {
-    // A file being opened gives up (an Ogg file's open is short: only
-    // regular files are read); the rest are not begun.
+    // A file being opened gives up, a read under way too; the rest are not
+    // begun.
     std::lock_guard<std::mutex> lock(m_OpenLock);
     m_bQuitOpening = true;
     m_ToOpen.clear();
-    if (m_pOpening) m_pOpening->Abort();
+    if (m_AbortOpening) m_AbortOpening();
   }
   m_OpenWake.notify_all();
   if (m_Opener.joinable()) m_Opener.join();
@@ -258,9 +258,11 @@ MusicTrack* CMusicPlayer::OpenTrack(const std::string& fileName, WORD resourceId
                                     uint32_t high, bool* timedOut) {
   if (timedOut) *timedOut = false;
   // A pipe, a device or a folder is no music: opening a pipe would wait for
-  // a writer for ever. (The back-ends look again at what they open.)
+  // a writer for ever. The outside library opens by name; the other
+  // back-ends look for themselves, on their files' own threads, where a
+  // look that blocks (a network folder that stalls) holds up nothing.
   struct stat named {};
-  if (!resourceId && stat(fileName.c_str(), &named) == 0 && !S_ISREG(named.st_mode)) {
+  if (m_bLibraryUsable && !resourceId && stat(fileName.c_str(), &named) == 0 && !S_ISREG(named.st_mode)) {
     g_Log.Printf("Music: %s is not a regular file; only files are played as music\n", fileName.c_str());
     return nullptr;
   }
@@ -288,7 +290,7 @@ MusicTrack* CMusicPlayer::OpenTrack(const std::string& fileName, WORD resourceId
     DirectShowObject* player = new DirectShowObject();
     bool rendered = false;
     if (player->Create()) {
-      SetOpening(player);
+      SetOpening([player] { player->Abort(); });
       rendered = player->RenderFile(fileName, timedOut);
       SetOpening(nullptr);
     }
@@ -299,7 +301,10 @@ MusicTrack* CMusicPlayer::OpenTrack(const std::string& fileName, WORD resourceId
     delete player;
   } else if (kind == kOggTrack) {
     COggStream* stream = new COggStream();
-    if (stream->Init() && stream->Open(resourceId, fileName)) {
+    SetOpening([stream] { stream->Abort(); });
+    const bool opened = stream->Init() && stream->Open(resourceId, fileName);
+    SetOpening(nullptr);
+    if (opened) {
       track->m_pOggStream = stream;
       return accept();
     }
@@ -316,11 +321,11 @@ MusicTrack* CMusicPlayer::OpenTrack(const std::string& fileName, WORD resourceId
   return nullptr;
 }
 
-void CMusicPlayer::SetOpening(DirectShowObject* graph) {
+void CMusicPlayer::SetOpening(std::function<void()> abort) {
   std::lock_guard<std::mutex> lock(m_OpenLock);
-  m_pOpening = graph;
+  m_AbortOpening = std::move(abort);
   // The player's end came before the opening began.
-  if (graph && m_bQuitOpening) graph->Abort();
+  if (m_AbortOpening && m_bQuitOpening) m_AbortOpening();
 }
 
 void CMusicPlayer::AddTrackLater(const std::string& fileName, int kind, uint32_t low, uint32_t high) {

@@ -6,6 +6,7 @@
 #include "utils/Log.h"
 
 using Guard = std::lock_guard<std::recursive_mutex>;
+using Control = std::lock_guard<std::mutex>;
 
 COggStream::COggStream() = default;
 
@@ -23,18 +24,28 @@ bool COggStream::Init() {
 
 bool COggStream::Open(WORD resourceId, const std::string& fileName) {
   Guard guard(m_Lock);
-  delete m_pReader;
-  m_pReader = new COggSoundRead();
-  const HRESULT hr = m_pReader->Open(resourceId, fileName.c_str());
+  COggSoundRead* reader = new COggSoundRead();
+  {
+    std::lock_guard<std::mutex> hold(m_ReaderLock);
+    delete m_pReader;
+    m_pReader = reader;
+    if (m_bAborted) reader->CancelReads();
+  }
+  const HRESULT hr = reader->Open(resourceId, fileName.c_str());
   if (FAILED(hr)) {
-    const std::string name = fileName.empty() ? "resource " + std::to_string(resourceId) : fileName;
-    g_Log.Printf("m_pOggStream->Open FAILED for %s: %x\n", name.c_str(), unsigned(hr));
+    // Given up (Abort): nothing to report.
+    if (hr != E_ABORT) {
+      const std::string name = fileName.empty() ? "resource " + std::to_string(resourceId) : fileName;
+      g_Log.Printf("m_pOggStream->Open FAILED for %s: %x\n", name.c_str(), unsigned(hr));
+    }
+    std::lock_guard<std::mutex> hold(m_ReaderLock);
     delete m_pReader;
     m_pReader = nullptr;
     return false;
   }
+  m_fDuration = reader->GetTimeTotal();
   WAVEFORMATEX format{};
-  m_pReader->GetFormat(&format);
+  reader->GetFormat(&format);
   delete m_pStream;
   m_pStream = new DirectSoundStream();
   if (!m_pStream->CreateSoundBuffer(g_pDS, format)) {
@@ -45,7 +56,9 @@ bool COggStream::Open(WORD resourceId, const std::string& fileName) {
   return true;
 }
 
-bool COggStream::Step() {
+bool COggStream::Step() { return StepFor(m_nStarts); }
+
+bool COggStream::StepFor(uint64_t start) {
   Guard guard(m_Lock);
   if (!m_pStream || !m_pReader || !m_pDecodeBuffer) return false;
   if (m_pStream->GetAvailableSize() < kStepBytes) return false;
@@ -53,6 +66,8 @@ bool COggStream::Step() {
     if (m_nState == kLooping) {
       Rewind();
     } else {
+      Control control(m_ControlLock);
+      if (!CurrentLocked(start)) return true;
       AddSilence(m_pStream, 0.1f);
       m_nState = kTailQueued;
       return true;
@@ -61,35 +76,35 @@ bool COggStream::Step() {
   uint32_t delivered = 0;
   const HRESULT hr = m_pReader->Read(kStepBytes, m_pDecodeBuffer.get(), &delivered);
   if (FAILED(hr)) {
-    g_Log.Printf("m_pOggStream->Read FAILED: %x\n", unsigned(hr));
+    // Given up (Abort): nothing to report.
+    if (hr != E_ABORT) g_Log.Printf("m_pOggStream->Read FAILED: %x\n", unsigned(hr));
     return false;
   }
   if (delivered == 0) return false;
+  const float position = m_pReader->GetTimePosition();
+  Control control(m_ControlLock);
+  if (!CurrentLocked(start)) return true;
+  m_fPosition = position;
   return m_pStream->AddSoundData(m_pDecodeBuffer.get(), delivered);
 }
 
 bool COggStream::Play(bool loop) {
-  Guard guard(m_Lock);
+  // Nothing here reads the file: the worker rewinds it and fills the ring.
+  Control control(m_ControlLock);
   if (!m_pReader || !m_pStream) return false;
-  if (IsActive()) Stop();
-  Rewind();
-  // The state is set before the pre-fill so that a piece shorter than one
-  // step already loops within it.
+  m_pStream->Clear();
   m_nState = loop ? kLooping : kPlayingOnce;
-  Step();
-  Step();
-  m_pStream->Play();
+  m_fPosition = 0.0f;
+  ++m_nStarts;
   Resume();
   return true;
 }
 
 void COggStream::Stop() {
-  Guard guard(m_Lock);
+  // The file is rewound at the next start, by the worker.
+  Control control(m_ControlLock);
   if (m_pStream) m_pStream->Stop();
-  if (m_pReader) {
-    const HRESULT hr = m_pReader->Reset();
-    if (FAILED(hr)) g_Log.Printf("m_pOggStream->Reset FAILED: %x\n", unsigned(hr));
-  }
+  m_fPosition = 0.0f;
   if (m_nState != kNew) m_nState = kStopped;
 }
 
@@ -97,7 +112,7 @@ void COggStream::Rewind() {
   Guard guard(m_Lock);
   if (!m_pReader) return;
   const HRESULT hr = m_pReader->Reset();
-  if (FAILED(hr)) g_Log.Printf("m_pOggStream->Reset FAILED: %x\n", unsigned(hr));
+  if (FAILED(hr) && !m_bAborted) g_Log.Printf("m_pOggStream->Reset FAILED: %x\n", unsigned(hr));
 }
 
 bool COggStream::IsActive() const {
@@ -105,15 +120,9 @@ bool COggStream::IsActive() const {
   return state == kPlayingOnce || state == kTailQueued || state == kLooping;
 }
 
-float COggStream::GetPosition() {
-  Guard guard(m_Lock);
-  return m_pReader ? m_pReader->GetTimePosition() : 0.0f;
-}
+float COggStream::GetPosition() { return m_fPosition; }
 
-float COggStream::GetDuration() {
-  Guard guard(m_Lock);
-  return m_pReader ? m_pReader->GetTimeTotal() : 0.0f;
-}
+float COggStream::GetDuration() { return m_fDuration; }
 
 void COggStream::SetVolume(uint32_t volume) {
   if (m_pStream) m_pStream->SetVolume(volume);
@@ -123,9 +132,29 @@ void COggStream::ToggleMute() {
   if (m_pStream) m_pStream->ToggleMute();
 }
 
+void COggStream::Abort() {
+  m_bAborted = true;
+  std::lock_guard<std::mutex> hold(m_ReaderLock);
+  if (m_pReader) m_pReader->CancelReads();
+}
+
+void COggStream::Start(uint64_t start) {
+  {
+    Guard guard(m_Lock);
+    Rewind();
+    // The state is set before the pre-fill so that a piece shorter than
+    // one step already loops within it.
+    StepFor(start);
+    StepFor(start);
+  }
+  Control control(m_ControlLock);
+  if (CurrentLocked(start)) m_pStream->Play();
+}
+
 unsigned COggStream::Run() {
+  uint64_t started = 0;  // the last start carried out
   while (m_nFailures < kFailureLimit) {
-    if (StopRequested()) return 0;
+    if (StopRequested() || m_bAborted) return 0;
     const uint32_t state = m_nState;
     if (state == kStopped || state == kNew) {
       if (!SuspendSelf()) return 0;
@@ -136,42 +165,57 @@ unsigned COggStream::Run() {
       if (!SleepFor(10)) return 0;
       continue;
     }
+    const uint64_t start = m_nStarts;
+    if (start != started) {
+      started = start;
+      Start(start);
+      continue;
+    }
     if (state == kTailQueued || ring->GetAvailableSize() <= kRefillThreshold) {
       if (!SleepFor(10)) return 0;
     } else {
-      while (ring->GetAvailableSize() > kRefillThreshold && m_nFailures < kFailureLimit && !StopRequested()) {
-        if (!Step()) ++m_nFailures;
-        if (m_nState == kTailQueued || m_nState == kStopped) break;
+      while (ring->GetAvailableSize() > kRefillThreshold && m_nFailures < kFailureLimit && !StopRequested() &&
+             !m_bAborted && m_nStarts == started) {
+        if (!StepFor(started)) ++m_nFailures;
+        if (m_nState == kTailQueued || m_nState == kStopped || m_nState == kNew) break;
       }
       // Underrun: the ring's worker stopped it while data was still coming.
-      if (ring->HasEnded() && ring->GetBufferSize() - ring->GetAvailableSize() > kRefillThreshold) ring->Play();
+      Control control(m_ControlLock);
+      if (CurrentLocked(started) && ring->HasEnded() &&
+          ring->GetBufferSize() - ring->GetAvailableSize() > kRefillThreshold)
+        ring->Play();
     }
-    const uint32_t now = m_nState;
-    if ((now == kPlayingOnce || now == kTailQueued || now == kLooping) && !ring->IsPlaying()) {
-      Guard guard(m_Lock);
+    Control control(m_ControlLock);
+    if (CurrentLocked(started) && !ring->IsPlaying()) {
+      // The reader is the worker's own: no read is under way.
       if (!m_pReader || m_pReader->GetRemaining() == 0 || !ring->HasEnded()) m_nState = kStopped;
     }
   }
   g_Log.Printf("OggStream::Run NumFails >= 10\n");
   Guard guard(m_Lock);
+  Control control(m_ControlLock);
   if (m_pStream) m_pStream->Stop();
-  if (m_pReader) {
-    const HRESULT hr = m_pReader->Reset();
-    if (FAILED(hr)) g_Log.Printf("m_pOggStream->Reset FAILED: %x\n", unsigned(hr));
-  }
   m_nState = kStopped;
   return 0;
 }
 
 void COggStream::Reset() {
-  m_nState = kNew;
+  {
+    Control control(m_ControlLock);
+    m_nState = kNew;
+  }
+  // A read under way gives up, so that the worker ends at once.
+  Abort();
   Stop();
-  // The worker ends here, holding neither the lock nor the ring.
+  // The worker ends here, holding neither lock nor the ring.
   EndThread();
   Guard guard(m_Lock);
-  if (m_pReader) m_pReader->Close();
-  delete m_pReader;
-  m_pReader = nullptr;
+  {
+    std::lock_guard<std::mutex> hold(m_ReaderLock);
+    if (m_pReader) m_pReader->Close();
+    delete m_pReader;
+    m_pReader = nullptr;
+  }
   delete m_pStream;
   m_pStream = nullptr;
   m_pDecodeBuffer.reset();

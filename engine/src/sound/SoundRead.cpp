@@ -193,24 +193,25 @@ int MemoryClose(void*) { return 0; }
 
 long MemoryTell(void* source) { return long(static_cast<Memory*>(source)->position); }
 
-// The file for reading, or null after a log line: only a regular file is
-// music.
-FILE* OpenRegularFile(const char* fileName) {
-  const platform::RegularFile file = platform::OpenRegularFile(fileName);
-  if (file.notRegular) {
-    g_Log.Printf("  CCOggSoundRead::Open error: %s is not a regular file; only files are played as music\n", fileName);
-    return nullptr;
-  }
-  if (file.descriptor < 0) {
-    g_Log.Printf("  CCOggSoundRead::Open error: fopen call failed for %s: %s\n", fileName, strerror(file.error));
-    return nullptr;
-  }
-  FILE* stream = fdopen(file.descriptor, "rb");
-  if (!stream) {
-    g_Log.Printf("  CCOggSoundRead::Open error: fopen call failed for %s: %s\n", fileName, strerror(errno));
-    close(file.descriptor);
-  }
-  return stream;
+// A file as vorbisfile reads it, through the reader's own thread. A read
+// that fails is 0 with errno set.
+size_t FileRead(void* destination, size_t size, size_t count, void* source) {
+  if (size == 0) return 0;
+  const int64_t got = static_cast<platform::FileReader*>(source)->Read(destination, size * count);
+  if (got >= 0) return size_t(got) / size;
+  errno = got == platform::FileReader::kGivenUp ? ECANCELED : int(-got);
+  return 0;
+}
+int FileSeek(void* source, ogg_int64_t offset, int whence) {
+  return static_cast<platform::FileReader*>(source)->Seek(int64_t(offset), whence) >= 0 ? 0 : -1;
+}
+int FileClose(void* source) {
+  static_cast<platform::FileReader*>(source)->Close();
+  return 0;
+}
+long FileTell(void* source) {
+  const int64_t at = static_cast<platform::FileReader*>(source)->Seek(0, SEEK_CUR);
+  return at >= 0 ? long(at) : -1;
 }
 }  // namespace
 
@@ -220,7 +221,7 @@ COggSoundRead::COggSoundRead() {
 }
 
 COggSoundRead::~COggSoundRead() {
-  if (m_hResource || m_pFile || m_bOpen) Close();
+  if (m_hResource || m_bOpen) Close();
 }
 
 HRESULT COggSoundRead::Open(WORD resourceId, const char* fileName) {
@@ -251,13 +252,24 @@ HRESULT COggSoundRead::Open(WORD resourceId, const char* fileName) {
                    unsigned(resourceId));
       return E_FAIL;
     }
-    if (!(m_pFile = OpenRegularFile(fileName))) return E_FAIL;
-    // ov_open's own callbacks close the file on ov_clear.
-    const int result = ov_open_callbacks(m_pFile, &m_File, nullptr, 0, OV_CALLBACKS_DEFAULT);
+    // Only a regular file is music.
+    const int64_t opened = m_FileSource.Open(fileName);
+    if (opened == platform::FileReader::kNotRegular) {
+      g_Log.Printf("  CCOggSoundRead::Open error: %s is not a regular file; only files are played as music\n",
+                   fileName);
+      return E_FAIL;
+    }
+    if (opened == platform::FileReader::kGivenUp) return E_ABORT;
+    if (opened < 0) {
+      g_Log.Printf("  CCOggSoundRead::Open error: fopen call failed for %s: %s\n", fileName, strerror(int(-opened)));
+      return E_FAIL;
+    }
+    // ov_clear closes the file through FileClose.
+    const int result = ov_open_callbacks(&m_FileSource, &m_File, nullptr, 0, {FileRead, FileSeek, FileClose, FileTell});
     if (result < 0) {
+      m_FileSource.Close();
+      if (m_FileSource.Cancelled()) return E_ABORT;
       g_Log.Printf("  CCOggSoundRead::Open error: ov_open returned %i for %s (not Ogg Vorbis)\n", result, fileName);
-      fclose(m_pFile);
-      m_pFile = nullptr;
       return E_FAIL;
     }
   }
@@ -301,6 +313,8 @@ HRESULT COggSoundRead::Read(uint32_t wanted, uint8_t* destination, uint32_t* del
                              2, 1, &section);
     if (got == 0) return S_OK;
     if (got < 0) {
+      // Given up (the stream's end): nothing to report.
+      if (m_FileSource.Cancelled()) return E_ABORT;
       g_Log.Printf("  COggSoundRead::Read error: error in the stream\n");
       return E_FAIL;
     }
@@ -316,7 +330,7 @@ HRESULT COggSoundRead::Close() {
   m_bOpen = false;
   if (m_hResource) FreeResource(m_hResource);
   m_hResource = nullptr;
-  m_pFile = nullptr;
+  m_FileSource.Close();
   return S_OK;
 }
 

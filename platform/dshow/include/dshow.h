@@ -14,7 +14,9 @@
 //   hidden; Abort, which makes a RenderFile under way give up at once;
 //   limits on opening a file: the bytes read, the opening thread's processor
 //   time (not the time a busy machine keeps it waiting) and, far above that,
-//   the wall clock for reads that block.
+//   the wall clock for reads that block; a read that blocks (a network
+//   folder that stalls) holds up no call of the graph, nor its end, which
+//   gives the read up and leaves it to the thread that reads the file.
 // Does not: open anything but a local regular file (no pipes, devices or
 //   URLs: FFmpeg gets the file protocol only), read containers other than
 //   the usual music ones (MP3, Ogg, FLAC, WAVE, WMA/ASF, AAC, MP4/M4A,
@@ -59,17 +61,21 @@ DECLARE_INTERFACE_(IGraphBuilder, IUnknown) {
   // file: a path in wide characters, converted to UTF-8 for the file system;
   // U+DC80 to U+DCFF stand for the bytes 0x80 to 0xFF of a name that is not
   // UTF-8, so that any name reaches the file system byte for byte.
-  // VFW_E_TIMEOUT: opening the file took more than a minute in all (its
-  // reads blocked); it may open another time. A file whose open takes more
+  // VFW_E_TIMEOUT: opening the file took a minute in all (its reads
+  // blocked; one still under way is given up then); it may open another
+  // time. A file whose open takes more
   // than seconds of the opening thread's work fails as not music instead:
   // it would take that work at every try.
   STDMETHOD(RenderFile)(LPCWSTR file, LPCWSTR playList) PURE;
   // May be called from any thread: a RenderFile under way, and any later one
-  // on this graph, gives up with E_ABORT.
+  // on this graph, gives up with E_ABORT; so do the reads of a graph that
+  // plays (its sound ends there).
   STDMETHOD(Abort)(THIS) PURE;
 };
 
 DECLARE_INTERFACE_(IMediaControl, IUnknown) {
+  // Running from now on; the sound follows as soon as the graph's thread has
+  // decoded from the position.
   STDMETHOD(Run)(THIS) PURE;
   STDMETHOD(Pause)(THIS) PURE;
   // Stops output; the position stays where it was.

@@ -11,10 +11,7 @@
 #include "dshow_testing.h"
 
 #include <dlfcn.h>
-#include <errno.h>
 #include <pthread.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -39,6 +36,7 @@ extern "C" {
 
 #include "dsound.h"
 #include "platform_files.h"
+#include "platform_files_testing.h"
 #include "platform_log.h"
 
 // ---- COM calls -------------------------------------------------------------
@@ -61,6 +59,8 @@ constexpr int kFrameBytes = 4;
 // The output ring: half a second, written up to a quarter ahead.
 constexpr DWORD kRingBytes = kRate * kFrameBytes / 2;
 constexpr DWORD kAheadBytes = kRingBytes / 2;
+// What the decoder makes at a time.
+constexpr DWORD kChunkBytes = 8192;
 // How much of a file FFmpeg may read to recognise it and find its streams:
 // a megabyte holds the headers and first frames of any music file, and five
 // seconds of it tell the streams' parameters.
@@ -291,45 +291,12 @@ class Decoder {
   HRESULT Open(const std::string& path, bool* hasVideo) {
     m_Path = path;
     if (!LoadFFmpeg()) return VFW_E_UNSUPPORTED_STREAM;
-    // A pipe, a device or a folder is no music file, and opening a pipe
-    // would wait for a writer for ever.
-    const platform::RegularFile file = platform::OpenRegularFile(path.c_str());
-    if (file.notRegular) {
-      platform::Log("DirectShow: %s is not a regular file; only files are played as music\n", path.c_str());
-      return VFW_E_NOT_FOUND;
-    }
-    if (file.descriptor < 0) {
-      platform::Log("DirectShow: cannot open %s: %s\n", path.c_str(), strerror(file.error));
-      return VFW_E_NOT_FOUND;
-    }
-    m_nFile = file.descriptor;
-    m_pFormat = g_FFmpeg.avformat_alloc_context();
-    auto* buffer = static_cast<unsigned char*>(g_FFmpeg.av_malloc(kReadBufferBytes));
-    if (buffer)
-      m_pInput = g_FFmpeg.avio_alloc_context(buffer, kReadBufferBytes, 0, this, &Decoder::ReadFile, nullptr,
-                                             &Decoder::SeekFile);
-    if (!m_pInput) g_FFmpeg.av_free(buffer);
-    if (!m_pFormat || !m_pInput) return E_OUTOFMEMORY;
-    // A large file that is not music (or music after megabytes of anything
-    // else) is given up after a bounded look instead of being read whole.
-    m_pFormat->probesize = kProbeBytes;
-    m_pFormat->format_probesize = kProbeBytes;
-    m_pFormat->max_analyze_duration = kAnalyzeMicroseconds;
-    m_pFormat->max_streams = kMaxStreams;
-    m_pFormat->interrupt_callback = {&Decoder::Interrupted, this};
-    m_pFormat->pb = m_pInput;
-    // The reader stays ours: the context neither closes nor frees it.
-    m_pFormat->flags |= AVFMT_FLAG_CUSTOM_IO;
-    // Whatever a demuxer might open beside the file: local files, of the
-    // music containers only (both lists are freed with the context).
-    m_pFormat->format_whitelist = g_FFmpeg.av_strdup(kMusicDemuxers);
-    m_pFormat->protocol_whitelist = g_FFmpeg.av_strdup("file");
-    if (!m_pFormat->format_whitelist || !m_pFormat->protocol_whitelist) return E_OUTOFMEMORY;
+    // The open's limits count from here: opening the file may block too.
     StartTiming();
     m_bOpening = true;
-    const HRESULT streams = OpenStreams(path);
+    const HRESULT opened = OpenFileAndStreams(path);
     m_bOpening = false;
-    if (FAILED(streams)) return streams;
+    if (FAILED(opened)) return opened;
     const AVCodec* codec = nullptr;
     m_nStream = g_FFmpeg.av_find_best_stream(m_pFormat, AVMEDIA_TYPE_AUDIO, -1, -1, &codec, 0);
     if (m_nStream < 0 || !codec) {
@@ -376,9 +343,13 @@ class Decoder {
         g_FFmpeg.avio_context_free(&m_pInput);
       }
     }
-    if (m_nFile >= 0) close(m_nFile);
-    m_nFile = -1;
+    m_File.Close();
   }
+
+  // From any thread: a read under way, and every later one, gives up at
+  // once (the file stays with the thread that reads it until its read
+  // returns).
+  void CancelReads() { m_File.Cancel(); }
 
   double Duration() const { return m_Duration; }
 
@@ -416,6 +387,48 @@ class Decoder {
   }
 
  private:
+  // Opens the file, through the reader's thread, and hands it to FFmpeg.
+  HRESULT OpenFileAndStreams(const std::string& path) {
+    // A pipe, a device or a folder is no music file, and opening a pipe
+    // would wait for a writer for ever.
+    const int64_t opened = m_File.Open(path.c_str(), Deadline());
+    if (opened == platform::FileReader::kNotRegular) {
+      platform::Log("DirectShow: %s is not a regular file; only files are played as music\n", path.c_str());
+      return VFW_E_NOT_FOUND;
+    }
+    if (opened == platform::FileReader::kGivenUp) {
+      platform::Log("DirectShow: cannot open %s%s\n", path.c_str(), Why(AVERROR_EXIT).c_str());
+      return Failure(VFW_E_NOT_FOUND);
+    }
+    if (opened < 0) {
+      platform::Log("DirectShow: cannot open %s: %s\n", path.c_str(), strerror(int(-opened)));
+      return VFW_E_NOT_FOUND;
+    }
+    m_pFormat = g_FFmpeg.avformat_alloc_context();
+    auto* buffer = static_cast<unsigned char*>(g_FFmpeg.av_malloc(kReadBufferBytes));
+    if (buffer)
+      m_pInput = g_FFmpeg.avio_alloc_context(buffer, kReadBufferBytes, 0, this, &Decoder::ReadFile, nullptr,
+                                             &Decoder::SeekFile);
+    if (!m_pInput) g_FFmpeg.av_free(buffer);
+    if (!m_pFormat || !m_pInput) return E_OUTOFMEMORY;
+    // A large file that is not music (or music after megabytes of anything
+    // else) is given up after a bounded look instead of being read whole.
+    m_pFormat->probesize = kProbeBytes;
+    m_pFormat->format_probesize = kProbeBytes;
+    m_pFormat->max_analyze_duration = kAnalyzeMicroseconds;
+    m_pFormat->max_streams = kMaxStreams;
+    m_pFormat->interrupt_callback = {&Decoder::Interrupted, this};
+    m_pFormat->pb = m_pInput;
+    // The reader stays ours: the context neither closes nor frees it.
+    m_pFormat->flags |= AVFMT_FLAG_CUSTOM_IO;
+    // Whatever a demuxer might open beside the file: local files, of the
+    // music containers only (both lists are freed with the context).
+    m_pFormat->format_whitelist = g_FFmpeg.av_strdup(kMusicDemuxers);
+    m_pFormat->protocol_whitelist = g_FFmpeg.av_strdup("file");
+    if (!m_pFormat->format_whitelist || !m_pFormat->protocol_whitelist) return E_OUTOFMEMORY;
+    return OpenStreams(path);
+  }
+
   // Recognises the container (among the music ones) and looks at its
   // streams, within the open's time and byte limits.
   HRESULT OpenStreams(const std::string& path) {
@@ -472,7 +485,8 @@ class Decoder {
   Limit TimeLimitReached() const {
     if (!m_bOpening) return Limit::kNone;
     if (ProcessorTime() - m_ProcessorStart > m_ProcessorLimit) return Limit::kProcessor;
-    if (std::chrono::steady_clock::now() - m_WallStart > m_WallLimit) return Limit::kWall;
+    // (At the limit: a read that blocked is given up at that very time.)
+    if (std::chrono::steady_clock::now() - m_WallStart >= m_WallLimit) return Limit::kWall;
     return Limit::kNone;
   }
   // Reads cut short by one of these look like the end of the file to a
@@ -516,23 +530,25 @@ class Decoder {
     Decoder* decoder = static_cast<Decoder*>(self);
     if (void (*pause)() = g_OpenReadPause.load(); pause && decoder->m_bOpening) pause();
     if (decoder->LimitReached()) return AVERROR_EXIT;
-    ssize_t got = 0;
-    do {
-      got = read(decoder->m_nFile, to, size_t(size));
-    } while (got < 0 && errno == EINTR);
-    if (got < 0) return AVERROR(errno);
+    const int64_t got = decoder->m_File.Read(to, size_t(size), decoder->Deadline());
+    if (got == platform::FileReader::kGivenUp) return AVERROR_EXIT;
+    if (got < 0) return AVERROR(int(-got));
     if (got == 0) return AVERROR_EOF;
     if (decoder->m_bOpening) decoder->m_OpenBytes += got;
     return int(got);
   }
   static int64_t SeekFile(void* self, int64_t offset, int whence) {
-    const int file = static_cast<Decoder*>(self)->m_nFile;
-    if (whence & AVSEEK_SIZE) {
-      struct stat st{};
-      return fstat(file, &st) == 0 ? int64_t(st.st_size) : AVERROR(errno);
-    }
-    const off_t at = lseek(file, off_t(offset), whence & ~AVSEEK_FORCE);
-    return at < 0 ? AVERROR(errno) : int64_t(at);
+    Decoder* decoder = static_cast<Decoder*>(self);
+    const int64_t at = whence & AVSEEK_SIZE ? decoder->m_File.Size(decoder->Deadline())
+                                            : decoder->m_File.Seek(offset, whence & ~AVSEEK_FORCE, decoder->Deadline());
+    if (at == platform::FileReader::kGivenUp) return AVERROR_EXIT;
+    return at < 0 ? AVERROR(int(-at)) : at;
+  }
+  // How long a call on the file may wait: while opening, to the end of the
+  // open's time; after, for as long as the read takes, unless given up.
+  platform::FileReader::Deadline Deadline() const {
+    if (!m_bOpening) return platform::FileReader::kNoDeadline;
+    return m_WallStart + std::chrono::duration_cast<std::chrono::steady_clock::duration>(m_WallLimit);
   }
 
   // The conversion to 44100 Hz 16-bit stereo from the given form; the one
@@ -582,6 +598,11 @@ class Decoder {
   bool DecodeMore() {
     int64_t bytesWithoutSound = 0;
     while (true) {
+      // Given up (the graph's end): the reads fail from here on.
+      if (Aborted()) {
+        m_bEnd = true;
+        return false;
+      }
       const int got = g_FFmpeg.avcodec_receive_frame(m_pCodec, m_pFrame);
       if (got == 0) {
         if (Convert()) return true;
@@ -662,7 +683,8 @@ class Decoder {
   std::chrono::steady_clock::time_point m_WallStart{};
   bool m_bOpening = false;
   int64_t m_OpenBytes = 0;  // read while opening
-  int m_nFile = -1;
+  // The file, read on a thread of its own.
+  platform::FileReader m_File;
   AVIOContext* m_pInput = nullptr;
   AVFormatContext* m_pFormat = nullptr;
   AVCodecContext* m_pCodec = nullptr;
@@ -722,31 +744,39 @@ class FilterGraph final : public IGraphBuilder,
   // IGraphBuilder
   HRESULT RenderFile(LPCWSTR file, LPCWSTR playList) override {
     if (!file || playList) return E_INVALIDARG;
-    std::unique_lock<std::mutex> lock(m_Mutex);
-    if (m_bRendered) return VFW_E_WRONG_STATE;
-    if (m_bAbort) return E_ABORT;
-    const HRESULT hr = m_Decoder.Open(Utf8(file), &m_bHasVideo);
-    if (FAILED(hr)) return hr;
-    if (FAILED(DirectSoundCreate8(nullptr, &m_pDS, nullptr)) || FAILED(m_pDS->SetCooperativeLevel(nullptr, DSSCL_PRIORITY))) {
-      platform::Log("DirectShow: no sound output\n");
-      return VFW_E_CANNOT_RENDER;
+    {
+      std::unique_lock<std::mutex> lock(m_Mutex);
+      if (m_bRendered || m_bRendering) return VFW_E_WRONG_STATE;
+      if (m_bAbort) return E_ABORT;
+      m_bRendering = true;
     }
-    WAVEFORMATEX format{WAVE_FORMAT_PCM, kChannels, kRate, kRate * kFrameBytes, kFrameBytes, 16, 0};
-    DSBUFFERDESC desc{};
-    desc.dwSize = sizeof(desc);
-    desc.dwFlags = DSBCAPS_CTRLVOLUME | DSBCAPS_GETCURRENTPOSITION2;
-    desc.dwBufferBytes = kRingBytes;
-    desc.lpwfxFormat = &format;
-    if (FAILED(m_pDS->CreateSoundBuffer(&desc, &m_pBuffer, nullptr))) return VFW_E_CANNOT_RENDER;
+    // The open reads the file, which may block: outside the lock, which the
+    // calls of other threads take.
+    bool hasVideo = false;
+    HRESULT hr = m_Decoder.Open(Utf8(file), &hasVideo);
+    IDirectSound8* device = nullptr;
+    IDirectSoundBuffer* ring = nullptr;
+    if (SUCCEEDED(hr)) hr = MakeRing(&device, &ring);
+    std::unique_lock<std::mutex> lock(m_Mutex);
+    m_bRendering = false;
+    if (FAILED(hr)) {
+      if (ring) ring->Release();
+      if (device) device->Release();
+      return hr;
+    }
+    m_pDS = device;
+    m_pBuffer = ring;
     m_pBuffer->SetVolume(m_Volume);
+    m_bHasVideo = hasVideo;
     m_bRendered = true;
     m_Thread = std::thread([this] { Pump(); });
     return S_OK;
   }
 
-  // Not under the graph's lock, which a RenderFile holds while it opens.
+  // Takes no lock of the graph: a RenderFile under way may wait in a read.
   HRESULT Abort() override {
     m_bAbort = true;
+    m_Decoder.CancelReads();
     return S_OK;
   }
 
@@ -769,6 +799,7 @@ class FilterGraph final : public IGraphBuilder,
       m_pBuffer->Stop();
     }
     m_State = State_Stopped;
+    m_bSounding = false;
     return S_OK;
   }
   HRESULT GetState(long, OAFilterState* state) override {
@@ -847,6 +878,10 @@ class FilterGraph final : public IGraphBuilder,
 
  private:
   ~FilterGraph() {
+    // A read under way is given up (the file stays with the thread that
+    // reads it until its read returns): the pump ends at once.
+    m_bAbort = true;
+    m_Decoder.CancelReads();
     {
       std::unique_lock<std::mutex> lock(m_Mutex);
       m_bQuit = true;
@@ -857,84 +892,132 @@ class FilterGraph final : public IGraphBuilder,
     if (m_pDS) m_pDS->Release();
   }
 
-  // Starts output at a time: the ring is cleared and refilled from there.
+  // The sound device and the output ring, or VFW_E_CANNOT_RENDER.
+  static HRESULT MakeRing(IDirectSound8** device, IDirectSoundBuffer** ring) {
+    if (FAILED(DirectSoundCreate8(nullptr, device, nullptr)) ||
+        FAILED((*device)->SetCooperativeLevel(nullptr, DSSCL_PRIORITY))) {
+      platform::Log("DirectShow: no sound output\n");
+      return VFW_E_CANNOT_RENDER;
+    }
+    WAVEFORMATEX format{WAVE_FORMAT_PCM, kChannels, kRate, kRate * kFrameBytes, kFrameBytes, 16, 0};
+    DSBUFFERDESC desc{};
+    desc.dwSize = sizeof(desc);
+    desc.dwFlags = DSBCAPS_CTRLVOLUME | DSBCAPS_GETCURRENTPOSITION2;
+    desc.dwBufferBytes = kRingBytes;
+    desc.lpwfxFormat = &format;
+    return FAILED((*device)->CreateSoundBuffer(&desc, ring, nullptr)) ? VFW_E_CANNOT_RENDER : S_OK;
+  }
+
+  // Starts output at a time: the ring is cleared, and the pump moves the
+  // decoder there, fills the ring and sets it sounding. Nothing here reads
+  // the file.
   void StartLocked(double time) {
-    m_Decoder.Seek(time);
     m_Start = time;
     m_Written = 0;
-    m_DataBytes = 0;
     m_Played = 0;
     m_bDecoderEnded = false;
     m_bCompletionDue = true;
     m_bCompleted = false;
-    m_LastCursor = 0;
-    m_WriteOffset = 0;
     m_pBuffer->Stop();
     m_pBuffer->SetCurrentPosition(0);
-    void *p1 = nullptr, *p2 = nullptr;
-    DWORD b1 = 0, b2 = 0;
-    if (SUCCEEDED(m_pBuffer->Lock(0, kRingBytes, &p1, &b1, &p2, &b2, 0))) {
-      memset(p1, 0, b1);
-      m_pBuffer->Unlock(p1, b1, p2, b2);
-    }
-    WriteAheadLocked();
-    m_pBuffer->Play(0, 0, DSBPLAY_LOOPING);
+    ClearLocked(0, kRingBytes);
+    m_LastCursor = 0;
+    m_WriteOffset = 0;
+    m_bSounding = false;
+    ++m_nStart;
     m_State = State_Running;
     m_Wake.notify_all();
   }
 
-  double PositionLocked() const {
-    const uint64_t heard = std::min(m_Played, m_DataBytes);
-    return m_Start + double(heard) / (kRate * kFrameBytes);
+  double PositionLocked() const { return m_Start + double(m_Played) / (kRate * kFrameBytes); }
+
+  // Silence over bytes of the ring from an offset.
+  void ClearLocked(DWORD offset, DWORD bytes) {
+    void *p1 = nullptr, *p2 = nullptr;
+    DWORD b1 = 0, b2 = 0;
+    if (FAILED(m_pBuffer->Lock(offset, bytes, &p1, &b1, &p2, &b2, 0))) return;
+    memset(p1, 0, b1);
+    if (p2) memset(p2, 0, b2);
+    m_pBuffer->Unlock(p1, b1, p2, b2);
   }
 
-  // Counts the bytes played since the last look, from the play cursor.
+  // Counts the bytes played since the last look, from the play cursor, and
+  // clears them: once the sound runs out (the decoder at its end, or waiting
+  // for a read that blocks) the ring sounds silence, not the last half
+  // second over and over.
   void AdvanceLocked() {
+    if (!m_bSounding) return;
     DWORD play = 0;
     m_pBuffer->GetCurrentPosition(&play, nullptr);
     const DWORD moved = (play + kRingBytes - m_LastCursor) % kRingBytes;
+    if (moved > 0) ClearLocked(m_LastCursor, moved);
     m_LastCursor = play;
-    m_Played = std::min<uint64_t>(m_Played + moved, m_Written);
-  }
-
-  // Keeps the ring written up to a quarter second ahead of what is heard;
-  // after the end of the file, with silence.
-  void WriteAheadLocked() {
-    std::vector<BYTE> chunk;
-    while (m_Written < m_Played + kAheadBytes) {
-      const DWORD want = DWORD(std::min<uint64_t>(m_Played + kAheadBytes - m_Written, 8192));
-      chunk.assign(want, 0);
-      DWORD got = 0;
-      if (!m_bDecoderEnded) {
-        got = m_Decoder.Read(chunk.data(), want);
-        if (got < want) m_bDecoderEnded = true;
-        m_DataBytes += got;
-      }
-      void *p1 = nullptr, *p2 = nullptr;
-      DWORD b1 = 0, b2 = 0;
-      if (FAILED(m_pBuffer->Lock(m_WriteOffset, want, &p1, &b1, &p2, &b2, 0))) return;
-      memcpy(p1, chunk.data(), b1);
-      if (p2) memcpy(p2, chunk.data() + b1, b2);
-      m_pBuffer->Unlock(p1, b1, p2, b2);
-      m_WriteOffset = (m_WriteOffset + want) % kRingBytes;
-      m_Written += want;
+    m_Played += moved;
+    if (m_Played > m_Written) {
+      // The cursor ran past what was written: what comes next is written
+      // where it is now, and the silence is not counted as heard.
+      m_Played = m_Written;
+      m_WriteOffset = play;
     }
   }
 
+  void WriteLocked(const BYTE* data, DWORD bytes) {
+    if (bytes == 0) return;
+    void *p1 = nullptr, *p2 = nullptr;
+    DWORD b1 = 0, b2 = 0;
+    if (FAILED(m_pBuffer->Lock(m_WriteOffset, bytes, &p1, &b1, &p2, &b2, 0))) return;
+    memcpy(p1, data, b1);
+    if (p2) memcpy(p2, data + b1, b2);
+    m_pBuffer->Unlock(p1, b1, p2, b2);
+    m_WriteOffset = (m_WriteOffset + bytes) % kRingBytes;
+    m_Written += bytes;
+  }
+
+  // The graph's thread: keeps the ring written up to a quarter second ahead
+  // of what is heard. The decoder reads the file, which may block: it runs
+  // outside the lock, and what it made is dropped when the graph was
+  // stopped or moved meanwhile.
   void Pump() {
+    std::vector<BYTE> chunk(kChunkBytes);
     std::unique_lock<std::mutex> lock(m_Mutex);
     while (!m_bQuit) {
       if (m_State == State_Running) {
         AdvanceLocked();
-        WriteAheadLocked();
-        if (m_bDecoderEnded && m_bCompletionDue && m_Played >= m_DataBytes) {
+        if (m_nSought != m_nStart) {
+          const uint64_t start = m_nStart;
+          const double time = m_Start;
+          lock.unlock();
+          m_Decoder.Seek(time);
+          lock.lock();
+          m_nSought = start;
+          continue;
+        }
+        if (!m_bDecoderEnded && m_Written < m_Played + kAheadBytes) {
+          const DWORD want = DWORD(std::min<uint64_t>(m_Played + kAheadBytes - m_Written, kChunkBytes));
+          const uint64_t start = m_nStart;
+          lock.unlock();
+          const DWORD got = m_Decoder.Read(chunk.data(), want);
+          lock.lock();
+          if (m_State != State_Running || start != m_nStart) continue;
+          AdvanceLocked();
+          WriteLocked(chunk.data(), got);
+          if (got < want) m_bDecoderEnded = true;
+          // Sounding once the ring is filled ahead, or holds all there is.
+          if (!m_bSounding && (m_Written >= kAheadBytes || m_bDecoderEnded)) {
+            m_pBuffer->Play(0, 0, DSBPLAY_LOOPING);
+            m_bSounding = true;
+          }
+          continue;
+        }
+        if (m_bDecoderEnded && m_bCompletionDue && m_bSounding && m_Played >= m_Written) {
           // The graph keeps running on silence until it is stopped or moved.
           m_bCompletionDue = false;
           m_bCompleted = true;
           m_Wake.notify_all();
         }
       }
-      m_Wake.wait_for(lock, std::chrono::milliseconds(10), [this] { return m_bQuit; });
+      // Woken early by a start and by the end.
+      m_Wake.wait_for(lock, std::chrono::milliseconds(10));
     }
   }
 
@@ -947,6 +1030,7 @@ class FilterGraph final : public IGraphBuilder,
   IDirectSound8* m_pDS = nullptr;
   IDirectSoundBuffer* m_pBuffer = nullptr;
   bool m_bRendered = false;
+  bool m_bRendering = false;
   bool m_bHasVideo = false;
   bool m_bQuit = false;
   long m_AutoShow = OATRUE;
@@ -954,11 +1038,13 @@ class FilterGraph final : public IGraphBuilder,
   OAFilterState m_State = State_Stopped;
   double m_Position = 0.0;  // while stopped
   double m_Start = 0.0;     // media time where the current run started
-  uint64_t m_Written = 0;   // bytes written to the ring since the start
-  uint64_t m_DataBytes = 0; // of which decoded sound
-  uint64_t m_Played = 0;
+  uint64_t m_Written = 0;   // bytes of sound written to the ring since the start
+  uint64_t m_Played = 0;    // of which heard
   DWORD m_LastCursor = 0;
   DWORD m_WriteOffset = 0;
+  bool m_bSounding = false;  // the ring plays
+  // Starts asked for, and the last one the decoder was moved for.
+  uint64_t m_nStart = 0, m_nSought = 0;
   bool m_bDecoderEnded = false;
   bool m_bCompletionDue = false;
   bool m_bCompleted = false;

@@ -20,7 +20,9 @@
 #include "dshow.h"
 #include "dshow_testing.h"
 #include "platform_log.h"
+#include "win32_testing/HeldReads.h"
 #include "win32_testing/TempFolder.h"
+#include "win32_testing/Waits.h"
 
 namespace {
 
@@ -333,6 +335,74 @@ TEST(FilterGraphALTest, AbortEndsAnOpenUnderWay) {
   EXPECT_EQ(rendered.get(), E_ABORT);
   EXPECT_LT(Since(start), 0.5);
   EXPECT_EQ(graph.builder->RenderFile(Wide(path).c_str(), nullptr), E_ABORT) << "the graph stays given up";
+}
+
+// A read that blocks (a network folder that stalls) holds up no call of
+// another thread and not the graph's end: an open gives up at its wall limit
+// or at Abort, and a graph whose read blocks while it plays is stopped,
+// asked, moved and released at once. The read left behind closes the file
+// once it returns. (The reads are held until the case lets them go, long
+// after its bound.)
+TEST(FilterGraphALTest, AReadThatBlocksHoldsUpNeitherOtherCallsNorTheEnd) {
+  TempFolder folder("dshow");
+  const std::string path = folder / "tone.flac";
+  ASSERT_TRUE(media_fixtures::WriteFlac(path, media_fixtures::Tone(8.0, 440, 2, 44100), 2, 44100));
+  struct stat file {};
+  ASSERT_EQ(stat(path.c_str(), &file), 0);
+  using std::chrono::milliseconds;
+  enum What { kWallLimit, kAbort, kPlaying };
+  const struct {
+    const char* name;
+    What what;
+    // The reads held, as parts of the file: the open's first, or one that
+    // only playing reaches.
+    double from, to;
+  } cases[] = {{"an open past its wall limit", kWallLimit, 0.0, 0.0},
+               {"an open given up", kAbort, 0.0, 0.0},
+               {"a graph that plays", kPlaying, 0.35, 0.6}};
+  // Far below any held read's time, far above what the calls take.
+  constexpr double kBound = 20.0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const int64_t size = int64_t(file.st_size);
+    win32_testing::HeldReads held(int64_t(c.from * double(size)), c.from == 0.0 ? 1 : int64_t(c.to * double(size)));
+    if (c.what == kWallLimit) dshow_testing::SetOpenLimits(milliseconds(0), milliseconds(1000));
+    auto graph = std::make_unique<Graph>();
+    std::future<HRESULT> answer;
+    if (c.what == kPlaying) {
+      ASSERT_EQ(graph->builder->RenderFile(Wide(path).c_str(), nullptr), S_OK);
+      ASSERT_EQ(graph->control->Run(), S_OK);
+      ASSERT_TRUE(held.WaitUntilHeld(kBound)) << "no read was held while it played";
+      // What the player asks of a track, then its end.
+      answer = std::async(std::launch::async, [&] {
+        OAFilterState state = 0;
+        REFTIME at = 0;
+        graph->position->get_CurrentPosition(&at);
+        graph->audio->put_Volume(-600);
+        graph->position->put_CurrentPosition(0.0);
+        const HRESULT stopped = graph->control->Stop();
+        graph->control->GetState(0, &state);
+        graph.reset();
+        return state == State_Stopped ? stopped : E_FAIL;
+      });
+    } else {
+      answer = std::async(std::launch::async,
+                          [&] { return graph->builder->RenderFile(Wide(path).c_str(), nullptr); });
+      ASSERT_TRUE(held.WaitUntilHeld(kBound)) << "the open's first read was not held";
+      if (c.what == kAbort) {
+        EXPECT_EQ(graph->builder->Abort(), S_OK);
+      }
+    }
+    const bool prompt = answer.wait_for(std::chrono::duration<double>(kBound)) == std::future_status::ready;
+    EXPECT_TRUE(prompt) << "no answer within " << kBound << " s while the read was held";
+    held.Release();
+    const HRESULT hr = answer.get();
+    dshow_testing::SetOpenLimits(milliseconds(0), milliseconds(0));
+    EXPECT_EQ(hr, c.what == kWallLimit ? VFW_E_TIMEOUT : c.what == kAbort ? E_ABORT : S_OK);
+    graph.reset();
+    EXPECT_TRUE(win32_testing::WaitUntil([&] { return !win32_testing::OpenHere(path); }, kBound))
+        << "the file was left open";
+  }
 }
 
 // A name is handed through byte for byte: U+DC80 to U+DCFF stand for bytes

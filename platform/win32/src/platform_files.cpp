@@ -1,9 +1,25 @@
 #include "platform_files.h"
+#include "platform_files_testing.h"
 
 #include <errno.h>
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <condition_variable>
+#include <cstring>
+#include <string>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+namespace platform_testing {
+namespace {
+std::atomic<void (*)(int64_t)> g_ReadHold{nullptr};
+}
+void SetReadHold(void (*hold)(int64_t offset)) { g_ReadHold = hold; }
+}  // namespace platform_testing
 
 namespace platform {
 
@@ -28,6 +44,195 @@ RegularFile OpenRegularFile(const char* path) {
   fcntl(descriptor, F_SETFL, fcntl(descriptor, F_GETFL) & ~O_NONBLOCK);
   file.descriptor = descriptor;
   return file;
+}
+
+// ---- FileReader ------------------------------------------------------------
+
+struct FileReader::Call {
+  enum Kind { kNone, kOpen, kRead, kSeek, kSize } kind = kNone;
+  std::string path;
+  size_t bytes = 0;
+  int64_t offset = 0;
+  int whence = 0;
+};
+
+// What the caller and the file's thread share; the thread keeps it as long
+// as it runs, whoever else has let it go.
+struct FileReader::Thread {
+  std::mutex lock;
+  std::condition_variable wake;
+  Call call;  // asked for; kNone once taken up
+  bool answered = false;
+  int64_t answer = 0;
+  bool cancelled = false;
+  // A call was given up while the thread made it: no later one is asked.
+  bool stuck = false;
+  bool quit = false;  // let go: close the file and end
+  // The thread's alone: a read lands in its own buffer, not the caller's,
+  // which a caller that gave up may have freed.
+  std::vector<unsigned char> buffer;
+  int descriptor = -1;
+  int64_t position = 0;
+
+  int64_t Make(const Call& call) {
+    switch (call.kind) {
+      case Call::kOpen: {
+        if (descriptor >= 0) close(descriptor);
+        const RegularFile file = OpenRegularFile(call.path.c_str());
+        descriptor = file.descriptor;
+        position = 0;
+        if (file.notRegular) return kNotRegular;
+        return file.descriptor >= 0 ? 0 : -int64_t(file.error);
+      }
+      case Call::kRead: {
+        if (void (*hold)(int64_t) = platform_testing::g_ReadHold.load()) hold(position);
+        buffer.resize(call.bytes);
+        ssize_t got = 0;
+        do {
+          got = read(descriptor, buffer.data(), call.bytes);
+        } while (got < 0 && errno == EINTR);
+        if (got < 0) return -int64_t(errno);
+        position += got;
+        return got;
+      }
+      case Call::kSeek: {
+        const off_t at = lseek(descriptor, off_t(call.offset), call.whence);
+        if (at < 0) return -int64_t(errno);
+        position = at;
+        return at;
+      }
+      case Call::kSize: {
+        struct stat st {};
+        return fstat(descriptor, &st) == 0 ? int64_t(st.st_size) : -int64_t(errno);
+      }
+      case Call::kNone: break;
+    }
+    return -int64_t(EINVAL);
+  }
+
+  static void Serve(const std::shared_ptr<Thread>& self) {
+    // For a look at the process (top -H, the tests' count of threads).
+    pthread_setname_np(pthread_self(), "file reader");
+    std::unique_lock<std::mutex> hold(self->lock);
+    while (true) {
+      self->wake.wait(hold, [&] { return self->quit || self->call.kind != Call::kNone; });
+      // Let go or given up before it was made: the call is not made.
+      if (self->quit) break;
+      const Call call = std::move(self->call);
+      self->call = Call();
+      int64_t answer = kGivenUp;
+      if (!self->cancelled) {
+        hold.unlock();
+        answer = self->Make(call);
+        hold.lock();
+      }
+      self->answer = answer;
+      self->answered = true;
+      self->wake.notify_all();
+    }
+    const int descriptor = self->descriptor;
+    self->descriptor = -1;
+    hold.unlock();
+    if (descriptor >= 0) close(descriptor);
+  }
+};
+
+int64_t FileReader::Ask(const std::shared_ptr<Thread>& thread, const Call& call, void* to, Deadline deadline) {
+  if (!thread) return -int64_t(EBADF);
+  std::unique_lock<std::mutex> hold(thread->lock);
+  if (thread->cancelled || thread->stuck) return kGivenUp;
+  thread->call = call;
+  thread->answered = false;
+  thread->wake.notify_all();
+  const auto done = [&] { return thread->answered || thread->cancelled; };
+  if (deadline == kNoDeadline)
+    thread->wake.wait(hold, done);
+  else
+    thread->wake.wait_until(hold, deadline, done);
+  if (!thread->answered) {
+    // Taken up or not, the call stays with the thread.
+    thread->stuck = true;
+    return kGivenUp;
+  }
+  if (call.kind == Call::kRead && thread->answer > 0) memcpy(to, thread->buffer.data(), size_t(thread->answer));
+  return thread->answer;
+}
+
+int64_t FileReader::Open(const char* path, Deadline deadline) {
+  Close();
+  auto thread = std::make_shared<Thread>();
+  {
+    std::lock_guard<std::mutex> hold(m_Lock);
+    thread->cancelled = m_bCancelled;
+    m_pThread = thread;
+  }
+  try {
+    std::thread([thread] { Thread::Serve(thread); }).detach();
+  } catch (const std::system_error&) {
+    Close();
+    return -int64_t(EAGAIN);
+  }
+  Call call;
+  call.kind = Call::kOpen;
+  call.path = path;
+  return Ask(thread, call, nullptr, deadline);
+}
+
+int64_t FileReader::Read(void* to, size_t bytes, Deadline deadline) {
+  Call call;
+  call.kind = Call::kRead;
+  call.bytes = bytes;
+  std::shared_ptr<Thread> thread;
+  {
+    std::lock_guard<std::mutex> hold(m_Lock);
+    thread = m_pThread;
+  }
+  return Ask(thread, call, to, deadline);
+}
+
+int64_t FileReader::Seek(int64_t offset, int whence, Deadline deadline) {
+  Call call;
+  call.kind = Call::kSeek;
+  call.offset = offset;
+  call.whence = whence;
+  std::shared_ptr<Thread> thread;
+  {
+    std::lock_guard<std::mutex> hold(m_Lock);
+    thread = m_pThread;
+  }
+  return Ask(thread, call, nullptr, deadline);
+}
+
+int64_t FileReader::Size(Deadline deadline) {
+  Call call;
+  call.kind = Call::kSize;
+  std::shared_ptr<Thread> thread;
+  {
+    std::lock_guard<std::mutex> hold(m_Lock);
+    thread = m_pThread;
+  }
+  return Ask(thread, call, nullptr, deadline);
+}
+
+void FileReader::Close() {
+  std::shared_ptr<Thread> thread;
+  {
+    std::lock_guard<std::mutex> hold(m_Lock);
+    thread.swap(m_pThread);
+  }
+  if (!thread) return;
+  std::lock_guard<std::mutex> hold(thread->lock);
+  thread->quit = true;
+  thread->wake.notify_all();
+}
+
+void FileReader::Cancel() {
+  std::lock_guard<std::mutex> hold(m_Lock);
+  m_bCancelled = true;
+  if (!m_pThread) return;
+  std::lock_guard<std::mutex> thread(m_pThread->lock);
+  m_pThread->cancelled = true;
+  m_pThread->wake.notify_all();
 }
 
 }  // namespace platform

@@ -25,7 +25,9 @@
 #include "sound/OggStream.h"
 #include "sound/PlayList.h"
 #include "sound/SoundObject.h"
+#include "win32_testing/HeldReads.h"
 #include "win32_testing/TempFolder.h"
+#include "win32_testing/Waits.h"
 
 using namespace sound_fixtures;
 using win32_testing::TempFolder;
@@ -52,7 +54,9 @@ class MusicPlayerALTest : public testing::Test {
   // Plays the list from its first track with Update in a tight loop, until
   // tracks have started count times or the time is up: the tracks in the
   // order they started (their places, files and start times), and the most
-  // sound buffers and threads seen beyond those there were before. With
+  // sound buffers and threads seen beyond those there were before (the
+  // threads that read files apart: each ends by itself once its file is let
+  // go, as soon as it is given a turn). With
   // fades, the clock moves past each fade at once: every track is started,
   // faded in, faded out and stopped over three Updates.
   struct Run {
@@ -85,9 +89,16 @@ class MusicPlayerALTest : public testing::Test {
     }
     return run;
   }
-  static size_t ThreadCount() {
+  // This process's threads: those that read files, or the others. (One
+  // that ends while it is counted is not.)
+  static size_t ThreadCount(bool fileReaders = false) {
     size_t n = 0;
-    for ([[maybe_unused]] const auto& task : std::filesystem::directory_iterator("/proc/self/task")) ++n;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+      std::ifstream comm(task.path() / "comm");
+      std::string name;
+      if (!std::getline(comm, name)) continue;
+      if ((name == "file reader") == fileReaders) ++n;
+    }
     return n;
   }
 
@@ -195,7 +206,8 @@ TEST_F(MusicPlayerALTest, PlaylistFilesOpenBesideThePlayerAndWhatIsNotMusicIsLef
 
 // A playlist of thousands plays in order, each file opened when its turn
 // comes and let go after: never more than two tracks' sound buffers and
-// threads (and the opener's thread) at a time. Each track is faded out on a
+// threads (and the opener's thread) at a time, and the threads that read the
+// files all end with the player. Each track is faded out on a
 // clock the test moves, so that every start is seen: one played to its end
 // in the sound's own time could end within the Update that started it.
 TEST_F(MusicPlayerALTest, AListOfThousandsPlaysInOrderWithOneOrTwoTracksOpen) {
@@ -203,10 +215,11 @@ TEST_F(MusicPlayerALTest, AListOfThousandsPlaysInOrderWithOneOrTwoTracksOpen) {
   const std::string wave = m_Folder / "short.wav";
   ASSERT_TRUE(WriteBytes(wave, WaveBytes(Tone(0.5, 440, 2, 44100), 2, 44100)));
   LogWatch log;
-  CMusicPlayer player(&m_Clock);
-  for (size_t i = 0; i < kEntries; ++i) player.AddTrackLater(wave, CMusicPlayer::kDirectShowTrack, 0, 100);
-  EXPECT_EQ(player.GetTrackCount(), kEntries) << "every entry is listed at once";
-  const Run run = PlayThrough(player, 240.0, kEntries + 1, true);
+  const size_t fileReaders = ThreadCount(true);
+  auto player = std::make_unique<CMusicPlayer>(&m_Clock);
+  for (size_t i = 0; i < kEntries; ++i) player->AddTrackLater(wave, CMusicPlayer::kDirectShowTrack, 0, 100);
+  EXPECT_EQ(player->GetTrackCount(), kEntries) << "every entry is listed at once";
+  const Run run = PlayThrough(*player, 240.0, kEntries + 1, true);
   std::vector<int> inOrder(kEntries + 1);
   for (size_t i = 0; i < kEntries; ++i) inOrder[i] = int(i);
   const auto apart = std::mismatch(run.order.begin(), run.order.end(), inOrder.begin(), inOrder.end());
@@ -216,8 +229,11 @@ TEST_F(MusicPlayerALTest, AListOfThousandsPlaysInOrderWithOneOrTwoTracksOpen) {
       << (apart.first == run.order.end() ? std::string("none") : std::to_string(*apart.first));
   EXPECT_LE(run.buffers, 2u);
   EXPECT_LE(run.threads, 5u);
-  EXPECT_EQ(player.GetTrackCount(), kEntries);
+  EXPECT_EQ(player->GetTrackCount(), kEntries);
   EXPECT_FALSE(log.Has("left out")) << log.Text();
+  player.reset();
+  EXPECT_TRUE(win32_testing::WaitUntil([&] { return ThreadCount(true) <= fileReaders; }, 20.0))
+      << ThreadCount(true) - fileReaders << " threads that read files are left";
 }
 
 // What a user may put in a playlist: two files joined end to end with other
@@ -411,6 +427,57 @@ TEST_F(MusicPlayerALTest, ThePlayersEndDoesNotWaitForAnOpen) {
     if (writer >= 0) close(writer);
   }
   ended.get();
+}
+
+// Nor does it wait for a read of a music file that blocks (a network folder
+// that stalls), of either kind, while the file opens or while it plays; the
+// read left behind closes the file once it returns. (The reads are held
+// until the case lets them go, long after its bound.)
+TEST_F(MusicPlayerALTest, ThePlayersEndDoesNotWaitForAReadThatBlocks) {
+  const std::string flac = m_Folder / "tone.flac";
+  ASSERT_TRUE(media_fixtures::WriteFlac(flac, media_fixtures::Tone(8.0, 440, 2, 44100), 2, 44100));
+  // Noise, for bytes enough that an Ogg file's open, which reads its last
+  // 64 KB too, leaves a stretch that only its playing reads reach.
+  const std::string ogg = m_Folder / "noise.ogg";
+  ASSERT_TRUE(WriteBytes(ogg, OggBytes(Noise(20.0, 2, 44100), 2, 44100)));
+  const struct {
+    const char* name;
+    std::string file;
+    double from, to;  // the reads held, as parts of the file
+  } cases[] = {{"DirectShow, opening", flac, 0.0, 0.0},
+               {"DirectShow, playing", flac, 0.35, 0.6},
+               {"Ogg, opening", ogg, 0.0, 0.0},
+               {"Ogg, playing", ogg, 0.25, 0.4}};
+  // Far below any held read's time, far above what the end takes.
+  constexpr double kBound = 20.0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    struct stat file {};
+    ASSERT_EQ(stat(c.file.c_str(), &file), 0);
+    const double size = double(file.st_size);
+    win32_testing::HeldReads held(int64_t(c.from * size), c.from == 0.0 ? 1 : int64_t(c.to * size));
+    auto player = std::make_unique<CMusicPlayer>(&m_Clock);
+    player->AddTrackLater(c.file, Kind(c.file), 0, 100);
+    player->Play(false, false);
+    ASSERT_TRUE(win32_testing::WaitUntil(
+        [&] {
+          m_Clock.Update();
+          player->Update();
+          return held.Held() > 0;
+        },
+        kBound, 5))
+        << "no read was held";
+    const auto start = Clock::now();
+    auto ended = std::async(std::launch::async, [&] { player.reset(); });
+    const bool prompt = ended.wait_for(std::chrono::duration<double>(kBound)) == std::future_status::ready;
+    EXPECT_TRUE(prompt) << "the end took more than " << kBound << " s while the read was held";
+    held.Release();
+    ended.get();
+    if (prompt)
+      printf("%s: the end took %.3f s\n", c.name, std::chrono::duration<double>(Clock::now() - start).count());
+    EXPECT_TRUE(win32_testing::WaitUntil([&] { return !win32_testing::OpenHere(c.file); }, kBound))
+        << "the file was left open";
+  }
 }
 
 // Any name reaches the file system byte for byte, UTF-8 or not.

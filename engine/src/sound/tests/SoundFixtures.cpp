@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <random>
 
 #include "OggWriter.h"
 #include "utils/Log.h"
@@ -65,6 +66,14 @@ std::vector<int16_t> Tone(double seconds, double hz, int channels, int rate, dou
     const int16_t v = int16_t(32767 * amplitude * std::sin(2 * M_PI * hz * i / rate));
     for (int c = 0; c < channels; ++c) out.push_back(v);
   }
+  return out;
+}
+
+std::vector<int16_t> Noise(double seconds, int channels, int rate, double amplitude) {
+  std::minstd_rand random(1);
+  std::uniform_real_distribution<double> level(-amplitude, amplitude);
+  std::vector<int16_t> out(size_t(seconds * rate) * size_t(channels));
+  for (int16_t& v : out) v = int16_t(32767 * level(random));
   return out;
 }
 

@@ -24,6 +24,9 @@ std::vector<uint8_t> WaveBytes(const std::vector<int16_t>& samples, int channels
 bool WriteBytes(const std::string& path, const std::vector<uint8_t>& bytes);
 // A sine tone, interleaved.
 std::vector<int16_t> Tone(double seconds, double hz, int channels, int rate, double amplitude = 0.5);
+// White noise, interleaved, the same for the same arguments: compressed, it
+// takes many times the bytes of a tone.
+std::vector<int16_t> Noise(double seconds, int channels, int rate, double amplitude = 0.3);
 std::vector<float> ToFloat(const std::vector<int16_t>& samples);
 std::vector<uint8_t> OggBytes(const std::vector<int16_t>& samples, int channels, int rate);
 

@@ -1,0 +1,189 @@
+// The engine program while a read of its music file blocks (a network folder
+// that stalls), on an X server of the test's own: a key still ends it within
+// seconds, with the window gone, the hot key's setting kept and the usual
+// exit code. The test build of the program holds the reads for ten minutes,
+// far longer than any wait here.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "SoundFixtures.h"
+#include "settings/Product.h"
+#include "settings/RegistryTree.h"
+#include "win32_testing/TempFolder.h"
+#include "win32_testing/Waits.h"
+#include "win32_testing/XServer.h"
+
+// Last: Xlib's macros (None, Bool) would break the headers above.
+#include "win32_testing/ScreenPixels.h"
+
+namespace {
+using win32_testing::ExitCode;
+using win32_testing::WaitUntil;
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream file(path, std::ios::binary);
+  std::stringstream text;
+  text << file.rdbuf();
+  return text.str();
+}
+
+// reads: the byte range "<from>-<to>" of the music file whose reads (by
+// where they start) the program holds.
+pid_t StartEngine(const std::string& display, const std::string& reads, const std::string& stateFolder,
+                  const std::string& runtimeFolder, const std::string& output) {
+  const pid_t engine = fork();
+  if (engine == 0) {
+    setenv("DISPLAY", display.c_str(), 1);
+    setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);
+    setenv("ALSOFT_DRIVERS", "null", 1);
+    setenv("QUILLOMER_SYSTEM_DIR", stateFolder.c_str(), 1);
+    setenv("XDG_RUNTIME_DIR", runtimeFolder.c_str(), 1);
+    setenv("QUILLOMER_TEST_HOLD_READS", reads.c_str(), 1);
+    unsetenv("XSCREENSAVER_WINDOW");
+    // What does not reach the log (a sanitizer's report) lands here.
+    const int file = open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    dup2(file, 1);
+    dup2(file, 2);
+    execl(QUILLOMER_HELD_READS_ENGINE, QUILLOMER_HELD_READS_ENGINE, static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  return engine;
+}
+
+// How long each step may take; an idle machine takes a second or two, a
+// sanitizer build on a loaded one long to load the scene and to give back
+// its memory at the end. The suite's limit (engine/src/program/CMakeLists.txt)
+// lies above their sum.
+constexpr int kDrawingSeconds = 180;  // from the start to the first scene frame
+constexpr int kHeldSeconds = 60;      // from there to the held read
+constexpr int kShownSeconds = 60;     // a key's effect on the screen
+constexpr int kKeySeconds = 10;       // xdotool pressing a key
+constexpr int kLoggedSeconds = 15;    // from the key to the logged end
+constexpr int kExitSeconds = 60;      // from the logged end to the exit
+
+// The frame-rate line F shows, in the logo colour (71, 211, 101 in the
+// built-in tuning values), at the top left.
+size_t RatePixels(const std::string& display) {
+  return win32_testing::PixelsNearColour(display.c_str(), 0, 0, 200, 40, 71, 211, 101, 40);
+}
+
+struct HeldRead {
+  const char* name;
+  const char* file;  // its ending picks the player: Ogg, or DirectShow
+  double seconds;
+  // Where the held reads start, as parts of the file: its first byte (the
+  // open's first read), or a stretch past what the open reads (the start,
+  // and an Ogg file's last 64 KB) that only the playing reads reach.
+  double from, to;
+};
+
+void PrintTo(const HeldRead& c, std::ostream* out) { *out << c.name; }
+
+class EngineMusicGLTest : public ::testing::TestWithParam<HeldRead> {};
+}  // namespace
+
+TEST_P(EngineMusicGLTest, AKeyEndsTheEngineWhileAReadOfItsMusicIsHeld) {
+  const HeldRead& c = GetParam();
+  win32_testing::TempFolder state("music-state"), runtime("music-runtime"), music("music-files");
+  win32_testing::TempRegistry registry;
+  const std::string path = music / c.file;
+  // Ogg holds noise, for bytes enough that its open, which reads the last 64
+  // KB too, leaves a stretch that only the playing reads reach.
+  const std::vector<uint8_t> bytes =
+      std::string(c.file).find(".ogg") != std::string::npos
+          ? sound_fixtures::OggBytes(sound_fixtures::Noise(c.seconds, 2, 44100), 2, 44100)
+          : sound_fixtures::WaveBytes(sound_fixtures::Tone(c.seconds, 440, 2, 44100), 2, 44100);
+  ASSERT_TRUE(sound_fixtures::WriteBytes(path, bytes));
+  const auto at = [&](double part) { return std::to_string(size_t(part * double(bytes.size()))); };
+  const std::string reads = c.from == 0.0 ? "0-1" : at(c.from) + "-" + at(c.to);
+  {
+    CRegistryTree settings;
+    settings.GetValue("DisableSound") = CRegistryValue(1);
+    settings.GetValue("DisableMusic") = CRegistryValue(0);
+    settings.GetValue("UsePlaylist") = CRegistryValue(1);
+    ASSERT_TRUE(settings.Write(HKEY_LOCAL_MACHINE, frontend::kSettingsKey));
+    ASSERT_EQ(WriteRegistryString(HKEY_LOCAL_MACHINE, frontend::kSettingsKey, "PlayList", path + "\n", true), S_OK);
+  }
+  win32_testing::PrivateXServer server;
+  ASSERT_FALSE(server.Name().empty()) << "no X server of the test's own";
+  const std::string logPath = state / "Quillomer ZR.log", outputPath = state / "output.txt";
+  const pid_t engine = StartEngine(server.Name(), reads, state.Path(), runtime.Path(), outputPath);
+  ASSERT_GT(engine, 0);
+  int status = -1;  // the engine's exit code once it ended
+  auto fail = [&](const std::string& what) {
+    if (status < 0) {
+      kill(engine, SIGKILL);
+      waitpid(engine, nullptr, 0);
+    }
+    return what + " (exit code " + std::to_string(status) + ")\n" + ReadFile(logPath) + ReadFile(outputPath);
+  };
+  // Waits up to the time for the line in the log; false when the engine
+  // ended without it or the time ran out.
+  auto logged = [&](const char* line, double seconds) {
+    WaitUntil(
+        [&] {
+          if (ReadFile(logPath).find(line) != std::string::npos) return true;
+          return (status = ExitCode(engine)) >= 0;
+        },
+        seconds, 50);
+    return ReadFile(logPath).find(line) != std::string::npos;
+  };
+  ASSERT_TRUE(logged("The first scene frame shows", kDrawingSeconds)) << fail("the engine did not start drawing");
+  ASSERT_TRUE(logged("A read of a music file is held for a test", kHeldSeconds))
+      << fail("no read of " + path + " in " + reads + " was held");
+
+  // F toggles the frame rate, which must be kept; it shows from the next
+  // frame on, seconds away for a sanitizer build on a loaded machine.
+  const std::string key = "DISPLAY=" + server.Name() + " timeout " + std::to_string(kKeySeconds) + " xdotool key ";
+  EXPECT_EQ(system((key + "f >/dev/null 2>&1").c_str()), 0);
+  ASSERT_TRUE(WaitUntil([&] { return RatePixels(server.Name()) > 10; }, kShownSeconds, 100))
+      << fail("F shows no frame rate on the screen");
+
+  // Escape ends the run; the read stays held for minutes more.
+  const auto pressed = std::chrono::steady_clock::now();
+  EXPECT_EQ(system((key + "Escape >/dev/null 2>&1").c_str()), 0);
+  const bool ended = logged("The engine ends\n", kKeySeconds + kLoggedSeconds);
+  const double endLogged = std::chrono::duration<double>(std::chrono::steady_clock::now() - pressed).count();
+  // After the line only exit handlers run, and the system takes back the
+  // memory, which takes seconds for a sanitizer build on a loaded machine.
+  if (ended && status < 0) WaitUntil([&] { return (status = ExitCode(engine)) >= 0; }, kExitSeconds);
+  const double exited = std::chrono::duration<double>(std::chrono::steady_clock::now() - pressed).count();
+  ASSERT_TRUE(ended) << fail("the engine did not log its end within " +
+                             std::to_string(kKeySeconds + kLoggedSeconds) + " s of the key");
+  ASSERT_GE(status, 0) << fail("the engine logged its end but did not end within " + std::to_string(kExitSeconds) +
+                               " s more");
+  const std::string log = ReadFile(logPath), output = ReadFile(outputPath);
+  EXPECT_EQ(status, 0) << log << output;
+  // The whole clean-up ran, the window's and the device's included.
+  size_t from = 0;
+  for (const char* line : {"Delete sounds", "Releasing DirectSound", "Deleting resources completed",
+                           "Release m_pd3dDevice", "FinalCleanup", "The engine ends\n"}) {
+    const size_t found = log.find(line, from);
+    ASSERT_NE(found, std::string::npos) << line << " in order\n" << log << output;
+    from = found;
+  }
+  EXPECT_EQ(RatePixels(server.Name()), 0u) << "the engine's window is still on the screen";
+  std::string stored;
+  EXPECT_EQ(ReadRegistryString(HKEY_LOCAL_MACHINE, frontend::kSettingsKey, "ShowFPS", stored, true), S_OK);
+  EXPECT_EQ(stored, "2: 1") << "the toggled frame rate was not kept";
+  printf("%s: end logged %.2f s after the key, exit code %d after %.2f s\n", c.name, endLogged, status, exited);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Reads, EngineMusicGLTest,
+    ::testing::Values(HeldRead{"DirectShowWhileOpening", "tune.wav", 10.0, 0.0, 0.0},
+                      HeldRead{"DirectShowWhilePlaying", "tune.wav", 10.0, 0.3, 0.5},
+                      HeldRead{"OggWhileOpening", "tune.ogg", 20.0, 0.0, 0.0},
+                      HeldRead{"OggWhilePlaying", "tune.ogg", 20.0, 0.25, 0.4}),
+    [](const ::testing::TestParamInfo<HeldRead>& info) { return std::string(info.param.name); });

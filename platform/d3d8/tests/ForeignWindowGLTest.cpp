@@ -159,3 +159,36 @@ TEST(D3D8ForeignWindowGLTest, ADeviceWhoseForeignWindowIsDestroyedIsLostNotEnded
   EXPECT_TRUE(DestroyWindow(window));
 }
 
+// The host destroys its window after the window layer took it over but
+// before the device's context takes it: the device is lost from the start
+// (SDL2, which reads the window's visual without looking whether X
+// answered, never sees the gone window), and the window is closed as when
+// it goes while the device draws.
+TEST(D3D8ForeignWindowGLTest, ADeviceForAWindowGoneBeforeItsContextIsLostFromTheStart) {
+  const unsigned long host = d3d8test::CreateHostWindow(80, 60);
+  ASSERT_NE(host, 0u);
+  HWND window = win32::AttachForeignWindow(host, nullptr);
+  ASSERT_NE(window, nullptr);
+  d3d8test::DestroyHostWindow(host);
+  IDirect3D8* d3d = Direct3DCreate8(D3D_SDK_VERSION);
+  ASSERT_NE(d3d, nullptr);
+  D3DPRESENT_PARAMETERS pp = {};
+  pp.SwapEffect = D3DSWAPEFFECT_DISCARD;
+  pp.hDeviceWindow = window;
+  pp.Windowed = TRUE;
+  IDirect3DDevice8* device = nullptr;
+  EXPECT_EQ(d3d->CreateDevice(0, D3DDEVTYPE_HAL, window, D3DCREATE_SOFTWARE_VERTEXPROCESSING, &pp, &device),
+            D3DERR_DEVICELOST);
+  EXPECT_EQ(device, nullptr);
+  EXPECT_TRUE(win32::IsForeignWindowGone(window));
+  bool closed = false;
+  for (int waited = 0; waited < 3000 && !closed; waited += 10) {
+    MSG msg;
+    while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) closed = closed || (msg.hwnd == window && msg.message == WM_CLOSE);
+    if (!closed) Sleep(10);
+  }
+  EXPECT_TRUE(closed) << "no WM_CLOSE for the window whose X window is gone";
+  if (device) device->Release();
+  EXPECT_EQ(d3d->Release(), 0u);
+  EXPECT_TRUE(DestroyWindow(window));
+}

@@ -333,7 +333,8 @@ TEST(EngineDisplayGLTest, TheEngineEndsWhenTheHostsWindowGoesBeforeItDraws) {
     double loggedAfter = -1;
     WaitUntil([&] { return ended(ReadFile(logPath)) || (status >= 0 || (status = ExitCode(engine)) >= 0); },
               kLoggedSeconds);
-    if (ended(ReadFile(logPath))) loggedAfter = std::chrono::duration<double>(std::chrono::steady_clock::now() - gone).count();
+    if (ended(ReadFile(logPath)))
+      loggedAfter = std::chrono::duration<double>(std::chrono::steady_clock::now() - gone).count();
     if (loggedAfter >= 0 && status < 0) WaitUntil([&] { return (status = ExitCode(engine)) >= 0; }, kExitSeconds);
     const double exitedAfter = std::chrono::duration<double>(std::chrono::steady_clock::now() - gone).count();
     if (status < 0) {
@@ -346,8 +347,9 @@ TEST(EngineDisplayGLTest, TheEngineEndsWhenTheHostsWindowGoesBeforeItDraws) {
     EXPECT_GE(loggedAfter, 0) << "no line \"" << why << "\" and end logged within " << kLoggedSeconds
                               << " s (exit code " << status << ")\n"
                               << log << output;
-    EXPECT_GE(status, 0) << "the engine logged its end but did not end within " << kExitSeconds << " s more\n"
-                         << log << output;
+    if (loggedAfter >= 0)
+      EXPECT_GE(status, 0) << "the engine logged its end but did not end within " << kExitSeconds << " s more\n"
+                           << log << output;
     EXPECT_EQ(status, c.loss == HostLoss::kNotAnId ? frontend::kExitNoHostWindow : 0) << log << output;
     for (const char* record : {"Exception Address", "The engine ends after the failure above"}) {
       EXPECT_EQ(log.find(record), std::string::npos) << log;

@@ -38,6 +38,10 @@ class CBenchroveController;
 #define D3DAPPERR_RESIZEFAILED 0x8200000C
 // No display answers (DISPLAY names one that cannot be opened, or none).
 #define D3DAPPERR_NODISPLAY 0x8200000D
+// The host's window to run inside is gone before the engine could take it
+// (its owner destroyed it), or the host named no X window at all.
+#define D3DAPPERR_HOSTWINDOWGONE 0x8200000E
+#define D3DAPPERR_NOHOSTWINDOW 0x8200000F
 
 // One monitor attached to the desktop.
 struct D3DAppMonitorInfo {

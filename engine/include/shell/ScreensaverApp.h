@@ -190,11 +190,19 @@ class CScreensaverApp : public CD3DApplication,
   std::string m_strName = "Simple";
   std::string m_strTitle = "Simple 3D Screensaver";
   std::string m_strFileVersion;
-  // A host's window (an X window id) to run inside; 0 for none. Set before
-  // Create.
+  // A host's window (an X window id) to run inside; 0 for none, or
+  // kNoWindowId when the host's text (m_HostWindowText) names no X window
+  // id at all. Set before Create.
+  static constexpr unsigned long kNoWindowId = ~0ul;
   unsigned long m_HostWindow = 0;
+  std::string m_HostWindowText;
   // The crash callback Create installs.
   void (*m_pfnCrashCallback)() = nullptr;
+  // Ends the process at once, keeping what the user changed (the program's;
+  // null for none): the loading screen calls it when the host's window is
+  // gone while the scene loads.
+  void (*m_pfnEndAtOnce)() = nullptr;
+  DWORD m_dwHostWindowAsked = 0;  // when the loading screen last asked about it
 
   bool m_bExternalTuningLoaded = false;
   HANDLE m_hMutex = nullptr;

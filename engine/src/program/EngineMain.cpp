@@ -1,11 +1,16 @@
 // Entry of "Quillomer ZR 3D Screensaver.exe": the command line picks the
 // mode; an ordinary run builds the application, creates and runs it. The
 // exit code is 1 when the start failed (a second instance, no device), 3
-// (kExitNoDisplay) when no display could be opened, 0 when the X server
-// went away during the run, else what the run answered.
+// (kExitNoDisplay) when no display could be opened, 4 (kExitNoHostWindow)
+// when XSCREENSAVER_WINDOW is no X window id at all, 0 when the X server
+// went away during the run or the host's window was gone before the engine
+// could draw into it (X keeps no record of its ids: an id of no window is
+// taken for one that is gone), else what the run answered.
+#include <errno.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -85,15 +90,31 @@ void EndWithoutDisplay() {
   _exit(0);
 }
 
+// The host's window went while the scene loads (the loading screen found it
+// and logged it). Nothing shows any more; what the user changed is kept, as
+// at the end without a display, and the engine ends at once rather than
+// after the load, without the drawing's clean-up: the presenting thread may
+// be inside the GL driver, which exit handlers would tear down under it.
+void EndAtOnce() {
+  g_ApplicationLock.lock();
+  if (CEngineQuillomer* application = g_pApplication.load()) application->SaveAndStopSaving();
+  g_Log.Printf("The engine ends\n");
+  _exit(0);
+}
+
 // A screensaver host's window to draw into: the window id that hosts such as
 // xscreensaver hand their screensavers in XSCREENSAVER_WINDOW (decimal or
-// 0x hexadecimal).
+// 0x hexadecimal); 0 when it is unset or empty, kNoWindowId when its text
+// is no X window id (X's ids are never 0 and have their top three bits clear).
 unsigned long HostWindow() {
   const char* text = getenv("XSCREENSAVER_WINDOW");
   if (!text || !*text) return 0;
   char* end = nullptr;
+  errno = 0;
   const unsigned long id = strtoul(text, &end, 0);
-  return end && *end == 0 ? id : 0;
+  const bool named = isdigit(static_cast<unsigned char>(text[0])) && errno == 0 && end && *end == 0 && id != 0 &&
+                     id <= 0x1FFFFFFFul;
+  return named ? id : CScreensaverApp::kNoWindowId;
 }
 
 // A local time that stands still, for screenshots and tests of the clock:
@@ -120,16 +141,22 @@ int RunApplication(CBenchroveController* controller, CTimeSource* time) {
   } forget;
   application.SetTimeSource(time);
   application.m_HostWindow = HostWindow();
+  if (const char* text = getenv("XSCREENSAVER_WINDOW")) application.m_HostWindowText = text;
   // The crash path gets what it needs now: inside a fault's handler it may
   // only make system calls.
   PrepareCrashRelaunch(application.SettingsKey());
   application.m_pfnCrashCallback = RelaunchForErrorReport;
+  application.m_pfnEndAtOnce = EndAtOnce;
   int result = 1;
-  bool started = false;
+  bool started = false, hostWindowGone = false;
   auto createAndRun = [&] {
     const HRESULT created = application.Create(GetModuleHandleA(nullptr));
     started = SUCCEEDED(created);
     if (created == HRESULT(D3DAPPERR_NODISPLAY)) result = frontend::kExitNoDisplay;
+    if (created == HRESULT(D3DAPPERR_NOHOSTWINDOW)) result = frontend::kExitNoHostWindow;
+    // Nothing failed: the host took its window back.
+    hostWindowGone = created == HRESULT(D3DAPPERR_HOSTWINDOWGONE);
+    if (hostWindowGone) result = 0;
 #ifdef QUILLOMER_FAULT_AFTER_START
     // The crash tests' build: a fault inside malloc while another thread
     // logs, once the engine runs.
@@ -149,7 +176,7 @@ int RunApplication(CBenchroveController* controller, CTimeSource* time) {
       return 1;
     }
   }
-  if (started) g_Log.Printf("The engine ends\n");
+  if (started || hostWindowGone) g_Log.Printf("The engine ends\n");
   return result;
 }
 }  // namespace

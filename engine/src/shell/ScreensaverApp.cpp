@@ -151,11 +151,24 @@ HRESULT CScreensaverApp::Create(HINSTANCE instance) {
   if (m_dwAdapterIndex >= DisplayCount()) m_dwAdapterIndex = 0;
   m_bShowBlackScreens = GetIntSetting("ShowBlackScreens") != 0;
 
+  if (m_HostWindow == kNoWindowId) {
+    // Said where a person who started the engine looks, as no display is.
+    const std::string text = "The host's window \"" + m_HostWindowText + "\" is no X window id; the engine ends";
+    g_Log.Printf("%s\n", text.c_str());
+    fprintf(stderr, "%s\n", text.c_str());
+    return D3DAPPERR_NOHOSTWINDOW;
+  }
   if (m_HostWindow) {
     m_hWnd = win32::AttachForeignWindow(m_HostWindow, nullptr);
     if (m_hWnd) {
       SetWindowLongPtrA(m_hWnd, GWL_WNDPROC, reinterpret_cast<LONG_PTR>(&CD3DApplication::WndProc));
       g_Log.Printf("Running inside the host's window 0x%lx\n", m_HostWindow);
+    } else if (GetLastError() == ERROR_INVALID_WINDOW_HANDLE) {
+      // The host let its window go before the engine took it (a preview the
+      // person clicked past), or named one that is no more: nothing is left
+      // to show in, as when the window goes while the engine draws.
+      g_Log.Printf("The host's window 0x%lx is gone before the engine could draw into it\n", m_HostWindow);
+      return D3DAPPERR_HOSTWINDOWGONE;
     } else {
       g_Log.Printf("The host's window 0x%lx cannot be used; running full screen\n", m_HostWindow);
       m_HostWindow = 0;

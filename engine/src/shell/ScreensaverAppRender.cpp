@@ -21,6 +21,11 @@ void LogoColour(CScreensaverApp& app, float out[4]) {
   out[3] = 1.0f;
 }
 
+// How often the loading screen asks whether the host's window is still
+// there: one round trip to the X server each time, against an end at most
+// this late.
+constexpr DWORD kHostWindowAskMs = 50;
+
 void Unpack(D3DCOLOR colour, float out[4]) {
   out[0] = float((colour >> 16) & 0xFF) / 255.0f;
   out[1] = float((colour >> 8) & 0xFF) / 255.0f;
@@ -86,6 +91,17 @@ HRESULT CScreensaverApp::Render() {
 }
 
 void CScreensaverApp::RenderLoadingScreen(unsigned steps) {
+  // The host may take its window back while the scene loads, which takes
+  // seconds on a busy machine: nothing shows any more, and the user cannot
+  // have changed anything yet, so the engine ends now rather than after the
+  // load (the message loop's window poll would find it only then).
+  if (m_HostWindow && m_pfnEndAtOnce && GetTickCount() - m_dwHostWindowAsked >= kHostWindowAskMs) {
+    m_dwHostWindowAsked = GetTickCount();
+    if (win32::FindForeignWindowGone(m_hWnd)) {
+      g_Log.Printf("The host's window 0x%lx is gone while the scene loads\n", m_HostWindow);
+      m_pfnEndAtOnce();
+    }
+  }
   m_nLoadingStep += steps;
   const unsigned percentage = shell::LoadingPercentage(m_nLoadingStep, m_nLoadingTotal);
   if (percentage == 100 && m_bLoadingScreenHeld && m_nLastPercentage != 100) {

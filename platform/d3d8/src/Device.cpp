@@ -110,7 +110,8 @@ HRESULT Device::Initialize(D3DPRESENT_PARAMETERS* p) {
     std::string failure;
     if (!window_->CreateContext(failure)) {
       platform::Log("Direct3D: no OpenGL context for the device: %s\n", failure.c_str());
-      return D3DERR_NOTAVAILABLE;
+      // As a device whose window goes while it draws: lost for good.
+      return window_->Gone() ? D3DERR_DEVICELOST : D3DERR_NOTAVAILABLE;
     }
     window_->MakeCurrent();
     backend_ = CreateGLBackend(*window_, failure);

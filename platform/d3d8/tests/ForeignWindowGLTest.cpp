@@ -4,6 +4,7 @@
 
 #include "d3d8.h"
 #include "d3d8_platform.h"
+#include "win32_testing/Waits.h"
 
 namespace d3d8test {
 unsigned long CreateHostWindow(int width, int height);
@@ -22,6 +23,19 @@ struct HostedDevice {
   IDirect3DDevice8* device = nullptr;
   D3DPRESENT_PARAMETERS pp = {};
 };
+
+// Whether the window gets WM_CLOSE within the seconds, counted on the clock
+// (the messages read meanwhile are dropped).
+bool ClosedWithin(HWND window, double seconds) {
+  bool closed = false;
+  return win32_testing::WaitUntil(
+      [&] {
+        MSG msg;
+        while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) closed = closed || (msg.hwnd == window && msg.message == WM_CLOSE);
+        return closed;
+      },
+      seconds);
+}
 
 void CreateHostedDevice(unsigned long host, D3DSWAPEFFECT swapEffect, HostedDevice& made) {
   made.window = win32::AttachForeignWindow(host, nullptr);
@@ -144,13 +158,7 @@ TEST(D3D8ForeignWindowGLTest, ADeviceWhoseForeignWindowIsDestroyedIsLostNotEnded
   unsigned width = 0, height = 0;
   EXPECT_TRUE(d3d8test::SizeOfGoneWindowIsNothing(host, &width, &height)) << width << " x " << height;
 
-  bool closed = false;
-  for (int waited = 0; waited < 3000 && !closed; waited += 10) {
-    MSG msg;
-    while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) closed = closed || (msg.hwnd == window && msg.message == WM_CLOSE);
-    if (!closed) Sleep(10);
-  }
-  EXPECT_TRUE(closed) << "no WM_CLOSE for the window whose X window is gone";
+  EXPECT_TRUE(ClosedWithin(window, 3)) << "no WM_CLOSE for the window whose X window is gone";
   EXPECT_TRUE(win32::IsForeignWindowGone(window));
   EXPECT_EQ(device->TestCooperativeLevel(), D3DERR_DEVICELOST);
   EXPECT_EQ(device->Present(nullptr, nullptr, nullptr, nullptr), D3DERR_DEVICELOST);
@@ -159,3 +167,30 @@ TEST(D3D8ForeignWindowGLTest, ADeviceWhoseForeignWindowIsDestroyedIsLostNotEnded
   EXPECT_TRUE(DestroyWindow(window));
 }
 
+// The host destroys its window after the window layer took it over but
+// before the device's context takes it: the device is lost from the start
+// (SDL2, which reads the window's visual without looking whether X
+// answered, never sees the gone window), and the window is closed as when
+// it goes while the device draws.
+TEST(D3D8ForeignWindowGLTest, ADeviceForAWindowGoneBeforeItsContextIsLostFromTheStart) {
+  const unsigned long host = d3d8test::CreateHostWindow(80, 60);
+  ASSERT_NE(host, 0u);
+  HWND window = win32::AttachForeignWindow(host, nullptr);
+  ASSERT_NE(window, nullptr);
+  d3d8test::DestroyHostWindow(host);
+  IDirect3D8* d3d = Direct3DCreate8(D3D_SDK_VERSION);
+  ASSERT_NE(d3d, nullptr);
+  D3DPRESENT_PARAMETERS pp = {};
+  pp.SwapEffect = D3DSWAPEFFECT_DISCARD;
+  pp.hDeviceWindow = window;
+  pp.Windowed = TRUE;
+  IDirect3DDevice8* device = nullptr;
+  EXPECT_EQ(d3d->CreateDevice(0, D3DDEVTYPE_HAL, window, D3DCREATE_SOFTWARE_VERTEXPROCESSING, &pp, &device),
+            D3DERR_DEVICELOST);
+  EXPECT_EQ(device, nullptr);
+  EXPECT_TRUE(win32::IsForeignWindowGone(window));
+  EXPECT_TRUE(ClosedWithin(window, 3)) << "no WM_CLOSE for the window whose X window is gone";
+  if (device) device->Release();
+  EXPECT_EQ(d3d->Release(), 0u);
+  EXPECT_TRUE(DestroyWindow(window));
+}

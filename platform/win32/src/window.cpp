@@ -37,6 +37,7 @@ struct Window : HWND__ {
   // owner destroyed it.
   unsigned long nativeId = 0;
   std::atomic<bool> gone{false};  // read by a device's presenting thread
+  bool closed = false;            // its WM_CLOSE, once it was found gone
   int reportedWidth = 0;
   int reportedHeight = 0;
   uint64_t serial = 0;  // creation order
@@ -326,13 +327,26 @@ HWND CreateWindowExA(DWORD exStyle, LPCSTR className, LPCSTR windowName, DWORD s
 
 HWND win32::AttachForeignWindow(unsigned long nativeWindowId, LPCSTR className) {
   if (!EnsureVideo()) return nullptr;
-  // Its owner may destroy it at any time, even while SDL2 takes it on.
+  // Its owner may destroy it at any time, even while SDL2 takes it on: what
+  // X answers to the requests SDL2 and the GL driver make on it then ends
+  // nothing. Whether it is gone is asked below and by the window poll.
   win32::detail::ToleratePassingWindow(nativeWindowId);
   // The foreign window is made able to carry our OpenGL context.
   SDL_SetHint(SDL_HINT_VIDEO_FOREIGN_WINDOW_OPENGL, "1");
   SDL_Window* sdl = SDL_CreateWindowFrom(reinterpret_cast<const void*>(uintptr_t(nativeWindowId)));
   if (!sdl) {
     platform::Log("Windows: foreign window 0x%lx cannot be used: %s\n", nativeWindowId, SDL_GetError());
+    return nullptr;
+  }
+  // SDL2 keeps the window's size and state as it read them, without looking
+  // whether X answered. A window once destroyed never comes back: one that
+  // exists now existed when SDL2 asked, so what it read is the window's.
+  int x = 0, y = 0, width = 0, height = 0;
+  bool gone = false;
+  if (!win32::detail::ForeignWindowGeometry(sdl, nativeWindowId, &x, &y, &width, &height, &gone) && gone) {
+    SDL_DestroyWindow(sdl);
+    platform::Log("Windows: the window 0x%lx of another program is gone; it is not taken over\n", nativeWindowId);
+    SetLastError(ERROR_INVALID_WINDOW_HANDLE);
     return nullptr;
   }
   auto* window = new Window;
@@ -347,8 +361,8 @@ HWND win32::AttachForeignWindow(unsigned long nativeWindowId, LPCSTR className) 
   }
   window->style = WS_CHILD | WS_VISIBLE;
   window->nativeId = nativeWindowId;
-  int x = 0, y = 0;
-  win32::detail::ForeignWindowGeometry(sdl, nativeWindowId, &x, &y, &window->reportedWidth, &window->reportedHeight);
+  window->reportedWidth = width;
+  window->reportedHeight = height;
   Registry& registry = TheRegistry();
   std::lock_guard<std::mutex> lock(registry.mutex);
   window->serial = registry.nextSerial++;
@@ -630,14 +644,27 @@ bool win32::detail::IsForeignWindow(HWND handle) {
   return window && window->foreign;
 }
 
-win32::detail::ForeignWindowPoll win32::detail::PollForeignWindow(HWND handle, int* width, int* height) {
+bool win32::FindForeignWindowGone(HWND handle) {
   Window* window = Lookup(handle);
-  if (!window || !window->foreign || window->gone) return ForeignWindowPoll::kSameSize;
+  if (!window || !window->foreign) return false;
+  if (window->gone) return true;
   int x = 0, y = 0, w = 0, h = 0;
   bool gone = false;
-  if (!win32::detail::ForeignWindowGeometry(window->sdl, window->nativeId, &x, &y, &w, &h, &gone)) {
+  win32::detail::ForeignWindowGeometry(window->sdl, window->nativeId, &x, &y, &w, &h, &gone);
+  if (gone) window->gone = true;
+  return gone;
+}
+
+win32::detail::ForeignWindowPoll win32::detail::PollForeignWindow(HWND handle, int* width, int* height) {
+  Window* window = Lookup(handle);
+  if (!window || !window->foreign || window->closed) return ForeignWindowPoll::kSameSize;
+  int x = 0, y = 0, w = 0, h = 0;
+  bool gone = window->gone;
+  // A window found gone by another caller is closed here all the same.
+  if (gone || !win32::detail::ForeignWindowGeometry(window->sdl, window->nativeId, &x, &y, &w, &h, &gone)) {
     if (!gone) return ForeignWindowPoll::kSameSize;
     window->gone = true;
+    window->closed = true;
     platform::Log("Windows: the window 0x%lx of another program is gone; the window is closed\n", window->nativeId);
     return ForeignWindowPoll::kGone;
   }

@@ -229,6 +229,32 @@ TEST_F(Win32MessagesGLTest, ForeignWindowSizeAndEndAreFollowed) {
   XCloseDisplay(display);
 }
 
+// An id that names no window when the window is to be taken over (its
+// owner destroyed it, or no client ever made it) is refused as no window.
+TEST_F(Win32MessagesGLTest, AForeignWindowGoneBeforeItIsTakenOverIsRefused) {
+  Display* display = XOpenDisplay(nullptr);
+  ASSERT_NE(display, nullptr);
+  const ::Window destroyed = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 200, 150, 0, 0, 0);
+  XDestroyWindow(display, destroyed);
+  XSync(display, False);
+  const struct {
+    const char* what;
+    unsigned long id;
+  } cases[] = {
+      {"destroyed by its owner", destroyed},
+      {"never made (the highest id X gives out)", 0x1ffffffe},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    SetLastError(0);
+    HWND foreign = win32::AttachForeignWindow(c.id, "Messages Test Class");
+    EXPECT_EQ(foreign, nullptr);
+    if (foreign) m_Created.push_back(foreign);
+    EXPECT_EQ(GetLastError(), DWORD(ERROR_INVALID_WINDOW_HANDLE));
+  }
+  XCloseDisplay(display);
+}
+
 namespace {
 void EndWithSeven() { _exit(7); }
 

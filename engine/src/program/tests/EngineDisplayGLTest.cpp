@@ -1,8 +1,8 @@
 // The engine program while its window or its X server goes away, on an X
 // server of the test's own: the host destroys the window the engine draws
-// into, the host ends, the server ends. Each time the engine ends within
-// seconds with exit code 0 and a log line saying why, leaves no crash
-// record, and keeps what the user set.
+// into (or is to draw into), the host ends, the server ends. Each time the
+// engine ends within seconds with exit code 0 and a log line saying why,
+// leaves no crash record, and keeps what the user set.
 #include <gtest/gtest.h>
 
 #include <dirent.h>
@@ -18,6 +18,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "settings/Product.h"
@@ -40,7 +41,8 @@ std::string ReadFile(const std::string& path) {
   return text.str();
 }
 
-pid_t StartEngine(const std::string& display, unsigned long hostWindow, const std::string& stateFolder,
+// hostWindow: XSCREENSAVER_WINDOW's text, empty for none (full screen).
+pid_t StartEngine(const std::string& display, const std::string& hostWindow, const std::string& stateFolder,
                   const std::string& runtimeFolder, const std::string& output) {
   const pid_t engine = fork();
   if (engine == 0) {
@@ -49,8 +51,8 @@ pid_t StartEngine(const std::string& display, unsigned long hostWindow, const st
     setenv("ALSOFT_DRIVERS", "null", 1);
     setenv("QUILLOMER_SYSTEM_DIR", stateFolder.c_str(), 1);
     setenv("XDG_RUNTIME_DIR", runtimeFolder.c_str(), 1);
-    if (hostWindow)
-      setenv("XSCREENSAVER_WINDOW", std::to_string(hostWindow).c_str(), 1);
+    if (!hostWindow.empty())
+      setenv("XSCREENSAVER_WINDOW", hostWindow.c_str(), 1);
     else
       unsetenv("XSCREENSAVER_WINDOW");
     // What does not reach the log (Xlib's messages, a crash record written
@@ -126,7 +128,8 @@ TEST(EngineDisplayGLTest, TheEngineEndsAtOnceWhenItsWindowOrItsServerGoes) {
       }
     }
     const std::string logPath = state / "Quillomer ZR.log", outputPath = state / "output.txt";
-    const pid_t engine = StartEngine(server.Name(), window, state.Path(), runtime.Path(), outputPath);
+    const pid_t engine =
+        StartEngine(server.Name(), window ? std::to_string(window) : "", state.Path(), runtime.Path(), outputPath);
     ASSERT_GT(engine, 0);
     // Drawing once the first scene frame shows; a loaded machine takes long
     // to load the scene.
@@ -226,6 +229,142 @@ TEST(EngineDisplayGLTest, TheEngineEndsAtOnceWhenItsWindowOrItsServerGoes) {
 }
 
 namespace {
+// When the host's window goes, against the engine's start.
+enum class HostLoss {
+  kBeforeStart,   // destroyed before the engine starts
+  kNeverAWindow,  // a window id that no client made
+  kNotAnId,       // text that is no window id
+  kAfterStart,    // destroyed the given seconds after the start
+  kWhileLoading,  // destroyed once the engine logs that the scene loads
+};
+
+// The end of the first line of the text holding both parts, npos for none.
+size_t EndOfLineWith(const std::string& text, const std::string& one, const std::string& other) {
+  for (size_t start = 0; start < text.size();) {
+    size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    const std::string line = text.substr(start, end - start);
+    if (line.find(one) != std::string::npos && line.find(other) != std::string::npos) return end;
+    start = end + 1;
+  }
+  return std::string::npos;
+}
+}  // namespace
+
+// The host's window is gone before the engine draws into it: destroyed
+// before the start or in its first moments (while the engine takes the
+// window over, or loads the scene), or it never was a window. The engine
+// says so and ends within seconds, with exit code 0, no crash record and
+// the user's settings kept; text that is no window id at all ends it with
+// its own exit code.
+TEST(EngineDisplayGLTest, TheEngineEndsWhenTheHostsWindowGoesBeforeItDraws) {
+  // The highest id X gives out; no client of a fresh server reaches it.
+  constexpr unsigned long kNoClientsId = 0x1ffffffe;
+  const struct {
+    const char* what;
+    HostLoss loss;
+    double seconds;  // kAfterStart's
+    const char* text;  // kNotAnId's XSCREENSAVER_WINDOW
+  } cases[] = {
+      {"a window destroyed before the start", HostLoss::kBeforeStart, 0, nullptr},
+      {"an id no window ever had", HostLoss::kNeverAWindow, 0, nullptr},
+      {"text that is no window id", HostLoss::kNotAnId, 0, "0x20000000"},
+      {"destroyed 0.05 s after the start", HostLoss::kAfterStart, 0.05, nullptr},
+      {"destroyed 0.2 s after the start", HostLoss::kAfterStart, 0.2, nullptr},
+      {"destroyed 0.4 s after the start", HostLoss::kAfterStart, 0.4, nullptr},
+      {"destroyed 1 s after the start", HostLoss::kAfterStart, 1, nullptr},
+      {"destroyed 2 s after the start", HostLoss::kAfterStart, 2, nullptr},
+      {"destroyed while the scene loads", HostLoss::kWhileLoading, 0, nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    win32_testing::TempFolder state("host-state"), runtime("host-runtime");
+    win32_testing::TempRegistry registry;
+    ASSERT_TRUE(StoreAUsersSetting());
+    win32_testing::PrivateXServer server;
+    ASSERT_FALSE(server.Name().empty()) << "no X server of the test's own";
+    Display* host = XOpenDisplay(server.Name().c_str());
+    ASSERT_NE(host, nullptr);
+    const Window window = XCreateSimpleWindow(host, DefaultRootWindow(host), 0, 0, 320, 240, 0, 0, 0);
+    XMapWindow(host, window);
+    XSync(host, False);
+    const unsigned long named = c.loss == HostLoss::kNeverAWindow ? kNoClientsId : window;
+    if (c.loss == HostLoss::kBeforeStart) {
+      XDestroyWindow(host, window);
+      XSync(host, False);
+    }
+    const std::string logPath = state / "Quillomer ZR.log", outputPath = state / "output.txt";
+    const auto started = std::chrono::steady_clock::now();
+    const pid_t engine =
+        StartEngine(server.Name(), c.text ? c.text : std::to_string(named), state.Path(), runtime.Path(), outputPath);
+    ASSERT_GT(engine, 0);
+    int status = -1;
+    // The window goes, at its moment; the loading case waits for the load
+    // (long on a loaded machine), or for the engine's end without it.
+    auto gone = started;
+    if (c.loss == HostLoss::kAfterStart) {
+      std::this_thread::sleep_until(started + std::chrono::duration<double>(c.seconds));
+    } else if (c.loss == HostLoss::kWhileLoading) {
+      WaitUntil(
+          [&] {
+            return ReadFile(logPath).find("Loading scene...") != std::string::npos ||
+                   (status = ExitCode(engine)) >= 0;
+          },
+          kDrawingSeconds);
+    }
+    if (c.loss == HostLoss::kAfterStart || c.loss == HostLoss::kWhileLoading) {
+      XDestroyWindow(host, window);
+      XSync(host, False);
+      gone = std::chrono::steady_clock::now();
+    }
+    // The engine's part: a line naming the window as gone (a line that
+    // there is no window id), then its end. Seen within a second or two
+    // after the window went, or after the start when it went before; a
+    // sanitizer build on a loaded machine takes its start longer.
+    char id[32];
+    snprintf(id, sizeof(id), "0x%lx", named);
+    const std::string why = c.loss == HostLoss::kNotAnId       ? "is no X window id"
+                            : c.loss == HostLoss::kWhileLoading ? "is gone while the scene loads"
+                                                                : "is gone";
+    const bool endsLogged = c.loss != HostLoss::kNotAnId;
+    auto ended = [&](const std::string& log) {
+      const size_t line = EndOfLineWith(log, c.loss == HostLoss::kNotAnId ? c.text : id, why);
+      return line != std::string::npos && (!endsLogged || log.find("The engine ends\n", line) != std::string::npos);
+    };
+    double loggedAfter = -1;
+    WaitUntil([&] { return ended(ReadFile(logPath)) || (status >= 0 || (status = ExitCode(engine)) >= 0); },
+              kLoggedSeconds);
+    if (ended(ReadFile(logPath)))
+      loggedAfter = std::chrono::duration<double>(std::chrono::steady_clock::now() - gone).count();
+    if (loggedAfter >= 0 && status < 0) WaitUntil([&] { return (status = ExitCode(engine)) >= 0; }, kExitSeconds);
+    const double exitedAfter = std::chrono::duration<double>(std::chrono::steady_clock::now() - gone).count();
+    if (status < 0) {
+      kill(engine, SIGKILL);
+      waitpid(engine, nullptr, 0);
+    }
+    XCloseDisplay(host);
+    const std::string log = ReadFile(logPath), output = ReadFile(outputPath);
+    // The other cases run all the same.
+    EXPECT_GE(loggedAfter, 0) << "no line \"" << why << "\" and end logged within " << kLoggedSeconds
+                              << " s (exit code " << status << ")\n"
+                              << log << output;
+    if (loggedAfter >= 0)
+      EXPECT_GE(status, 0) << "the engine logged its end but did not end within " << kExitSeconds << " s more\n"
+                           << log << output;
+    EXPECT_EQ(status, c.loss == HostLoss::kNotAnId ? frontend::kExitNoHostWindow : 0) << log << output;
+    for (const char* record : {"Exception Address", "The engine ends after the failure above"}) {
+      EXPECT_EQ(log.find(record), std::string::npos) << log;
+      EXPECT_EQ(output.find(record), std::string::npos) << output;
+    }
+    std::string stored;
+    EXPECT_EQ(ReadRegistryString(HKEY_LOCAL_MACHINE, frontend::kSettingsKey, "DisableMusic", stored, true), S_OK);
+    EXPECT_EQ(stored, "2: 1");
+    printf("%s: end logged %.2f s after the window went (or the start), exit code %d after %.2f s\n", c.what,
+           loggedAfter, status, exitedAfter);
+  }
+}
+
+namespace {
 // The files of a folder whose names hold the text.
 std::vector<std::string> FilesNamed(const std::string& folder, const char* part) {
   std::vector<std::string> found;
@@ -257,7 +396,7 @@ TEST(EngineDisplayGLTest, AServerKilledDuringASettingsSaveLeavesTheSettingsWhole
   ASSERT_FALSE(server.Name().empty()) << "no X server of the test's own";
   const std::string logPath = state / "Quillomer ZR.log", outputPath = state / "output.txt";
   setenv("QUILLOMER_TEST_SAVE_DELAY_MS", std::to_string(kSaveDelayMs).c_str(), 1);
-  const pid_t engine = StartEngine(server.Name(), 0, state.Path(), runtime.Path(), outputPath);
+  const pid_t engine = StartEngine(server.Name(), "", state.Path(), runtime.Path(), outputPath);
   unsetenv("QUILLOMER_TEST_SAVE_DELAY_MS");
   ASSERT_GT(engine, 0);
   int status = -1;  // the engine's exit code once it ended

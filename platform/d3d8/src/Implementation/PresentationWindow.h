@@ -33,7 +33,9 @@ class PresentationWindow {
   // context then lives on a hidden window of its own (see MakeCurrent), so
   // that the device's objects can still be freed; nothing shows from then on.
   bool Gone() const;
-  // Makes an OpenGL 3.3 (or later) core context for the window.
+  // Makes an OpenGL 3.3 (or later) core context for the window. For another
+  // program's window, false (and Gone()) also when its owner destroys it
+  // before or while the context takes it.
   bool CreateContext(std::string& failure);
   bool HasContext() const { return context_ != nullptr; }
   // Makes the context current; forced, it is made current again even when it
@@ -85,6 +87,8 @@ class PresentationWindow {
  private:
   PresentationWindow() = default;
   void MoveToHiddenWindow();
+  // Whether the window is another program's (SDL2 took it over).
+  bool Foreign() const;
   // The SDL window to use: the hidden one once the window is gone.
   SDL_Window* Live();
   HWND handle_ = nullptr;
@@ -99,6 +103,9 @@ class PresentationWindow {
   // uses the window, without a lock, so that two threads using it race and
   // lose buffers (on a resize, most often).
   SDL_Window* drawingWindow_ = nullptr;
+  // The hidden window another program's window has its contexts made on,
+  // until it becomes the drawing window.
+  SDL_Window* madeOn_ = nullptr;
   static constexpr int kNoInterval = INT_MIN;
   std::atomic<int> presentInterval_{kNoInterval};  // asked for the second context
   int presentIntervalSet_ = kNoInterval;           // on the presenting thread: the one it has

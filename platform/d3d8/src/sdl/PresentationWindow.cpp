@@ -30,6 +30,8 @@ bool PresentationWindow::Gone() const {
          (!ownsWindow_ && (win32::WindowFromSdlId(windowId_) != handle_ || win32::IsForeignWindowGone(handle_)));
 }
 
+bool PresentationWindow::Foreign() const { return !ownsWindow_ && (SDL_GetWindowFlags(window_) & SDL_WINDOW_FOREIGN); }
+
 void PresentationWindow::MoveToHiddenWindow() {
   // The context keeps the attributes it was made with; a window made under
   // the same ones has a visual it can draw to.
@@ -68,6 +70,7 @@ PresentationWindow::~PresentationWindow() {
     SDL_GL_DeleteContext(static_cast<SDL_GLContext>(context_));
   }
   if (drawingWindow_) SDL_DestroyWindow(drawingWindow_);
+  if (madeOn_) SDL_DestroyWindow(madeOn_);
   if (ownsWindow_) SDL_DestroyWindow(window_);
 }
 
@@ -88,43 +91,70 @@ void SetContextAttributes(int major, int minor) {
 }  // namespace
 
 bool PresentationWindow::CreateContext(std::string& failure) {
+  // SDL2 makes a context for the visual of the window it is given, which it
+  // asks X for without looking whether X answered, and reads what it got:
+  // another program's window may be destroyed meanwhile, so its contexts are
+  // made on a hidden window of our own. A context of the same attributes
+  // draws to either.
+  const bool foreign = Foreign();
   // 4.5 has clip control in core; 3.3 needs it as an extension (checked by
   // the backend).
   const int versions[][2] = {{4, 5}, {3, 3}};
   for (const auto& v : versions) {
     SetContextAttributes(v[0], v[1]);
-    context_ = SDL_GL_CreateContext(window_);
+    if (foreign && !madeOn_) madeOn_ = SDL_CreateWindow("", 0, 0, 16, 16, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
+    if (foreign && !madeOn_) break;
+    context_ = SDL_GL_CreateContext(foreign ? madeOn_ : window_);
     if (context_) {
       contextVersion_[0] = v[0], contextVersion_[1] = v[1];
-      return true;
+      break;
     }
   }
-  failure = SDL_GetError();
+  if (!context_) {
+    failure = SDL_GetError();
+    return false;
+  }
+  if (!foreign) return true;
+  // The window takes the context; whether it still exists is asked after
+  // that, since the refusal may come after SDL2 stopped listening. A window
+  // that exists now existed while it was taken.
+  const bool taken = SDL_GL_MakeCurrent(window_, context_) == 0;
+  failure = taken ? "" : SDL_GetError();
+  if (win32::FindForeignWindowGone(handle_))
+    failure = "the window of another program is gone";
+  else if (taken)
+    return true;
+  // Whatever the driver made current goes (SDL2 records only what it took).
+  SDL_GL_MakeCurrent(madeOn_, nullptr);
+  SDL_GL_DeleteContext(static_cast<SDL_GLContext>(context_));
+  context_ = nullptr;
   return false;
 }
 
 bool PresentationWindow::CreatePresentContext() {
   if (!context_ || presentContext_ || Gone()) return presentContext_ != nullptr;
   // The first context's attributes, as CreateContext set them; a window made
-  // under them has a visual the first context can draw to.
+  // under them has a visual the first context can draw to. The second
+  // context is made on it too (never on the window: see CreateContext).
   SetContextAttributes(contextVersion_[0], contextVersion_[1]);
-  SDL_Window* drawing = SDL_CreateWindow("", 0, 0, 16, 16, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
+  SDL_Window* drawing = madeOn_ ? madeOn_ : SDL_CreateWindow("", 0, 0, 16, 16, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
   if (!drawing) {
     platform::Log("Direct3D: no hidden window for the drawing context: %s\n", SDL_GetError());
     return false;
   }
+  madeOn_ = nullptr;
   SDL_GL_SetAttribute(SDL_GL_SHARE_WITH_CURRENT_CONTEXT, 1);
-  SDL_GL_MakeCurrent(window_, context_);
-  presentContext_ = SDL_GL_CreateContext(window_);
+  SDL_GL_MakeCurrent(drawing, context_);
+  presentContext_ = SDL_GL_CreateContext(drawing);
   SDL_GL_SetAttribute(SDL_GL_SHARE_WITH_CURRENT_CONTEXT, 0);
   if (!presentContext_) {
     platform::Log("Direct3D: no second context to present with: %s\n", SDL_GetError());
     SDL_GL_MakeCurrent(window_, context_);
-    SDL_DestroyWindow(drawing);
+    madeOn_ = drawing;
     return false;
   }
-  // Creating a context makes it current: the first one comes back, on its
-  // own window.
+  // Creating a context makes it current: the first one comes back, on the
+  // hidden window, its own from now on.
   drawingWindow_ = drawing;
   SDL_GL_MakeCurrent(drawingWindow_, context_);
   return true;
@@ -150,7 +180,11 @@ void PresentationWindow::SwapPresented() {
 }
 
 void PresentationWindow::EndPresentThread() {
-  if (SDL_GL_GetCurrentContext() == presentContext_) SDL_GL_MakeCurrent(Gone() ? nullptr : window_, nullptr);
+  // Let go of whether SDL2 counts the context as current or not: it does not
+  // when X refused a request while the driver made it current all the same
+  // (on another program's window, gone by then). Any window but the current
+  // one makes SDL2 ask the driver.
+  SDL_GL_MakeCurrent(drawingWindow_, nullptr);
   SDL_TLSCleanup();
 }
 

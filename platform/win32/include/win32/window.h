@@ -176,12 +176,18 @@ void RemoveWindowDestroyHook(HWND window, WindowDestroyHook hook, void* context)
 // The stored window procedure (the message layer calls it).
 WNDPROC WindowProcOf(HWND window);
 // Wraps a foreign X window (given by its id) as a window that an OpenGL
-// context can render into; null when no such window exists. When its owner
-// destroys the X window, the window is sent WM_CLOSE (once, with a log line),
-// and what X reports about requests on it meanwhile does not end the process.
+// context can render into. Null when no such window exists, also when its
+// owner destroys it while it is taken over: GetLastError() then gives
+// ERROR_INVALID_WINDOW_HANDLE (with a log line). When its owner destroys the
+// X window later, the window is sent WM_CLOSE (once, with a log line), and
+// what X reports about requests on it meanwhile does not end the process.
 HWND AttachForeignWindow(unsigned long nativeWindowId, LPCSTR className);
 // True once a foreign window's X window was found destroyed by its owner.
 bool IsForeignWindowGone(HWND window);
+// Asks the X server now (one round trip) whether a foreign window's X window
+// is gone; once it is, IsForeignWindowGone says so too and the window gets
+// its WM_CLOSE as above. False for every other window.
+bool FindForeignWindowGone(HWND window);
 // Called once, on whichever thread finds the connection to the X server lost
 // (the server ended or was killed), while other threads may be waiting inside
 // the X library or the GL driver for ever: nothing of the display can be used

@@ -7,8 +7,10 @@
 // for a moment on the thread that reads it (SDL2 and the GL driver swap
 // their own in around a request they expect to fail: it holds for that
 // thread alone); else the normal path: an error about a window of another
-// program that went away is dropped, anything else goes to the handler that
-// was there before (SDL2's, then Xlib's, which ends the process).
+// program that went away is dropped (and the GL driver's freeing of the
+// graphics contexts it asked for on such a window once it was gone, which
+// were never made), anything else goes to the handler that was there before
+// (SDL2's, then Xlib's, which ends the process).
 //
 // Does not: catch errors of requests other threads make, or a lost
 //   connection (which ends the process: win32::SetDisplayLostHandler).

@@ -14,6 +14,7 @@
 #include "win32/x11_errors.h"
 
 #include <X11/Xlib.h>
+#include <X11/Xproto.h>
 #include <dlfcn.h>
 #include <unistd.h>
 
@@ -38,6 +39,8 @@ bool IsPassingWindow(unsigned long id) {
     if (slot.load(std::memory_order_relaxed) == id) return true;
   return false;
 }
+
+bool AnyPassingWindow() { return g_NextPassingSlot.load(std::memory_order_relaxed) > 0; }
 
 // Set once the process's handler is in. The normal path ends in the handler
 // that was there before it, or that SDL2's video put in since (which hands
@@ -78,6 +81,11 @@ int OnXError(Display* display, XErrorEvent* error) {
   const bool namesAWindow =
       error->error_code == BadWindow || error->error_code == BadDrawable || error->error_code >= FirstExtensionError;
   if (namesAWindow && IsPassingWindow(error->resourceid)) return 0;
+  // The GL driver makes graphics contexts for a window it draws into and
+  // frees them when it lets go of the window: those it asked for once the
+  // window was gone were never made. Freeing what does not exist changes
+  // nothing, and nobody waits for the answer.
+  if (error->error_code == BadGC && error->request_code == X_FreeGC && AnyPassingWindow()) return 0;
   const ErrorHandler end = g_NormalPathEnd.load();
   return end ? end(display, error) : 0;
 }

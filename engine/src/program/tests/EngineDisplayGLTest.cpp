@@ -391,8 +391,9 @@ TEST_P(EngineSignalGLTest, ASignalEndsTheEngineInItsOrderlyWay) {
   const size_t asked = log.find("Signal " + std::to_string(c.signal) + ": every window is closed");
   ASSERT_NE(asked, std::string::npos) << log;
   EXPECT_NE(log.find("Deleting resources completed", asked), std::string::npos) << "no clean-up\n" << log;
-  if (c.loading)
+  if (c.loading) {
     EXPECT_EQ(log.find(kDrawing), std::string::npos) << "the signal came after the loading\n" << log;
+  }
   std::string stored;
   EXPECT_EQ(ReadRegistryString(HKEY_LOCAL_MACHINE, frontend::kSettingsKey, "DisableMusic", stored, true), S_OK);
   EXPECT_EQ(stored, "2: 1") << "the setting made before the run was lost";

@@ -40,7 +40,7 @@ using Clock = std::chrono::steady_clock;
 // sanitizer build on a loaded one long to load the scene and to give back
 // its memory at the end. The suite's limit (frontend/CMakeLists.txt) lies
 // above their sum.
-constexpr int kDrawingSeconds = 120;  // from the module's start to the engine's first scene frame
+constexpr int kDrawingSeconds = 180;  // from the module's start to the engine's first scene frame
 constexpr int kKeySeconds = 10;       // xdotool pressing a key
 constexpr int kShownSeconds = 60;     // a key's effect on the screen
 constexpr int kEndSeconds = 60;       // from the module's end to the engine's, and the module's after it

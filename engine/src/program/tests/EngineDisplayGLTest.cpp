@@ -315,6 +315,10 @@ TEST(EngineDisplayGLTest, AServerKilledDuringASettingsSaveLeavesTheSettingsWhole
 }
 
 namespace {
+// A sanitizer build on a loaded machine takes minutes to load the scene.
+constexpr int kLoadingSeconds = 180;  // to the first scene frame, and so from the loading's start to its end
+constexpr int kCleanUpSeconds = 60;   // from the signal taken to the logged end
+
 struct SignalCase {
   const char* name;
   int signal;
@@ -362,9 +366,9 @@ TEST_P(EngineSignalGLTest, ASignalEndsTheEngineInItsOrderlyWay) {
   const char* const kLoading = "Loading scene...";
   const char* const kDrawing = "The first scene frame shows";
   if (c.loading) {
-    ASSERT_TRUE(logged(kLoading, kDrawingSeconds)) << fail("the engine did not begin to load");
+    ASSERT_TRUE(logged(kLoading, kLoadingSeconds)) << fail("the engine did not begin to load");
   } else {
-    ASSERT_TRUE(logged(kDrawing, kDrawingSeconds)) << fail("the engine did not start drawing");
+    ASSERT_TRUE(logged(kDrawing, kLoadingSeconds)) << fail("the engine did not start drawing");
     // F toggles the frame rate, which must be kept; it shows from the next
     // frame on, seconds away for a sanitizer build on a loaded machine.
     EXPECT_EQ(system(("DISPLAY=" + server.Name() + " timeout " + std::to_string(kKeySeconds) +
@@ -379,18 +383,19 @@ TEST_P(EngineSignalGLTest, ASignalEndsTheEngineInItsOrderlyWay) {
   kill(engine, c.signal);
   const auto signalled = std::chrono::steady_clock::now();
 
-  // While loading, the end follows the loading, which takes as long as the
-  // start did; then the clean-up.
-  const bool ended = logged("The engine ends\n", (c.loading ? kDrawingSeconds : 0) + kLoggedSeconds);
+  // The engine takes the request at the next turn of its loop (while loading,
+  // once the loading is over), then runs its clean-up.
+  const std::string asking = "Signal " + std::to_string(c.signal) + ": every window is closed";
+  const bool taken = logged(asking.c_str(), c.loading ? kLoadingSeconds : kLoggedSeconds);
+  const bool ended = taken && logged("The engine ends\n", kCleanUpSeconds);
   if (ended && status < 0) WaitUntil([&] { return (status = ExitCode(engine)) >= 0; }, kExitSeconds);
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - signalled).count();
+  ASSERT_TRUE(taken) << fail(std::string("the engine did not take the request to end of ") + strsignal(c.signal));
   ASSERT_TRUE(ended) << fail(std::string("the engine did not log its end after ") + strsignal(c.signal));
   ASSERT_GE(status, 0) << fail("the engine logged its end but did not end within 60 s more");
   const std::string log = ReadFile(logPath), output = ReadFile(outputPath);
   EXPECT_EQ(status, 0) << log << output;
-  const size_t asked = log.find("Signal " + std::to_string(c.signal) + ": every window is closed");
-  ASSERT_NE(asked, std::string::npos) << log;
-  EXPECT_NE(log.find("Deleting resources completed", asked), std::string::npos) << "no clean-up\n" << log;
+  EXPECT_NE(log.find("Deleting resources completed", log.find(asking)), std::string::npos) << "no clean-up\n" << log;
   if (c.loading) {
     EXPECT_EQ(log.find(kDrawing), std::string::npos) << "the signal came after the loading\n" << log;
   }

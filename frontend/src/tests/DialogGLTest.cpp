@@ -777,7 +777,9 @@ TEST_P(SettingsProgramSignalGLTest, ASignalToEndClosesEveryDialogAndStoresNothin
     }
     const auto signalled = Clock::now();
     kill(module, signal);
-    const int exitCode = WaitForExit(module, std::chrono::seconds(10));
+    // At once; a sanitizer build's leak check at the end takes long on a
+    // loaded machine.
+    const int exitCode = WaitForExit(module, std::chrono::seconds(60));
     EXPECT_EQ(exitCode, 0) << "the module ends";
     EXPECT_EQ(FolderContents(registryFolder), stored) << "nothing is stored";
     printf("%s, %s: exit code %d %.2f s after the signal\n", c.name, strsignal(signal), exitCode,

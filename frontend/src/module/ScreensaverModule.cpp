@@ -172,21 +172,25 @@ int RunEngine() {
   // sent SIGTERM, which it takes as a request to end.
   PROCESS_INFORMATION process{};
   DWORD engineExit = 0;
+  bool started = false;
   {
     CPassEndRequestsOn passOn;
-    if (!win32::SpawnProcess(path, {path}, folder.empty() ? nullptr : folder.c_str(), nullptr, &process, SIGTERM)) {
-      MessageBoxA(nullptr, Translate("Can't start the screensaver! Please try to restart your computer.").c_str(),
-                  Translate("Error!").c_str(), MB_ICONERROR);
-      return 0;
+    started = win32::SpawnProcess(path, {path}, folder.empty() ? nullptr : folder.c_str(), nullptr, &process, SIGTERM);
+    if (started) {
+      passOn.EngineStarted(pid_t(process.dwProcessId));
+      WaitForSingleObject(process.hProcess, INFINITE);
+      GetExitCodeProcess(process.hProcess, &engineExit);
+      CloseHandle(process.hThread);
+      CloseHandle(process.hProcess);
+      if (const int signal = CPassEndRequestsOn::Passed())
+        g_Log.Printf("Signal %d was passed on to the engine, which ended with exit code %u\n", signal,
+                     unsigned(engineExit));
     }
-    passOn.EngineStarted(pid_t(process.dwProcessId));
-    WaitForSingleObject(process.hProcess, INFINITE);
-    GetExitCodeProcess(process.hProcess, &engineExit);
-    CloseHandle(process.hThread);
-    CloseHandle(process.hProcess);
-    if (const int signal = CPassEndRequestsOn::Passed())
-      g_Log.Printf("Signal %d was passed on to the engine, which ended with exit code %u\n", signal,
-                   unsigned(engineExit));
+  }
+  if (!started) {
+    MessageBoxA(nullptr, Translate("Can't start the screensaver! Please try to restart your computer.").c_str(),
+                Translate("Error!").c_str(), MB_ICONERROR);
+    return 0;
   }
   // The engine has said which display it could not open, on the same
   // stream; its other endings are its own business.

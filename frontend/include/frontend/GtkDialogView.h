@@ -13,7 +13,8 @@
 // Does: group boxes, check boxes, push buttons (Enter presses the default
 //   one unless a push button has the focus, Escape the Cancel one), labels, drop-down lists, trackbars with
 //   ticks, a multi-select list without header; modal runs nested inside
-//   another dialog's; ownership by a foreign X window; screenshots.
+//   another dialog's; ownership by a foreign X window; screenshots; a window
+//   that another program destroys ends its dialog as its close box would.
 // Does not: resize (the dialogs have a fixed frame), keyboard mnemonics, tab
 //   order beyond GTK's own, or the dialogs' icon.
 #pragma once
@@ -42,11 +43,14 @@ class CGtkDialogView {
   CGtkDialogView(const CGtkDialogView&) = delete;
   CGtkDialogView& operator=(const CGtkDialogView&) = delete;
 
-  // Builds and shows the window; the model must be initialised.
+  // Builds and shows the window; the model must be initialised. A window
+  // another program destroyed is not built again.
   void Show();
   // Shows the model's state in the widgets.
   void Refresh();
-  // Runs the window until the model ends, then hides it.
+  // Runs the window until the model ends, then hides it. A request to end
+  // the process (CTerminationClosesWindows) or the window's destruction by
+  // another program ends the model as the window's close box does.
   void RunModal();
   // Handles pending events until the window has been drawn and nothing is
   // left to do (at most about two seconds).
@@ -80,6 +84,7 @@ class CGtkDialogView {
   static gboolean OnDelete(GtkWidget* widget, GdkEvent* event, CGtkDialogView* view);
   static gboolean OnKey(GtkWidget* widget, GdkEventKey* event, CGtkDialogView* view);
   static gboolean OnDraw(GtkWidget* widget, cairo_t* cr, CGtkDialogView* view);
+  static void OnDestroy(GtkWidget* widget, CGtkDialogView* view);
 
   CDialogModel& m_Model;
   GtkWindow* m_pParent;
@@ -91,13 +96,17 @@ class CGtkDialogView {
   int m_StretchX = 1000;             // horizontal scale of the template, in thousandths; only grows
   bool m_bSyncing = false;
   bool m_bDrawn = false;
+  bool m_bWindowGone = false;  // destroyed by another program
 };
 
-// While one lives, SIGINT, SIGTERM and SIGHUP close every window of this
-// process as its close box would, so that a dialog ends as Cancel ends it and
-// stores nothing. Without it they would go to the window layer's handler,
-// whose loop does not run while GTK's does, and the dialog would stay up.
-// The handlers before it come back when it goes.
+// While one lives, SIGINT, SIGTERM and SIGHUP end every dialog of this
+// process as its close box would, so that each ends as Cancel ends it and
+// stores nothing, whatever is open over it: a message box or file chooser
+// answers as closed, each modal run ends its model in turn, from the
+// innermost out, and none is shown after. Without it they would go to the
+// window layer's handler, whose loop does not run while GTK's does, and the
+// dialogs would stay up. Before the first signal nothing changes; the
+// handlers from before come back when it goes.
 class CTerminationClosesWindows {
  public:
   CTerminationClosesWindows();
@@ -111,7 +120,9 @@ class CTerminationClosesWindows {
 };
 
 // The dialogs' own services over GTK: the open-file dialog with the
-// playlist filters, and an error box.
+// playlist filters, and an error box. Once a signal asked the process to end
+// (CTerminationClosesWindows), neither is shown: the chooser answers with no
+// files, the box's text goes to the log.
 std::optional<std::vector<std::string>> ChooseFilesWithGtk(GtkWindow* parent, const std::vector<FileFilter>& filters);
 // One of its filters, which owns a copy of the patterns; a floating
 // reference, as gtk_file_filter_new gives.

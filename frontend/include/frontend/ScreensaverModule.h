@@ -38,7 +38,10 @@ std::string FindEngineExecutable();
 std::string EngineWorkingFolder();
 
 // Finds and starts the engine and waits, without a time limit, until it ends;
-// a missing engine or a failed start is told in a message box. Returns the
+// a missing engine or a failed start is told in a message box. A request to
+// end the module meanwhile (SIGTERM, SIGINT, SIGHUP) is passed on to the
+// engine, and a module that dies without a word (SIGKILL) leaves the engine
+// SIGTERM: the engine ends in its own orderly way either way. Returns the
 // module's exit code: kExitNoDisplay when the engine ended with it, else 0.
 int RunEngine();
 

@@ -152,6 +152,38 @@ gboolean OnComboTooltip(GtkWidget* combo, int, int, gboolean, GtkTooltip* toolti
   return cut;
 }
 
+// The signal that asked the process to end, while a CTerminationClosesWindows
+// lives; 0 before one came. Only GTK's thread reads and writes it.
+int g_EndSignal = 0;
+
+// While it lives, X errors of the requests made meanwhile are held here
+// instead of ending the process in GDK's handler: a window that another
+// program destroyed before GTK heard of it fails every request GTK or the
+// view makes on it until then (BadWindow, BadDrawable). They arrive later;
+// the trap takes them by their requests, GTK's own traps inside it first.
+class CXErrorsHeld {
+ public:
+  CXErrorsHeld() : m_pDisplay(gdk_display_get_default()) {
+    if (m_pDisplay && !GDK_IS_X11_DISPLAY(m_pDisplay)) m_pDisplay = nullptr;
+    if (m_pDisplay) gdk_x11_display_error_trap_push(m_pDisplay);
+  }
+  ~CXErrorsHeld() {
+    if (m_pDisplay) gdk_x11_display_error_trap_pop_ignored(m_pDisplay);
+  }
+  CXErrorsHeld(const CXErrorsHeld&) = delete;
+  CXErrorsHeld& operator=(const CXErrorsHeld&) = delete;
+
+  // Ends the hold; the code of the last error held, 0 for none.
+  int End() {
+    GdkDisplay* display = m_pDisplay;
+    m_pDisplay = nullptr;
+    return display ? gdk_x11_display_error_trap_pop(display) : 0;
+  }
+
+ private:
+  GdkDisplay* m_pDisplay;
+};
+
 // File names are bytes; a label needs UTF-8.
 std::string Displayable(const std::string& text) {
   if (g_utf8_validate(text.c_str(), -1, nullptr)) return text;
@@ -191,7 +223,12 @@ CGtkDialogView::CGtkDialogView(CDialogModel& model, GtkWindow* parent, unsigned 
     : m_Model(model), m_pParent(parent), m_OwnerWindow(ownerWindow) {}
 
 CGtkDialogView::~CGtkDialogView() {
-  if (m_pWindow) gtk_widget_destroy(m_pWindow);
+  if (m_pWindow) {
+    // Its own end is no destruction by another program.
+    g_signal_handlers_disconnect_by_func(m_pWindow, reinterpret_cast<gpointer>(OnDestroy), this);
+    CXErrorsHeld held;
+    gtk_widget_destroy(m_pWindow);
+  }
   for (Binding* binding : m_Bindings) delete binding;
 }
 
@@ -310,6 +347,7 @@ void CGtkDialogView::Build() {
   Place();
 
   g_signal_connect(m_pWindow, "delete-event", G_CALLBACK(OnDelete), this);
+  g_signal_connect(m_pWindow, "destroy", G_CALLBACK(OnDestroy), this);
   g_signal_connect(m_pWindow, "key-press-event", G_CALLBACK(OnKey), this);
   g_signal_connect_after(m_pWindow, "draw", G_CALLBACK(OnDraw), this);
 }
@@ -367,6 +405,7 @@ void CGtkDialogView::FitTexts() {
 }
 
 void CGtkDialogView::Show() {
+  if (m_bWindowGone) return;
   if (!m_pWindow) Build();
   Refresh();
   // Hidden widgets ask for no size, so texts are measured once the contents
@@ -469,11 +508,22 @@ void CGtkDialogView::OnUserEvent() {
 }
 
 void CGtkDialogView::RunModal() {
+  CXErrorsHeld held;
   Show();
-  while (!m_Model.Ended()) gtk_main_iteration();
-  gtk_widget_hide(m_pWindow);
+  while (!m_Model.Ended()) {
+    if (g_EndSignal || m_bWindowGone) {
+      m_Model.UserClose();
+      // A model that would stay open has no window or no time left.
+      break;
+    }
+    gtk_main_iteration();
+  }
+  if (m_pWindow) gtk_widget_hide(m_pWindow);
   // Let the hidden window leave the screen before a parent is drawn again.
   while (gtk_events_pending()) gtk_main_iteration();
+  if (const int error = held.End())
+    g_Log.Printf("The dialog \"%s\" met X errors (the last with code %d), which were ignored\n",
+                 m_Model.Caption().c_str(), error);
 }
 
 void CGtkDialogView::Settle() {
@@ -583,6 +633,18 @@ gboolean CGtkDialogView::OnDraw(GtkWidget*, cairo_t*, CGtkDialogView* view) {
   return FALSE;
 }
 
+void CGtkDialogView::OnDestroy(GtkWidget*, CGtkDialogView* view) {
+  // GTK destroys a window whose X window another program destroyed; its
+  // widgets go with it, and no signal of theirs reaches the model any more.
+  g_Log.Printf("The window of \"%s\" was destroyed by another program; the dialog ends as its close box would end it\n",
+               view->m_Model.Caption().c_str());
+  view->m_bWindowGone = true;
+  view->m_bSyncing = true;
+  view->m_pWindow = nullptr;
+  view->m_pFixed = nullptr;
+  for (Binding* binding : view->m_Bindings) binding->widget = binding->inner = nullptr;
+}
+
 struct CTerminationClosesWindows::Watch {
   int signal;
   guint source;
@@ -590,12 +652,20 @@ struct CTerminationClosesWindows::Watch {
 };
 
 namespace {
-gboolean CloseEveryWindow(gpointer signal) {
-  g_Log.Printf("Signal %d: every window is closed as its close box would close it; nothing is stored\n",
-               GPOINTER_TO_INT(signal));
+// Runs in GTK's loop, whichever dialog's it is. The dialogs' modal runs end
+// their models when they next turn (the innermost first, as each returns to
+// the one below it); a message box or file chooser runs a loop of its own,
+// which is answered here. Closing the windows instead would not do: GTK
+// drops a close aimed at a dialog under another's modal grab.
+gboolean EndEveryDialog(gpointer signal) {
+  if (!g_EndSignal)
+    g_Log.Printf("Signal %d: every dialog is closed as its close box would close it; nothing is stored\n",
+                 GPOINTER_TO_INT(signal));
+  g_EndSignal = GPOINTER_TO_INT(signal);
   GList* windows = gtk_window_list_toplevels();
   for (GList* w = windows; w; w = w->next)
-    if (gtk_widget_get_visible(GTK_WIDGET(w->data))) gtk_window_close(GTK_WINDOW(w->data));
+    if (GTK_IS_DIALOG(w->data) && gtk_widget_get_visible(GTK_WIDGET(w->data)))
+      gtk_dialog_response(GTK_DIALOG(w->data), GTK_RESPONSE_DELETE_EVENT);
   g_list_free(windows);
   return G_SOURCE_CONTINUE;
 }
@@ -605,7 +675,7 @@ CTerminationClosesWindows::CTerminationClosesWindows() {
   for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
     Watch watch{signal, 0, {}};
     sigaction(signal, nullptr, &watch.before);
-    watch.source = g_unix_signal_add(signal, CloseEveryWindow, GINT_TO_POINTER(signal));
+    watch.source = g_unix_signal_add(signal, EndEveryDialog, GINT_TO_POINTER(signal));
     m_Watches.push_back(watch);
   }
 }
@@ -617,6 +687,7 @@ CTerminationClosesWindows::~CTerminationClosesWindows() {
     g_source_remove(watch.source);
     sigaction(watch.signal, &watch.before, nullptr);
   }
+  g_EndSignal = 0;
 }
 
 GtkFileFilter* NewGtkFileFilter(const FileFilter& filter) {
@@ -632,6 +703,7 @@ GtkFileFilter* NewGtkFileFilter(const FileFilter& filter) {
 }
 
 std::optional<std::vector<std::string>> ChooseFilesWithGtk(GtkWindow* parent, const std::vector<FileFilter>& filters) {
+  if (g_EndSignal) return std::nullopt;
   GtkWidget* dialog = gtk_file_chooser_dialog_new("Open", parent, GTK_FILE_CHOOSER_ACTION_OPEN, "_Cancel",
                                                   GTK_RESPONSE_CANCEL, "_Open", GTK_RESPONSE_ACCEPT, nullptr);
   GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
@@ -650,6 +722,10 @@ std::optional<std::vector<std::string>> ChooseFilesWithGtk(GtkWindow* parent, co
 }
 
 void ShowErrorWithGtk(GtkWindow* parent, const std::string& text, const std::string& caption) {
+  if (g_EndSignal) {
+    g_Log.Printf("%s: %s (not shown: the program ends)\n", caption.c_str(), text.c_str());
+    return;
+  }
   GtkWidget* box = gtk_message_dialog_new(parent, GTK_DIALOG_MODAL, GTK_MESSAGE_ERROR, GTK_BUTTONS_OK, "%s",
                                           text.c_str());
   gtk_window_set_title(GTK_WINDOW(box), caption.c_str());

@@ -38,8 +38,10 @@ bool ShowSettingsDialog(HWND owner) {
     dialog.UserClick(kIdCancel);
     return true;
   }
-  if (!InitGtk()) return false;
+  // From before GTK starts: a request to end that comes while the dialog is
+  // being made ends it as soon as it runs.
   CTerminationClosesWindows termination;
+  if (!InitGtk()) return false;
   CGtkDialogView view(dialog, nullptr, static_cast<unsigned long>(reinterpret_cast<uintptr_t>(owner)));
   SettingsDialogHost host;
   host.editPlaylist = [&view](const std::string& productTitle) { RunPlaylistDialog(view.Window(), productTitle); };

@@ -1,5 +1,8 @@
 #include "frontend/ScreensaverModule.h"
 
+#include <signal.h>
+
+#include <atomic>
 #include <cctype>
 #include <climits>
 #include <vector>
@@ -36,6 +39,56 @@ std::string ReadSetting(const std::string& key, const char* name, bool use64BitV
   ReadRegistryString(HKEY_LOCAL_MACHINE, key, name, text, use64BitView);
   return text;
 }
+
+// While the engine runs, a request to end the module (a screensaver host's
+// SIGTERM, a terminal's SIGINT or SIGHUP) is passed on to the engine, which
+// ends in its own orderly way; the module waits for it as ever. The signals
+// wait until the engine's process id is known, so that none is lost in
+// between.
+class CPassEndRequestsOn {
+ public:
+  CPassEndRequestsOn() {
+    sigset_t requests;
+    sigemptyset(&requests);
+    for (int signal : kSignals) sigaddset(&requests, signal);
+    sigprocmask(SIG_BLOCK, &requests, &m_MaskBefore);
+    struct sigaction pass {};
+    pass.sa_handler = Pass;
+    sigemptyset(&pass.sa_mask);
+    pass.sa_flags = SA_RESTART;
+    for (size_t i = 0; i < kSignalCount; ++i) sigaction(kSignals[i], &pass, &m_Before[i]);
+  }
+  ~CPassEndRequestsOn() {
+    s_Engine.store(0);
+    // A request that came while no engine could be started meets the
+    // handling from before.
+    for (size_t i = 0; i < kSignalCount; ++i) sigaction(kSignals[i], &m_Before[i], nullptr);
+    sigprocmask(SIG_SETMASK, &m_MaskBefore, nullptr);
+  }
+  CPassEndRequestsOn(const CPassEndRequestsOn&) = delete;
+  CPassEndRequestsOn& operator=(const CPassEndRequestsOn&) = delete;
+
+  void EngineStarted(pid_t engine) {
+    s_Engine.store(engine);
+    sigprocmask(SIG_SETMASK, &m_MaskBefore, nullptr);
+  }
+  // The last signal passed on, or 0.
+  static int Passed() { return s_Passed.load(); }
+
+ private:
+  static constexpr size_t kSignalCount = 3;
+  static constexpr int kSignals[kSignalCount] = {SIGTERM, SIGINT, SIGHUP};
+  static void Pass(int signal) {
+    const pid_t engine = s_Engine.load();
+    if (engine <= 0) return;
+    kill(engine, signal);
+    s_Passed.store(signal);
+  }
+  static inline std::atomic<pid_t> s_Engine{0};
+  static inline std::atomic<int> s_Passed{0};
+  sigset_t m_MaskBefore;
+  struct sigaction m_Before[kSignalCount];
+};
 
 void ChangeScreensaverPassword() {
   // The system's own screen locker keeps the password; a screensaver has
@@ -115,17 +168,30 @@ int RunEngine() {
   g_Log.Printf("Starting %s in %s\n", path.c_str(), folder.empty() ? "the current folder" : folder.c_str());
 
   // The engine gets no arguments: its path alone, as an argument vector.
+  // Should the module die without a word (a host's SIGKILL), the engine is
+  // sent SIGTERM, which it takes as a request to end.
   PROCESS_INFORMATION process{};
-  if (!win32::SpawnProcess(path, {path}, folder.empty() ? nullptr : folder.c_str(), nullptr, &process)) {
+  DWORD engineExit = 0;
+  bool started = false;
+  {
+    CPassEndRequestsOn passOn;
+    started = win32::SpawnProcess(path, {path}, folder.empty() ? nullptr : folder.c_str(), nullptr, &process, SIGTERM);
+    if (started) {
+      passOn.EngineStarted(pid_t(process.dwProcessId));
+      WaitForSingleObject(process.hProcess, INFINITE);
+      GetExitCodeProcess(process.hProcess, &engineExit);
+      CloseHandle(process.hThread);
+      CloseHandle(process.hProcess);
+      if (const int signal = CPassEndRequestsOn::Passed())
+        g_Log.Printf("Signal %d was passed on to the engine, which ended with exit code %u\n", signal,
+                     unsigned(engineExit));
+    }
+  }
+  if (!started) {
     MessageBoxA(nullptr, Translate("Can't start the screensaver! Please try to restart your computer.").c_str(),
                 Translate("Error!").c_str(), MB_ICONERROR);
     return 0;
   }
-  WaitForSingleObject(process.hProcess, INFINITE);
-  DWORD engineExit = 0;
-  GetExitCodeProcess(process.hProcess, &engineExit);
-  CloseHandle(process.hThread);
-  CloseHandle(process.hProcess);
   // The engine has said which display it could not open, on the same
   // stream; its other endings are its own business.
   if (engineExit != DWORD(kExitNoDisplay)) return 0;

@@ -12,8 +12,11 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <thread>
 
@@ -22,6 +25,7 @@
 #include "frontend/PlaylistDialog.h"
 #include "frontend/PreviewWindow.h"
 #include "settings/Product.h"
+#include "settings/RegistryTree.h"
 #include "frontend/SettingsDialog.h"
 #include "frontend/SettingsHardware.h"
 #include "utils/LanguageTable.h"
@@ -736,29 +740,176 @@ TEST(SettingsProgramGLTest, EnterStoresTheSettingsAndEscapeStoresNothing) {
   EXPECT_EQ(HeldKeys(), "") << "the person let go of every key";
 }
 
-// A signal asking the module to end (the session logging out, a person's
-// kill) closes the settings dialog as its close box does: the module ends at
-// once and stores nothing.
-TEST(SettingsProgramGLTest, ASignalToEndClosesTheDialogAndStoresNothing) {
+// The ids of the visible windows of a process, optionally only those whose
+// title matches the pattern (xdotool's regular expression), as xdotool finds
+// them; empty when there are none or xdotool failed.
+std::vector<unsigned long> VisibleWindows(pid_t pid, const char* title = nullptr) {
+  // --all: a window must meet both conditions, not either.
+  std::string command = "timeout 10 xdotool search --all --onlyvisible --pid " + std::to_string(pid);
+  if (title) command += std::string(" --name '") + title + "'";
+  std::vector<unsigned long> windows;
+  if (FILE* output = popen((command + " 2>/dev/null").c_str(), "r")) {
+    unsigned long window = 0;
+    while (fscanf(output, "%lu", &window) == 1) windows.push_back(window);
+    pclose(output);
+  }
+  return windows;
+}
+
+// Waits up to the seconds for the process to show at least that many
+// visible windows of that title; their ids, the first one shown first.
+std::vector<unsigned long> WaitForWindows(pid_t pid, size_t count, int seconds, const char* title = nullptr) {
+  std::vector<unsigned long> windows;
+  for (auto deadline = Clock::now() + std::chrono::seconds(seconds); Clock::now() < deadline;) {
+    windows = VisibleWindows(pid, title);
+    if (windows.size() >= count) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  }
+  return windows;
+}
+
+// The centre of a control in its dialog's window, as the module shows the
+// dialog: the same template, texts and font on the same display.
+GdkPoint ControlCentre(CDialogModel& model, int id) {
+  CGtkDialogView view(model);
+  view.Show();
+  view.Settle();
+  const GdkRectangle place = PlaceInWindow(view.Widget(id), view.Window());
+  return GdkPoint{place.x + place.width / 2, place.y + place.height / 2};
+}
+
+// A person's click on that point of the window.
+bool Click(unsigned long window, const GdkPoint& point) {
+  return RunXdotool({"mousemove", "--window", std::to_string(window), std::to_string(point.x),
+                     std::to_string(point.y), "click", "1"}) == 0;
+}
+
+// What the module shows when a signal asks it to end.
+enum class ModuleState {
+  kSettings,         // the settings dialog alone
+  kPlaylist,         // the playlist dialog, modal over the settings dialog
+  kFileChooser,      // the playlist's file chooser, modal over both
+  kMessageBox,       // an error box over the settings dialog (the settings could not be stored)
+  kWindowDestroyed,  // another program destroyed the settings dialog's window
+};
+
+struct SignalCase {
+  const char* name;
+  ModuleState state;
+};
+
+void PrintTo(const SignalCase& c, std::ostream* out) { *out << c.name; }
+
+class SettingsProgramSignalGLTest : public ::testing::TestWithParam<SignalCase> {
+ protected:
+  void SetUp() override { ASSERT_TRUE(InitGtk()) << "these tests need a display"; }
+  CLanguageTable m_Languages{"", CLanguageTable::kModuleResource};
+};
+
+// Every file of a folder with its bytes (none for a folder that is not).
+std::map<std::string, std::string> FolderContents(const std::string& folder) {
+  std::map<std::string, std::string> contents;
+  std::error_code error;
+  for (auto it = std::filesystem::recursive_directory_iterator(folder, error);
+       !error && it != std::filesystem::recursive_directory_iterator(); it.increment(error))
+    if (it->is_regular_file()) {
+      std::ifstream file(it->path(), std::ios::binary);
+      contents[it->path().string()] = std::string(std::istreambuf_iterator<char>(file), {});
+    }
+  return contents;
+}
+
+// A signal asking the module to end (the session logging out, a closed
+// terminal, a person's kill) ends every dialog it shows as their close boxes
+// would, whatever is open over them and whatever became of their windows:
+// the module ends at once and stores nothing.
+TEST_P(SettingsProgramSignalGLTest, ASignalToEndClosesEveryDialogAndStoresNothing) {
+  const SignalCase& c = GetParam();
   win32_testing::TempRegistry registry;
+  win32_testing::TempFolder files("signal-files");
+  if (c.state == ModuleState::kMessageBox) {
+    // A registry folder under a file: nothing can be stored, and OK shows
+    // why in an error box.
+    std::ofstream(files / "file") << "x";
+    setenv("QUILLOMER_REGISTRY_DIR", (files / "file/registry").c_str(), 1);
+  } else {
+    // The playlist's button is enabled with "Play my music".
+    CRegistryTree settings;
+    settings.GetValue("UsePlaylist") = CRegistryValue(1);
+    ASSERT_TRUE(settings.Write(HKEY_LOCAL_MACHINE, kSettingsKey));
+  }
+  const std::string registryFolder = getenv("QUILLOMER_REGISTRY_DIR");
+  const std::map<std::string, std::string> stored = FolderContents(registryFolder);
+
+  // Where the buttons are that a person clicks.
+  std::unique_ptr<ISettingsHardware> hardware = CreateSystemSettingsHardware();
+  CSettingsDlg settingsModel(m_Languages, *hardware);
+  settingsModel.OnInitDialog();
+  const GdkPoint playlistButton = ControlCentre(settingsModel, IDC_EDIT_PLAYLIST);
+  CPlaylistDlg playlistModel(m_Languages, kProductTitle);
+  playlistModel.OnInitDialog();
+  const GdkPoint addButton = ControlCentre(playlistModel, IDC_ADD);
+
   for (int signal : {SIGTERM, SIGINT, SIGHUP}) {
+    SCOPED_TRACE(strsignal(signal));
     pid_t module = Spawn({QUILLOMER_MODULE, "/c"}, true);
     ASSERT_GT(module, 0);
-    // The signal is sent once the dialog is on the screen; the module's
-    // start-up (GTK, the display modes) takes a while on a loaded machine.
-    bool shown = false;
-    for (auto deadline = Clock::now() + std::chrono::seconds(60); !shown && Clock::now() < deadline;) {
-      shown = RunXdotool({"search", "--onlyvisible", "--pid", std::to_string(module)}) == 0;
-      if (!shown) std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    // The module's start-up (GTK, the display modes) takes a while on a
+    // loaded machine.
+    const std::vector<unsigned long> settings = WaitForWindows(module, 1, 60);
+    if (settings.size() != 1) {
+      WaitForExit(module, std::chrono::seconds(0));
+      FAIL() << "the settings dialog never showed";
     }
-    ASSERT_TRUE(shown) << strsignal(signal) << ": the dialog never showed";
+    bool reached = true;
+    switch (c.state) {
+      case ModuleState::kSettings: break;
+      case ModuleState::kPlaylist:
+      case ModuleState::kFileChooser:
+        reached = Click(settings[0], playlistButton) && WaitForWindows(module, 2, 30).size() == 2;
+        if (reached && c.state == ModuleState::kFileChooser) {
+          std::vector<unsigned long> shown = VisibleWindows(module);
+          shown.erase(std::remove(shown.begin(), shown.end(), settings[0]), shown.end());
+          reached = shown.size() == 1 && Click(shown[0], addButton) &&
+                    WaitForWindows(module, 1, 30, "^Open$").size() == 1;
+        }
+        break;
+      case ModuleState::kMessageBox:
+        reached = RunXdotool({"windowfocus", "--sync", std::to_string(settings[0])}) == 0 &&
+                  RunXdotool({"key", "Return"}) == 0 && WaitForWindows(module, 1, 30, "^Error!$").size() == 1;
+        break;
+      case ModuleState::kWindowDestroyed: {
+        Display* display = XOpenDisplay(nullptr);
+        ASSERT_NE(display, nullptr);
+        XDestroyWindow(display, settings[0]);
+        XSync(display, False);
+        XCloseDisplay(display);
+        break;
+      }
+    }
+    if (!reached) {
+      WaitForExit(module, std::chrono::seconds(0));
+      FAIL() << "the module did not reach the state";
+    }
+    const auto signalled = Clock::now();
     kill(module, signal);
-    EXPECT_EQ(WaitForExit(module, std::chrono::seconds(10)), 0) << strsignal(signal) << ": the module ends";
-    std::string quality;
-    ReadRegistryString(HKEY_LOCAL_MACHINE, kSettingsKey, "GraphicsQuality", quality, true);
-    EXPECT_TRUE(quality.empty()) << strsignal(signal) << ": nothing is stored";
+    // At once; a sanitizer build's leak check at the end takes long on a
+    // loaded machine.
+    const int exitCode = WaitForExit(module, std::chrono::seconds(60));
+    EXPECT_EQ(exitCode, 0) << "the module ends";
+    EXPECT_EQ(FolderContents(registryFolder), stored) << "nothing is stored";
+    printf("%s, %s: exit code %d %.2f s after the signal\n", c.name, strsignal(signal), exitCode,
+           std::chrono::duration<double>(Clock::now() - signalled).count());
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(States, SettingsProgramSignalGLTest,
+                         ::testing::Values(SignalCase{"SettingsAlone", ModuleState::kSettings},
+                                           SignalCase{"PlaylistOpen", ModuleState::kPlaylist},
+                                           SignalCase{"FileChooserOpen", ModuleState::kFileChooser},
+                                           SignalCase{"MessageBox", ModuleState::kMessageBox},
+                                           SignalCase{"WindowDestroyed", ModuleState::kWindowDestroyed}),
+                         [](const ::testing::TestParamInfo<SignalCase>& info) { return info.param.name; });
 
 // The real module program drawing its preview into a window of this test.
 class PreviewGLTest : public ::testing::Test {

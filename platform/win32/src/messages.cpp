@@ -1,8 +1,10 @@
-// Sections: the queue | SDL2 events as messages | the public calls | default
-// handling | scripted input.
+// Sections: the queue | SDL2 events as messages | requests to end | the public
+// calls | default handling | scripted input.
 #include <SDL2/SDL.h>
+#include <signal.h>
 
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <cstring>
 #include <deque>
@@ -251,8 +253,9 @@ void Translate(const SDL_Event& event) {
     case SDL_WINDOWEVENT:
       if (HWND window = win32::WindowFromSdlId(event.window.windowID)) OnWindowEvent(window, event.window);
       break;
-    // SIGINT and SIGTERM (SDL2 turns them into SDL_QUIT): every window is
-    // asked to close, so the program ends through its own clean-up.
+    // Every window is asked to close, so the program ends through its own
+    // clean-up. SDL2 makes it of SIGINT and SIGTERM only where it caught
+    // them before the requests below took them over.
     case SDL_QUIT:
       for (HWND window : win32::detail::AllWindows()) Post(window, WM_CLOSE, 0, 0);
       break;
@@ -279,6 +282,32 @@ void PollForeignWindows() {
   }
 }
 
+// ---- Requests to end -----------------------------------------------------------------------------------------------
+
+// SIGINT, SIGTERM and SIGHUP: the handler only counts them, the pump turns
+// them into the close of every window. The last signal's number is for the
+// log.
+std::atomic<unsigned> g_EndRequests{0};
+std::atomic<int> g_EndSignal{0};
+
+void OnEndRequest(int signal) {
+  g_EndSignal.store(signal);
+  g_EndRequests.fetch_add(1);
+}
+
+void CloseOnEndRequests() {
+  static unsigned taken = 0;
+  const unsigned requests = g_EndRequests.load();
+  if (requests == taken) return;
+  const std::vector<HWND> windows = win32::detail::AllWindows();
+  // One that came before the first window waits for it: it would close
+  // nothing now, and the program would run on.
+  if (windows.empty()) return;
+  taken = requests;
+  platform::Log("Signal %d: every window is closed, so that the program ends in its own way\n", g_EndSignal.load());
+  for (HWND window : windows) Post(window, WM_CLOSE, 0, 0);
+}
+
 void CompleteDeactivation() {
   Queue& queue = TheQueue();
   if (!queue.deactivationPending || GetTickCount() - queue.focusLostAt < kDeactivationGraceMs) return;
@@ -298,6 +327,7 @@ void Pump() {
   (void)hinted;
   SDL_Event event;
   while (SDL_PollEvent(&event)) Translate(event);
+  CloseOnEndRequests();
   CompleteDeactivation();
   PollForeignWindows();
 }
@@ -499,6 +529,27 @@ void win32::detail::ForgetWindowMessages(HWND window) {
   queue.timers.erase(std::remove_if(queue.timers.begin(), queue.timers.end(),
                                     [&](const Timer& timer) { return timer.window == window; }),
                      queue.timers.end());
+}
+
+void win32::detail::CatchEndRequests() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    // SDL2 would take SIGINT and SIGTERM alone, and leave SIGHUP (a closed
+    // terminal or session) to kill the program without its clean-up.
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    struct sigaction request {};
+    request.sa_handler = OnEndRequest;
+    sigemptyset(&request.sa_mask);
+    request.sa_flags = SA_RESTART;
+    for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
+      // A signal the program handles itself (GTK's dialogs watch them) or
+      // was started ignoring (SIGHUP under nohup) is left alone.
+      struct sigaction before {};
+      if (sigaction(signal, nullptr, &before) != 0 || (before.sa_flags & SA_SIGINFO) || before.sa_handler != SIG_DFL)
+        continue;
+      sigaction(signal, &request, nullptr);
+    }
+  });
 }
 
 // ---- Default handling ----------------------------------------------------------------------------------------------

@@ -1,6 +1,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -108,6 +109,87 @@ void ReadOwnArguments(std::vector<std::string>& arguments) {
     start = end + 1;
   }
 }
+
+// Both starts give the child no blocked signals and default handlers,
+// whatever this process changed for itself. Each answers 0 or the errno of
+// the failed start.
+int StartWithPosixSpawn(const std::string& program, char* const* argv, const char* folder, char* const* env,
+                        pid_t* pid) {
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  if (folder && *folder) posix_spawn_file_actions_addchdir_np(&actions, folder);
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  sigset_t none, all;
+  sigemptyset(&none);
+  sigfillset(&all);
+  posix_spawnattr_setsigmask(&attributes, &none);
+  posix_spawnattr_setsigdefault(&attributes, &all);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+  const int error = program.find('/') != std::string::npos
+                        ? posix_spawn(pid, program.c_str(), &actions, &attributes, argv, env)
+                        : posix_spawnp(pid, program.c_str(), &actions, &attributes, argv, env);
+  posix_spawnattr_destroy(&attributes);
+  posix_spawn_file_actions_destroy(&actions);
+  return error;
+}
+
+// posix_spawn has no step for the parent-death signal, which the child must
+// ask for itself between fork and exec: the child does only what is safe
+// after a fork, and a failed exec reaches the parent through a pipe closed
+// on exec.
+int StartWithParentDeathSignal(const std::string& program, char* const* argv, const char* folder, char* const* env,
+                               int parentDeathSignal, pid_t* pid) {
+  int report[2];
+  if (pipe2(report, O_CLOEXEC) != 0) return errno;
+  const pid_t parent = getpid();
+  const bool searched = program.find('/') == std::string::npos;
+  const pid_t child = fork();
+  if (child < 0) {
+    const int error = errno;
+    close(report[0]);
+    close(report[1]);
+    return error;
+  }
+  if (child == 0) {
+    close(report[0]);
+    struct sigaction byDefault {};
+    byDefault.sa_handler = SIG_DFL;
+    for (int signal = 1; signal < NSIG; ++signal) sigaction(signal, &byDefault, nullptr);
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
+    int error = 0;
+    prctl(PR_SET_PDEATHSIG, parentDeathSignal);
+    // The parent may have died before the request: then nobody waits for
+    // this child, and the signal would never come.
+    if (getppid() != parent) _exit(127);
+    if (folder && *folder && chdir(folder) != 0) error = errno;
+    if (!error) {
+      if (searched)
+        execvpe(program.c_str(), argv, env);
+      else
+        execve(program.c_str(), argv, env);
+      error = errno;
+    }
+    while (write(report[1], &error, sizeof(error)) < 0 && errno == EINTR) {
+    }
+    _exit(127);
+  }
+  close(report[1]);
+  int error = 0;
+  ssize_t got;
+  while ((got = read(report[0], &error, sizeof(error))) < 0 && errno == EINTR) {
+  }
+  close(report[0]);
+  if (got == ssize_t(sizeof(error))) {
+    while (waitpid(child, nullptr, 0) < 0 && errno == EINTR) {
+    }
+    return error;
+  }
+  *pid = child;
+  return 0;
+}
 }  // namespace
 
 namespace win32 {
@@ -193,7 +275,7 @@ std::vector<std::string> SplitCommandLine(const std::string& line) {
 }
 
 BOOL SpawnProcess(const std::string& program, const std::vector<std::string>& arguments, const char* folder,
-                  char* const* environment, LPPROCESS_INFORMATION info) {
+                  char* const* environment, LPPROCESS_INFORMATION info, int parentDeathSignal) {
   if (program.empty() || !info) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return FALSE;
@@ -203,27 +285,11 @@ BOOL SpawnProcess(const std::string& program, const std::vector<std::string>& ar
   if (argv.empty()) argv.push_back(const_cast<char*>(program.c_str()));
   argv.push_back(nullptr);
 
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  if (folder && *folder) posix_spawn_file_actions_addchdir_np(&actions, folder);
-  // The child starts with no blocked signals and default handlers, whatever
-  // this process changed for itself.
-  posix_spawnattr_t attributes;
-  posix_spawnattr_init(&attributes);
-  sigset_t none, all;
-  sigemptyset(&none);
-  sigfillset(&all);
-  posix_spawnattr_setsigmask(&attributes, &none);
-  posix_spawnattr_setsigdefault(&attributes, &all);
-  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-
   pid_t pid = 0;
   char* const* env = environment ? environment : environ;
-  const int error = program.find('/') != std::string::npos
-                        ? posix_spawn(&pid, program.c_str(), &actions, &attributes, argv.data(), env)
-                        : posix_spawnp(&pid, program.c_str(), &actions, &attributes, argv.data(), env);
-  posix_spawnattr_destroy(&attributes);
-  posix_spawn_file_actions_destroy(&actions);
+  const int error = parentDeathSignal
+                        ? StartWithParentDeathSignal(program, argv.data(), folder, env, parentDeathSignal, &pid)
+                        : StartWithPosixSpawn(program, argv.data(), folder, env, &pid);
   if (error != 0) {
     platform::Log("CreateProcess: cannot start %s%s%s: %s\n", program.c_str(), folder ? " in " : "",
                   folder ? folder : "", strerror(error));

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -12,6 +13,7 @@
 
 #include "platform_log.h"
 #include "win32_testing/TempFolder.h"
+#include "win32_testing/Waits.h"
 #include "windows.h"
 
 namespace fs = std::filesystem;
@@ -101,6 +103,74 @@ TEST(Win32ProcessTest, TimedWaitAndSignalExitCode) {
   CloseHandle(info.hProcess);
 }
 
+namespace {
+// Starts `sleep 30` through an intermediate process that ends as the case
+// says once its child runs; the sleeper's id, or -1. This process adopts the
+// orphan, so that it can see how the sleeper ends.
+pid_t StartSleeperUnder(bool parentKilled, int parentDeathSignal, pid_t* parent) {
+  int ends[2];
+  if (prctl(PR_SET_CHILD_SUBREAPER, 1) != 0 || pipe(ends) != 0) return -1;
+  *parent = fork();
+  if (*parent == 0) {
+    close(ends[0]);
+    PROCESS_INFORMATION info{};
+    pid_t child = -1;
+    if (win32::SpawnProcess("sleep", {"sleep", "30"}, nullptr, nullptr, &info, parentDeathSignal))
+      child = pid_t(info.dwProcessId);
+    if (write(ends[1], &child, sizeof(child)) != ssize_t(sizeof(child))) _exit(2);
+    // Killed, or alive until the test ends it.
+    if (!parentKilled) pause();
+    pause();
+    _exit(0);
+  }
+  close(ends[1]);
+  pid_t child = -1;
+  if (read(ends[0], &child, sizeof(child)) != ssize_t(sizeof(child))) child = -1;
+  close(ends[0]);
+  if (parentKilled) {
+    kill(*parent, SIGKILL);
+    waitpid(*parent, nullptr, 0);
+    *parent = -1;
+  }
+  return child;
+}
+}  // namespace
+
+// The module's engine is to end with the module, however the module ends:
+// the parent-death signal reaches the child when its parent is killed, and
+// only then, and a child started without one runs on.
+TEST(Win32ProcessTest, TheParentDeathSignalComesWhenTheParentIsKilled) {
+  const struct {
+    const char* name;
+    bool parentKilled;
+    int parentDeathSignal;
+    int exitCode;  // the sleeper's within 10 s, -1 for still running
+  } cases[] = {
+      {"parent killed", true, SIGTERM, 128 + SIGTERM},
+      {"parent alive", false, SIGTERM, -1},
+      {"parent killed, no signal asked for", true, 0, -1},
+  };
+  for (const auto& c : cases) {
+    pid_t parent = -1;
+    const pid_t sleeper = StartSleeperUnder(c.parentKilled, c.parentDeathSignal, &parent);
+    ASSERT_GT(sleeper, 0) << c.name;
+    int exitCode = -1;
+    // The signal comes at once; a loaded machine may take a while to run
+    // the sleeper's end. One that is not due would come within the 2 s.
+    win32_testing::WaitUntil([&] { return (exitCode = win32_testing::ExitCode(sleeper)) >= 0; },
+                             c.exitCode < 0 ? 2 : 10);
+    EXPECT_EQ(exitCode, c.exitCode) << c.name;
+    if (exitCode < 0) {
+      kill(sleeper, SIGKILL);
+      waitpid(sleeper, nullptr, 0);
+    }
+    if (parent > 0) {
+      kill(parent, SIGKILL);
+      waitpid(parent, nullptr, 0);
+    }
+  }
+}
+
 TEST(Win32ProcessTest, FailuresSetTheLastError) {
   platform::SetLogSink(Discard);
   win32_testing::TempFolder folder;
@@ -126,6 +196,13 @@ TEST(Win32ProcessTest, FailuresSetTheLastError) {
                                 &info))
         << c.name;
     EXPECT_EQ(GetLastError(), c.error) << c.name;
+    // The same failures through the start that asks for a parent-death
+    // signal, whose child reports a failed exec back.
+    if (c.flags) continue;
+    const std::vector<std::string> arguments = win32::SplitCommandLine(c.line);
+    SetLastError(0);
+    EXPECT_FALSE(win32::SpawnProcess(arguments[0], arguments, c.directory, nullptr, &info, SIGTERM)) << c.name;
+    EXPECT_EQ(GetLastError(), c.error) << c.name << ", with a parent-death signal";
   }
   platform::SetLogSink(nullptr);
 }

@@ -479,3 +479,107 @@ TEST(EngineDisplayGLTest, AServerKilledDuringASettingsSaveLeavesTheSettingsWhole
         << "the registry folder holds " << FilesNamed(registry.Path(), part).front();
   printf("The engine's log from the first save on:\n%s", log.substr(saves.front().first).c_str());
 }
+
+namespace {
+// A sanitizer build on a loaded machine takes minutes to load the scene.
+constexpr int kLoadingSeconds = 180;  // to the first scene frame, and so from the loading's start to its end
+constexpr int kCleanUpSeconds = 60;   // from the signal taken to the logged end
+
+struct SignalCase {
+  const char* name;
+  int signal;
+  bool loading;  // while the scene loads (no key counts yet), else while the scene is drawn after F toggled
+};
+
+void PrintTo(const SignalCase& c, std::ostream* out) { *out << c.name; }
+
+class EngineSignalGLTest : public ::testing::TestWithParam<SignalCase> {};
+}  // namespace
+
+// A signal asking the engine to end (a host's SIGTERM, a terminal's SIGINT,
+// a closed session's SIGHUP) ends it as a key does: its clean-up runs, what
+// the user toggled is saved, and it ends with exit code 0. While the scene
+// loads the engine takes no input: the request waits for the loading's end
+// and ends the run before its first frame.
+TEST_P(EngineSignalGLTest, ASignalEndsTheEngineInItsOrderlyWay) {
+  const SignalCase& c = GetParam();
+  win32_testing::TempFolder state("signal-state"), runtime("signal-runtime");
+  win32_testing::TempRegistry registry;
+  ASSERT_TRUE(StoreAUsersSetting());
+  win32_testing::PrivateXServer server;
+  ASSERT_FALSE(server.Name().empty()) << "no X server of the test's own";
+  const std::string logPath = state / "Quillomer ZR.log", outputPath = state / "output.txt";
+  const pid_t engine = StartEngine(server.Name(), 0, state.Path(), runtime.Path(), outputPath);
+  ASSERT_GT(engine, 0);
+  int status = -1;  // the engine's exit code once it ended
+  auto fail = [&](const std::string& what) {
+    if (status < 0) {
+      kill(engine, SIGKILL);
+      waitpid(engine, nullptr, 0);
+    }
+    return what + " (exit code " + std::to_string(status) + ")\n" + ReadFile(logPath) + ReadFile(outputPath);
+  };
+  auto logged = [&](const char* line, double seconds) {
+    WaitUntil(
+        [&] {
+          if (ReadFile(logPath).find(line) != std::string::npos) return true;
+          return (status = ExitCode(engine)) >= 0;
+        },
+        seconds, 20);
+    return ReadFile(logPath).find(line) != std::string::npos;
+  };
+  // The scene's loading takes seconds; its first frame follows it.
+  const char* const kLoading = "Loading scene...";
+  const char* const kDrawing = "The first scene frame shows";
+  if (c.loading) {
+    ASSERT_TRUE(logged(kLoading, kLoadingSeconds)) << fail("the engine did not begin to load");
+  } else {
+    ASSERT_TRUE(logged(kDrawing, kLoadingSeconds)) << fail("the engine did not start drawing");
+    // F toggles the frame rate, which must be kept; it shows from the next
+    // frame on, seconds away for a sanitizer build on a loaded machine.
+    EXPECT_EQ(system(("DISPLAY=" + server.Name() + " timeout " + std::to_string(kKeySeconds) +
+                      " xdotool key f >/dev/null 2>&1")
+                         .c_str()),
+              0);
+    EXPECT_TRUE(WaitUntil(
+        [&] { return win32_testing::PixelsNearColour(server.Name().c_str(), 0, 0, 200, 40, 71, 211, 101, 40) > 10; },
+        kShownSeconds, 100))
+        << "F shows no frame rate on the screen";
+  }
+  kill(engine, c.signal);
+  const auto signalled = std::chrono::steady_clock::now();
+
+  // The engine takes the request at the next turn of its loop (while loading,
+  // once the loading is over), then runs its clean-up.
+  const std::string asking = "Signal " + std::to_string(c.signal) + ": every window is closed";
+  const bool taken = logged(asking.c_str(), c.loading ? kLoadingSeconds : kLoggedSeconds);
+  const bool ended = taken && logged("The engine ends\n", kCleanUpSeconds);
+  if (ended && status < 0) WaitUntil([&] { return (status = ExitCode(engine)) >= 0; }, kExitSeconds);
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - signalled).count();
+  ASSERT_TRUE(taken) << fail(std::string("the engine did not take the request to end of ") + strsignal(c.signal));
+  ASSERT_TRUE(ended) << fail(std::string("the engine did not log its end after ") + strsignal(c.signal));
+  ASSERT_GE(status, 0) << fail("the engine logged its end but did not end within 60 s more");
+  const std::string log = ReadFile(logPath), output = ReadFile(outputPath);
+  EXPECT_EQ(status, 0) << log << output;
+  EXPECT_NE(log.find("Deleting resources completed", log.find(asking)), std::string::npos) << "no clean-up\n" << log;
+  if (c.loading) {
+    EXPECT_EQ(log.find(kDrawing), std::string::npos) << "the signal came after the loading\n" << log;
+  }
+  std::string stored;
+  EXPECT_EQ(ReadRegistryString(HKEY_LOCAL_MACHINE, frontend::kSettingsKey, "DisableMusic", stored, true), S_OK);
+  EXPECT_EQ(stored, "2: 1") << "the setting made before the run was lost";
+  if (!c.loading) {
+    EXPECT_EQ(ReadRegistryString(HKEY_LOCAL_MACHINE, frontend::kSettingsKey, "ShowFPS", stored, true), S_OK);
+    EXPECT_EQ(stored, "2: 1") << "the toggled frame rate was not kept";
+  }
+  printf("%s: exit code %d %.2f s after the signal\n", c.name, status, seconds);
+}
+
+INSTANTIATE_TEST_SUITE_P(States, EngineSignalGLTest,
+                         ::testing::Values(SignalCase{"TermWhileLoading", SIGTERM, true},
+                                           SignalCase{"IntWhileLoading", SIGINT, true},
+                                           SignalCase{"HupWhileLoading", SIGHUP, true},
+                                           SignalCase{"TermWhileDrawing", SIGTERM, false},
+                                           SignalCase{"IntWhileDrawing", SIGINT, false},
+                                           SignalCase{"HupWhileDrawing", SIGHUP, false}),
+                         [](const ::testing::TestParamInfo<SignalCase>& info) { return info.param.name; });

@@ -10,8 +10,11 @@
 //   application as a whole (WM_ACTIVATEAPP only when the focus leaves or
 //   enters the process's windows, not when it moves between them), the key
 //   state table of GetKeyState, the size of a foreign window followed by
-//   polling (it sends no events of its own), SIGINT/SIGTERM as WM_CLOSE to
-//   every window.
+//   polling (it sends no events of its own), SIGINT, SIGTERM and SIGHUP as
+//   WM_CLOSE to every window from the start of the video on (at the next
+//   pump of the queue; one that came before the first window waits for it;
+//   a signal the program handles itself or was started ignoring is left
+//   alone).
 // Does not: keep a queue per thread (every thread posts into the one queue,
 //   which the window thread drains), deliver WM_PAINT, WM_NCHITTEST or any
 //   non-client message by itself, double clicks, or key scan codes (bits

@@ -6,6 +6,7 @@
 // would see there. CreateProcessA splits its command line by the same rules
 // into an argument vector and starts the program with posix_spawn: no shell
 // ever sees the command line.
+// SpawnProcess may also have the child signalled when its parent ends.
 // Does not: start suspended processes (CREATE_SUSPENDED is refused), give a
 //   real thread handle (hThread waits for the process like hProcess), apply
 //   the start-up record (windows do not take its placement), or search the
@@ -69,6 +70,12 @@ std::vector<std::string> SplitCommandLine(const std::string& commandLine);
 // vector (arguments[0] being its name), in folder unless that is null, with
 // the environment (null: this process's); fills the handles. Failures set
 // the last error and log one line.
+// parentDeathSignal, unless 0, is sent to the child when the calling thread
+// ends (the kernel watches the thread that started it, not the process: call
+// from the main thread for a child that is to end with the process), however
+// it ends, a kill included. A child whose parent is gone before it could ask
+// for the signal does not start its program. The signal is lost when the
+// program it starts is set-user-ID or has file capabilities.
 BOOL SpawnProcess(const std::string& program, const std::vector<std::string>& arguments, const char* folder,
-                  char* const* environment, LPPROCESS_INFORMATION processInformation);
+                  char* const* environment, LPPROCESS_INFORMATION processInformation, int parentDeathSignal = 0);
 }  // namespace win32

@@ -1,0 +1,256 @@
+// The module's run of the real engine ("/s") on a display of its own, ended
+// as a screensaver host ends it: SIGTERM, SIGKILL when that is not enough,
+// and the other signals that ask a program to end. Whichever way the module
+// ends, its engine ends within seconds in its own orderly way, with what the
+// user set and toggled saved, full screen and in a host's window.
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "settings/Product.h"
+#include "settings/RegistryTree.h"
+#include "win32_testing/TempFolder.h"
+#include "win32_testing/Waits.h"
+
+// Last: Xlib's macros (None, Bool) would break the headers above.
+#include "win32_testing/ScreenPixels.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+using win32_testing::ExitCode;
+using win32_testing::WaitUntil;
+using Clock = std::chrono::steady_clock;
+
+// How long each step may take; an idle machine takes a second or two, a
+// sanitizer build on a loaded one long to load the scene and to give back
+// its memory at the end. The suite's limit (frontend/CMakeLists.txt) lies
+// above their sum.
+constexpr int kDrawingSeconds = 180;  // from the module's start to the engine's first scene frame
+constexpr int kKeySeconds = 10;       // xdotool pressing a key
+constexpr int kShownSeconds = 60;     // a key's effect on the screen
+constexpr int kEndSeconds = 60;       // from the module's end to the engine's, and the module's after it
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream file(path, std::ios::binary);
+  std::stringstream text;
+  text << file.rdbuf();
+  return text.str();
+}
+
+// The process's parent and state letter from /proc; false when it is gone.
+bool ProcessInfo(pid_t pid, pid_t* parent, char* state) {
+  const std::string stat = ReadFile("/proc/" + std::to_string(pid) + "/stat");
+  // The name in parentheses may hold blanks: the fields follow its last ')'.
+  const size_t close = stat.rfind(')');
+  int ppid = 0;
+  if (close == std::string::npos || sscanf(stat.c_str() + close + 1, " %c %d", state, &ppid) != 2) return false;
+  *parent = ppid;
+  return true;
+}
+
+// The first child process of the parent, or 0.
+pid_t ChildOf(pid_t parent) {
+  pid_t found = 0;
+  if (DIR* proc = opendir("/proc")) {
+    while (const dirent* entry = readdir(proc)) {
+      const pid_t pid = pid_t(atoi(entry->d_name));
+      pid_t ppid = 0;
+      char state = 0;
+      if (pid > 0 && ProcessInfo(pid, &ppid, &state) && ppid == parent) {
+        found = pid;
+        break;
+      }
+    }
+    closedir(proc);
+  }
+  return found;
+}
+
+// Whether the engine has ended: gone, a zombie for the module to reap, or
+// (once the module is gone and it became this process's child) reaped here,
+// with its exit code.
+bool Ended(pid_t engine, int* exitCode) {
+  const int code = ExitCode(engine);
+  if (code >= 0) {
+    *exitCode = code;
+    return true;
+  }
+  pid_t parent = 0;
+  char state = 0;
+  return !ProcessInfo(engine, &parent, &state) || state == 'Z';
+}
+
+// The module program beside the real engine, as they are installed.
+std::string InstallModuleAndEngine(const std::string& folder) {
+  fs::create_directories(folder);
+  const std::string module = folder + "/" + frontend::kProductTitle + ".scr";
+  fs::copy_file(QUILLOMER_MODULE, module);
+  fs::create_symlink(QUILLOMER_ENGINE, folder + "/" + frontend::kEngineFileName);
+  return module;
+}
+
+pid_t StartModule(const std::string& module, unsigned long hostWindow, const std::string& stateFolder,
+                  const std::string& runtimeFolder, const std::string& output) {
+  const pid_t pid = fork();
+  if (pid == 0) {
+    // It ends with the test's process, should a time limit end that first
+    // (and its engine with it).
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);
+    setenv("QUILLOMER_SYSTEM_DIR", stateFolder.c_str(), 1);
+    setenv("XDG_RUNTIME_DIR", runtimeFolder.c_str(), 1);
+    if (hostWindow)
+      setenv("XSCREENSAVER_WINDOW", std::to_string(hostWindow).c_str(), 1);
+    else
+      unsetenv("XSCREENSAVER_WINDOW");
+    // The module's log, and what the engine says on its error stream.
+    const int file = open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    dup2(file, 1);
+    dup2(file, 2);
+    execl(module.c_str(), module.c_str(), "/s", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  return pid;
+}
+
+struct RunCase {
+  const char* name;
+  int signal;         // what the module gets
+  bool inHostWindow;  // else full screen, where F toggles the frame rate first
+};
+
+void PrintTo(const RunCase& c, std::ostream* out) { *out << c.name; }
+
+class ScreensaverRunGLTest : public ::testing::TestWithParam<RunCase> {};
+}  // namespace
+
+TEST_P(ScreensaverRunGLTest, TheEngineEndsInItsOrderlyWayWhenTheModuleIsEnded) {
+  const RunCase& c = GetParam();
+  // The engine that outlives the module becomes this process's child, so
+  // that its end and exit code can be seen.
+  ASSERT_EQ(prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
+  win32_testing::TempFolder root("run"), state("run-state"), runtime("run-runtime");
+  win32_testing::TempRegistry registry;
+  {
+    // Silent (the machine may have no sound device), and a setting the
+    // user made, which must still be there after the end.
+    CRegistryTree settings;
+    settings.GetValue("DisableSound") = CRegistryValue(1);
+    settings.GetValue("DisableMusic") = CRegistryValue(1);
+    ASSERT_TRUE(settings.Write(HKEY_LOCAL_MACHINE, frontend::kSettingsKey));
+  }
+  const std::string module = InstallModuleAndEngine(root / "installed");
+  Display* host = nullptr;
+  Window window = 0;
+  if (c.inHostWindow) {
+    host = XOpenDisplay(nullptr);
+    ASSERT_NE(host, nullptr);
+    window = XCreateSimpleWindow(host, DefaultRootWindow(host), 0, 0, 320, 240, 0, 0, 0);
+    XMapWindow(host, window);
+    XSync(host, False);
+  }
+  const std::string logPath = state / "Quillomer ZR.log", outputPath = state / "module.txt";
+  const pid_t moduleId = StartModule(module, window, state.Path(), runtime.Path(), outputPath);
+  ASSERT_GT(moduleId, 0);
+  int moduleExit = -1;
+  pid_t engine = 0;
+  auto stopAll = [&] {
+    if (moduleExit < 0) {
+      kill(moduleId, SIGKILL);
+      waitpid(moduleId, nullptr, 0);
+    }
+    if (engine > 0) {
+      kill(engine, SIGKILL);
+      waitpid(engine, nullptr, 0);
+    }
+    if (host) XCloseDisplay(host);
+  };
+
+  // Drawing once the first scene frame shows; a loaded machine takes long
+  // to load the scene.
+  WaitUntil(
+      [&] {
+        return ReadFile(logPath).find("The first scene frame shows") != std::string::npos ||
+               (moduleExit = ExitCode(moduleId)) >= 0;
+      },
+      kDrawingSeconds, 100);
+  engine = ChildOf(moduleId);
+  if (moduleExit >= 0 || engine <= 0 || ReadFile(logPath).find("The first scene frame shows") == std::string::npos) {
+    stopAll();
+    FAIL() << "the engine did not start drawing (module's exit code " << moduleExit << ")\n"
+           << ReadFile(outputPath) << ReadFile(logPath);
+  }
+  if (!c.inHostWindow) {
+    // F toggles the frame rate, which must be kept. It takes effect at the
+    // engine's next frame, seconds away for a sanitizer build on a loaded
+    // machine: the module is ended once the rate shows at the top left, in
+    // the logo colour (71, 211, 101 in the built-in tuning values).
+    EXPECT_EQ(system(("timeout " + std::to_string(kKeySeconds) + " xdotool key f >/dev/null 2>&1").c_str()), 0);
+    EXPECT_TRUE(WaitUntil([] { return win32_testing::PixelsNearColour(nullptr, 0, 0, 200, 40, 71, 211, 101, 40) > 10; },
+                          kShownSeconds, 100))
+        << "F shows no frame rate on the screen";
+  }
+
+  const auto signalled = Clock::now();
+  kill(moduleId, c.signal);
+  int engineExit = -1;
+  const bool ended = WaitUntil([&] { return Ended(engine, &engineExit); }, kEndSeconds, 20);
+  const double seconds = std::chrono::duration<double>(Clock::now() - signalled).count();
+  // The module waits for the engine it passed the signal on to, and then
+  // ends as it always does.
+  WaitUntil([&] { return (moduleExit = ExitCode(moduleId)) >= 0; }, kEndSeconds, 20);
+  if (ended && engineExit < 0) engine = 0;  // reaped by the module
+  const std::string output = ReadFile(outputPath);
+  if (ended && engineExit < 0) {
+    // Passed on: the module tells how its engine ended.
+    const std::string passed = "was passed on to the engine, which ended with exit code ";
+    const size_t at = output.find(passed);
+    if (at != std::string::npos) engineExit = atoi(output.c_str() + at + passed.size());
+  }
+  stopAll();
+  const std::string log = ReadFile(logPath);
+  ASSERT_TRUE(ended) << "the engine still ran " << kEndSeconds << " s after the module's " << strsignal(c.signal)
+                     << " (module's exit code " << moduleExit << "); it was killed\n"
+                     << output << log;
+  EXPECT_EQ(moduleExit, c.signal == SIGKILL ? 128 + SIGKILL : 0) << output;
+  EXPECT_EQ(engineExit, 0) << output << log;
+  // The engine took the request to end as its own (a module that died
+  // without a word sends SIGTERM) and ran its clean-up.
+  const int request = c.signal == SIGKILL ? SIGTERM : c.signal;
+  const size_t asked = log.find("Signal " + std::to_string(request) + ": every window is closed");
+  EXPECT_NE(asked, std::string::npos) << log;
+  EXPECT_NE(log.find("The engine ends\n", asked == std::string::npos ? 0 : asked), std::string::npos) << log;
+  std::string stored;
+  EXPECT_EQ(ReadRegistryString(HKEY_LOCAL_MACHINE, frontend::kSettingsKey, "DisableMusic", stored, true), S_OK);
+  EXPECT_EQ(stored, "2: 1") << "the setting made before the run was lost";
+  if (!c.inHostWindow) {
+    EXPECT_EQ(ReadRegistryString(HKEY_LOCAL_MACHINE, frontend::kSettingsKey, "ShowFPS", stored, true), S_OK);
+    EXPECT_EQ(stored, "2: 1") << "the toggled frame rate was not kept";
+  }
+  printf("%s: the engine ended %.2f s after the module's signal, exit code %d; the module's %d\n", c.name, seconds,
+         engineExit, moduleExit);
+}
+
+INSTANTIATE_TEST_SUITE_P(Endings, ScreensaverRunGLTest,
+                         ::testing::Values(RunCase{"TermFullScreen", SIGTERM, false},
+                                           RunCase{"TermInHostWindow", SIGTERM, true},
+                                           RunCase{"KillFullScreen", SIGKILL, false},
+                                           RunCase{"KillInHostWindow", SIGKILL, true},
+                                           RunCase{"IntFullScreen", SIGINT, false},
+                                           RunCase{"HupInHostWindow", SIGHUP, true}),
+                         [](const ::testing::TestParamInfo<RunCase>& info) { return info.param.name; });

@@ -80,14 +80,23 @@ class CClockHands {
  private:
   GeomObject** Slot(int index);
 
+  // The smooth seconds (0..60) at a scene time.
+  float SmoothSeconds(float now) const;
+  // Keeps the sweep with the local clock's seconds field: taken from it on
+  // the first turn and whenever the two drift apart by more than a second
+  // (the clock was set), then given its phase at the clock's next tick.
+  void FollowLocalSecond(float now, int second);
+  void Restart(float now, int second);
+
   CSystemTimeSource m_SystemTime;
   CTimeSource* m_pTimeSource;
-  // Captured on the first turn: the loaded poses, the scene time and the
-  // time of day then, and its seconds field, to catch the next tick.
+  // Captured on the first turn: the loaded poses.
   bool m_bStarted = false;
   D3DXMATRIX m_InitialLocal[kCount];
-  float m_StartTime = 0.0f;
-  float m_StartDaySeconds = 0.0f;
-  int m_StartSecond = 0;
-  bool m_bResynchronised = false;
+  // The sweep: the smooth seconds it showed at a scene time; until it is
+  // synchronised, the second it waits for the clock to leave.
+  float m_SweepSeconds = 0.0f;
+  float m_SweepTime = 0.0f;
+  int m_WaitSecond = 0;
+  bool m_bSynchronised = false;
 };

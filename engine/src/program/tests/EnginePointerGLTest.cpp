@@ -106,11 +106,12 @@ TEST(EnginePointerGLTest, WithExitOnMouseMoveItDrawsUntilAPersonMovesThePointer)
     };
     auto ended = [&] { return status >= 0 || (status = ExitCode(engine)) >= 0; };
 
-    const bool drawing =
-        WaitUntil([&] { return ReadFile(logPath).find("The first scene frame shows") != std::string::npos || ended(); },
-                  kDrawingSeconds, 100) &&
-        !ended();
-    ASSERT_TRUE(drawing) << fail("the engine did not start drawing within " + std::to_string(kDrawingSeconds) + " s");
+    WaitUntil([&] { return ReadFile(logPath).find("The first scene frame shows") != std::string::npos || ended(); },
+              kDrawingSeconds, 100);
+    ASSERT_FALSE(ended()) << fail("the engine ended with nobody touching the pointer, before its first scene frame "
+                                  "showed");
+    ASSERT_NE(ReadFile(logPath).find("The first scene frame shows"), std::string::npos)
+        << fail("the engine did not start drawing within " + std::to_string(kDrawingSeconds) + " s");
 
     // Nobody touches the pointer: the engine runs on, and the picture
     // changes as it draws.

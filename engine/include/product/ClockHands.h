@@ -63,7 +63,8 @@ class CClockHands {
   // ready until the next FindClockObjects.
   void Release();
   // Turns the objects to the local time; now is the scene timer's time in
-  // seconds, which drives the smooth second hand. Nothing while not ready.
+  // seconds, which drives the smooth second hand between the clock's ticks.
+  // Nothing while not ready.
   void UpdateClock(float now);
 
   GeomObject* m_pHourHand = nullptr;
@@ -83,8 +84,9 @@ class CClockHands {
   // The smooth seconds (0..60) at a scene time.
   float SmoothSeconds(float now) const;
   // Keeps the sweep with the local clock's seconds field: taken from it on
-  // the first turn and whenever the two drift apart by more than a second
-  // (the clock was set), then given its phase at the clock's next tick.
+  // the first turn and whenever a tick of the clock finds the two more than
+  // a second apart (the clock was set), then given its phase at the clock's
+  // next tick.
   void FollowLocalSecond(float now, int second);
   void Restart(float now, int second);
 
@@ -93,10 +95,12 @@ class CClockHands {
   // Captured on the first turn: the loaded poses.
   bool m_bStarted = false;
   D3DXMATRIX m_InitialLocal[kCount];
-  // The sweep: the smooth seconds it showed at a scene time; until it is
-  // synchronised, the second it waits for the clock to leave.
+  // The sweep: the smooth seconds it showed at a scene time, and whether it
+  // has its phase from a tick of the clock; the clock's seconds field and the
+  // scene time at the last turn.
   float m_SweepSeconds = 0.0f;
   float m_SweepTime = 0.0f;
-  int m_WaitSecond = 0;
   bool m_bSynchronised = false;
+  int m_LastSecond = 0;
+  float m_LastFrameTime = 0.0f;
 };

@@ -1,5 +1,6 @@
 #include "product/ClockHands.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "scene/GeomObject.h"
@@ -35,9 +36,10 @@ constexpr float kSecondStep = 0.2f;
 // Once the local clock is seen to tick, the smooth seconds run this much
 // ahead of it, so the stepped hand has already reached the new second.
 constexpr float kTickLead = 0.05f;
-// How far the smooth seconds may stray outside the local clock's current
-// second before they are taken again from the clock: further than that, the
-// clock was set (a person, a time service) and the sweep shows another time.
+// How far from the clock's new second (and its lead) the smooth seconds may
+// stand when the clock ticks, beyond the frame's own lateness: further than
+// that, the clock was set (a person, a time service) or the scene timer
+// strayed, and the sweep is taken from the clock again.
 constexpr float kDriftLimit = 1.0f;
 
 }  // namespace
@@ -109,26 +111,30 @@ float CClockHands::SmoothSeconds(float now) const {
 void CClockHands::FollowLocalSecond(float now, int second) {
   if (!m_bStarted) {
     m_bStarted = true;
+    m_LastFrameTime = now;
     Restart(now, second);
     return;
   }
-  // Where the sweep stands against the clock's current second, -30..30 s
-  // round the minute.
-  float ahead = SmoothSeconds(now) - float(second);
-  if (ahead >= 30.0f) ahead -= 60.0f;
-  if (ahead < -30.0f) ahead += 60.0f;
-  // Running freely the sweep stays within the second it is in (a little
-  // ahead once synchronised, up to one frame behind until then).
-  if (ahead < -kDriftLimit || ahead > 1.0f + kDriftLimit) {
-    Restart(now, second);
-    return;
-  }
-  if (!m_bSynchronised && second != m_WaitSecond) {
+  const float frame = std::max(0.0f, now - m_LastFrameTime);
+  m_LastFrameTime = now;
+  // Between the clock's ticks the sweep runs on by itself; a clock that
+  // stands still (a set time) leaves it sweeping.
+  if (second == m_LastSecond) return;
+  m_LastSecond = second;
+  if (!m_bSynchronised) {
     // The clock ticked: the sweep takes its phase from this moment.
     m_SweepSeconds = float(second) + kTickLead;
     m_SweepTime = now;
     m_bSynchronised = true;
+    return;
   }
+  // At a tick (seen within the last frame) the sweep stands at the new
+  // second and its lead, less the lateness of the tick it took its phase
+  // from; -30..30 s round the minute.
+  float off = SmoothSeconds(now) - (float(second) + kTickLead);
+  if (off >= 30.0f) off -= 60.0f;
+  if (off < -30.0f) off += 60.0f;
+  if (off < -kDriftLimit - frame || off > kDriftLimit + frame) Restart(now, second);
 }
 
 void CClockHands::Restart(float now, int second) {
@@ -136,7 +142,7 @@ void CClockHands::Restart(float now, int second) {
   // starts at the whole second and waits for the clock to move on from it.
   m_SweepSeconds = float(second);
   m_SweepTime = now;
-  m_WaitSecond = second;
+  m_LastSecond = second;
   m_bSynchronised = false;
 }
 

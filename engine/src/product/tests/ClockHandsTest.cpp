@@ -307,6 +307,22 @@ TEST_F(ClockHandsTest, TheSecondHandFollowsTheClockWhenItIsSet) {
   }
 }
 
+// A set time that does not run on (the screenshot runs' clock): the second
+// hand sweeps on from it by the scene time, as the shots expect.
+TEST_F(ClockHandsTest, AClockThatStandsStillLeavesTheSecondHandSweeping) {
+  AddClockObjects();
+  Find("Arrow_sec01")->m_Local = Identity();
+  ASSERT_EQ(clock.FindClockObjects(*scene), S_OK);
+  clock.SetTimeSource(&time);
+  time.Set(LocalTime("2026-05-26 10:09:50"));
+  for (float now = 3.0f; now < 23.0f; now += 1.0f / 30.0f) {
+    clock.UpdateClock(now);
+    const double off = MinuteDifference(SecondsShown(clock.m_pSecondHand), 50.0 + (now - 3.0f));
+    ASSERT_LE(off, 1e-3) << "at scene time " << now;
+    ASSERT_GE(off, -0.2 - 1e-3) << "at scene time " << now;
+  }
+}
+
 TEST_F(ClockHandsTest, TheBuiltInSceneShowsTenPastTenAndThirtySeconds) {
   LoadBuiltInScene();
   ASSERT_EQ(clock.FindClockObjects(*scene), S_OK);

@@ -63,7 +63,8 @@ class CClockHands {
   // ready until the next FindClockObjects.
   void Release();
   // Turns the objects to the local time; now is the scene timer's time in
-  // seconds, which drives the smooth second hand. Nothing while not ready.
+  // seconds, which drives the smooth second hand between the clock's ticks.
+  // Nothing while not ready.
   void UpdateClock(float now);
 
   GeomObject* m_pHourHand = nullptr;
@@ -80,14 +81,26 @@ class CClockHands {
  private:
   GeomObject** Slot(int index);
 
+  // The smooth seconds (0..60) at a scene time.
+  float SmoothSeconds(float now) const;
+  // Keeps the sweep with the local clock's seconds field: taken from it on
+  // the first turn and whenever a tick of the clock finds the two more than
+  // a second apart (the clock was set), then given its phase at the clock's
+  // next tick.
+  void FollowLocalSecond(float now, int second);
+  void Restart(float now, int second);
+
   CSystemTimeSource m_SystemTime;
   CTimeSource* m_pTimeSource;
-  // Captured on the first turn: the loaded poses, the scene time and the
-  // time of day then, and its seconds field, to catch the next tick.
+  // Captured on the first turn: the loaded poses.
   bool m_bStarted = false;
   D3DXMATRIX m_InitialLocal[kCount];
-  float m_StartTime = 0.0f;
-  float m_StartDaySeconds = 0.0f;
-  int m_StartSecond = 0;
-  bool m_bResynchronised = false;
+  // The sweep: the smooth seconds it showed at a scene time, and whether it
+  // has its phase from a tick of the clock; the clock's seconds field and the
+  // scene time at the last turn.
+  float m_SweepSeconds = 0.0f;
+  float m_SweepTime = 0.0f;
+  bool m_bSynchronised = false;
+  int m_LastSecond = 0;
+  float m_LastFrameTime = 0.0f;
 };

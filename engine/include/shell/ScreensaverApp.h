@@ -129,6 +129,9 @@ class CScreensaverApp : public CD3DApplication,
   // ---- Input
   virtual bool OnKey(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
   virtual bool OnMouseMove(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+  // Where the pointer rests on the screen when the first frame begins: a
+  // move ends the run only once the pointer stands elsewhere.
+  void TakePointerRest();
   virtual bool OnHotKey(UINT key);
   virtual void ShowHelp();
   virtual int GetHelpAlpha();
@@ -245,8 +248,11 @@ class CScreensaverApp : public CD3DApplication,
   bool m_bFrameBegun = false;
   int m_bHighQualityTextures = 1;
   TuningControl::CControl m_Tuning;
-  int m_nFirstMouseX = -1;
-  int m_nFirstMouseY = -1;
+  // The pointer's rest on the screen, and how many placements of the
+  // program's own (win32::CursorPlacements) it has taken in.
+  bool m_bPointerRestKnown = false;
+  POINT m_PointerRest{0, 0};
+  unsigned m_nPointerPlacements = 0;
   std::vector<KeyBinding> m_KeyBindings;
   float m_fTextScale = 1.0f;
   float m_TextColor[4] = {110.0f / 255.0f, 110.0f / 255.0f, 110.0f / 255.0f, 1.0f};

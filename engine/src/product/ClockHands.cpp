@@ -1,5 +1,6 @@
 #include "product/ClockHands.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "scene/GeomObject.h"
@@ -32,9 +33,14 @@ constexpr float kHourOffset = 0.04f;
 constexpr float kMinuteOffset = 0.03f;
 // The second hand moves in fifths of a second.
 constexpr float kSecondStep = 0.2f;
-// After the first tick of the local clock the smooth seconds run this much
+// Once the local clock is seen to tick, the smooth seconds run this much
 // ahead of it, so the stepped hand has already reached the new second.
-constexpr float kTickLead = 1.05f;
+constexpr float kTickLead = 0.05f;
+// How far from the clock's new second (and its lead) the smooth seconds may
+// stand when the clock ticks, beyond the frame's own lateness: further than
+// that, the clock was set (a person, a time service) or the scene timer
+// strayed, and the sweep is taken from the clock again.
+constexpr float kDriftLimit = 1.0f;
 
 }  // namespace
 
@@ -93,7 +99,51 @@ void CClockHands::Release() {
   for (int i = 0; i < kCount; ++i) *Slot(i) = nullptr;
   m_bClockReady = false;
   m_bStarted = false;
-  m_bResynchronised = false;
+  m_bSynchronised = false;
+}
+
+float CClockHands::SmoothSeconds(float now) const {
+  // A scene timer set back runs the sweep backwards until it is taken again.
+  const float seconds = std::fmod(m_SweepSeconds + (now - m_SweepTime), 60.0f);
+  return seconds < 0.0f ? seconds + 60.0f : seconds;
+}
+
+void CClockHands::FollowLocalSecond(float now, int second) {
+  if (!m_bStarted) {
+    m_bStarted = true;
+    m_LastFrameTime = now;
+    Restart(now, second);
+    return;
+  }
+  const float frame = std::max(0.0f, now - m_LastFrameTime);
+  m_LastFrameTime = now;
+  // Between the clock's ticks the sweep runs on by itself; a clock that
+  // stands still (a set time) leaves it sweeping.
+  if (second == m_LastSecond) return;
+  m_LastSecond = second;
+  if (!m_bSynchronised) {
+    // The clock ticked: the sweep takes its phase from this moment.
+    m_SweepSeconds = float(second) + kTickLead;
+    m_SweepTime = now;
+    m_bSynchronised = true;
+    return;
+  }
+  // At a tick (seen within the last frame) the sweep stands at the new
+  // second and its lead, less the lateness of the tick it took its phase
+  // from; -30..30 s round the minute.
+  float off = SmoothSeconds(now) - (float(second) + kTickLead);
+  if (off >= 30.0f) off -= 60.0f;
+  if (off < -30.0f) off += 60.0f;
+  if (off < -kDriftLimit - frame || off > kDriftLimit + frame) Restart(now, second);
+}
+
+void CClockHands::Restart(float now, int second) {
+  // Until the next tick the phase within the second is unknown: the sweep
+  // starts at the whole second and waits for the clock to move on from it.
+  m_SweepSeconds = float(second);
+  m_SweepTime = now;
+  m_LastSecond = second;
+  m_bSynchronised = false;
 }
 
 void CClockHands::UpdateClock(float now) {
@@ -101,19 +151,10 @@ void CClockHands::UpdateClock(float now) {
   SYSTEMTIME local{};
   m_pTimeSource->GetLocalTime(local);
 
-  if (!m_bStarted) {
+  if (!m_bStarted)
     for (int i = 0; i < kCount; ++i) m_InitialLocal[i] = (*Slot(i))->m_Local;
-    m_StartTime = now;
-    m_StartDaySeconds = float(local.wHour * 3600 + local.wMinute * 60 + local.wSecond);
-    m_StartSecond = local.wSecond;
-    m_bStarted = true;
-  }
-  if (!m_bResynchronised && local.wSecond != m_StartSecond) {
-    m_StartTime = now - kTickLead;
-    m_bResynchronised = true;
-  }
-  const float smooth = std::fmod((now - m_StartTime) + m_StartDaySeconds, 60.0f);
-  const ClockAngles a = ComputeClockAngles(local, smooth);
+  FollowLocalSecond(now, local.wSecond);
+  const ClockAngles a = ComputeClockAngles(local, SmoothSeconds(now));
   const float angles[kCount] = {a.hour, a.minute, a.second, a.date, a.weekday,
                                 a.hour, a.minute, a.second, a.moon};
 

@@ -60,14 +60,38 @@ bool CScreensaverApp::OnKey(HWND, UINT message, WPARAM wParam, LPARAM lParam) {
   return false;
 }
 
-bool CScreensaverApp::OnMouseMove(HWND, UINT, WPARAM, LPARAM lParam) {
+bool CScreensaverApp::OnMouseMove(HWND, UINT, WPARAM, LPARAM) {
   if (!m_bFrameBegun) return true;
   if (GetIntSetting("DisableOnMouseActivate") != 0) return false;
-  const int x = SHORT(LOWORD(lParam)), y = SHORT(HIWORD(lParam));
-  if (m_nFirstMouseX == -1) m_nFirstMouseX = x;
-  if (m_nFirstMouseY == -1) m_nFirstMouseY = y;
-  if (x != m_nFirstMouseX || y != m_nFirstMouseY) Close();
+  // Only a person moves the pointer on the screen. A move reported inside
+  // the window may be none: the window moved or changed size under a still
+  // pointer, or the program put the pointer somewhere itself (each such
+  // placement is where it rests from then on).
+  POINT placed;
+  const unsigned placements = win32::CursorPlacements(&placed);
+  if (placements != m_nPointerPlacements) {
+    m_nPointerPlacements = placements;
+    m_PointerRest = placed;
+    m_bPointerRestKnown = true;
+  }
+  POINT at;
+  if (!GetCursorPos(&at)) return false;
+  if (!m_bPointerRestKnown) {
+    m_PointerRest = at;
+    m_bPointerRestKnown = true;
+  }
+  if (at.x != m_PointerRest.x || at.y != m_PointerRest.y) {
+    if (m_bActive)
+      g_Log.Printf("The pointer moved from %li, %li to %li, %li: the run ends\n", long(m_PointerRest.x),
+                   long(m_PointerRest.y), long(at.x), long(at.y));
+    Close();
+  }
   return false;
+}
+
+void CScreensaverApp::TakePointerRest() {
+  m_nPointerPlacements = win32::CursorPlacements(nullptr);
+  m_bPointerRestKnown = GetCursorPos(&m_PointerRest) != FALSE;
 }
 
 void CScreensaverApp::AddKeyBinding(UINT key, UINT, UINT message, const std::string& keyName,

@@ -50,6 +50,7 @@ HRESULT CScreensaverApp::Render() {
   m_pd3dDevice->Clear(0, nullptr, D3DCLEAR_TARGET | (m_d3dpp.EnableAutoDepthStencil ? D3DCLEAR_ZBUFFER : 0),
                       0xFF000000, 1.0f, 0);
   if (FAILED(m_pd3dDevice->BeginScene())) return S_OK;
+  if (!m_bFrameBegun) TakePointerRest();
   m_bFrameBegun = true;
 
   if (m_bWidescreenEmulation) m_pd3dDevice->SetViewport(&m_LetterboxViewport);

@@ -1,5 +1,6 @@
 // Sections: cursor objects | the standard arrow | icons from resources |
-// showing cursors and icons through SDL2 | the public calls.
+// showing cursors and icons through SDL2 | the public calls | the pointer's
+// position and the program's own placements of it.
 #include <SDL2/SDL.h>
 
 #include <cstring>
@@ -9,6 +10,7 @@
 
 #include "detail/gdi_internal.h"
 #include "detail/window_internal.h"
+#include "detail/x11_window.h"
 #include "platform_log.h"
 #include "windows.h"
 
@@ -310,16 +312,54 @@ int ShowCursor(BOOL show) {
   return cursors.displayCount;
 }
 
+// ---- The pointer's position and the program's own placements of it ----------------------------------------------
+
+namespace {
+struct Placements {
+  std::mutex mutex;
+  unsigned count = 0;
+  POINT last{0, 0};
+};
+
+Placements& ThePlacements() {
+  static Placements placements;
+  return placements;
+}
+
+void NotePlacement(int x, int y) {
+  POINT at{x, y};
+  // Where the server put it: a place off the screen ends at its edge.
+  GetCursorPos(&at);
+  std::lock_guard<std::mutex> lock(ThePlacements().mutex);
+  ++ThePlacements().count;
+  ThePlacements().last = at;
+}
+}  // namespace
+
 BOOL GetCursorPos(LPPOINT point) {
   if (!point || !SDL_WasInit(SDL_INIT_VIDEO)) return FALSE;
   int x = 0, y = 0;
-  SDL_GetGlobalMouseState(&x, &y);
+  // SDL2 keeps its global mouse state from its own events and can miss a
+  // move made through another client (a person's, XTest's): the server knows.
+  if (!win32::detail::PointerOnScreen(&x, &y)) SDL_GetGlobalMouseState(&x, &y);
   point->x = x;
   point->y = y;
   return TRUE;
 }
 
 BOOL SetCursorPos(int x, int y) {
-  if (!SDL_WasInit(SDL_INIT_VIDEO)) return FALSE;
-  return SDL_WarpMouseGlobal(x, y) == 0;
+  if (!SDL_WasInit(SDL_INIT_VIDEO) || SDL_WarpMouseGlobal(x, y) != 0) return FALSE;
+  NotePlacement(x, y);
+  return TRUE;
+}
+
+unsigned win32::CursorPlacements(POINT* last) {
+  std::lock_guard<std::mutex> lock(ThePlacements().mutex);
+  if (last) *last = ThePlacements().last;
+  return ThePlacements().count;
+}
+
+void win32::NoteCursorPlacement() {
+  POINT at{0, 0};
+  if (GetCursorPos(&at)) NotePlacement(at.x, at.y);
 }

@@ -1,7 +1,8 @@
 // The clock's angles for chosen dates and times, the hands turned on a small
 // hand-made scene (about their own axes, from their loaded pose, the second
-// hand in fifths of a second catching the clock's tick once), and the hands
-// of the built-in clock scene where 10:10:30 puts them.
+// hand in fifths of a second catching the clock's tick, and again after the
+// clock was set), and the hands of the built-in clock scene where 10:10:30
+// puts them.
 #include "product/ClockHands.h"
 
 #include <gtest/gtest.h>
@@ -10,6 +11,8 @@
 #include <cstring>
 #include <map>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "ProductSceneFixture.h"
 #include "product/TimeSource.h"
@@ -179,7 +182,7 @@ float TurnOf(const GeomObject* object) { return std::atan2(-object->m_Local._12,
 
 float Wrapped(float angle) { return std::atan2(std::sin(angle), std::cos(angle)); }
 
-TEST_F(ClockHandsTest, TheSecondHandStepsInFifthsAndCatchesTheClocksFirstTickOnce) {
+TEST_F(ClockHandsTest, TheSecondHandStepsInFifthsAndCatchesTheClocksTick) {
   AddClockObjects();
   // The second hand without a turn about X, so its turn reads back directly.
   Find("Arrow_sec01")->m_Local = Identity();
@@ -196,7 +199,8 @@ TEST_F(ClockHandsTest, TheSecondHandStepsInFifthsAndCatchesTheClocksFirstTickOnc
       // The clock ticks: the smooth seconds now run 0.05 s ahead of it.
       {"2026-12-14 10:10:31", 100.5f, 31.0f},
       {"2026-12-14 10:10:31", 101.3f, 31.8f},
-      // A later tick that comes early moves nothing: that happens once.
+      // A clock a second ahead moves nothing: the two still agree within a
+      // second.
       {"2026-12-14 10:10:33", 101.6f, 32.0f},
       // The minute wraps the smooth seconds.
       {"2026-12-14 10:11:00", 129.5f, 0.0f},
@@ -206,6 +210,116 @@ TEST_F(ClockHandsTest, TheSecondHandStepsInFifthsAndCatchesTheClocksFirstTickOnc
     time.Set(LocalTime(s.local));
     clock.UpdateClock(s.now);
     EXPECT_NEAR(Wrapped(TurnOf(Find("Arrow_sec01"))), Wrapped(s.shown * kClockPerMinute), 1e-3);
+  }
+}
+
+// The seconds (0..60) the second hand shows, from its turn about Z; 60 s
+// are 6.28, a little short of a whole turn.
+float SecondsShown(const GeomObject* hand) {
+  float angle = TurnOf(hand);
+  if (angle < 0.0f) angle += 2.0f * 3.14159265f;
+  return angle / kClockPerMinute;
+}
+
+// a - b round the minute, -30..30 s.
+double MinuteDifference(double a, double b) {
+  const double d = std::fmod(a - b, 60.0);
+  return d >= 30.0 ? d - 60.0 : d < -30.0 ? d + 60.0 : d;
+}
+
+// Frames by scene time, the local clock running with it from 10:10:30.37 and
+// set now and then, as a person or a time service sets it: the second hand
+// keeps its smooth sweep while the clock runs on, and agrees with the clock
+// again after it was set, back or forward.
+TEST_F(ClockHandsTest, TheSecondHandFollowsTheClockWhenItIsSet) {
+  AddClockObjects();
+  const std::vector<float> kSteady = {1.0f / 60.0f}, kUneven = {0.05f, 0.31f, 0.12f, 0.45f, 0.02f}, k25 = {0.04f};
+  const struct {
+    const char* name;
+    const std::vector<float>& frames;  // scene seconds between frames, repeated
+    std::vector<std::pair<float, double>> sets;  // at a scene time, the clock moves by seconds
+  } cases[] = {
+      {"60 frames a second, the clock running", kSteady, {}},
+      {"uneven slow frames, the clock running", kUneven, {}},
+      {"60 frames a second, set back 20 s and forward 17 s", kSteady, {{40.0f, -20.0}, {80.0f, 17.0}}},
+      {"uneven slow frames, set back 20 s and forward 17 s", kUneven, {{40.0f, -20.0}, {80.0f, 17.0}}},
+      {"set forward 30.5 s across the minute, back 1.5 s", k25, {{30.0f, 30.5}, {60.0f, -1.5}}},
+  };
+  // The longest time between frames above: the clock's tick shows that late.
+  const double kLongestFrame = 0.45;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    // Loaded without a turn about X, so that its turn reads back directly.
+    Find("Arrow_sec01")->m_Local = Identity();
+    CClockHands hands;
+    ASSERT_EQ(hands.FindClockObjects(*scene), S_OK);
+    hands.SetTimeSource(&time);
+    // The clock's time of day is the scene time plus this.
+    double offset = 10 * 3600 + 10 * 60 + 30.37 - 10.0;
+    size_t nextSet = 0;
+    double lastSet = 10.0, lastStep = 100.0;  // the first frame finds the hand as far off as a big step
+    float previousShown = 0.0f, previousNow = 0.0f;
+    bool previousSynchronised = false;
+    size_t frame = 0;
+    for (float now = 10.0f; now < 140.0f; now += c.frames[frame++ % c.frames.size()]) {
+      if (nextSet < c.sets.size() && now >= c.sets[nextSet].first) {
+        lastStep = c.sets[nextSet++].second;
+        offset += lastStep;
+        lastSet = now;
+      }
+      const double local = now + offset;
+      const int whole = int(std::floor(local));
+      SYSTEMTIME clockTime = LocalTime("2026-12-14 00:00:00");
+      clockTime.wHour = WORD(whole / 3600);
+      clockTime.wMinute = WORD(whole / 60 % 60);
+      clockTime.wSecond = WORD(whole % 60);
+      time.Set(clockTime);
+      hands.UpdateClock(now);
+      const float shown = SecondsShown(hands.m_pSecondHand);
+      const double off = MinuteDifference(shown, local), since = now - lastSet;
+      const std::string at = "at scene time " + std::to_string(now) + " the clock shows " +
+                             std::to_string(std::fmod(local, 60.0)) + " s, the hand " + std::to_string(shown) + " s";
+      // A clock set by more than two seconds is found at the next frame; one
+      // set by less within a second, as the seconds it shows move on. The
+      // hand then shows the clock's second until its next tick, a fifth
+      // behind at most; after that tick, seen a frame late at most, the
+      // sweep runs 0.05 s ahead of the clock.
+      const bool big = std::fabs(lastStep) >= 2.0;
+      if (big || since > 1.0) {
+        ASSERT_LT(std::fabs(off), 1.0 + 0.2) << at;
+      }
+      const bool synchronised = since > (big ? 0.0 : 1.0) + 1.0 + kLongestFrame;
+      if (synchronised) {
+        ASSERT_GE(off, -0.2 - kLongestFrame) << at;
+        ASSERT_LE(off, 0.05 + 1e-3) << at;
+      }
+      // Smooth while the clock runs on: never backwards, and never further
+      // than the time since the last frame and a fifth.
+      if (synchronised && previousSynchronised) {
+        const double moved = MinuteDifference(shown, previousShown);
+        ASSERT_GE(moved, -1e-3) << at;
+        ASSERT_LE(moved, now - previousNow + 0.2 + 1e-3) << at;
+      }
+      previousSynchronised = synchronised;
+      previousShown = shown;
+      previousNow = now;
+    }
+  }
+}
+
+// A set time that does not run on (the screenshot runs' clock): the second
+// hand sweeps on from it by the scene time, as the shots expect.
+TEST_F(ClockHandsTest, AClockThatStandsStillLeavesTheSecondHandSweeping) {
+  AddClockObjects();
+  Find("Arrow_sec01")->m_Local = Identity();
+  ASSERT_EQ(clock.FindClockObjects(*scene), S_OK);
+  clock.SetTimeSource(&time);
+  time.Set(LocalTime("2026-05-26 10:09:50"));
+  for (float now = 3.0f; now < 23.0f; now += 1.0f / 30.0f) {
+    clock.UpdateClock(now);
+    const double off = MinuteDifference(SecondsShown(clock.m_pSecondHand), 50.0 + (now - 3.0f));
+    ASSERT_LE(off, 1e-3) << "at scene time " << now;
+    ASSERT_GE(off, -0.2 - 1e-3) << "at scene time " << now;
   }
 }
 

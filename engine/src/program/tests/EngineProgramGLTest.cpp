@@ -220,6 +220,22 @@ TEST_F(EngineProgramGLTest, TheLoggedAverageIsTheFramesOverTheTimeAStallIncluded
   EXPECT_LT(average, lowest) << text;
 }
 
+namespace {
+// Steps of the input tables below that are no messages: a person moves the
+// pointer on the screen to (wParam, lParam), through the X server's test
+// extension as a mouse moves it, or the program puts it there itself.
+constexpr UINT kPersonMovesPointer = WM_APP + 1, kProgramPlacesPointer = WM_APP + 2;
+constexpr int kPointerSeconds = 10;  // xdotool moving the pointer
+
+bool PersonMovesPointer(int x, int y) {
+  return system(("timeout " + std::to_string(kPointerSeconds) + " xdotool mousemove --sync " + std::to_string(x) + " " +
+                 std::to_string(y) + " >/dev/null 2>&1")
+                    .c_str()) == 0;
+}
+}  // namespace
+
+// The engine's window is where its creation put the pointer, (512, 384) on
+// the screen, when each case begins.
 TEST_F(EngineProgramGLTest, InputThatEndsTheRunAndInputThatDoesNot) {
   const struct {
     const char* name;
@@ -228,9 +244,11 @@ TEST_F(EngineProgramGLTest, InputThatEndsTheRunAndInputThatDoesNot) {
     std::vector<MSG> input;  // window filled in below
     bool ends;
   } cases[] = {
-      {"mouse moves while disabled", 1, false, {{nullptr, WM_MOUSEMOVE, 0, MAKELPARAM(10, 10)}, {nullptr, WM_MOUSEMOVE, 0, MAKELPARAM(50, 10)}}, false},
-      {"first mouse position only recorded", 0, false, {{nullptr, WM_MOUSEMOVE, 0, MAKELPARAM(10, 10)}, {nullptr, WM_MOUSEMOVE, 0, MAKELPARAM(10, 10)}}, false},
-      {"mouse moves when enabled", 0, false, {{nullptr, WM_MOUSEMOVE, 0, MAKELPARAM(10, 10)}, {nullptr, WM_MOUSEMOVE, 0, MAKELPARAM(11, 10)}}, true},
+      {"a person's move while disabled", 1, false, {{nullptr, kPersonMovesPointer, 700, 500}, {nullptr, WM_MOUSEMOVE, 0, MAKELPARAM(700, 500)}}, false},
+      {"moves inside the window with the pointer still (the window moved or changed size)", 0, false, {{nullptr, WM_MOUSEMOVE, 0, MAKELPARAM(10, 10)}, {nullptr, WM_MOUSEMOVE, 0, MAKELPARAM(50, 10)}}, false},
+      {"the program's own placement of the pointer", 0, false, {{nullptr, WM_MOUSEMOVE, 0, MAKELPARAM(512, 384)}, {nullptr, kProgramPlacesPointer, 300, 200}, {nullptr, WM_MOUSEMOVE, 0, MAKELPARAM(300, 200)}}, false},
+      {"a person's move", 0, false, {{nullptr, kPersonMovesPointer, 700, 500}, {nullptr, WM_MOUSEMOVE, 0, MAKELPARAM(700, 500)}}, true},
+      {"a person's move after the program placed the pointer", 0, false, {{nullptr, kProgramPlacesPointer, 300, 200}, {nullptr, WM_MOUSEMOVE, 0, MAKELPARAM(300, 200)}, {nullptr, kPersonMovesPointer, 301, 200}, {nullptr, WM_MOUSEMOVE, 0, MAKELPARAM(301, 200)}}, true},
       {"Print Screen", 1, false, {{nullptr, WM_KEYDOWN, VK_SNAPSHOT, 0}}, false},
       {"bound keys F1, F, M", 1, false, {{nullptr, WM_KEYDOWN, VK_F1, 0}, {nullptr, WM_KEYDOWN, 'F', 0}, {nullptr, WM_KEYDOWN, 'M', 0}}, false},
       {"an unbound key", 1, false, {{nullptr, WM_KEYDOWN, 'Q', 0}}, true},
@@ -248,11 +266,24 @@ TEST_F(EngineProgramGLTest, InputThatEndsTheRunAndInputThatDoesNot) {
     FakeDirect3D d3d;
     FakeBackedEngine engine(&d3d);
     ASSERT_EQ(engine.Create(GetModuleHandleA(nullptr)), S_OK);
+    POINT at{};
+    ASSERT_TRUE(GetCursorPos(&at));
+    ASSERT_EQ(at.x, 512);
+    ASSERT_EQ(at.y, 384);
     // Before the first frame nothing ends the run.
     engine.HandleMessage(engine.m_hWnd, WM_KEYDOWN, 'Q', 0);
     EXPECT_TRUE(engine.m_bActive);
+    // What the first frame does.
+    engine.TakePointerRest();
     engine.m_bFrameBegun = true;
-    for (const MSG& msg : c.input) engine.HandleMessage(engine.m_hWnd, msg.message, msg.wParam, msg.lParam);
+    for (const MSG& msg : c.input) {
+      if (msg.message == kPersonMovesPointer)
+        ASSERT_TRUE(PersonMovesPointer(int(msg.wParam), int(msg.lParam)));
+      else if (msg.message == kProgramPlacesPointer)
+        ASSERT_TRUE(SetCursorPos(int(msg.wParam), int(msg.lParam)));
+      else
+        engine.HandleMessage(engine.m_hWnd, msg.message, msg.wParam, msg.lParam);
+    }
     EXPECT_EQ(engine.m_bActive == FALSE, c.ends);
     engine.ReleaseDirect3D();
     DrainMessages();

@@ -304,7 +304,10 @@ void PresentationWindow::ShowCursor(bool show) { SDL_ShowCursor(show ? SDL_ENABL
 
 void PresentationWindow::WarpCursor(int x, int y) {
   SDL_Window* window = Live();
-  if (SDL_GetWindowFlags(window) & SDL_WINDOW_INPUT_FOCUS) SDL_WarpMouseInWindow(window, x, y);
+  if (!(SDL_GetWindowFlags(window) & SDL_WINDOW_INPUT_FOCUS)) return;
+  SDL_WarpMouseInWindow(window, x, y);
+  // The program put the pointer there, not a person.
+  win32::NoteCursorPlacement();
 }
 
 void* PresentationWindow::GetProcAddress(const char* name) const { return SDL_GL_GetProcAddress(name); }

@@ -45,5 +45,19 @@ BOOL GetIconInfo(HICON icon, PICONINFO info);
 HCURSOR SetCursor(HCURSOR cursor);
 // Display counter: the cursor shows while it is 0 or more.
 int ShowCursor(BOOL show);
+// The pointer's place on the screen.
 BOOL GetCursorPos(LPPOINT point);
+// Moves the pointer on the screen; the move counts as the program's own
+// (win32::CursorPlacements).
 BOOL SetCursorPos(int x, int y);
+
+namespace win32 {
+// The pointer moves the program made itself: as on Windows, each reaches the
+// window as a mouse move like a person's. How many placements there were
+// (SetCursorPos, NoteCursorPlacement) and where the pointer stood after the
+// last one (when last is given).
+unsigned CursorPlacements(POINT* last);
+// For a layer that moves the pointer by other means (a device's cursor): the
+// pointer stands where the program put it.
+void NoteCursorPlacement();
+}  // namespace win32

@@ -4,6 +4,9 @@
 #include <SDL2/SDL_syswm.h>
 #include <X11/Xlib.h>
 
+#include <cstring>
+#include <mutex>
+
 #include "win32/x11_errors.h"
 
 // SDL2 selects no events on a window it did not create, so it never learns
@@ -36,5 +39,29 @@ bool win32::detail::ForeignWindowGeometry(SDL_Window* sdl, unsigned long nativeI
   if (!placed || refused) return false;
   *width = attributes.width;
   *height = attributes.height;
+  return true;
+}
+
+// Over a connection of its own: SDL2's carries the presenting thread's
+// requests, and one thread at a time asks on this one.
+bool win32::detail::PointerOnScreen(int* x, int* y) {
+  const char* driver = SDL_GetCurrentVideoDriver();
+  if (!driver || strcmp(driver, "x11") != 0) return false;
+  static std::mutex use;
+  static Display* display = nullptr;
+  static bool opened = false;
+  std::lock_guard<std::mutex> lock(use);
+  if (!opened) {
+    opened = true;
+    display = XOpenDisplay(nullptr);
+  }
+  if (!display) return false;
+  Window root = 0, child = 0;
+  int rootX = 0, rootY = 0, windowX = 0, windowY = 0;
+  unsigned mask = 0;
+  if (!XQueryPointer(display, DefaultRootWindow(display), &root, &child, &rootX, &rootY, &windowX, &windowY, &mask))
+    return false;
+  *x = rootX;
+  *y = rootY;
   return true;
 }

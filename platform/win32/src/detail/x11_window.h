@@ -9,4 +9,8 @@ namespace win32::detail {
 // tells whether that is because the window no longer exists.
 bool ForeignWindowGeometry(SDL_Window* sdl, unsigned long nativeId, int* x, int* y, int* width, int* height,
                            bool* gone = nullptr);
+// The pointer's place on the screen (the root window of the default
+// screen), asked of the X server. False when the video driver is not X11's
+// or the server does not answer.
+bool PointerOnScreen(int* x, int* y);
 }  // namespace win32::detail

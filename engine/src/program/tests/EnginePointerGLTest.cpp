@@ -1,0 +1,158 @@
+// The engine program with "Exit on mouse move" on, on X servers of the
+// test's own larger than the window the engine makes first (1024 x 768),
+// which it places the pointer in: with nobody touching the pointer it keeps
+// drawing; a person's move of the pointer ends it.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "settings/Product.h"
+#include "settings/RegistryTree.h"
+#include "win32_testing/TempFolder.h"
+#include "win32_testing/Waits.h"
+#include "win32_testing/XServer.h"
+
+// Last: Xlib's macros (None, Bool) would break the headers above.
+#include "win32_testing/ScreenPixels.h"
+
+namespace {
+using win32_testing::ExitCode;
+using win32_testing::WaitUntil;
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream file(path, std::ios::binary);
+  std::stringstream text;
+  text << file.rdbuf();
+  return text.str();
+}
+
+pid_t StartEngine(const std::string& display, const std::string& stateFolder, const std::string& runtimeFolder,
+                  const std::string& output) {
+  const pid_t engine = fork();
+  if (engine == 0) {
+    // It ends with the test's process, should a time limit end that first.
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    setenv("DISPLAY", display.c_str(), 1);
+    setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);
+    setenv("ALSOFT_DRIVERS", "null", 1);
+    setenv("QUILLOMER_SYSTEM_DIR", stateFolder.c_str(), 1);
+    setenv("XDG_RUNTIME_DIR", runtimeFolder.c_str(), 1);
+    unsetenv("XSCREENSAVER_WINDOW");
+    // What does not reach the log (Xlib's messages) lands here.
+    const int file = open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    dup2(file, 1);
+    dup2(file, 2);
+    execl(QUILLOMER_ENGINE, QUILLOMER_ENGINE, static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  return engine;
+}
+
+// How long each step may take: an idle machine loads the scene in seconds,
+// a sanitizer build on a loaded one takes long for it and to give back its
+// memory at the end. The suite's limit (engine/src/program/CMakeLists.txt)
+// lies above their sum over the cases.
+constexpr int kDrawingSeconds = 90;  // from the start to the first scene frame
+constexpr int kQuietSeconds = 20;    // nobody touches the pointer
+constexpr int kMoveSeconds = 10;     // xdotool moving the pointer
+constexpr int kEndSeconds = 120;     // from the move to the exit
+
+double SecondsSince(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+}  // namespace
+
+TEST(EnginePointerGLTest, WithExitOnMouseMoveItDrawsUntilAPersonMovesThePointer) {
+  const struct {
+    const char* screen;
+    int width, height;
+  } cases[] = {{"1280x1024x24", 1280, 1024}, {"2560x1080x24", 2560, 1080}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.screen);
+    win32_testing::TempFolder state("pointer-state"), runtime("pointer-runtime");
+    win32_testing::TempRegistry registry;
+    {
+      CRegistryTree settings;
+      // Silent: the machine may have no sound device.
+      settings.GetValue("DisableSound") = CRegistryValue(1);
+      settings.GetValue("DisableMusic") = CRegistryValue(1);
+      // "Exit on mouse move".
+      settings.GetValue("DisableOnMouseActivate") = CRegistryValue(0);
+      ASSERT_TRUE(settings.Write(HKEY_LOCAL_MACHINE, frontend::kSettingsKey));
+    }
+    win32_testing::PrivateXServer server(c.screen);
+    ASSERT_FALSE(server.Name().empty()) << "no X server of the test's own";
+    const std::string logPath = state / "Quillomer ZR.log", outputPath = state / "output.txt";
+    const pid_t engine = StartEngine(server.Name(), state.Path(), runtime.Path(), outputPath);
+    ASSERT_GT(engine, 0);
+    int status = -1;  // the engine's exit code once it ended
+    auto fail = [&](const std::string& what) {
+      if (status < 0) {
+        kill(engine, SIGKILL);
+        waitpid(engine, nullptr, 0);
+      }
+      return what + " (exit code " + std::to_string(status) + ")\n" + ReadFile(logPath) + ReadFile(outputPath);
+    };
+    auto ended = [&] { return status >= 0 || (status = ExitCode(engine)) >= 0; };
+
+    WaitUntil([&] { return ReadFile(logPath).find("The first scene frame shows") != std::string::npos || ended(); },
+              kDrawingSeconds, 100);
+    ASSERT_FALSE(ended()) << fail("the engine ended with nobody touching the pointer, before its first scene frame "
+                                  "showed");
+    ASSERT_NE(ReadFile(logPath).find("The first scene frame shows"), std::string::npos)
+        << fail("the engine did not start drawing within " + std::to_string(kDrawingSeconds) + " s");
+
+    // Nobody touches the pointer: the engine runs on, and the picture
+    // changes as it draws.
+    const uint64_t before = win32_testing::PixelDigest(server.Name().c_str(), 0, 0, c.width, c.height);
+    const auto quiet = std::chrono::steady_clock::now();
+    WaitUntil(ended, kQuietSeconds, 100);
+    const double quietSeconds = SecondsSince(quiet);
+    ASSERT_FALSE(ended()) << fail("the engine ended " + std::to_string(quietSeconds) +
+                                  " s after its first frame with nobody touching the pointer");
+    const uint64_t after = win32_testing::PixelDigest(server.Name().c_str(), 0, 0, c.width, c.height);
+    EXPECT_NE(before, 0u);
+    EXPECT_NE(before, after) << "the picture stood still for " << kQuietSeconds << " s";
+
+    // A person moves the pointer, away from where the engine put it.
+    const int x = c.width - 37, y = c.height - 29;
+    const auto moved = std::chrono::steady_clock::now();
+    EXPECT_EQ(system(("DISPLAY=" + server.Name() + " timeout " + std::to_string(kMoveSeconds) +
+                      " xdotool mousemove --sync " + std::to_string(x) + " " + std::to_string(y) + " >/dev/null 2>&1")
+                         .c_str()),
+              0);
+    WaitUntil(ended, kEndSeconds, 20);
+    const double endSeconds = SecondsSince(moved);
+    ASSERT_TRUE(ended()) << fail("the engine did not end within " + std::to_string(kEndSeconds) +
+                                 " s after the pointer moved");
+    const std::string log = ReadFile(logPath), output = ReadFile(outputPath);
+    EXPECT_EQ(status, 0) << log << output;
+    const std::string why = "to " + std::to_string(x) + ", " + std::to_string(y) + ": the run ends\n";
+    const size_t end = log.find(why);
+    ASSERT_NE(end, std::string::npos) << "no line ending in \"" << why << "\"\n" << log;
+    EXPECT_NE(log.find("The engine ends\n", end), std::string::npos) << log;
+    // The frames ran from the first one through the quiet time to the end.
+    const size_t drawn = log.find("Frames drawn: ");
+    ASSERT_NE(drawn, std::string::npos) << log;
+    unsigned long long frames = 0;
+    double seconds = 0;
+    ASSERT_EQ(sscanf(log.c_str() + drawn, "Frames drawn: %llu in %lf s", &frames, &seconds), 2) << log;
+    EXPECT_GE(seconds, double(kQuietSeconds)) << log;
+    EXPECT_GT(frames, 2u) << log;
+    const size_t line = log.rfind('\n', end);
+    printf("%s: quiet for %.1f s; %s; exit code %d %.2f s after the move; frames drawn: %llu in %.2f s\n", c.screen,
+           quietSeconds, log.substr(line + 1, log.find('\n', end) - line - 1).c_str(), status, endSeconds, frames,
+           seconds);
+  }
+}

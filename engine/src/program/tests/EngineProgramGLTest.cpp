@@ -332,11 +332,33 @@ std::string ReadFile(const std::string& path) {
   return text.str();
 }
 
-pid_t StartEngine(const std::string& stateFolder, const std::string& runtimeFolder, const std::string& pictures) {
+// The built-in tuning values (the control file an external one replaces)
+// with the leaves named in `changed` given those values; "" when the file
+// lacks one of them.
+std::string BuiltInValuesWith(const std::vector<std::pair<std::string, std::string>>& changed) {
+  std::istringstream in(ReadFile(std::string(QUILLOMER_SOURCE_DIR) + "/resources/tuning/controlfile.txt"));
+  std::string values, line;
+  size_t found = 0;
+  while (std::getline(in, line)) {
+    for (const auto& leaf : changed)
+      if (line.compare(0, leaf.first.size() + 1, leaf.first + " ") == 0) {
+        line = leaf.first + " " + leaf.second;
+        ++found;
+      }
+    values += line + "\n";
+  }
+  return found == changed.size() ? values : "";
+}
+
+// The built program, started in `workFolder` (where it looks for an
+// external "values.txt").
+pid_t StartEngine(const std::string& stateFolder, const std::string& runtimeFolder, const std::string& pictures,
+                  const std::string& workFolder) {
   const pid_t engine = fork();
   if (engine == 0) {
     // It ends with the test's process, should a time limit end that first.
     prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (chdir(workFolder.c_str()) != 0) _exit(126);
     setenv("QUILLOMER_SYSTEM_DIR", stateFolder.c_str(), 1);
     setenv("XDG_RUNTIME_DIR", runtimeFolder.c_str(), 1);
     setenv("XDG_PICTURES_DIR", pictures.c_str(), 1);
@@ -403,14 +425,16 @@ bool Key(const char* name) {
 size_t LogoColouredPixelsOnScreen();
 }  // namespace
 
-// The program as the module starts it: no arguments, its own folder. It
-// draws frames; F shows the frame rate (seen in the engine's own screenshot
-// of P), a second instance is refused, and a person's key ends it with the
-// clean-up in the log and "ShowFPS" written back.
+// The program as the module starts it: no arguments, its own folder (with
+// the built-in tuning values but one camera held, below). It draws frames;
+// F shows the frame rate (seen in the engine's own screenshot of P), a
+// second instance is refused, and a person's key ends it with the clean-up
+// in the log and "ShowFPS" written back.
 TEST(EngineProcessGLTest, RunsRefusesASecondInstanceAndEndsOnAKey) {
   ASSERT_TRUE(TheLayerMakesADirect3DObject());
 
-  win32_testing::TempFolder state("engine-state"), runtime("engine-runtime"), pictures("engine-pictures");
+  win32_testing::TempFolder state("engine-state"), runtime("engine-runtime"), pictures("engine-pictures"),
+      work("engine-work");
   win32_testing::TempRegistry registry;
   {
     CRegistryTree settings;
@@ -419,13 +443,24 @@ TEST(EngineProcessGLTest, RunsRefusesASecondInstanceAndEndsOnAKey) {
     settings.GetValue("DisableMusic") = CRegistryValue(1);
     ASSERT_TRUE(settings.Write(HKEY_LOCAL_MACHINE, frontend::kSettingsKey));
   }
+  // The camera selector fades the whole picture, the frame-rate line with
+  // it, to black and back around every cut (over the last and first three
+  // seconds of a ten-second shot): a P that a loaded machine delivers a few
+  // seconds after the line was seen would catch a dimmed line. One camera
+  // held keeps the picture at its full level from the fade-in's end on.
+  ASSERT_EQ(WriteRegistryString(HKEY_LOCAL_MACHINE, frontend::kSettingsKey, "LoadExternalControlFile", "1", true),
+            S_OK);
+  const std::string values = BuiltInValuesWith({{"CameraSelector.Enable", "0"}, {"CameraNo", "0"}});
+  ASSERT_FALSE(values.empty()) << "the control file lacks the camera values";
+  std::ofstream(work / "values.txt", std::ios::binary) << values;
   const std::string logPath = state / "Quillomer ZR.log";
-  const pid_t engine = StartEngine(state.Path(), runtime.Path(), pictures.Path());
+  const pid_t engine = StartEngine(state.Path(), runtime.Path(), pictures.Path(), work.Path());
   ASSERT_GT(engine, 0);
   // Keys count once the scene's frames run (those pressed while the
   // loading screen shows are ignored), and the picture is at its full level
-  // once the fade-in is over: the frame that ends it logs it. Nothing more
-  // is logged until the run ends.
+  // once the fade-in is over: the frame that ends it logs it, and with the
+  // camera held nothing dims it again. Nothing more is logged until the run
+  // ends.
   const char* const kFadeInOver = "The fade-in is over at ";
   int early = -1;  // the engine's exit code when it ended before that
   const bool fadedIn = WaitUntil(
@@ -445,7 +480,7 @@ TEST(EngineProcessGLTest, RunsRefusesASecondInstanceAndEndsOnAKey) {
   // A second instance ends at once with the failed start's code and leaves
   // the first one's log alone.
   const size_t logSize = ReadFile(logPath).size();
-  const pid_t second = StartEngine(state.Path(), runtime.Path(), pictures.Path());
+  const pid_t second = StartEngine(state.Path(), runtime.Path(), pictures.Path(), work.Path());
   // (Seconds on a loaded machine for a sanitizer build, which takes long
   // only to start.)
   const int secondStatus = WaitFor(second, kRefusalSeconds);
@@ -1080,18 +1115,7 @@ std::string HeldCameraValues(int number) {
   for (const char* bone : {"us_lt01", "us_lt02", "us_lt03", "us_rt01", "us_rt02", "us_rt03", "us_rb01", "us_lb01",
                            "shell01"})
     held.emplace_back(std::string("RotationModifier.Snail_bone_") + bone + ".Frequency", "0");
-  std::istringstream in(ReadFile(std::string(QUILLOMER_SOURCE_DIR) + "/resources/tuning/controlfile.txt"));
-  std::string values, line;
-  size_t found = 0;
-  while (std::getline(in, line)) {
-    for (const auto& leaf : held)
-      if (line.compare(0, leaf.first.size() + 1, leaf.first + " ") == 0) {
-        line = leaf.first + " " + leaf.second;
-        ++found;
-      }
-    values += line + "\n";
-  }
-  return found == held.size() ? values : "";
+  return BuiltInValuesWith(held);
 }
 
 // The frame rate the engine logged for its run ("" when it logged none).

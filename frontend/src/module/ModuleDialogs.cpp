@@ -2,6 +2,8 @@
 // it opens) as GTK windows, and the preview inside a foreign X window.
 #include "frontend/ModuleDialogs.h"
 
+#include <signal.h>
+
 #include "frontend/DialogTranslation.h"
 #include "frontend/GtkDialogView.h"
 #include "frontend/PlaylistDialog.h"
@@ -11,6 +13,23 @@
 
 namespace frontend {
 namespace {
+void EndAlreadyUnderWay(int) {}
+
+// The module ends with its settings dialog. A request to end that comes after
+// the dialog ended by itself (its window destroyed by another program), while
+// the module finishes, is met already: it must not kill the module on its way
+// out, where the default action would.
+void TakeLateEndRequests() {
+  struct sigaction late {};
+  late.sa_handler = EndAlreadyUnderWay;
+  sigemptyset(&late.sa_mask);
+  for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
+    struct sigaction before {};
+    if (sigaction(signal, nullptr, &before) == 0 && !(before.sa_flags & SA_SIGINFO) && before.sa_handler == SIG_DFL)
+      sigaction(signal, &late, nullptr);
+  }
+}
+
 void RunPlaylistDialog(GtkWindow* parent, const std::string& productTitle) {
   CPlaylistDlg dialog(g_ModuleLanguageTable, productTitle);
   CGtkDialogView view(dialog, parent);
@@ -39,7 +58,8 @@ bool ShowSettingsDialog(HWND owner) {
     return true;
   }
   // From before GTK starts: a request to end that comes while the dialog is
-  // being made ends it as soon as it runs.
+  // being made ends it as soon as it runs; once it ended, one is let be.
+  TakeLateEndRequests();
   CTerminationClosesWindows termination;
   if (!InitGtk()) return false;
   CGtkDialogView view(dialog, nullptr, static_cast<unsigned long>(reinterpret_cast<uintptr_t>(owner)));

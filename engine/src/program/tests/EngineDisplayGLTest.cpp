@@ -509,7 +509,7 @@ TEST_P(EngineSignalGLTest, ASignalEndsTheEngineInItsOrderlyWay) {
   win32_testing::PrivateXServer server;
   ASSERT_FALSE(server.Name().empty()) << "no X server of the test's own";
   const std::string logPath = state / "Quillomer ZR.log", outputPath = state / "output.txt";
-  const pid_t engine = StartEngine(server.Name(), 0, state.Path(), runtime.Path(), outputPath);
+  const pid_t engine = StartEngine(server.Name(), "", state.Path(), runtime.Path(), outputPath);
   ASSERT_GT(engine, 0);
   int status = -1;  // the engine's exit code once it ended
   auto fail = [&](const std::string& what) {

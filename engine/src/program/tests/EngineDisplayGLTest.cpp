@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <dirent.h>
-#include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -15,12 +14,11 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "EngineProcess.h"
 #include "settings/Product.h"
 #include "settings/RegistryTree.h"
 #include "win32_testing/TempFolder.h"
@@ -31,40 +29,9 @@
 #include "win32_testing/ScreenPixels.h"
 
 namespace {
+using engine_testing::ReadFile;
 using win32_testing::ExitCode;
 using win32_testing::WaitUntil;
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream file(path, std::ios::binary);
-  std::stringstream text;
-  text << file.rdbuf();
-  return text.str();
-}
-
-// hostWindow: XSCREENSAVER_WINDOW's text, empty for none (full screen).
-pid_t StartEngine(const std::string& display, const std::string& hostWindow, const std::string& stateFolder,
-                  const std::string& runtimeFolder, const std::string& output) {
-  const pid_t engine = fork();
-  if (engine == 0) {
-    setenv("DISPLAY", display.c_str(), 1);
-    setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);
-    setenv("ALSOFT_DRIVERS", "null", 1);
-    setenv("QUILLOMER_SYSTEM_DIR", stateFolder.c_str(), 1);
-    setenv("XDG_RUNTIME_DIR", runtimeFolder.c_str(), 1);
-    if (!hostWindow.empty())
-      setenv("XSCREENSAVER_WINDOW", hostWindow.c_str(), 1);
-    else
-      unsetenv("XSCREENSAVER_WINDOW");
-    // What does not reach the log (Xlib's messages, a crash record written
-    // after the log closed) lands here.
-    const int file = open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    dup2(file, 1);
-    dup2(file, 2);
-    execl(QUILLOMER_ENGINE, QUILLOMER_ENGINE, static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  return engine;
-}
 
 // How long each step may take; an idle machine takes a second or two, a
 // sanitizer build on a loaded one long to load the scene and to give back
@@ -128,8 +95,9 @@ TEST(EngineDisplayGLTest, TheEngineEndsAtOnceWhenItsWindowOrItsServerGoes) {
       }
     }
     const std::string logPath = state / "Quillomer ZR.log", outputPath = state / "output.txt";
-    const pid_t engine =
-        StartEngine(server.Name(), window ? std::to_string(window) : "", state.Path(), runtime.Path(), outputPath);
+    const pid_t engine = engine_testing::StartEngine(
+        {QUILLOMER_ENGINE, server.Name(), window ? std::to_string(window) : "", state.Path(), runtime.Path(),
+         outputPath, {}});
     ASSERT_GT(engine, 0);
     // Drawing once the first scene frame shows; a loaded machine takes long
     // to load the scene.
@@ -295,8 +263,9 @@ TEST(EngineDisplayGLTest, TheEngineEndsWhenTheHostsWindowGoesBeforeItDraws) {
     }
     const std::string logPath = state / "Quillomer ZR.log", outputPath = state / "output.txt";
     const auto started = std::chrono::steady_clock::now();
-    const pid_t engine =
-        StartEngine(server.Name(), c.text ? c.text : std::to_string(named), state.Path(), runtime.Path(), outputPath);
+    const pid_t engine = engine_testing::StartEngine(
+        {QUILLOMER_ENGINE, server.Name(), c.text ? c.text : std::to_string(named), state.Path(), runtime.Path(),
+         outputPath, {}});
     ASSERT_GT(engine, 0);
     int status = -1;
     // The window goes, at its moment; the loading case waits for the load
@@ -395,9 +364,9 @@ TEST(EngineDisplayGLTest, AServerKilledDuringASettingsSaveLeavesTheSettingsWhole
   win32_testing::PrivateXServer server;
   ASSERT_FALSE(server.Name().empty()) << "no X server of the test's own";
   const std::string logPath = state / "Quillomer ZR.log", outputPath = state / "output.txt";
-  setenv("QUILLOMER_TEST_SAVE_DELAY_MS", std::to_string(kSaveDelayMs).c_str(), 1);
-  const pid_t engine = StartEngine(server.Name(), "", state.Path(), runtime.Path(), outputPath);
-  unsetenv("QUILLOMER_TEST_SAVE_DELAY_MS");
+  const pid_t engine = engine_testing::StartEngine(
+      {QUILLOMER_ENGINE, server.Name(), "", state.Path(), runtime.Path(), outputPath,
+       {{"QUILLOMER_TEST_SAVE_DELAY_MS", std::to_string(kSaveDelayMs)}}});
   ASSERT_GT(engine, 0);
   int status = -1;  // the engine's exit code once it ended
   auto fail = [&](const std::string& what) {
@@ -509,7 +478,8 @@ TEST_P(EngineSignalGLTest, ASignalEndsTheEngineInItsOrderlyWay) {
   win32_testing::PrivateXServer server;
   ASSERT_FALSE(server.Name().empty()) << "no X server of the test's own";
   const std::string logPath = state / "Quillomer ZR.log", outputPath = state / "output.txt";
-  const pid_t engine = StartEngine(server.Name(), "", state.Path(), runtime.Path(), outputPath);
+  const pid_t engine =
+      engine_testing::StartEngine({QUILLOMER_ENGINE, server.Name(), "", state.Path(), runtime.Path(), outputPath, {}});
   ASSERT_GT(engine, 0);
   int status = -1;  // the engine's exit code once it ended
   auto fail = [&](const std::string& what) {

@@ -5,7 +5,6 @@
 // far longer than any wait here.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -13,10 +12,9 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
 #include <string>
 
+#include "EngineProcess.h"
 #include "SoundFixtures.h"
 #include "settings/Product.h"
 #include "settings/RegistryTree.h"
@@ -28,38 +26,9 @@
 #include "win32_testing/ScreenPixels.h"
 
 namespace {
+using engine_testing::ReadFile;
 using win32_testing::ExitCode;
 using win32_testing::WaitUntil;
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream file(path, std::ios::binary);
-  std::stringstream text;
-  text << file.rdbuf();
-  return text.str();
-}
-
-// reads: the byte range "<from>-<to>" of the music file whose reads (by
-// where they start) the program holds.
-pid_t StartEngine(const std::string& display, const std::string& reads, const std::string& stateFolder,
-                  const std::string& runtimeFolder, const std::string& output) {
-  const pid_t engine = fork();
-  if (engine == 0) {
-    setenv("DISPLAY", display.c_str(), 1);
-    setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);
-    setenv("ALSOFT_DRIVERS", "null", 1);
-    setenv("QUILLOMER_SYSTEM_DIR", stateFolder.c_str(), 1);
-    setenv("XDG_RUNTIME_DIR", runtimeFolder.c_str(), 1);
-    setenv("QUILLOMER_TEST_HOLD_READS", reads.c_str(), 1);
-    unsetenv("XSCREENSAVER_WINDOW");
-    // What does not reach the log (a sanitizer's report) lands here.
-    const int file = open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    dup2(file, 1);
-    dup2(file, 2);
-    execl(QUILLOMER_HELD_READS_ENGINE, QUILLOMER_HELD_READS_ENGINE, static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  return engine;
-}
 
 // How long each step may take; an idle machine takes a second or two, a
 // sanitizer build on a loaded one long to load the scene and to give back
@@ -118,7 +87,9 @@ TEST_P(EngineMusicGLTest, AKeyEndsTheEngineWhileAReadOfItsMusicIsHeld) {
   win32_testing::PrivateXServer server;
   ASSERT_FALSE(server.Name().empty()) << "no X server of the test's own";
   const std::string logPath = state / "Quillomer ZR.log", outputPath = state / "output.txt";
-  const pid_t engine = StartEngine(server.Name(), reads, state.Path(), runtime.Path(), outputPath);
+  const pid_t engine = engine_testing::StartEngine(
+      {QUILLOMER_HELD_READS_ENGINE, server.Name(), "", state.Path(), runtime.Path(), outputPath,
+       {{"QUILLOMER_TEST_HOLD_READS", reads}}});
   ASSERT_GT(engine, 0);
   int status = -1;  // the engine's exit code once it ended
   auto fail = [&](const std::string& what) {

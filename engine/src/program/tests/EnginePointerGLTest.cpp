@@ -4,19 +4,16 @@
 // drawing; a person's move of the pointer ends it.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
 #include <signal.h>
-#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
 #include <string>
 
+#include "EngineProcess.h"
 #include "settings/Product.h"
 #include "settings/RegistryTree.h"
 #include "win32_testing/TempFolder.h"
@@ -27,37 +24,9 @@
 #include "win32_testing/ScreenPixels.h"
 
 namespace {
+using engine_testing::ReadFile;
 using win32_testing::ExitCode;
 using win32_testing::WaitUntil;
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream file(path, std::ios::binary);
-  std::stringstream text;
-  text << file.rdbuf();
-  return text.str();
-}
-
-pid_t StartEngine(const std::string& display, const std::string& stateFolder, const std::string& runtimeFolder,
-                  const std::string& output) {
-  const pid_t engine = fork();
-  if (engine == 0) {
-    // It ends with the test's process, should a time limit end that first.
-    prctl(PR_SET_PDEATHSIG, SIGKILL);
-    setenv("DISPLAY", display.c_str(), 1);
-    setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);
-    setenv("ALSOFT_DRIVERS", "null", 1);
-    setenv("QUILLOMER_SYSTEM_DIR", stateFolder.c_str(), 1);
-    setenv("XDG_RUNTIME_DIR", runtimeFolder.c_str(), 1);
-    unsetenv("XSCREENSAVER_WINDOW");
-    // What does not reach the log (Xlib's messages) lands here.
-    const int file = open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    dup2(file, 1);
-    dup2(file, 2);
-    execl(QUILLOMER_ENGINE, QUILLOMER_ENGINE, static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  return engine;
-}
 
 // How long each step may take: an idle machine loads the scene in seconds,
 // a sanitizer build on a loaded one takes long for it and to give back its
@@ -94,7 +63,8 @@ TEST(EnginePointerGLTest, WithExitOnMouseMoveItDrawsUntilAPersonMovesThePointer)
     win32_testing::PrivateXServer server(c.screen);
     ASSERT_FALSE(server.Name().empty()) << "no X server of the test's own";
     const std::string logPath = state / "Quillomer ZR.log", outputPath = state / "output.txt";
-    const pid_t engine = StartEngine(server.Name(), state.Path(), runtime.Path(), outputPath);
+    const pid_t engine = engine_testing::StartEngine(
+        {QUILLOMER_ENGINE, server.Name(), "", state.Path(), runtime.Path(), outputPath, {}});
     ASSERT_GT(engine, 0);
     int status = -1;  // the engine's exit code once it ended
     auto fail = [&](const std::string& what) {

@@ -1,0 +1,46 @@
+#include "EngineProcess.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+namespace engine_testing {
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream file(path, std::ios::binary);
+  std::stringstream text;
+  text << file.rdbuf();
+  return text.str();
+}
+
+pid_t StartEngine(const EngineStart& start) {
+  const pid_t engine = fork();
+  if (engine == 0) {
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    setenv("DISPLAY", start.display.c_str(), 1);
+    setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);
+    setenv("ALSOFT_DRIVERS", "null", 1);
+    setenv("QUILLOMER_SYSTEM_DIR", start.stateFolder.c_str(), 1);
+    setenv("XDG_RUNTIME_DIR", start.runtimeFolder.c_str(), 1);
+    if (start.hostWindow.empty())
+      unsetenv("XSCREENSAVER_WINDOW");
+    else
+      setenv("XSCREENSAVER_WINDOW", start.hostWindow.c_str(), 1);
+    for (const auto& variable : start.environment) setenv(variable.first.c_str(), variable.second.c_str(), 1);
+    // What does not reach the log (Xlib's messages, a sanitizer's report, a
+    // crash record written after the log closed) lands here.
+    const int file = open(start.output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    dup2(file, 1);
+    dup2(file, 2);
+    execl(start.program.c_str(), start.program.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  return engine;
+}
+
+}  // namespace engine_testing

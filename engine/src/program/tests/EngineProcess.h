@@ -1,0 +1,31 @@
+// The built engine program started as a host or the module starts it, for
+// the tests that watch it from outside: its environment, its output caught in
+// a file, and the test's end its end.
+#pragma once
+
+#include <sys/types.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace engine_testing {
+
+// A file's whole text ("" when it cannot be read).
+std::string ReadFile(const std::string& path);
+
+struct EngineStart {
+  std::string program;        // the built program
+  std::string display;        // the X server it opens
+  std::string hostWindow;     // the host's window id (XSCREENSAVER_WINDOW); "" full screen
+  std::string stateFolder;    // its system folder, where its log goes
+  std::string runtimeFolder;  // its runtime folder, where its single-instance lock goes
+  std::string output;         // the file its standard output and error go to
+  std::vector<std::pair<std::string, std::string>> environment;  // variables of the case's own
+};
+
+// The program's process, drawing in software and silent; it is killed should
+// the test's process end first. -1 when none could be started.
+pid_t StartEngine(const EngineStart& start);
+
+}  // namespace engine_testing

@@ -43,10 +43,14 @@ double SecondsSince(std::chrono::steady_clock::time_point start) {
 }  // namespace
 
 TEST(EnginePointerGLTest, WithExitOnMouseMoveItDrawsUntilAPersonMovesThePointer) {
+  // The pointer starts at the screen's centre, inside the first 1024 x 768
+  // window on both sizes. On a wider screen (2560 x 1080) that window first
+  // sees the pointer where the engine put it, and an engine that took its own
+  // placement for a person's would pass.
   const struct {
     const char* screen;
     int width, height;
-  } cases[] = {{"1280x1024x24", 1280, 1024}, {"2560x1080x24", 2560, 1080}};
+  } cases[] = {{"1280x1024x24", 1280, 1024}, {"1920x1080x24", 1920, 1080}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.screen);
     win32_testing::TempFolder state("pointer-state"), runtime("pointer-runtime");

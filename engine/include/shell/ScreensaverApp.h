@@ -203,7 +203,7 @@ class CScreensaverApp : public CD3DApplication,
   void (*m_pfnCrashCallback)() = nullptr;
   // Ends the process at once, keeping what the user changed (the program's;
   // null for none): the loading screen calls it when the host's window is
-  // gone while the scene loads.
+  // gone or a signal asks the engine to end while the scene loads.
   void (*m_pfnEndAtOnce)() = nullptr;
   DWORD m_dwHostWindowAsked = 0;  // when the loading screen last asked about it
 

@@ -96,6 +96,15 @@ void CScreensaverApp::RenderLoadingScreen(unsigned steps) {
   // seconds on a busy machine: nothing shows any more, and the user cannot
   // have changed anything yet, so the engine ends now rather than after the
   // load (the message loop's window poll would find it only then).
+  // So may a signal asking the engine to end (a host ending it, its module
+  // ended or killed, a closed session), which the message loop takes only
+  // after the load.
+  if (m_pfnEndAtOnce) {
+    if (const int signal = win32::EndRequestSignal()) {
+      g_Log.Printf("Signal %d while the scene loads: the engine ends now\n", signal);
+      m_pfnEndAtOnce();
+    }
+  }
   if (m_HostWindow && m_pfnEndAtOnce && GetTickCount() - m_dwHostWindowAsked >= kHostWindowAskMs) {
     m_dwHostWindowAsked = GetTickCount();
     if (win32::FindForeignWindowGone(m_hWnd)) {

@@ -40,7 +40,7 @@ using Clock = std::chrono::steady_clock;
 // sanitizer build on a loaded one long to load the scene and to give back
 // its memory at the end. The suite's limit (frontend/CMakeLists.txt) lies
 // above their sum.
-constexpr int kDrawingSeconds = 180;  // from the module's start to the engine's first scene frame
+constexpr int kDrawingSeconds = 180;  // from the module's start to the engine's loading or first scene frame
 constexpr int kKeySeconds = 10;       // xdotool pressing a key
 constexpr int kShownSeconds = 60;     // a key's effect on the screen
 constexpr int kEndSeconds = 60;       // from the module's end to the engine's, and the module's after it
@@ -131,7 +131,8 @@ pid_t StartModule(const std::string& module, unsigned long hostWindow, const std
 struct RunCase {
   const char* name;
   int signal;         // what the module gets
-  bool inHostWindow;  // else full screen, where F toggles the frame rate first
+  bool inHostWindow;  // else full screen, where F toggles the frame rate first (once drawing)
+  bool loading;       // while the engine loads the scene, else once it draws
 };
 
 void PrintTo(const RunCase& c, std::ostream* out) { *out << c.name; }
@@ -181,21 +182,22 @@ TEST_P(ScreensaverRunGLTest, TheEngineEndsInItsOrderlyWayWhenTheModuleIsEnded) {
     if (host) XCloseDisplay(host);
   };
 
-  // Drawing once the first scene frame shows; a loaded machine takes long
-  // to load the scene.
+  // Loading once it says so, and drawing once the first scene frame shows; a
+  // loaded machine takes long to load the scene.
+  const char* const kDrawing = "The first scene frame shows";
+  const char* const reached = c.loading ? "Loading scene..." : kDrawing;
   WaitUntil(
       [&] {
-        return ReadFile(logPath).find("The first scene frame shows") != std::string::npos ||
-               (moduleExit = ExitCode(moduleId)) >= 0;
+        return ReadFile(logPath).find(reached) != std::string::npos || (moduleExit = ExitCode(moduleId)) >= 0;
       },
-      kDrawingSeconds, 100);
+      kDrawingSeconds, c.loading ? 10 : 100);
   engine = ChildOf(moduleId);
-  if (moduleExit >= 0 || engine <= 0 || ReadFile(logPath).find("The first scene frame shows") == std::string::npos) {
+  if (moduleExit >= 0 || engine <= 0 || ReadFile(logPath).find(reached) == std::string::npos) {
     stopAll();
-    FAIL() << "the engine did not start drawing (module's exit code " << moduleExit << ")\n"
+    FAIL() << "the engine did not reach \"" << reached << "\" (module's exit code " << moduleExit << ")\n"
            << ReadFile(outputPath) << ReadFile(logPath);
   }
-  if (!c.inHostWindow) {
+  if (!c.inHostWindow && !c.loading) {
     // F toggles the frame rate, which must be kept. It takes effect at the
     // engine's next frame, seconds away for a sanitizer build on a loaded
     // machine: the module is ended once the rate shows at the top left, in
@@ -230,15 +232,18 @@ TEST_P(ScreensaverRunGLTest, TheEngineEndsInItsOrderlyWayWhenTheModuleIsEnded) {
   EXPECT_EQ(moduleExit, c.signal == SIGKILL ? 128 + SIGKILL : 0) << output;
   EXPECT_EQ(engineExit, 0) << output << log;
   // The engine took the request to end as its own (a module that died
-  // without a word sends SIGTERM) and ran its clean-up.
+  // without a word sends SIGTERM): while loading at once, else through its
+  // clean-up.
   const int request = c.signal == SIGKILL ? SIGTERM : c.signal;
-  const size_t asked = log.find("Signal " + std::to_string(request) + ": every window is closed");
+  const size_t asked = log.find("Signal " + std::to_string(request) +
+                                (c.loading ? " while the scene loads: the engine ends now" : ": every window is closed"));
   EXPECT_NE(asked, std::string::npos) << log;
   EXPECT_NE(log.find("The engine ends\n", asked == std::string::npos ? 0 : asked), std::string::npos) << log;
+  if (c.loading) EXPECT_EQ(log.find(kDrawing), std::string::npos) << "the signal came after the loading\n" << log;
   std::string stored;
   EXPECT_EQ(ReadRegistryString(HKEY_LOCAL_MACHINE, frontend::kSettingsKey, "DisableMusic", stored, true), S_OK);
   EXPECT_EQ(stored, "2: 1") << "the setting made before the run was lost";
-  if (!c.inHostWindow) {
+  if (!c.inHostWindow && !c.loading) {
     EXPECT_EQ(ReadRegistryString(HKEY_LOCAL_MACHINE, frontend::kSettingsKey, "ShowFPS", stored, true), S_OK);
     EXPECT_EQ(stored, "2: 1") << "the toggled frame rate was not kept";
   }
@@ -247,10 +252,12 @@ TEST_P(ScreensaverRunGLTest, TheEngineEndsInItsOrderlyWayWhenTheModuleIsEnded) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Endings, ScreensaverRunGLTest,
-                         ::testing::Values(RunCase{"TermFullScreen", SIGTERM, false},
-                                           RunCase{"TermInHostWindow", SIGTERM, true},
-                                           RunCase{"KillFullScreen", SIGKILL, false},
-                                           RunCase{"KillInHostWindow", SIGKILL, true},
-                                           RunCase{"IntFullScreen", SIGINT, false},
-                                           RunCase{"HupInHostWindow", SIGHUP, true}),
+                         ::testing::Values(RunCase{"TermFullScreen", SIGTERM, false, false},
+                                           RunCase{"TermInHostWindow", SIGTERM, true, false},
+                                           RunCase{"KillFullScreen", SIGKILL, false, false},
+                                           RunCase{"KillInHostWindow", SIGKILL, true, false},
+                                           RunCase{"IntFullScreen", SIGINT, false, false},
+                                           RunCase{"HupInHostWindow", SIGHUP, true, false},
+                                           RunCase{"TermWhileLoading", SIGTERM, false, true},
+                                           RunCase{"KillInHostWindowWhileLoading", SIGKILL, true, true}),
                          [](const ::testing::TestParamInfo<RunCase>& info) { return info.param.name; });

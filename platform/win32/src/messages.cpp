@@ -295,6 +295,11 @@ void OnEndRequest(int signal) {
   g_EndRequests.fetch_add(1);
 }
 
+}  // namespace
+
+int win32::EndRequestSignal() { return g_EndRequests.load() ? g_EndSignal.load() : 0; }
+
+namespace {
 void CloseOnEndRequests() {
   static unsigned taken = 0;
   const unsigned requests = g_EndRequests.load();

@@ -451,7 +451,7 @@ TEST(EngineDisplayGLTest, AServerKilledDuringASettingsSaveLeavesTheSettingsWhole
 
 namespace {
 // A sanitizer build on a loaded machine takes minutes to load the scene.
-constexpr int kLoadingSeconds = 180;  // to the first scene frame, and so from the loading's start to its end
+constexpr int kLoadingSeconds = 180;  // to the loading's start or to the first scene frame
 constexpr int kCleanUpSeconds = 60;   // from the signal taken to the logged end
 
 struct SignalCase {
@@ -468,8 +468,9 @@ class EngineSignalGLTest : public ::testing::TestWithParam<SignalCase> {};
 // A signal asking the engine to end (a host's SIGTERM, a terminal's SIGINT,
 // a closed session's SIGHUP) ends it as a key does: its clean-up runs, what
 // the user toggled is saved, and it ends with exit code 0. While the scene
-// loads the engine takes no input: the request waits for the loading's end
-// and ends the run before its first frame.
+// loads (seconds, which the engine spends outside its message loop) the
+// loading itself takes the request and the engine ends at once, before its
+// first frame, with what the user set kept.
 TEST_P(EngineSignalGLTest, ASignalEndsTheEngineInItsOrderlyWay) {
   const SignalCase& c = GetParam();
   win32_testing::TempFolder state("signal-state"), runtime("signal-runtime");
@@ -519,10 +520,11 @@ TEST_P(EngineSignalGLTest, ASignalEndsTheEngineInItsOrderlyWay) {
   kill(engine, c.signal);
   const auto signalled = std::chrono::steady_clock::now();
 
-  // The engine takes the request at the next turn of its loop (while loading,
-  // once the loading is over), then runs its clean-up.
-  const std::string asking = "Signal " + std::to_string(c.signal) + ": every window is closed";
-  const bool taken = logged(asking.c_str(), c.loading ? kLoadingSeconds : kLoggedSeconds);
+  // The engine takes the request at the next step of its loading, or at the
+  // next turn of its loop and then runs its clean-up.
+  const std::string asking = "Signal " + std::to_string(c.signal) +
+                             (c.loading ? " while the scene loads: the engine ends now" : ": every window is closed");
+  const bool taken = logged(asking.c_str(), kLoggedSeconds);
   const bool ended = taken && logged("The engine ends\n", kCleanUpSeconds);
   if (ended && status < 0) WaitUntil([&] { return (status = ExitCode(engine)) >= 0; }, kExitSeconds);
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - signalled).count();
@@ -531,9 +533,10 @@ TEST_P(EngineSignalGLTest, ASignalEndsTheEngineInItsOrderlyWay) {
   ASSERT_GE(status, 0) << fail("the engine logged its end but did not end within 60 s more");
   const std::string log = ReadFile(logPath), output = ReadFile(outputPath);
   EXPECT_EQ(status, 0) << log << output;
-  EXPECT_NE(log.find("Deleting resources completed", log.find(asking)), std::string::npos) << "no clean-up\n" << log;
   if (c.loading) {
     EXPECT_EQ(log.find(kDrawing), std::string::npos) << "the signal came after the loading\n" << log;
+  } else {
+    EXPECT_NE(log.find("Deleting resources completed", log.find(asking)), std::string::npos) << "no clean-up\n" << log;
   }
   std::string stored;
   EXPECT_EQ(ReadRegistryString(HKEY_LOCAL_MACHINE, frontend::kSettingsKey, "DisableMusic", stored, true), S_OK);

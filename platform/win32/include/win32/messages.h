@@ -153,6 +153,11 @@ BOOL SetForegroundWindow(HWND window);
 #define SendMessage SendMessageA
 
 namespace win32 {
+// The signal of the last request to end (SIGINT, SIGTERM, SIGHUP) that the
+// window layer caught; 0 while none came. A program busy outside its message
+// loop (loading) asks it to end sooner than the next pump would.
+int EndRequestSignal();
+
 // Scripted input for tests: each builds the SDL2 event a person's action
 // makes on the window and pushes it into SDL's queue, so it reaches the
 // window procedure through the same translation as real input.

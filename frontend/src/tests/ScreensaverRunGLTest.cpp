@@ -85,14 +85,18 @@ pid_t ChildOf(pid_t parent) {
 // (once the module is gone and it became this process's child) reaped here,
 // with its exit code.
 bool Ended(pid_t engine, int* exitCode) {
+  pid_t parent = 0;
+  char state = 0;
+  const bool there = ProcessInfo(engine, &parent, &state);
+  // Asked after the look: a zombie of this process's own gives its exit
+  // code, whenever it ended, once every one of its threads is gone (its
+  // first thread shows as a zombie while the others still end).
   const int code = ExitCode(engine);
   if (code >= 0) {
     *exitCode = code;
     return true;
   }
-  pid_t parent = 0;
-  char state = 0;
-  return !ProcessInfo(engine, &parent, &state) || state == 'Z';
+  return !there || (state == 'Z' && parent != getpid());
 }
 
 // The module program beside the real engine, as they are installed.

@@ -368,27 +368,10 @@ TEST(EngineDisplayGLTest, AServerKilledDuringASettingsSaveLeavesTheSettingsWhole
       {QUILLOMER_ENGINE, server.Name(), "", state.Path(), runtime.Path(), outputPath,
        {{"QUILLOMER_TEST_SAVE_DELAY_MS", std::to_string(kSaveDelayMs)}}});
   ASSERT_GT(engine, 0);
-  int status = -1;  // the engine's exit code once it ended
-  auto fail = [&](const std::string& what) {
-    if (status < 0) {
-      kill(engine, SIGKILL);
-      waitpid(engine, nullptr, 0);
-    }
-    return what + " (exit code " + std::to_string(status) + ")\n" + ReadFile(logPath) + ReadFile(outputPath);
-  };
-  // Waits up to the time for the line in the log; false when the engine
-  // ended without it or the time ran out.
-  auto logged = [&](const char* line, double seconds) {
-    WaitUntil(
-        [&] {
-          if (ReadFile(logPath).find(line) != std::string::npos) return true;
-          return (status = ExitCode(engine)) >= 0;
-        },
-        seconds, 50);
-    return ReadFile(logPath).find(line) != std::string::npos;
-  };
+  engine_testing::EngineWatch watch{engine, logPath, outputPath};
   // A loaded machine takes long to load the scene.
-  ASSERT_TRUE(logged("The first scene frame shows", kDrawingSeconds)) << fail("the engine did not start drawing");
+  ASSERT_TRUE(watch.Logged("The first scene frame shows", kDrawingSeconds, 50))
+      << watch.Failure("the engine did not start drawing");
   // F toggles the frame rate, Esc then ends the run, whose clean-up saves
   // the toggle.
   EXPECT_EQ(system(("DISPLAY=" + server.Name() + " timeout " + std::to_string(kKeySeconds) +
@@ -404,11 +387,11 @@ TEST(EngineDisplayGLTest, AServerKilledDuringASettingsSaveLeavesTheSettingsWhole
         int wait = 0;
         if (waitpid(engine, &wait, WNOHANG | WUNTRACED) != engine) return false;
         if (WIFSTOPPED(wait)) return stopped = true;
-        status = WIFEXITED(wait) ? WEXITSTATUS(wait) : 128 + WTERMSIG(wait);
+        watch.status = WIFEXITED(wait) ? WEXITSTATUS(wait) : 128 + WTERMSIG(wait);
         return true;
       },
       30, 50);
-  ASSERT_TRUE(stopped) << fail("the engine did not stop inside the save of the toggled settings");
+  ASSERT_TRUE(stopped) << watch.Failure("the engine did not stop inside the save of the toggled settings");
   server.Kill();
   kill(engine, SIGCONT);
 
@@ -416,12 +399,12 @@ TEST(EngineDisplayGLTest, AServerKilledDuringASettingsSaveLeavesTheSettingsWhole
   // the process ends, which takes seconds for a sanitizer build on a loaded
   // machine. A hang (the end waiting for a thread that stays inside X, or
   // for a save that never finishes) never logs it.
-  const bool ended = logged("The engine ends without its display", kLoggedSeconds + 2 * kSaveDelayMs / 1000.0);
-  if (ended && status < 0) WaitUntil([&] { return (status = ExitCode(engine)) >= 0; }, kExitSeconds);
-  ASSERT_TRUE(ended) << fail("the engine did not log its end");
-  ASSERT_GE(status, 0) << fail("the engine logged its end but did not end within 60 s more");
+  const bool ended = watch.Logged("The engine ends without its display", kLoggedSeconds + 2 * kSaveDelayMs / 1000.0);
+  if (ended) watch.Exited(kExitSeconds);
+  ASSERT_TRUE(ended) << watch.Failure("the engine did not log its end");
+  ASSERT_GE(watch.status, 0) << watch.Failure("the engine logged its end but did not end within 60 s more");
   const std::string log = ReadFile(logPath), output = ReadFile(outputPath);
-  EXPECT_EQ(status, 0) << log << output;
+  EXPECT_EQ(watch.status, 0) << log << output;
   // The save under way met the loss, and the end's own save began only
   // once it was done: one save after the other, never two at once.
   std::vector<std::pair<size_t, char>> saves;  // where each save began ('b') or was done ('d')
@@ -482,30 +465,14 @@ TEST_P(EngineSignalGLTest, ASignalEndsTheEngineInItsOrderlyWay) {
   const pid_t engine =
       engine_testing::StartEngine({QUILLOMER_ENGINE, server.Name(), "", state.Path(), runtime.Path(), outputPath, {}});
   ASSERT_GT(engine, 0);
-  int status = -1;  // the engine's exit code once it ended
-  auto fail = [&](const std::string& what) {
-    if (status < 0) {
-      kill(engine, SIGKILL);
-      waitpid(engine, nullptr, 0);
-    }
-    return what + " (exit code " + std::to_string(status) + ")\n" + ReadFile(logPath) + ReadFile(outputPath);
-  };
-  auto logged = [&](const char* line, double seconds) {
-    WaitUntil(
-        [&] {
-          if (ReadFile(logPath).find(line) != std::string::npos) return true;
-          return (status = ExitCode(engine)) >= 0;
-        },
-        seconds, 20);
-    return ReadFile(logPath).find(line) != std::string::npos;
-  };
+  engine_testing::EngineWatch watch{engine, logPath, outputPath};
   // The scene's loading takes seconds; its first frame follows it.
   const char* const kLoading = "Loading scene...";
   const char* const kDrawing = "The first scene frame shows";
   if (c.loading) {
-    ASSERT_TRUE(logged(kLoading, kLoadingSeconds)) << fail("the engine did not begin to load");
+    ASSERT_TRUE(watch.Logged(kLoading, kLoadingSeconds)) << watch.Failure("the engine did not begin to load");
   } else {
-    ASSERT_TRUE(logged(kDrawing, kLoadingSeconds)) << fail("the engine did not start drawing");
+    ASSERT_TRUE(watch.Logged(kDrawing, kLoadingSeconds)) << watch.Failure("the engine did not start drawing");
     // F toggles the frame rate, which must be kept; it shows from the next
     // frame on, seconds away for a sanitizer build on a loaded machine.
     EXPECT_EQ(system(("DISPLAY=" + server.Name() + " timeout " + std::to_string(kKeySeconds) +
@@ -524,15 +491,16 @@ TEST_P(EngineSignalGLTest, ASignalEndsTheEngineInItsOrderlyWay) {
   // next turn of its loop and then runs its clean-up.
   const std::string asking = "Signal " + std::to_string(c.signal) +
                              (c.loading ? " while the scene loads: the engine ends now" : ": every window is closed");
-  const bool taken = logged(asking.c_str(), kLoggedSeconds);
-  const bool ended = taken && logged("The engine ends\n", kCleanUpSeconds);
-  if (ended && status < 0) WaitUntil([&] { return (status = ExitCode(engine)) >= 0; }, kExitSeconds);
+  const bool taken = watch.Logged(asking.c_str(), kLoggedSeconds);
+  const bool ended = taken && watch.Logged("The engine ends\n", kCleanUpSeconds);
+  if (ended) watch.Exited(kExitSeconds);
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - signalled).count();
-  ASSERT_TRUE(taken) << fail(std::string("the engine did not take the request to end of ") + strsignal(c.signal));
-  ASSERT_TRUE(ended) << fail(std::string("the engine did not log its end after ") + strsignal(c.signal));
-  ASSERT_GE(status, 0) << fail("the engine logged its end but did not end within 60 s more");
+  ASSERT_TRUE(taken) << watch.Failure(std::string("the engine did not take the request to end of ") +
+                                      strsignal(c.signal));
+  ASSERT_TRUE(ended) << watch.Failure(std::string("the engine did not log its end after ") + strsignal(c.signal));
+  ASSERT_GE(watch.status, 0) << watch.Failure("the engine logged its end but did not end within 60 s more");
   const std::string log = ReadFile(logPath), output = ReadFile(outputPath);
-  EXPECT_EQ(status, 0) << log << output;
+  EXPECT_EQ(watch.status, 0) << log << output;
   if (c.loading) {
     EXPECT_EQ(log.find(kDrawing), std::string::npos) << "the signal came after the loading\n" << log;
   } else {
@@ -545,7 +513,7 @@ TEST_P(EngineSignalGLTest, ASignalEndsTheEngineInItsOrderlyWay) {
     EXPECT_EQ(ReadRegistryString(HKEY_LOCAL_MACHINE, frontend::kSettingsKey, "ShowFPS", stored, true), S_OK);
     EXPECT_EQ(stored, "2: 1") << "the toggled frame rate was not kept";
   }
-  printf("%s: exit code %d %.2f s after the signal\n", c.name, status, seconds);
+  printf("%s: exit code %d %.2f s after the signal\n", c.name, watch.status, seconds);
 }
 
 INSTANTIATE_TEST_SUITE_P(States, EngineSignalGLTest,

@@ -91,51 +91,34 @@ TEST_P(EngineMusicGLTest, AKeyEndsTheEngineWhileAReadOfItsMusicIsHeld) {
       {QUILLOMER_HELD_READS_ENGINE, server.Name(), "", state.Path(), runtime.Path(), outputPath,
        {{"QUILLOMER_TEST_HOLD_READS", reads}}});
   ASSERT_GT(engine, 0);
-  int status = -1;  // the engine's exit code once it ended
-  auto fail = [&](const std::string& what) {
-    if (status < 0) {
-      kill(engine, SIGKILL);
-      waitpid(engine, nullptr, 0);
-    }
-    return what + " (exit code " + std::to_string(status) + ")\n" + ReadFile(logPath) + ReadFile(outputPath);
-  };
-  // Waits up to the time for the line in the log; false when the engine
-  // ended without it or the time ran out.
-  auto logged = [&](const char* line, double seconds) {
-    WaitUntil(
-        [&] {
-          if (ReadFile(logPath).find(line) != std::string::npos) return true;
-          return (status = ExitCode(engine)) >= 0;
-        },
-        seconds, 50);
-    return ReadFile(logPath).find(line) != std::string::npos;
-  };
-  ASSERT_TRUE(logged("The first scene frame shows", kDrawingSeconds)) << fail("the engine did not start drawing");
-  ASSERT_TRUE(logged("A read of a music file is held for a test", kHeldSeconds))
-      << fail("no read of " + path + " in " + reads + " was held");
+  engine_testing::EngineWatch watch{engine, logPath, outputPath};
+  ASSERT_TRUE(watch.Logged("The first scene frame shows", kDrawingSeconds, 50))
+      << watch.Failure("the engine did not start drawing");
+  ASSERT_TRUE(watch.Logged("A read of a music file is held for a test", kHeldSeconds, 50))
+      << watch.Failure("no read of " + path + " in " + reads + " was held");
 
   // F toggles the frame rate, which must be kept; it shows from the next
   // frame on, seconds away for a sanitizer build on a loaded machine.
   const std::string key = "DISPLAY=" + server.Name() + " timeout " + std::to_string(kKeySeconds) + " xdotool key ";
   EXPECT_EQ(system((key + "f >/dev/null 2>&1").c_str()), 0);
   ASSERT_TRUE(WaitUntil([&] { return RatePixels(server.Name()) > 10; }, kShownSeconds, 100))
-      << fail("F shows no frame rate on the screen");
+      << watch.Failure("F shows no frame rate on the screen");
 
   // Escape ends the run; the read stays held for minutes more.
   const auto pressed = std::chrono::steady_clock::now();
   EXPECT_EQ(system((key + "Escape >/dev/null 2>&1").c_str()), 0);
-  const bool ended = logged("The engine ends\n", kKeySeconds + kLoggedSeconds);
+  const bool ended = watch.Logged("The engine ends\n", kKeySeconds + kLoggedSeconds);
   const double endLogged = std::chrono::duration<double>(std::chrono::steady_clock::now() - pressed).count();
   // After the line only exit handlers run, and the system takes back the
   // memory, which takes seconds for a sanitizer build on a loaded machine.
-  if (ended && status < 0) WaitUntil([&] { return (status = ExitCode(engine)) >= 0; }, kExitSeconds);
+  if (ended) watch.Exited(kExitSeconds);
   const double exited = std::chrono::duration<double>(std::chrono::steady_clock::now() - pressed).count();
-  ASSERT_TRUE(ended) << fail("the engine did not log its end within " +
-                             std::to_string(kKeySeconds + kLoggedSeconds) + " s of the key");
-  ASSERT_GE(status, 0) << fail("the engine logged its end but did not end within " + std::to_string(kExitSeconds) +
-                               " s more");
+  ASSERT_TRUE(ended) << watch.Failure("the engine did not log its end within " +
+                                      std::to_string(kKeySeconds + kLoggedSeconds) + " s of the key");
+  ASSERT_GE(watch.status, 0) << watch.Failure("the engine logged its end but did not end within " +
+                                              std::to_string(kExitSeconds) + " s more");
   const std::string log = ReadFile(logPath), output = ReadFile(outputPath);
-  EXPECT_EQ(status, 0) << log << output;
+  EXPECT_EQ(watch.status, 0) << log << output;
   // The whole clean-up ran, the window's and the device's included.
   size_t from = 0;
   for (const char* line : {"Delete sounds", "Releasing DirectSound", "Deleting resources completed",
@@ -148,7 +131,7 @@ TEST_P(EngineMusicGLTest, AKeyEndsTheEngineWhileAReadOfItsMusicIsHeld) {
   std::string stored;
   EXPECT_EQ(ReadRegistryString(HKEY_LOCAL_MACHINE, frontend::kSettingsKey, "ShowFPS", stored, true), S_OK);
   EXPECT_EQ(stored, "2: 1") << "the toggled frame rate was not kept";
-  printf("%s: end logged %.2f s after the key, exit code %d after %.2f s\n", c.name, endLogged, status, exited);
+  printf("%s: end logged %.2f s after the key, exit code %d after %.2f s\n", c.name, endLogged, watch.status, exited);
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -70,22 +70,16 @@ TEST(EnginePointerGLTest, WithExitOnMouseMoveItDrawsUntilAPersonMovesThePointer)
     const pid_t engine = engine_testing::StartEngine(
         {QUILLOMER_ENGINE, server.Name(), "", state.Path(), runtime.Path(), outputPath, {}});
     ASSERT_GT(engine, 0);
-    int status = -1;  // the engine's exit code once it ended
-    auto fail = [&](const std::string& what) {
-      if (status < 0) {
-        kill(engine, SIGKILL);
-        waitpid(engine, nullptr, 0);
-      }
-      return what + " (exit code " + std::to_string(status) + ")\n" + ReadFile(logPath) + ReadFile(outputPath);
-    };
-    auto ended = [&] { return status >= 0 || (status = ExitCode(engine)) >= 0; };
+    engine_testing::EngineWatch watch{engine, logPath, outputPath};
+    auto ended = [&] { return watch.Exited(0); };
 
     WaitUntil([&] { return ReadFile(logPath).find("The first scene frame shows") != std::string::npos || ended(); },
               kDrawingSeconds, 100);
-    ASSERT_FALSE(ended()) << fail("the engine ended with nobody touching the pointer, before its first scene frame "
-                                  "showed");
+    ASSERT_FALSE(ended()) << watch.Failure(
+        "the engine ended with nobody touching the pointer, before its first scene frame "
+        "showed");
     ASSERT_NE(ReadFile(logPath).find("The first scene frame shows"), std::string::npos)
-        << fail("the engine did not start drawing within " + std::to_string(kDrawingSeconds) + " s");
+        << watch.Failure("the engine did not start drawing within " + std::to_string(kDrawingSeconds) + " s");
 
     // Nobody touches the pointer: the engine runs on, and the picture
     // changes as it draws.
@@ -93,8 +87,8 @@ TEST(EnginePointerGLTest, WithExitOnMouseMoveItDrawsUntilAPersonMovesThePointer)
     const auto quiet = std::chrono::steady_clock::now();
     WaitUntil(ended, kQuietSeconds, 100);
     const double quietSeconds = SecondsSince(quiet);
-    ASSERT_FALSE(ended()) << fail("the engine ended " + std::to_string(quietSeconds) +
-                                  " s after its first frame with nobody touching the pointer");
+    ASSERT_FALSE(ended()) << watch.Failure("the engine ended " + std::to_string(quietSeconds) +
+                                           " s after its first frame with nobody touching the pointer");
     const uint64_t after = win32_testing::PixelDigest(server.Name().c_str(), 0, 0, c.width, c.height);
     EXPECT_NE(before, 0u);
     EXPECT_NE(before, after) << "the picture stood still for " << kQuietSeconds << " s";
@@ -108,10 +102,10 @@ TEST(EnginePointerGLTest, WithExitOnMouseMoveItDrawsUntilAPersonMovesThePointer)
               0);
     WaitUntil(ended, kEndSeconds, 20);
     const double endSeconds = SecondsSince(moved);
-    ASSERT_TRUE(ended()) << fail("the engine did not end within " + std::to_string(kEndSeconds) +
-                                 " s after the pointer moved");
+    ASSERT_TRUE(ended()) << watch.Failure("the engine did not end within " + std::to_string(kEndSeconds) +
+                                          " s after the pointer moved");
     const std::string log = ReadFile(logPath), output = ReadFile(outputPath);
-    EXPECT_EQ(status, 0) << log << output;
+    EXPECT_EQ(watch.status, 0) << log << output;
     const std::string why = "to " + std::to_string(x) + ", " + std::to_string(y) + ": the run ends\n";
     const size_t end = log.find(why);
     ASSERT_NE(end, std::string::npos) << "no line ending in \"" << why << "\"\n" << log;
@@ -126,7 +120,7 @@ TEST(EnginePointerGLTest, WithExitOnMouseMoveItDrawsUntilAPersonMovesThePointer)
     EXPECT_GT(frames, 2u) << log;
     const size_t line = log.rfind('\n', end);
     printf("%s: quiet for %.1f s; %s; exit code %d %.2f s after the move; frames drawn: %llu in %.2f s\n", c.screen,
-           quietSeconds, log.substr(line + 1, log.find('\n', end) - line - 1).c_str(), status, endSeconds, frames,
+           quietSeconds, log.substr(line + 1, log.find('\n', end) - line - 1).c_str(), watch.status, endSeconds, frames,
            seconds);
   }
 }

@@ -3,11 +3,14 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
+
+#include "win32_testing/Waits.h"
 
 namespace engine_testing {
 
@@ -41,6 +44,29 @@ pid_t StartEngine(const EngineStart& start) {
     _exit(127);
   }
   return engine;
+}
+
+bool EngineWatch::Logged(const char* line, double seconds, int pollMs) {
+  win32_testing::WaitUntil(
+      [&] {
+        if (ReadFile(logPath).find(line) != std::string::npos) return true;
+        return status >= 0 || (status = win32_testing::ExitCode(pid)) >= 0;
+      },
+      seconds, pollMs);
+  return ReadFile(logPath).find(line) != std::string::npos;
+}
+
+bool EngineWatch::Exited(double seconds) {
+  return win32_testing::WaitUntil([&] { return status >= 0 || (status = win32_testing::ExitCode(pid)) >= 0; },
+                                  seconds);
+}
+
+std::string EngineWatch::Failure(const std::string& what) {
+  if (status < 0) {
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+  }
+  return what + " (exit code " + std::to_string(status) + ")\n" + ReadFile(logPath) + ReadFile(outputPath);
 }
 
 }  // namespace engine_testing

@@ -28,4 +28,21 @@ struct EngineStart {
 // the test's process end first. -1 when none could be started.
 pid_t StartEngine(const EngineStart& start);
 
+// A started program watched from outside, through its log and its exit code.
+struct EngineWatch {
+  pid_t pid;
+  std::string logPath;
+  std::string outputPath;
+  int status = -1;  // its exit code once it was seen to end
+
+  // Waits up to `seconds` for the line in its log; false when it ended
+  // without it or the time ran out.
+  bool Logged(const char* line, double seconds, int pollMs = 20);
+  // Waits up to `seconds` for it to end; false when it still runs.
+  bool Exited(double seconds);
+  // What failed, with its exit code, log and output, for an assertion's
+  // message; one that still runs is killed first.
+  std::string Failure(const std::string& what);
+};
+
 }  // namespace engine_testing

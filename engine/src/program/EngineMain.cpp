@@ -92,10 +92,10 @@ void EndWithoutDisplay() {
 
 // The host's window went, or a signal asked the engine to end, while the
 // scene loads (the loading screen found it and logged it). Nothing needs to
-// show any more; what the user changed is kept, as
-// at the end without a display, and the engine ends at once rather than
-// after the load, without the drawing's clean-up: the presenting thread may
-// be inside the GL driver, which exit handlers would tear down under it.
+// show any more; what the user changed is kept, as at the end without a
+// display, and the engine ends at once rather than after the load, without
+// the drawing's clean-up: the presenting thread may be inside the GL driver,
+// which exit handlers would tear down under it.
 void EndAtOnce() {
   g_ApplicationLock.lock();
   if (CEngineQuillomer* application = g_pApplication.load()) application->SaveAndStopSaving();

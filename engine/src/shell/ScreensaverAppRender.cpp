@@ -104,12 +104,12 @@ void CScreensaverApp::RenderLoadingScreen(unsigned steps) {
       g_Log.Printf("Signal %d while the scene loads: the engine ends now\n", signal);
       m_pfnEndAtOnce();
     }
-  }
-  if (m_HostWindow && m_pfnEndAtOnce && GetTickCount() - m_dwHostWindowAsked >= kHostWindowAskMs) {
-    m_dwHostWindowAsked = GetTickCount();
-    if (win32::FindForeignWindowGone(m_hWnd)) {
-      g_Log.Printf("The host's window 0x%lx is gone while the scene loads\n", m_HostWindow);
-      m_pfnEndAtOnce();
+    if (m_HostWindow && GetTickCount() - m_dwHostWindowAsked >= kHostWindowAskMs) {
+      m_dwHostWindowAsked = GetTickCount();
+      if (win32::FindForeignWindowGone(m_hWnd)) {
+        g_Log.Printf("The host's window 0x%lx is gone while the scene loads\n", m_HostWindow);
+        m_pfnEndAtOnce();
+      }
     }
   }
   m_nLoadingStep += steps;

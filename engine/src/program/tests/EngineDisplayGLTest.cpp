@@ -121,13 +121,8 @@ TEST(EngineDisplayGLTest, TheEngineEndsAtOnceWhenItsWindowOrItsServerGoes) {
       // engine's next frame, seconds away for a sanitizer build on a loaded
       // machine: the server goes once the rate shows at the top left, in the
       // logo colour (71, 211, 101 in the built-in tuning values).
-      EXPECT_EQ(system(("DISPLAY=" + server.Name() + " timeout " + std::to_string(kKeySeconds) +
-                        " xdotool key f >/dev/null 2>&1")
-                           .c_str()),
-                0);
-      EXPECT_TRUE(WaitUntil(
-          [&] { return win32_testing::PixelsNearColour(server.Name().c_str(), 0, 0, 200, 40, 71, 211, 101, 40) > 10; },
-          kShownSeconds, 100))
+      EXPECT_TRUE(engine_testing::PressKeys(server.Name(), "f", kKeySeconds));
+      EXPECT_TRUE(WaitUntil([&] { return engine_testing::FrameRatePixels(server.Name()) > 10; }, kShownSeconds, 100))
           << "F shows no frame rate on the screen";
     }
     // Frames go on for a while.
@@ -374,10 +369,7 @@ TEST(EngineDisplayGLTest, AServerKilledDuringASettingsSaveLeavesTheSettingsWhole
       << watch.Failure("the engine did not start drawing");
   // F toggles the frame rate, Esc then ends the run, whose clean-up saves
   // the toggle.
-  EXPECT_EQ(system(("DISPLAY=" + server.Name() + " timeout " + std::to_string(kKeySeconds) +
-                    " xdotool key f Escape >/dev/null 2>&1")
-                       .c_str()),
-            0);
+  EXPECT_TRUE(engine_testing::PressKeys(server.Name(), "f Escape", kKeySeconds));
   // The engine stops itself inside the save; the server is killed while
   // nothing of the engine runs, so that no thread of it finds the server
   // gone before the presenting thread does.
@@ -475,13 +467,8 @@ TEST_P(EngineSignalGLTest, ASignalEndsTheEngineInItsOrderlyWay) {
     ASSERT_TRUE(watch.Logged(kDrawing, kLoadingSeconds)) << watch.Failure("the engine did not start drawing");
     // F toggles the frame rate, which must be kept; it shows from the next
     // frame on, seconds away for a sanitizer build on a loaded machine.
-    EXPECT_EQ(system(("DISPLAY=" + server.Name() + " timeout " + std::to_string(kKeySeconds) +
-                      " xdotool key f >/dev/null 2>&1")
-                         .c_str()),
-              0);
-    EXPECT_TRUE(WaitUntil(
-        [&] { return win32_testing::PixelsNearColour(server.Name().c_str(), 0, 0, 200, 40, 71, 211, 101, 40) > 10; },
-        kShownSeconds, 100))
+    EXPECT_TRUE(engine_testing::PressKeys(server.Name(), "f", kKeySeconds));
+    EXPECT_TRUE(WaitUntil([&] { return engine_testing::FrameRatePixels(server.Name()) > 10; }, kShownSeconds, 100))
         << "F shows no frame rate on the screen";
   }
   kill(engine, c.signal);

@@ -22,9 +22,6 @@
 #include "win32_testing/Waits.h"
 #include "win32_testing/XServer.h"
 
-// Last: Xlib's macros (None, Bool) would break the headers above.
-#include "win32_testing/ScreenPixels.h"
-
 namespace {
 using engine_testing::ReadFile;
 using win32_testing::ExitCode;
@@ -40,12 +37,6 @@ constexpr int kShownSeconds = 60;     // a key's effect on the screen
 constexpr int kKeySeconds = 10;       // xdotool pressing a key
 constexpr int kLoggedSeconds = 15;    // from the key to the logged end
 constexpr int kExitSeconds = 60;      // from the logged end to the exit
-
-// The frame-rate line F shows, in the logo colour (71, 211, 101 in the
-// built-in tuning values), at the top left.
-size_t RatePixels(const std::string& display) {
-  return win32_testing::PixelsNearColour(display.c_str(), 0, 0, 200, 40, 71, 211, 101, 40);
-}
 
 struct HeldRead {
   const char* name;
@@ -99,14 +90,13 @@ TEST_P(EngineMusicGLTest, AKeyEndsTheEngineWhileAReadOfItsMusicIsHeld) {
 
   // F toggles the frame rate, which must be kept; it shows from the next
   // frame on, seconds away for a sanitizer build on a loaded machine.
-  const std::string key = "DISPLAY=" + server.Name() + " timeout " + std::to_string(kKeySeconds) + " xdotool key ";
-  EXPECT_EQ(system((key + "f >/dev/null 2>&1").c_str()), 0);
-  ASSERT_TRUE(WaitUntil([&] { return RatePixels(server.Name()) > 10; }, kShownSeconds, 100))
+  EXPECT_TRUE(engine_testing::PressKeys(server.Name(), "f", kKeySeconds));
+  ASSERT_TRUE(WaitUntil([&] { return engine_testing::FrameRatePixels(server.Name()) > 10; }, kShownSeconds, 100))
       << watch.Failure("F shows no frame rate on the screen");
 
   // Escape ends the run; the read stays held for minutes more.
   const auto pressed = std::chrono::steady_clock::now();
-  EXPECT_EQ(system((key + "Escape >/dev/null 2>&1").c_str()), 0);
+  EXPECT_TRUE(engine_testing::PressKeys(server.Name(), "Escape", kKeySeconds));
   const bool ended = watch.Logged("The engine ends\n", kKeySeconds + kLoggedSeconds);
   const double endLogged = std::chrono::duration<double>(std::chrono::steady_clock::now() - pressed).count();
   // After the line only exit handlers run, and the system takes back the
@@ -127,7 +117,7 @@ TEST_P(EngineMusicGLTest, AKeyEndsTheEngineWhileAReadOfItsMusicIsHeld) {
     ASSERT_NE(found, std::string::npos) << line << " in order\n" << log << output;
     from = found;
   }
-  EXPECT_EQ(RatePixels(server.Name()), 0u) << "the engine's window is still on the screen";
+  EXPECT_EQ(engine_testing::FrameRatePixels(server.Name()), 0u) << "the engine's window is still on the screen";
   std::string stored;
   EXPECT_EQ(ReadRegistryString(HKEY_LOCAL_MACHINE, frontend::kSettingsKey, "ShowFPS", stored, true), S_OK);
   EXPECT_EQ(stored, "2: 1") << "the toggled frame rate was not kept";

@@ -12,6 +12,9 @@
 
 #include "win32_testing/Waits.h"
 
+// Last: Xlib's macros (None, Bool) would break the headers above.
+#include "win32_testing/ScreenPixels.h"
+
 namespace engine_testing {
 
 std::string ReadFile(const std::string& path) {
@@ -44,6 +47,16 @@ pid_t StartEngine(const EngineStart& start) {
     _exit(127);
   }
   return engine;
+}
+
+bool PressKeys(const std::string& display, const std::string& keys, int seconds) {
+  return system(("DISPLAY=" + display + " timeout " + std::to_string(seconds) + " xdotool key " + keys +
+                 " >/dev/null 2>&1")
+                    .c_str()) == 0;
+}
+
+size_t FrameRatePixels(const std::string& display) {
+  return win32_testing::PixelsNearColour(display.c_str(), 0, 0, 200, 40, 71, 211, 101, 40);
 }
 
 bool EngineWatch::Logged(const char* line, double seconds, int pollMs) {

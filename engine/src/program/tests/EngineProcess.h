@@ -5,6 +5,7 @@
 
 #include <sys/types.h>
 
+#include <cstddef>
 #include <string>
 #include <utility>
 #include <vector>
@@ -27,6 +28,14 @@ struct EngineStart {
 // The program's process, drawing in software and silent; it is killed should
 // the test's process end first. -1 when none could be started.
 pid_t StartEngine(const EngineStart& start);
+
+// Presses the keys (xdotool's names, separated by spaces) on the display;
+// false when xdotool failed or took longer than `seconds`.
+bool PressKeys(const std::string& display, const std::string& keys, int seconds);
+
+// How many pixels of the frame-rate line that F shows stand at the top
+// left: the logo colour, 71, 211, 101 in the built-in tuning values.
+size_t FrameRatePixels(const std::string& display);
 
 // A started program watched from outside, through its log and its exit code.
 struct EngineWatch {

@@ -11,8 +11,16 @@
 
 namespace ddraw {
 namespace {
+// The connection asked on stays open for the life of the process. Mesa loads
+// its driver for a display's first GLX question and unloads it when the last
+// display that loaded it closes; what the driver set up once and keeps in its
+// own globals (its survey of the processor, for one) then belongs to no one,
+// and the leak checker reports it at exit as a leak of ours. Kept open, the
+// connection costs the X server one idle client.
+Display* g_Display = nullptr;
+
 uint64_t AskMesa() {
-  Display* display = XOpenDisplay(nullptr);
+  Display* display = g_Display = XOpenDisplay(nullptr);
   if (!display) {
     platform::Log("DirectDraw: no X display to ask for the video memory\n");
     return 0;
@@ -28,7 +36,6 @@ uint64_t AskMesa() {
   } else {
     platform::Log("DirectDraw: the renderer does not report its video memory\n");
   }
-  XCloseDisplay(display);
   return bytes;
 }
 }  // namespace

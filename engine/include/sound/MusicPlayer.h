@@ -8,7 +8,10 @@
 // next one while the one before it plays) and let go after, on the player's
 // own thread, so that a list of any length holds one or two tracks' sound
 // buffers and threads. A file that cannot be played leaves the list; one
-// whose open ran out of time keeps its place and is tried again at its turn.
+// whose open ran out of time keeps its place and is tried again at its turn;
+// so does one that is not tried while reads of music files from earlier
+// tries are held (platform_files.h), which keeps what a folder that stalls
+// costs bounded however long the list runs.
 // Neither the player's calls nor its end wait for a read of a file that
 // blocks (a network folder that stalls): the end gives such a read up and
 // leaves it to the thread that reads the file.
@@ -23,6 +26,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform_files.h"
 #include "utils/Timer.h"
 #include "windows.h"
 
@@ -66,6 +70,9 @@ class MusicTrack {
   // Its last open ran out of time: it is opened again at its turn, not
   // ahead of it.
   bool m_bTimedOut = false;
+  // It was skipped for held reads, which was logged: the skips that follow
+  // are not, until it is tried.
+  bool m_bSkipLogged = false;
 };
 
 class CMusicPlayer {
@@ -129,8 +136,8 @@ class CMusicPlayer {
     uint32_t immediate;
   };
   // A playlist track to be opened, or opened (track null when it could not
-  // be, timedOut when that was for lack of time), for the listed track
-  // target.
+  // be, timedOut when that was for lack of time, held.refusal set when it
+  // was not tried for held reads), for the listed track target.
   struct Opening {
     MusicTrack* target;
     std::string file;
@@ -138,6 +145,7 @@ class CMusicPlayer {
     uint32_t low, high;
     MusicTrack* track;
     bool timedOut = false;
+    platform::HeldReads held;
   };
   void CarryOut(uint32_t command);
   MusicTrack* Playing();
@@ -155,8 +163,9 @@ class CMusicPlayer {
   // playing), asks for them when they are not, and lets the others go.
   void HoldWhatIsDue();
   void LeaveOut(MusicTrack* track);
-  // A track whose open ran out of time: the next one takes its turn.
-  void PutOff(MusicTrack* track);
+  // A track whose open ran out of time, or that was not tried for held
+  // reads: the next one takes its turn.
+  void PutOff(MusicTrack* track, const platform::HeldReads& held);
   // True while a list none of whose tracks opened in time rests.
   bool Resting();
   void LetGo(MusicTrack* track);
@@ -184,10 +193,13 @@ class CMusicPlayer {
   // Of those, the ones asked for and not yet back.
   std::vector<MusicTrack*> m_Asked;
   // Opens that ran out of time since a track last started; once there are
-  // as many as tracks, none is opened again before m_fRetryAt (the clock's
-  // time).
+  // as many as tracks, none is opened again for kRetryPause from
+  // m_fRestFrom (the clock's time).
   size_t m_nTimedOutInARow = 0;
-  double m_fRetryAt = 0.0;
+  double m_fRestFrom = -1e300;
+  // The rest was logged since a track last started: a list that stalls for
+  // a night says so once.
+  bool m_bRestLogged = false;
 
   // Shared with the opener: what to open, what was opened, what to release.
   std::mutex m_OpenLock;

@@ -47,20 +47,23 @@ void ProvokeFaultForTests() {
 #include "platform_files_testing.h"
 namespace {
 // The music tests' build: every read of a music file that starts in the byte
-// range QUILLOMER_TEST_HOLD_READS="<from>-<to>" (to not included) is held
-// ten minutes, as on a network folder that stalls, far longer than any wait
-// of the tests. The first one held is logged without the log's lock: the
-// held thread may be the last one left at the end.
+// range QUILLOMER_TEST_HOLD_READS="<from>-<to>[:<seconds>]" (to not
+// included) is held, as on a network folder that stalls, for the seconds
+// given, or ten minutes, far longer than any wait of the tests. The first one
+// held is logged without the log's lock: the held thread may be the last one
+// left at the end.
 long long g_HoldFrom = 0, g_HoldTo = 0;
+double g_HoldSeconds = 600.0;
 std::atomic<bool> g_HoldLogged{false};
 void HoldRead(int64_t offset) {
   if (offset < g_HoldFrom || offset >= g_HoldTo) return;
   if (!g_HoldLogged.exchange(true)) g_Log.WriteFromSignalHandler("A read of a music file is held for a test\n");
-  std::this_thread::sleep_for(std::chrono::minutes(10));
+  std::this_thread::sleep_for(std::chrono::duration<double>(g_HoldSeconds));
 }
 void HoldMusicReadsForTests() {
   const char* range = getenv("QUILLOMER_TEST_HOLD_READS");
-  if (range && sscanf(range, "%lld-%lld", &g_HoldFrom, &g_HoldTo) == 2) platform_testing::SetReadHold(HoldRead);
+  if (range && sscanf(range, "%lld-%lld:%lf", &g_HoldFrom, &g_HoldTo, &g_HoldSeconds) >= 2)
+    platform_testing::SetReadHold(HoldRead);
 }
 }  // namespace
 #endif

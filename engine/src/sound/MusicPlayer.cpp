@@ -365,7 +365,11 @@ void CMusicPlayer::OpenQueued() {
     Opening next = m_ToOpen.front();
     m_ToOpen.pop_front();
     lock.unlock();
-    next.track = OpenTrack(next.file, 0, next.kind, next.low, next.high, &next.timedOut);
+    // Looked at here, just before the open, which the bound itself refuses
+    // too: a file not tried costs neither a graph nor log lines of its own.
+    next.held = platform::HeldReadsFor(next.file.c_str());
+    if (next.held.refusal == platform::HeldReads::kNone)
+      next.track = OpenTrack(next.file, 0, next.kind, next.low, next.high, &next.timedOut);
     lock.lock();
     m_Opened.push_back(next);
   }
@@ -380,13 +384,14 @@ void CMusicPlayer::TakeOpened() {
   for (const Opening& o : opened) {
     m_Asked.erase(std::remove(m_Asked.begin(), m_Asked.end(), o.target), m_Asked.end());
     if (!o.track) {
-      if (o.timedOut)
-        PutOff(o.target);
+      if (o.timedOut || o.held.refusal != platform::HeldReads::kNone)
+        PutOff(o.target, o.held);
       else
         LeaveOut(o.target);
       continue;
     }
     o.target->m_bTimedOut = false;
+    o.target->m_bSkipLogged = false;
     o.target->TakeBackEnds(*o.track);
     delete o.track;
     if (m_bMuted) o.target->ToggleMute();
@@ -411,9 +416,33 @@ void CMusicPlayer::LeaveOut(MusicTrack* track) {
   }
 }
 
-void CMusicPlayer::PutOff(MusicTrack* track) {
-  g_Log.Printf("Music: %s could not be opened in the time allowed; it is tried again at its next turn\n",
-               track->m_File.c_str());
+void CMusicPlayer::PutOff(MusicTrack* track, const platform::HeldReads& held) {
+  const char* file = track->m_File.c_str();
+  switch (held.refusal) {
+    case platform::HeldReads::kNone:
+      g_Log.Printf("Music: %s could not be opened in the time allowed; it is tried again at its next turn\n", file);
+      track->m_bSkipLogged = false;
+      break;
+    case platform::HeldReads::kThisFile:
+      if (!track->m_bSkipLogged)
+        g_Log.Printf("Music: %s is skipped: a read of it from an earlier try is still held (its folder stalls); it "
+                     "is tried again at its next turn\n",
+                     file);
+      break;
+    case platform::HeldReads::kItsFileSystem:
+      if (!track->m_bSkipLogged)
+        g_Log.Printf("Music: %s is skipped: %zu reads on its file system are still held, the most allowed on one (the "
+                     "file system at %s stalls); it is tried again at its next turn\n",
+                     file, held.onItsFileSystem, held.fileSystem.c_str());
+      break;
+    case platform::HeldReads::kAll:
+      if (!track->m_bSkipLogged)
+        g_Log.Printf("Music: %s is skipped: %zu reads of music files are still held, the most allowed; it is tried "
+                     "again at its next turn\n",
+                     file, held.held);
+      break;
+  }
+  if (held.refusal != platform::HeldReads::kNone) track->m_bSkipLogged = true;
   track->m_bTimedOut = true;
   m_Held.erase(std::remove(m_Held.begin(), m_Held.end(), track), m_Held.end());
   if (m_nCurrentTrack >= 0 && m_Tracks[size_t(m_nCurrentTrack)] == track)
@@ -422,16 +451,20 @@ void CMusicPlayer::PutOff(MusicTrack* track) {
   // folder, say): the list rests before it is tried again.
   if (++m_nTimedOutInARow >= m_Tracks.size()) {
     m_nTimedOutInARow = 0;
-    m_fRetryAt = m_pClock->GetPreciseTime() + kRetryPause;
-    g_Log.Printf("Music: no track of the playlist opened in the time allowed; the list is tried again in %g s\n",
-                 kRetryPause);
+    m_fRestFrom = m_pClock->GetPreciseTime();
+    if (!m_bRestLogged)
+      g_Log.Printf("Music: no track of the playlist opened in the time allowed; the list is tried again in %g s\n",
+                   kRetryPause);
+    m_bRestLogged = true;
   }
 }
 
 bool CMusicPlayer::Resting() {
-  // A clock set back (the scene's time starts over) ends the rest.
+  // A clock set back (the scene's time starts over) ends the rest. (Its
+  // start is kept as it was read: the end less the pause may round above
+  // it.)
   const double now = m_pClock->GetPreciseTime();
-  return now < m_fRetryAt && now >= m_fRetryAt - kRetryPause;
+  return now >= m_fRestFrom && now < m_fRestFrom + kRetryPause;
 }
 
 void CMusicPlayer::LetGo(MusicTrack* track) {
@@ -476,7 +509,7 @@ void CMusicPlayer::HoldWhatIsDue() {
     m_Asked.push_back(track);
     {
       std::lock_guard<std::mutex> lock(m_OpenLock);
-      m_ToOpen.push_back({track, track->m_File, track->m_nKind, track->m_nLow, track->m_nHigh, nullptr});
+      m_ToOpen.push_back({track, track->m_File, track->m_nKind, track->m_nLow, track->m_nHigh, nullptr, false, {}});
     }
     m_OpenWake.notify_all();
   }
@@ -544,6 +577,7 @@ void CMusicPlayer::CarryOut(uint32_t command) {
     case kPlayLooped:
       m_nPlayingTrack = m_nCurrentTrack;
       m_nTimedOutInARow = 0;
+      m_bRestLogged = false;
       if (MusicTrack* track = Playing()) track->Play(command == kPlayLooped);
       m_nState = kIdle;
       break;

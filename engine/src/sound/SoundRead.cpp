@@ -260,6 +260,13 @@ HRESULT COggSoundRead::Open(WORD resourceId, const char* fileName) {
       return E_FAIL;
     }
     if (opened == platform::FileReader::kGivenUp) return E_ABORT;
+    if (opened == platform::FileReader::kHeld || opened == platform::FileReader::kTooManyHeld) {
+      g_Log.Printf("  CCOggSoundRead::Open error: %s is not opened while %s from earlier opens %s still held (a "
+                   "folder that stalls)\n",
+                   fileName, opened == platform::FileReader::kHeld ? "a read of it" : "too many reads",
+                   opened == platform::FileReader::kHeld ? "is" : "are");
+      return E_FAIL;
+    }
     if (opened < 0) {
       g_Log.Printf("  CCOggSoundRead::Open error: fopen call failed for %s: %s\n", fileName, strerror(int(-opened)));
       return E_FAIL;

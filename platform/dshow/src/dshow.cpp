@@ -28,6 +28,8 @@ extern "C" {
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
+#include <deque>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -56,9 +58,17 @@ namespace {
 constexpr int kRate = 44100;
 constexpr int kChannels = 2;
 constexpr int kFrameBytes = 4;
-// The output ring: half a second, written up to a quarter ahead.
-constexpr DWORD kRingBytes = kRate * kFrameBytes / 2;
+// The output ring: a second, written up to half a second ahead of what is
+// heard. The sound layer takes a quarter of a second of it ahead of the play
+// cursor (its write cursor), and what is written behind that is lost: the
+// other quarter leaves the graph's thread time to come round on a busy
+// machine.
+constexpr DWORD kRingBytes = kRate * kFrameBytes;
 constexpr DWORD kAheadBytes = kRingBytes / 2;
+// Once the sound layer took the ring past what was written, what comes next
+// is written this far past where it takes the ring next: a tenth of a second
+// for the graph's thread to write more behind it before the layer gets there.
+constexpr DWORD kResumeBytes = kRate / 10 * kFrameBytes;
 // What the decoder makes at a time.
 constexpr DWORD kChunkBytes = 8192;
 // How much of a file FFmpeg may read to recognise it and find its streams:
@@ -350,6 +360,8 @@ class Decoder {
   // once (the file stays with the thread that reads it until its read
   // returns).
   void CancelReads() { m_File.Cancel(); }
+  // What the reading thread keeps doing while a call on the file waits.
+  void WhileReading(std::function<void()> meanwhile) { m_File.SetWhileWaiting(std::move(meanwhile)); }
 
   double Duration() const { return m_Duration; }
 
@@ -399,6 +411,13 @@ class Decoder {
     if (opened == platform::FileReader::kGivenUp) {
       platform::Log("DirectShow: cannot open %s%s\n", path.c_str(), Why(AVERROR_EXIT).c_str());
       return Failure(VFW_E_NOT_FOUND);
+    }
+    // Another time it may open, as after a timeout.
+    if (opened == platform::FileReader::kHeld || opened == platform::FileReader::kTooManyHeld) {
+      platform::Log("DirectShow: %s is not opened while %s from earlier opens %s still held (a folder that stalls)\n",
+                    path.c_str(), opened == platform::FileReader::kHeld ? "a read of it" : "too many reads",
+                    opened == platform::FileReader::kHeld ? "is" : "are");
+      return VFW_E_TIMEOUT;
     }
     if (opened < 0) {
       platform::Log("DirectShow: cannot open %s: %s\n", path.c_str(), strerror(int(-opened)));
@@ -712,7 +731,14 @@ class FilterGraph final : public IGraphBuilder,
                           public IBasicAudio,
                           public IVideoWindow {
  public:
-  FilterGraph() : m_Decoder(&m_bAbort) {}
+  FilterGraph() : m_Decoder(&m_bAbort) {
+    // The ring's played part is cleared while the pump waits for a read too:
+    // a read that stalls is silence, not the ring's last pass over and over.
+    m_Decoder.WhileReading([this] {
+      std::unique_lock<std::mutex> lock(m_Mutex);
+      AdvanceLocked();
+    });
+  }
 
   HRESULT QueryInterface(REFIID iid, void** object) override {
     if (!object) return E_POINTER;
@@ -923,6 +949,7 @@ class FilterGraph final : public IGraphBuilder,
     ClearLocked(0, kRingBytes);
     m_LastCursor = 0;
     m_WriteOffset = 0;
+    m_Gaps.clear();
     m_bSounding = false;
     ++m_nStart;
     m_State = State_Running;
@@ -943,21 +970,50 @@ class FilterGraph final : public IGraphBuilder,
 
   // Counts the bytes played since the last look, from the play cursor, and
   // clears them: once the sound runs out (the decoder at its end, or waiting
-  // for a read that blocks) the ring sounds silence, not the last half
-  // second over and over.
+  // for a read that blocks) the ring sounds silence, not its last pass over
+  // and over. Called by the pump, and every 10 ms of a read it waits for
+  // (Decoder::WhileReading).
   void AdvanceLocked() {
     if (!m_bSounding) return;
-    DWORD play = 0;
-    m_pBuffer->GetCurrentPosition(&play, nullptr);
+    DWORD play = 0, write = 0;
+    m_pBuffer->GetCurrentPosition(&play, &write);
     const DWORD moved = (play + kRingBytes - m_LastCursor) % kRingBytes;
     if (moved > 0) ClearLocked(m_LastCursor, moved);
     m_LastCursor = play;
-    m_Played += moved;
-    if (m_Played > m_Written) {
-      // The cursor ran past what was written: what comes next is written
-      // where it is now, and the silence is not counted as heard.
-      m_Played = m_Written;
-      m_WriteOffset = play;
+    // What the cursor passed: sound, and silence left for a late writer,
+    // which is not counted as heard.
+    DWORD left = moved;
+    while (left > 0 && !m_Gaps.empty()) {
+      Gap& gap = m_Gaps.front();
+      const DWORD sound = std::min(left, gap.after);
+      m_Played += sound;
+      gap.after -= sound;
+      left -= sound;
+      const DWORD silence = std::min(left, gap.bytes);
+      gap.bytes -= silence;
+      left -= silence;
+      if (gap.after == 0 && gap.bytes == 0) m_Gaps.pop_front();
+    }
+    m_Played += left;
+    // The sound layer has taken the ring past where the next bytes go (the
+    // graph's thread was late, or waits for a read that blocks), or the
+    // cursor ran past all that was written: written there, they would never
+    // be heard. They are written a little past the layer's write cursor
+    // instead, so that the music goes on from where it stopped, after a
+    // silence.
+    const DWORD ahead = DWORD((m_WriteOffset + kRingBytes - play) % kRingBytes);
+    const DWORD taken = DWORD((write + kRingBytes - play) % kRingBytes);
+    if (m_Played >= m_Written || ahead < taken) {
+      if (m_Played >= m_Written) {
+        m_Played = m_Written;
+        m_Gaps.clear();
+        m_WriteOffset = play;
+      }
+      DWORD before = DWORD(m_Written - m_Played);
+      for (const Gap& gap : m_Gaps) before -= gap.after;
+      const DWORD to = (write + kResumeBytes) % kRingBytes;
+      m_Gaps.push_back({before, (to + kRingBytes - m_WriteOffset) % kRingBytes});
+      m_WriteOffset = to;
     }
   }
 
@@ -973,10 +1029,10 @@ class FilterGraph final : public IGraphBuilder,
     m_Written += bytes;
   }
 
-  // The graph's thread: keeps the ring written up to a quarter second ahead
-  // of what is heard. The decoder reads the file, which may block: it runs
-  // outside the lock, and what it made is dropped when the graph was
-  // stopped or moved meanwhile.
+  // The graph's thread: keeps the ring written up to half a second ahead of
+  // what is heard. The decoder reads the file, which may block: it runs
+  // outside the lock (keeping the ring meanwhile), and what it made is
+  // dropped when the graph was stopped or moved meanwhile.
   void Pump() {
     std::vector<BYTE> chunk(kChunkBytes);
     std::unique_lock<std::mutex> lock(m_Mutex);
@@ -1042,6 +1098,13 @@ class FilterGraph final : public IGraphBuilder,
   uint64_t m_Played = 0;    // of which heard
   DWORD m_LastCursor = 0;
   DWORD m_WriteOffset = 0;
+  // Silences in the ring ahead of the cursor, left where the writing went
+  // on past the sound layer's write cursor: each after so many bytes of
+  // sound from the last (or from the cursor).
+  struct Gap {
+    DWORD after, bytes;
+  };
+  std::deque<Gap> m_Gaps;
   bool m_bSounding = false;  // the ring plays
   // Starts asked for, and the last one the decoder was moved for.
   uint64_t m_nStart = 0, m_nSought = 0;

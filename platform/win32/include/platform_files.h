@@ -9,9 +9,18 @@
 //   changed in between; hand back a descriptor whose reads block as usual.
 //   FileReader: make every system call on its file (open, read, seek, size,
 //   close) on a thread of its own, the caller waiting for each answer only
-//   until Cancel (from any thread) or the call's deadline; a call given up is
+//   until Cancel (from any thread) or the call's deadline, doing what the
+//   caller asks for meanwhile (SetWhileWaiting); a call given up is
 //   left to that thread, which then closes the file and ends by itself,
 //   touching nothing but its own memory.
+//   Held reads: a reader's thread is held from the moment its caller gives
+//   up on a call the thread is making (Cancel, the call's deadline, or the
+//   reader let go meanwhile) until that call returns, and keeps its open file
+//   till then. So that a folder that stalls costs a bounded number of threads
+//   and files however often its files are tried, an open is refused at once,
+//   with neither, while a read of the same name is held, while
+//   kMaxHeldReadsPerFileSystem reads on the file system the name lies on
+//   are, or kMaxHeldReads in all (HeldReadsFor tells beforehand).
 // Does not: log (each reader names the file in its own words), lock the file,
 //   or serve more than one caller at a time.
 #pragma once
@@ -20,8 +29,10 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
+#include <string>
 
 namespace platform {
 struct RegularFile {
@@ -31,6 +42,26 @@ struct RegularFile {
 };
 RegularFile OpenRegularFile(const char* path);
 
+// Two held reads tell a file system that stalls (a network folder) rather
+// than one damaged file; the bound in all stands for four such at once. A
+// reader opened below the bounds may still be held later, so the bounds are
+// passed by at most the readers open at one time.
+constexpr size_t kMaxHeldReadsPerFileSystem = 2;
+constexpr size_t kMaxHeldReads = 8;
+
+// Whether an open of the name would be refused now for held reads, and why.
+// The file system is the mount point that the name, made absolute, lies
+// under by its text ("/" when the mount table cannot be read): a symbolic
+// link is not followed, as following it could wait on the folder that
+// stalls.
+struct HeldReads {
+  enum Refusal { kNone, kThisFile, kItsFileSystem, kAll } refusal = kNone;
+  size_t held = 0;             // held reads in all
+  size_t onItsFileSystem = 0;  // of those, on the name's file system
+  std::string fileSystem;
+};
+HeldReads HeldReadsFor(const char* path);
+
 class FileReader {
  public:
   using Deadline = std::chrono::steady_clock::time_point;
@@ -39,6 +70,11 @@ class FileReader {
   // first), and when Open finds no regular file.
   static constexpr int64_t kGivenUp = INT64_MIN;
   static constexpr int64_t kNotRegular = INT64_MIN + 1;
+  // Open's answers when it is refused for held reads (HeldReadsFor):
+  // a read of this very name is held, or too many on its file system or in
+  // all are.
+  static constexpr int64_t kHeld = INT64_MIN + 2;
+  static constexpr int64_t kTooManyHeld = INT64_MIN + 3;
 
   FileReader() = default;
   // Never waits: the file is closed on its thread, at once or once the call
@@ -48,7 +84,8 @@ class FileReader {
   FileReader& operator=(const FileReader&) = delete;
 
   // Opens the file as OpenRegularFile does, on a new thread (a file opened
-  // before is let go): 0, -errno, kNotRegular or kGivenUp.
+  // before is let go): 0, -errno, kNotRegular, kGivenUp, kHeld or
+  // kTooManyHeld.
   int64_t Open(const char* path, Deadline deadline = kNoDeadline);
   // The bytes read into `to`, 0 at the end of the file; -errno or kGivenUp.
   int64_t Read(void* to, size_t bytes, Deadline deadline = kNoDeadline);
@@ -62,6 +99,11 @@ class FileReader {
   // this file's and any opened later.
   void Cancel();
   bool Cancelled() const { return m_bCancelled; }
+  // What the caller keeps doing while a call waits for its answer: called
+  // on the caller's thread every kWaitingTick of the wait (never for a call
+  // answered sooner); null for nothing. Set before the calls.
+  void SetWhileWaiting(std::function<void()> meanwhile) { m_WhileWaiting = std::move(meanwhile); }
+  static constexpr std::chrono::milliseconds kWaitingTick{10};
 
  private:
   struct Thread;
@@ -71,5 +113,6 @@ class FileReader {
   std::mutex m_Lock;  // over m_pThread, which Cancel reaches from other threads
   std::shared_ptr<Thread> m_pThread;
   std::atomic<bool> m_bCancelled{false};
+  std::function<void()> m_WhileWaiting;
 };
 }  // namespace platform

@@ -7,7 +7,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <system_error>
@@ -17,8 +21,14 @@
 namespace platform_testing {
 namespace {
 std::atomic<void (*)(int64_t)> g_ReadHold{nullptr};
-}
+// The bounds of held reads, zero for the ones in platform_files.h.
+std::atomic<size_t> g_PerFileSystemLimit{0}, g_AllLimit{0};
+}  // namespace
 void SetReadHold(void (*hold)(int64_t offset)) { g_ReadHold = hold; }
+void SetHeldReadLimits(size_t perFileSystem, size_t all) {
+  g_PerFileSystemLimit = perFileSystem;
+  g_AllLimit = all;
+}
 }  // namespace platform_testing
 
 namespace platform {
@@ -46,6 +56,94 @@ RegularFile OpenRegularFile(const char* path) {
   return file;
 }
 
+// ---- held reads ------------------------------------------------------------
+
+namespace {
+// A held reader's name, made absolute, and the file system it lies on.
+struct Held {
+  const void* thread;
+  std::string path;
+  std::string fileSystem;
+};
+std::mutex g_HeldLock;  // taken after a reader's own lock, never before
+std::vector<Held> g_Held;
+
+std::string Absolute(const char* path) {
+  if (path[0] == '/') return path;
+  char here[4096];
+  if (!getcwd(here, sizeof(here))) return path;
+  return std::string(here) + "/" + path;
+}
+
+// The mount table's mount point, with the table's octal escapes (\040 for a
+// space) undone.
+std::string Unescape(const std::string& field) {
+  std::string out;
+  for (size_t i = 0; i < field.size(); ++i) {
+    if (field[i] == '\\' && i + 3 < field.size() && isdigit(static_cast<unsigned char>(field[i + 1]))) {
+      out += char(std::stoi(field.substr(i + 1, 3), nullptr, 8));
+      i += 3;
+    } else {
+      out += field[i];
+    }
+  }
+  return out;
+}
+
+// The mount point the absolute name lies under, by the text of both: the
+// mount table is the kernel's own and never waits on a file system.
+std::string FileSystemOf(const std::string& path) {
+  std::string best = "/";
+  FILE* table = fopen("/proc/self/mountinfo", "re");
+  if (!table) return best;
+  char* line = nullptr;
+  size_t size = 0;
+  while (getline(&line, &size, table) > 0) {
+    // ID, parent ID, device, root, then the mount point.
+    const char* field = line;
+    for (int skip = 0; skip < 4 && field; ++skip) {
+      field = strchr(field, ' ');
+      if (field) ++field;
+    }
+    if (!field) continue;
+    const char* end = strchr(field, ' ');
+    const std::string point = Unescape(std::string(field, end ? size_t(end - field) : strlen(field)));
+    const bool under = point == "/" || path == point ||
+                       (path.compare(0, point.size(), point) == 0 && path.size() > point.size() &&
+                        path[point.size()] == '/');
+    if (under && point.size() > best.size()) best = point;
+  }
+  free(line);
+  fclose(table);
+  return best;
+}
+
+}  // namespace
+
+HeldReads HeldReadsFor(const char* path) {
+  HeldReads reads;
+  const std::string name = Absolute(path);
+  std::lock_guard<std::mutex> lock(g_HeldLock);
+  reads.held = g_Held.size();
+  // The mount table is read only while something is held.
+  if (g_Held.empty()) return reads;
+  reads.fileSystem = FileSystemOf(name);
+  bool thisFile = false;
+  for (const Held& held : g_Held) {
+    if (held.path == name) thisFile = true;
+    if (held.fileSystem == reads.fileSystem) ++reads.onItsFileSystem;
+  }
+  const size_t perFileSystem = platform_testing::g_PerFileSystemLimit.load();
+  const size_t all = platform_testing::g_AllLimit.load();
+  if (thisFile)
+    reads.refusal = HeldReads::kThisFile;
+  else if (reads.onItsFileSystem >= (perFileSystem ? perFileSystem : kMaxHeldReadsPerFileSystem))
+    reads.refusal = HeldReads::kItsFileSystem;
+  else if (reads.held >= (all ? all : kMaxHeldReads))
+    reads.refusal = HeldReads::kAll;
+  return reads;
+}
+
 // ---- FileReader ------------------------------------------------------------
 
 struct FileReader::Call {
@@ -68,6 +166,11 @@ struct FileReader::Thread {
   // A call was given up while the thread made it: no later one is asked.
   bool stuck = false;
   bool quit = false;  // let go: close the file and end
+  bool making = false;  // inside a call's system call
+  // Given up or let go while making a call: counted among the held reads
+  // until the call returns.
+  bool held = false;
+  std::string path;  // absolute
   // The thread's alone: a read lands in its own buffer, not the caller's,
   // which a caller that gave up may have freed.
   std::vector<unsigned char> buffer;
@@ -110,6 +213,22 @@ struct FileReader::Thread {
     return -int64_t(EINVAL);
   }
 
+  // Under the thread's lock: the call under way is nobody's any more.
+  void Hold() {
+    if (!making || held) return;
+    held = true;
+    Held entry{this, path, FileSystemOf(path)};
+    std::lock_guard<std::mutex> lock(g_HeldLock);
+    g_Held.push_back(std::move(entry));
+  }
+  void Unhold() {
+    if (!held) return;
+    held = false;
+    std::lock_guard<std::mutex> lock(g_HeldLock);
+    g_Held.erase(std::remove_if(g_Held.begin(), g_Held.end(), [this](const Held& h) { return h.thread == this; }),
+                 g_Held.end());
+  }
+
   static void Serve(const std::shared_ptr<Thread>& self) {
     // For a look at the process (top -H, the tests' count of threads).
     pthread_setname_np(pthread_self(), "file reader");
@@ -121,10 +240,14 @@ struct FileReader::Thread {
       const Call call = std::move(self->call);
       self->call = Call();
       int64_t answer = kGivenUp;
-      if (!self->cancelled) {
+      // A call its caller gave up before it was taken up is not made.
+      if (!self->cancelled && !self->stuck) {
+        self->making = true;
         hold.unlock();
         answer = self->Make(call);
         hold.lock();
+        self->making = false;
+        self->Unhold();
       }
       self->answer = answer;
       self->answered = true;
@@ -145,13 +268,24 @@ int64_t FileReader::Ask(const std::shared_ptr<Thread>& thread, const Call& call,
   thread->answered = false;
   thread->wake.notify_all();
   const auto done = [&] { return thread->answered || thread->cancelled; };
-  if (deadline == kNoDeadline)
-    thread->wake.wait(hold, done);
-  else
-    thread->wake.wait_until(hold, deadline, done);
+  while (!done()) {
+    const Deadline until =
+        m_WhileWaiting ? std::min(deadline, std::chrono::steady_clock::now() + kWaitingTick) : deadline;
+    if (until == kNoDeadline)
+      thread->wake.wait(hold, done);
+    else if (thread->wake.wait_until(hold, until, done) || std::chrono::steady_clock::now() >= deadline)
+      break;
+    // Without the thread's lock: what the caller does meanwhile may take
+    // locks of its own, which other threads hold while they Cancel.
+    if (!m_WhileWaiting) continue;
+    hold.unlock();
+    m_WhileWaiting();
+    hold.lock();
+  }
   if (!thread->answered) {
     // Taken up or not, the call stays with the thread.
     thread->stuck = true;
+    thread->Hold();
     return kGivenUp;
   }
   if (call.kind == Call::kRead && thread->answer > 0) memcpy(to, thread->buffer.data(), size_t(thread->answer));
@@ -160,7 +294,14 @@ int64_t FileReader::Ask(const std::shared_ptr<Thread>& thread, const Call& call,
 
 int64_t FileReader::Open(const char* path, Deadline deadline) {
   Close();
+  switch (HeldReadsFor(path).refusal) {
+    case HeldReads::kNone: break;
+    case HeldReads::kThisFile: return kHeld;
+    case HeldReads::kItsFileSystem:
+    case HeldReads::kAll: return kTooManyHeld;
+  }
   auto thread = std::make_shared<Thread>();
+  thread->path = Absolute(path);
   {
     std::lock_guard<std::mutex> hold(m_Lock);
     thread->cancelled = m_bCancelled;
@@ -223,6 +364,7 @@ void FileReader::Close() {
   if (!thread) return;
   std::lock_guard<std::mutex> hold(thread->lock);
   thread->quit = true;
+  thread->Hold();
   thread->wake.notify_all();
 }
 

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <future>
 #include <memory>
@@ -15,6 +16,7 @@
 #include <vector>
 
 #include "platform_files.h"
+#include "platform_files_testing.h"
 #include "win32_testing/HeldReads.h"
 #include "win32_testing/TempFolder.h"
 #include "win32_testing/Waits.h"
@@ -127,4 +129,110 @@ TEST(PlatformFilesTest, AFileReaderGivesUpAReadThatBlocks) {
         << "the file was left open";
     EXPECT_EQ(held.Held(), 1);
   }
+}
+
+namespace {
+// This process's threads that read files.
+size_t ReaderThreads() {
+  size_t n = 0;
+  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+    std::ifstream comm(task.path() / "comm");
+    std::string name;
+    if (std::getline(comm, name) && name == "file reader") ++n;
+  }
+  return n;
+}
+// This process's open descriptors.
+size_t Descriptors() {
+  size_t n = 0;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) n += entry.path().empty() ? 0 : 1;
+  return n;
+}
+}  // namespace
+
+// Readers whose reads are held (here until the case lets them go, as a
+// network folder that stalls holds them) and were given up bound what a
+// later open may cost: the same name is refused at once, and so is any name
+// on a file system that holds as many as its bound, or once as many as the
+// bound in all are held, each without a thread or a file; a name on another
+// file system opens while only its bound is reached. Once the reads return,
+// everything opens again.
+TEST(PlatformFilesTest, HeldReadsBoundWhatLaterOpensMayCost) {
+  win32_testing::TempFolder folder("files");
+  std::vector<std::string> names;
+  for (const char* name : {"a.ogg", "b.ogg", "c.ogg"}) {
+    names.push_back(folder / name);
+    std::ofstream(names.back()) << "0123456789";
+  }
+  // A regular file on a file system of its own, which the reads held on the
+  // test's folder leave alone.
+  const std::string elsewhere = "/proc/self/status";
+  using platform::FileReader;
+  using platform::HeldReads;
+  const struct {
+    const char* name;
+    size_t held;                 // readers held, on the first names
+    size_t perFileSystem, all;   // the bounds; zero for the layer's own
+    std::string opened;          // then opened
+    HeldReads::Refusal refusal;
+    int64_t answer;
+  } cases[] = {
+      {"nothing held", 0, 0, 0, names[0], HeldReads::kNone, 0},
+      {"the same name", 1, 0, 0, names[0], HeldReads::kThisFile, FileReader::kHeld},
+      // Names are compared as written: another name of the file counts
+      // against its file system only.
+      {"the same file by another name", 1, 0, 0, folder.Path() + "/./a.ogg", HeldReads::kNone, 0},
+      {"another name, below its file system's bound", 1, 0, 0, names[1], HeldReads::kNone, 0},
+      {"its file system's bound", platform::kMaxHeldReadsPerFileSystem, 0, 0, names[2], HeldReads::kItsFileSystem,
+       FileReader::kTooManyHeld},
+      {"another file system", platform::kMaxHeldReadsPerFileSystem, 0, 0, elsewhere, HeldReads::kNone, 0},
+      {"the bound in all", 2, 8, 2, elsewhere, HeldReads::kAll, FileReader::kTooManyHeld},
+  };
+  // Far above what a call takes, far below how long the reads are held.
+  constexpr double kBound = 20.0;
+  const size_t threads = ReaderThreads();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    // The last case's readers end by themselves, soon after they are let go.
+    ASSERT_TRUE(win32_testing::WaitUntil([&] { return ReaderThreads() == threads; }, kBound));
+    platform_testing::SetHeldReadLimits(c.perFileSystem, c.all);
+    auto held = std::make_unique<win32_testing::HeldReads>(0, 1);
+    for (size_t i = 0; i < c.held; ++i) {
+      FileReader reader;
+      ASSERT_EQ(reader.Open(names[i].c_str()), 0);
+      char bytes[4];
+      const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(100);
+      ASSERT_EQ(reader.Read(bytes, sizeof(bytes), deadline), FileReader::kGivenUp);
+    }
+    ASSERT_EQ(ReaderThreads(), threads + c.held) << "each held reader keeps its thread";
+    const HeldReads reads = platform::HeldReadsFor(c.opened.c_str());
+    EXPECT_EQ(reads.refusal, c.refusal);
+    EXPECT_EQ(reads.held, c.held);
+    if (c.held > 0) {
+      EXPECT_EQ(reads.onItsFileSystem, c.opened == elsewhere ? 0 : c.held);
+      EXPECT_EQ(reads.fileSystem == "/proc", c.opened == elsewhere) << reads.fileSystem;
+    }
+    {
+      const size_t descriptors = Descriptors();
+      FileReader reader;
+      EXPECT_EQ(reader.Open(c.opened.c_str()), c.answer);
+      const size_t opened = c.answer == 0 ? 1 : 0;
+      EXPECT_EQ(ReaderThreads(), threads + c.held + opened) << "a refused open costs no thread";
+      EXPECT_EQ(Descriptors(), descriptors + opened) << "a refused open costs no file";
+      if (c.answer != 0) {
+        // (A deadline: a file opened after all would have its read held.)
+        char bytes[4];
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+        EXPECT_EQ(reader.Read(bytes, sizeof(bytes), deadline), -EBADF) << "nothing open";
+      }
+    }
+    held->Release();
+    EXPECT_TRUE(win32_testing::WaitUntil([&] { return ReaderThreads() == threads; }, kBound))
+        << "the held readers did not end";
+    EXPECT_EQ(platform::HeldReadsFor(c.opened.c_str()).refusal, HeldReads::kNone) << "once the reads returned";
+    FileReader again;
+    EXPECT_EQ(again.Open(c.opened.c_str()), 0) << "once the reads returned";
+    held.reset();
+  }
+  platform_testing::SetHeldReadLimits(0, 0);
 }

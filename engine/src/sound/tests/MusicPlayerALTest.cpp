@@ -20,6 +20,7 @@
 #include "SoundFixtures.h"
 #include "dshow_testing.h"
 #include "dsound_testing.h"
+#include "platform_files.h"
 #include "sound/DirectShowObject.h"
 #include "sound/MusicPlayer.h"
 #include "sound/OggStream.h"
@@ -364,43 +365,149 @@ TEST_F(MusicPlayerALTest, ATrackThatTookTooMuchWorkToOpenIsLeftOut) {
   EXPECT_FALSE(log.Has("tried again")) << log.Text();
 }
 
+// A clock that stands where it is set, at a double's precision, as the
+// engine's clock stands within a frame.
+class StandingClock : public CTimer {
+ public:
+  void SetTime(float time) override { m_Now = time; }
+  void Set(double now) { m_Now = now; }
+  float GetTime() override { return float(m_Now); }
+  double GetPreciseTime() override { return m_Now; }
+
+ private:
+  double m_Now = 0.0;
+};
+
 // A list none of whose files opens in time is tried again after a pause on
 // the player's clock, not over and over: each try costs up to an open's
-// limits.
+// limits. The rest counts from whatever time the clock shows, one where
+// adding the pause and taking it off again rounds up included.
 TEST_F(MusicPlayerALTest, AListThatRunsOutOfTimeIsTriedAgainAfterAPause) {
   const std::string mp3 = m_Folder / "slow.mp3";
   ASSERT_TRUE(media_fixtures::WriteMp3(mp3, media_fixtures::Tone(0.4, 550, 2, 44100), 2, 44100));
-  SlowOpens slow(1000);
-  LogWatch log;
-  CMusicPlayer player(&m_Clock);
-  player.AddTrackLater(mp3, CMusicPlayer::kDirectShowTrack, 0, 100);
-  auto tries = [&] {
-    size_t count = 0;
-    const std::string line = "Music: " + mp3 + " could not be opened in the time allowed";
-    for (size_t at = log.Text().find(line); at != std::string::npos; at = log.Text().find(line, at + 1)) ++count;
-    return count;
-  };
-  // Updates for a while, the clock standing still.
-  auto updateFor = [&](double seconds) {
-    const auto end = Clock::now() + std::chrono::duration<double>(seconds);
-    while (Clock::now() < end) {
-      player.Update();
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  for (const double start : {100.0, 98.3}) {
+    SCOPED_TRACE(start);
+    SlowOpens slow(1000);
+    LogWatch log;
+    StandingClock clock;
+    CMusicPlayer player(&clock);
+    player.AddTrackLater(mp3, CMusicPlayer::kDirectShowTrack, 0, 100);
+    auto tries = [&] { return log.Count("Music: " + mp3 + " could not be opened in the time allowed"); };
+    // Updates for a while, the clock standing still.
+    auto updateFor = [&](double seconds) {
+      const auto end = Clock::now() + std::chrono::duration<double>(seconds);
+      while (Clock::now() < end) {
+        player.Update();
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      }
+    };
+    clock.Set(start);
+    player.Play(false, false);
+    updateFor(2.0);
+    EXPECT_EQ(tries(), 1u) << log.Text();
+    EXPECT_TRUE(log.Has("Music: no track of the playlist opened in the time allowed; the list is tried again in 30 s"))
+        << log.Text();
+    clock.Set(start + 29.0);
+    updateFor(1.0);
+    EXPECT_EQ(tries(), 1u) << "still resting";
+    clock.Set(start + 31.0);
+    updateFor(2.0);
+    EXPECT_EQ(tries(), 2u) << log.Text();
+    EXPECT_EQ(player.GetTrackCount(), 1u) << "the file keeps its place";
+  }
+}
+
+// The descriptors of this process open on any of the files.
+size_t OpenCount(const std::vector<std::string>& paths) {
+  std::vector<std::pair<dev_t, ino_t>> files;
+  for (const std::string& path : paths) {
+    struct stat file {};
+    if (stat(path.c_str(), &file) == 0) files.emplace_back(file.st_dev, file.st_ino);
+  }
+  size_t count = 0;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+    struct stat opened {};
+    if (stat(entry.path().c_str(), &opened) != 0) continue;
+    if (std::find(files.begin(), files.end(), std::make_pair(opened.st_dev, opened.st_ino)) != files.end()) ++count;
+  }
+  return count;
+}
+
+// A folder that stalls for good (every read of its files' first bytes held
+// far longer than the case) under a list tried again and again, round after
+// round: the threads that read files and the files open stay within the
+// bound of held reads however often the list is tried, a file whose read
+// from an earlier try is still held is skipped with its name in the log, and
+// once the folder answers again the list plays. Each try's open gives up
+// after 0.3 s, and the player's clock is moved past each rest between the
+// rounds as soon as the player rests.
+TEST_F(MusicPlayerALTest, AFolderThatStallsCostsABoundedNumberOfReadersHoweverOftenItIsTried) {
+  const struct {
+    const char* name;
+    size_t files;
+  } cases[] = {{"one file", 1}, {"six files", 6}};
+  constexpr size_t kRounds = 8;
+  // Far above what the rounds take (each try of a file lasts its 0.3 s at
+  // most), far below how long the reads are held.
+  constexpr double kBound = 60.0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> files;
+    for (size_t i = 0; i < c.files; ++i) {
+      files.push_back(m_Folder / ("stalled" + std::to_string(i) + ".mp3"));
+      ASSERT_TRUE(media_fixtures::WriteMp3(files.back(), media_fixtures::Tone(0.3, 550, 2, 44100), 2, 44100));
     }
-  };
-  m_Clock.SetTime(100.0f);
-  player.Play(false, false);
-  updateFor(2.0);
-  EXPECT_EQ(tries(), 1u) << log.Text();
-  EXPECT_TRUE(log.Has("Music: no track of the playlist opened in the time allowed; the list is tried again in 30 s"))
-      << log.Text();
-  m_Clock.SetTime(129.0f);
-  updateFor(1.0);
-  EXPECT_EQ(tries(), 1u) << "still resting";
-  m_Clock.SetTime(131.0f);
-  updateFor(2.0);
-  EXPECT_EQ(tries(), 2u) << log.Text();
-  EXPECT_EQ(player.GetTrackCount(), 1u) << "the file keeps its place";
+    const size_t readers = ThreadCount(true);
+    const size_t bound = std::min(c.files, platform::kMaxHeldReadsPerFileSystem);
+    LogWatch log;
+    auto held = std::make_unique<win32_testing::HeldReads>(0, 1);
+    dshow_testing::SetOpenLimits(std::chrono::nanoseconds(0), std::chrono::milliseconds(300));
+    auto player = std::make_unique<CMusicPlayer>(&m_Clock);
+    for (const std::string& file : files) player->AddTrackLater(file, CMusicPlayer::kDirectShowTrack, 0, 100);
+    player->Play(false, false);
+    size_t rounds = 0, mostReaders = 0, mostOpen = 0;
+    const auto end = Clock::now() + std::chrono::duration<double>(kBound);
+    while (rounds < kRounds && Clock::now() < end) {
+      player->Update();
+      mostReaders = std::max(mostReaders, ThreadCount(true) - std::min(readers, ThreadCount(true)));
+      mostOpen = std::max(mostOpen, OpenCount(files));
+      // Nothing asked for: every track of the list failed in turn and the
+      // list rests. The rest ends at once.
+      if (!player->IsOpening()) {
+        ++rounds;
+        m_Clock.SetTime(m_Clock.GetTime() + 31.0f);
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_EQ(rounds, kRounds) << "the list was not tried again and again";
+    EXPECT_LE(mostReaders, bound) << "threads that read files, over " << rounds << " rounds";
+    EXPECT_LE(mostOpen, bound) << "files open, over " << rounds << " rounds";
+    EXPECT_EQ(player->GetPlayingTrack(), -1);
+    // Once, however many rounds skipped it.
+    const std::string skipped = "Music: " + files[0] + " is skipped: a read of it from an earlier try is still held";
+    EXPECT_EQ(log.Count(skipped), 1u) << log.Text();
+    if (c.files > bound) {
+      EXPECT_TRUE(log.Has("Music: " + files[bound] + " is skipped: " + std::to_string(bound) +
+                          " reads on its file system are still held"))
+          << log.Text();
+    }
+    // The folder answers again: the held reads return, their threads end,
+    // and the list plays at its next round.
+    held->Release();
+    EXPECT_TRUE(win32_testing::WaitUntil([&] { return ThreadCount(true) <= readers; }, kBound))
+        << "the held reads' threads did not end";
+    const bool played = win32_testing::WaitUntil(
+        [&] {
+          player->Update();
+          if (!player->IsOpening()) m_Clock.SetTime(m_Clock.GetTime() + 31.0f);
+          return player->GetPlayingTrack() >= 0;
+        },
+        kBound, 1);
+    EXPECT_TRUE(played) << "the list did not play once the folder answered\n" << log.Text();
+    player.reset();
+    held.reset();
+    dshow_testing::SetOpenLimits(std::chrono::nanoseconds(0), std::chrono::nanoseconds(0));
+  }
 }
 
 // The player's end does not wait for a file being opened: FFmpeg's look

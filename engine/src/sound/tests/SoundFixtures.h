@@ -36,6 +36,13 @@ class LogWatch {
   LogWatch();
   std::string Text() const;
   bool Has(const std::string& line) const { return Text().find(line) != std::string::npos; }
+  // How many times the text was logged.
+  size_t Count(const std::string& line) const {
+    const std::string text = Text();
+    size_t count = 0;
+    for (size_t at = text.find(line); at != std::string::npos; at = text.find(line, at + 1)) ++count;
+    return count;
+  }
 
  private:
   size_t m_Start;

@@ -7,13 +7,10 @@
 // Does not: change anything a program sees; nothing outside tests calls it.
 #pragma once
 
-#include <chrono>
 
 namespace dshow_testing {
 // Called on the opening thread before each read of a file being opened,
-// outside every lock of the layer; null for none.
+// outside every lock of the layer; null for none. (The limits of an open
+// are every music reader's: platform_files_testing.h.)
 void SetOpenReadPause(void (*pause)());
-// The limits of each open from now on: the opening thread's processor time
-// and the wall clock; zero for the layer's own.
-void SetOpenLimits(std::chrono::nanoseconds processor, std::chrono::nanoseconds wall);
 }  // namespace dshow_testing

@@ -76,19 +76,10 @@ constexpr DWORD kChunkBytes = 8192;
 // seconds of it tell the streams' parameters.
 constexpr int64_t kProbeBytes = 1 << 20;
 constexpr int64_t kAnalyzeMicroseconds = 5 * AV_TIME_BASE;
-// Opening one file is limited by the work it takes, not by how long a busy
-// machine leaves the opening thread waiting: three seconds of that thread's
-// processor time, where a music file needs a few milliseconds (FFmpeg looking
-// through what is not music is stopped by the byte limit below sooner).
-constexpr std::chrono::nanoseconds kOpenProcessorLimit = std::chrono::seconds(3);
-// Reads that block use no processor time (a network folder that stalls, a
-// failing disk), so the wall clock bounds them too: at a minute, far above
-// the processor limit, so that load alone does not reach it (an open of a
-// tenth of a second's work would have to be run less than 1/600 of the time).
-// Only a file cut short by the clock may open at another time: the work an
-// open takes is the file's own, the same at every try, so a file past the
-// processor limit is refused as what is not music.
-constexpr std::chrono::nanoseconds kOpenWallLimit = std::chrono::seconds(60);
+// Opening one file is limited by the work it takes and, far above that, by
+// the wall clock (platform::OpenLimits, the same for every reader of music);
+// FFmpeg looking through what is not music is stopped by the byte limit
+// below sooner.
 // Sixteen megabytes of packets without one decoded frame: no music file has
 // such a gap.
 constexpr int64_t kBytesWithoutSound = int64_t(16) << 20;
@@ -99,17 +90,8 @@ constexpr int64_t kOpenBytes = int64_t(64) << 20;
 // only cost memory.
 constexpr int kMaxStreams = 64;
 constexpr int kReadBufferBytes = 64 * 1024;
-// A test's stand-ins for what slows an open down, and its limits, zero for
-// the ones above (dshow_testing.h).
+// A test's stand-in for what slows an open down (dshow_testing.h).
 std::atomic<void (*)()> g_OpenReadPause{nullptr};
-std::atomic<int64_t> g_OpenProcessorLimit{0}, g_OpenWallLimit{0};
-
-// A number of seconds for a log line.
-std::string Seconds(std::chrono::nanoseconds time) {
-  char text[32];
-  snprintf(text, sizeof(text), "%g s", std::chrono::duration<double>(time).count());
-  return text;
-}
 // The containers music comes in, by FFmpeg's demuxer names. The rest of what
 // FFmpeg knows is not music: playlists and streaming manifests that open
 // further files (a manifest naming itself grows without end), images,
@@ -302,7 +284,7 @@ class Decoder {
     m_Path = path;
     if (!LoadFFmpeg()) return VFW_E_UNSUPPORTED_STREAM;
     // The open's limits count from here: opening the file may block too.
-    StartTiming();
+    m_Limits = platform::OpenLimits();
     m_bOpening = true;
     const HRESULT opened = OpenFileAndStreams(path);
     m_bOpening = false;
@@ -483,53 +465,27 @@ class Decoder {
 
   bool Aborted() const { return m_pAbort && m_pAbort->load(); }
 
-  // The limits of this open, counted from now on the opening thread.
-  void StartTiming() {
-    const int64_t processor = g_OpenProcessorLimit, wall = g_OpenWallLimit;
-    m_ProcessorLimit = processor > 0 ? std::chrono::nanoseconds(processor) : kOpenProcessorLimit;
-    m_WallLimit = wall > 0 ? std::chrono::nanoseconds(wall) : kOpenWallLimit;
-    // The opening thread's clock, whichever thread asks (FFmpeg calls back on
-    // the opening one). Without it only the wall clock would limit the open.
-    m_bProcessorClock = pthread_getcpuclockid(pthread_self(), &m_ProcessorClock) == 0;
-    m_ProcessorStart = ProcessorTime();
-    m_WallStart = std::chrono::steady_clock::now();
-  }
-  std::chrono::nanoseconds ProcessorTime() const {
-    timespec now{};
-    if (!m_bProcessorClock || clock_gettime(m_ProcessorClock, &now) != 0) return {};
-    return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
-  }
-  enum class Limit { kNone, kProcessor, kWall };
+  using Limit = platform::OpenLimits::Passed;
   // The time limit the open under way has passed; none after the open.
-  Limit TimeLimitReached() const {
-    if (!m_bOpening) return Limit::kNone;
-    if (ProcessorTime() - m_ProcessorStart > m_ProcessorLimit) return Limit::kProcessor;
-    // (At the limit: a read that blocked is given up at that very time.)
-    if (std::chrono::steady_clock::now() - m_WallStart >= m_WallLimit) return Limit::kWall;
-    return Limit::kNone;
-  }
+  Limit TimeLimitReached() const { return m_bOpening ? m_Limits.Reached() : platform::OpenLimits::kNone; }
   // Reads cut short by one of these look like the end of the file to a
   // demuxer, which then answers as if all was well.
   bool LimitReached() const {
-    return Aborted() || TimeLimitReached() != Limit::kNone || (m_bOpening && m_OpenBytes > kOpenBytes);
+    return Aborted() || TimeLimitReached() != platform::OpenLimits::kNone || (m_bOpening && m_OpenBytes > kOpenBytes);
   }
   // What a failed open answers: given up, out of time on the clock (which
   // another try may not be), or the failure itself (past the work limit
   // too).
   HRESULT Failure(HRESULT failure) const {
     if (Aborted()) return E_ABORT;
-    if (TimeLimitReached() == Limit::kWall) return VFW_E_TIMEOUT;
+    if (TimeLimitReached() == platform::OpenLimits::kWall) return VFW_E_TIMEOUT;
     return failure;
   }
 
   // The end of a log line: which limit cut the open short, or FFmpeg's word.
   std::string Why(int error) const {
     if (Aborted()) return ": the opening was given up";
-    switch (TimeLimitReached()) {
-      case Limit::kProcessor: return " within the work allowed (" + Seconds(m_ProcessorLimit) + " of processor time)";
-      case Limit::kWall: return " in the time allowed (" + Seconds(m_WallLimit) + " in all)";
-      case Limit::kNone: break;
-    }
+    if (TimeLimitReached() != platform::OpenLimits::kNone) return m_Limits.Why();
     if (m_OpenBytes > kOpenBytes) return " within " + std::to_string(kOpenBytes >> 20) + " MB";
     char text[128] = "";
     if (error == AVERROR_EXIT || g_FFmpeg.av_strerror(error, text, sizeof(text)) < 0) return "";
@@ -540,7 +496,7 @@ class Decoder {
   // the open, or once the graph is told to give up, it stops.
   static int Interrupted(void* self) {
     const Decoder* decoder = static_cast<Decoder*>(self);
-    return decoder->Aborted() || decoder->TimeLimitReached() != Limit::kNone;
+    return decoder->Aborted() || decoder->TimeLimitReached() != platform::OpenLimits::kNone;
   }
 
   // The file as FFmpeg reads it. The limits are kept here too: a demuxer
@@ -566,8 +522,7 @@ class Decoder {
   // How long a call on the file may wait: while opening, to the end of the
   // open's time; after, for as long as the read takes, unless given up.
   platform::FileReader::Deadline Deadline() const {
-    if (!m_bOpening) return platform::FileReader::kNoDeadline;
-    return m_WallStart + std::chrono::duration_cast<std::chrono::steady_clock::duration>(m_WallLimit);
+    return m_bOpening ? m_Limits.Deadline() : platform::FileReader::kNoDeadline;
   }
 
   // The conversion to 44100 Hz 16-bit stereo from the given form; the one
@@ -694,12 +649,8 @@ class Decoder {
 
   const std::atomic<bool>* m_pAbort;
   std::string m_Path;
-  // The open's limits and where its clocks started.
-  std::chrono::nanoseconds m_ProcessorLimit{}, m_WallLimit{};
-  clockid_t m_ProcessorClock{};
-  bool m_bProcessorClock = false;
-  std::chrono::nanoseconds m_ProcessorStart{};
-  std::chrono::steady_clock::time_point m_WallStart{};
+  // The open's limits, counted from its start.
+  platform::OpenLimits m_Limits;
   bool m_bOpening = false;
   int64_t m_OpenBytes = 0;  // read while opening
   // The file, read on a thread of its own.
@@ -1129,8 +1080,4 @@ HRESULT CoCreateInstance(REFCLSID clsid, IUnknown* outer, DWORD context, REFIID 
 
 namespace dshow_testing {
 void SetOpenReadPause(void (*pause)()) { g_OpenReadPause = pause; }
-void SetOpenLimits(std::chrono::nanoseconds processor, std::chrono::nanoseconds wall) {
-  g_OpenProcessorLimit = processor.count();
-  g_OpenWallLimit = wall.count();
-}
 }  // namespace dshow_testing

@@ -19,6 +19,7 @@
 #include "MediaFixtures.h"
 #include "dshow.h"
 #include "dshow_testing.h"
+#include "platform_files_testing.h"
 #include "platform_log.h"
 #include "win32_testing/HeldReads.h"
 #include "win32_testing/TempFolder.h"
@@ -297,7 +298,7 @@ TEST(FilterGraphALTest, AnOpenIsLimitedByItsWorkNotByHowLongItIsKeptWaiting) {
   platform::SetLogSink([](const char* text) { g_Logged += text; });
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    dshow_testing::SetOpenLimits(c.processorLimit, c.wallLimit);
+    platform_testing::SetOpenLimits(c.processorLimit, c.wallLimit);
     reads = 0;
     work = c.work;
     wait = c.wait;
@@ -315,7 +316,7 @@ TEST(FilterGraphALTest, AnOpenIsLimitedByItsWorkNotByHowLongItIsKeptWaiting) {
     }
   }
   dshow_testing::SetOpenReadPause(nullptr);
-  dshow_testing::SetOpenLimits(milliseconds(0), milliseconds(0));
+  platform_testing::SetOpenLimits(milliseconds(0), milliseconds(0));
   platform::SetLogSink(nullptr);
 }
 
@@ -366,7 +367,7 @@ TEST(FilterGraphALTest, AReadThatBlocksHoldsUpNeitherOtherCallsNorTheEnd) {
     SCOPED_TRACE(c.name);
     const int64_t size = int64_t(file.st_size);
     win32_testing::HeldReads held(int64_t(c.from * double(size)), c.from == 0.0 ? 1 : int64_t(c.to * double(size)));
-    if (c.what == kWallLimit) dshow_testing::SetOpenLimits(milliseconds(0), milliseconds(1000));
+    if (c.what == kWallLimit) platform_testing::SetOpenLimits(milliseconds(0), milliseconds(1000));
     auto graph = std::make_unique<Graph>();
     std::future<HRESULT> answer;
     if (c.what == kPlaying) {
@@ -397,7 +398,7 @@ TEST(FilterGraphALTest, AReadThatBlocksHoldsUpNeitherOtherCallsNorTheEnd) {
     EXPECT_TRUE(prompt) << "no answer within " << kBound << " s while the read was held";
     held.Release();
     const HRESULT hr = answer.get();
-    dshow_testing::SetOpenLimits(milliseconds(0), milliseconds(0));
+    platform_testing::SetOpenLimits(milliseconds(0), milliseconds(0));
     EXPECT_EQ(hr, c.what == kWallLimit ? VFW_E_TIMEOUT : c.what == kAbort ? E_ABORT : S_OK);
     graph.reset();
     EXPECT_TRUE(win32_testing::WaitUntil([&] { return !win32_testing::OpenHere(path); }, kBound))

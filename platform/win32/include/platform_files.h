@@ -21,6 +21,9 @@
 //   with neither, while a read of the same name is held, while
 //   kMaxHeldReadsPerFileSystem reads on the file system the name lies on
 //   are, or kMaxHeldReads in all (HeldReadsFor tells beforehand).
+//   OpenLimits: the limits every reader of music keeps while it opens a
+//   file, so that a file opens within the same limits whoever reads it: the
+//   opening thread's processor time and, far above it, the wall clock.
 // Does not: log (each reader names the file in its own words), lock the file,
 //   or serve more than one caller at a time.
 #pragma once
@@ -33,6 +36,8 @@
 #include <memory>
 #include <mutex>
 #include <string>
+
+#include <time.h>
 
 namespace platform {
 struct RegularFile {
@@ -61,6 +66,46 @@ struct HeldReads {
   std::string fileSystem;
 };
 HeldReads HeldReadsFor(const char* path);
+
+class FileReader;
+
+// Opening one music file is limited by the work it takes, not by how long a
+// busy machine leaves the opening thread waiting: three seconds of that
+// thread's processor time, where a music file needs a few milliseconds.
+constexpr std::chrono::nanoseconds kOpenProcessorLimit = std::chrono::seconds(3);
+// Reads that block use no processor time (a network folder that stalls, a
+// failing disk), so the wall clock bounds them too: at a minute, far above
+// the processor limit, so that load alone does not reach it (an open of a
+// tenth of a second's work would have to be run less than 1/600 of the time).
+// Only a file cut short by the clock may open at another time: the work an
+// open takes is the file's own, the same at every try, so a file past the
+// processor limit is refused as what is not music.
+constexpr std::chrono::nanoseconds kOpenWallLimit = std::chrono::seconds(60);
+
+// The limits of one open, counted from the construction on the constructing
+// (opening) thread: the ones above, or a test's (platform_files_testing.h).
+class OpenLimits {
+ public:
+  OpenLimits();
+  enum Passed { kNone, kProcessor, kWall };
+  // The limit passed so far; the processor's first.
+  Passed Reached() const;
+  // Where the wall clock's limit ends, for the calls on the file.
+  std::chrono::steady_clock::time_point Deadline() const { return m_WallStart + m_Wall; }
+  // The end of a reader's log line naming the limit passed: " within the
+  // work allowed (3 s of processor time)", " in the time allowed (60 s in
+  // all)"; empty while none is.
+  std::string Why() const;
+
+ private:
+  std::chrono::nanoseconds ProcessorTime() const;
+
+  std::chrono::nanoseconds m_Processor, m_ProcessorStart{};
+  std::chrono::steady_clock::duration m_Wall;
+  std::chrono::steady_clock::time_point m_WallStart;
+  clockid_t m_ProcessorClock{};
+  bool m_bProcessorClock = false;
+};
 
 class FileReader {
  public:

@@ -4,10 +4,11 @@
 //   folder, a failing disk): the hold is called on the thread that makes the
 //   read system call, just before it, and the read goes on once it returns;
 //   lower the bounds of held reads, to reach the one in all with the few
-//   file systems a test has.
+//   file systems a test has; shorten the limits of opening a music file.
 // Does not: change anything a program sees; nothing outside tests sets it.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 
@@ -16,4 +17,7 @@ namespace platform_testing {
 void SetReadHold(void (*hold)(int64_t offset));
 // Zero for the layer's own (platform_files.h).
 void SetHeldReadLimits(size_t perFileSystem, size_t all);
+// The limits of each open from now on (platform::OpenLimits): the opening
+// thread's processor time and the wall clock; zero for the layer's own.
+void SetOpenLimits(std::chrono::nanoseconds processor, std::chrono::nanoseconds wall);
 }  // namespace platform_testing

@@ -23,11 +23,17 @@ namespace {
 std::atomic<void (*)(int64_t)> g_ReadHold{nullptr};
 // The bounds of held reads, zero for the ones in platform_files.h.
 std::atomic<size_t> g_PerFileSystemLimit{0}, g_AllLimit{0};
+// The limits of opening a music file, zero for the ones in platform_files.h.
+std::atomic<int64_t> g_OpenProcessorLimit{0}, g_OpenWallLimit{0};
 }  // namespace
 void SetReadHold(void (*hold)(int64_t offset)) { g_ReadHold = hold; }
 void SetHeldReadLimits(size_t perFileSystem, size_t all) {
   g_PerFileSystemLimit = perFileSystem;
   g_AllLimit = all;
+}
+void SetOpenLimits(std::chrono::nanoseconds processor, std::chrono::nanoseconds wall) {
+  g_OpenProcessorLimit = processor.count();
+  g_OpenWallLimit = wall.count();
 }
 }  // namespace platform_testing
 
@@ -54,6 +60,51 @@ RegularFile OpenRegularFile(const char* path) {
   fcntl(descriptor, F_SETFL, fcntl(descriptor, F_GETFL) & ~O_NONBLOCK);
   file.descriptor = descriptor;
   return file;
+}
+
+// ---- open limits -----------------------------------------------------------
+
+namespace {
+// A number of seconds for a log line.
+std::string Seconds(std::chrono::nanoseconds time) {
+  char text[32];
+  snprintf(text, sizeof(text), "%g s", std::chrono::duration<double>(time).count());
+  return text;
+}
+}  // namespace
+
+OpenLimits::OpenLimits() {
+  const int64_t processor = platform_testing::g_OpenProcessorLimit, wall = platform_testing::g_OpenWallLimit;
+  m_Processor = processor > 0 ? std::chrono::nanoseconds(processor) : kOpenProcessorLimit;
+  m_Wall = std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+      wall > 0 ? std::chrono::nanoseconds(wall) : kOpenWallLimit);
+  // The opening thread's clock, whichever thread asks later (a decoder calls
+  // back on the opening one). Without it only the wall clock limits the open.
+  m_bProcessorClock = pthread_getcpuclockid(pthread_self(), &m_ProcessorClock) == 0;
+  m_ProcessorStart = ProcessorTime();
+  m_WallStart = std::chrono::steady_clock::now();
+}
+
+std::chrono::nanoseconds OpenLimits::ProcessorTime() const {
+  timespec now{};
+  if (!m_bProcessorClock || clock_gettime(m_ProcessorClock, &now) != 0) return {};
+  return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
+}
+
+OpenLimits::Passed OpenLimits::Reached() const {
+  if (ProcessorTime() - m_ProcessorStart > m_Processor) return kProcessor;
+  // (At the limit: a read that blocked is given up at that very time.)
+  if (std::chrono::steady_clock::now() >= Deadline()) return kWall;
+  return kNone;
+}
+
+std::string OpenLimits::Why() const {
+  switch (Reached()) {
+    case kProcessor: return " within the work allowed (" + Seconds(m_Processor) + " of processor time)";
+    case kWall: return " in the time allowed (" + Seconds(m_Wall) + " in all)";
+    case kNone: break;
+  }
+  return "";
 }
 
 // ---- held reads ------------------------------------------------------------

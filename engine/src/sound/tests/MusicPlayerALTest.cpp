@@ -19,6 +19,7 @@
 #include "MediaFixtures.h"
 #include "SoundFixtures.h"
 #include "dshow_testing.h"
+#include "platform_files_testing.h"
 #include "dsound_testing.h"
 #include "platform_files.h"
 #include "sound/DirectShowObject.h"
@@ -307,12 +308,12 @@ class SlowOpens {
     s_Left = count;
     const std::chrono::milliseconds limit(300);
     if (how == kWaiting) {
-      dshow_testing::SetOpenLimits(std::chrono::nanoseconds(0), limit);
+      platform_testing::SetOpenLimits(std::chrono::nanoseconds(0), limit);
       dshow_testing::SetOpenReadPause([] {
         if (s_Left.fetch_sub(1) > 0) std::this_thread::sleep_for(std::chrono::milliseconds(500));
       });
     } else {
-      dshow_testing::SetOpenLimits(limit, std::chrono::nanoseconds(0));
+      platform_testing::SetOpenLimits(limit, std::chrono::nanoseconds(0));
       dshow_testing::SetOpenReadPause([] {
         if (s_Left.fetch_sub(1) > 0) media_fixtures::Work(0.5);
       });
@@ -320,7 +321,7 @@ class SlowOpens {
   }
   ~SlowOpens() {
     dshow_testing::SetOpenReadPause(nullptr);
-    dshow_testing::SetOpenLimits(std::chrono::nanoseconds(0), std::chrono::nanoseconds(0));
+    platform_testing::SetOpenLimits(std::chrono::nanoseconds(0), std::chrono::nanoseconds(0));
   }
 
  private:
@@ -461,7 +462,7 @@ TEST_F(MusicPlayerALTest, AFolderThatStallsCostsABoundedNumberOfReadersHoweverOf
     const size_t bound = std::min(c.files, platform::kMaxHeldReadsPerFileSystem);
     LogWatch log;
     auto held = std::make_unique<win32_testing::HeldReads>(0, 1);
-    dshow_testing::SetOpenLimits(std::chrono::nanoseconds(0), std::chrono::milliseconds(300));
+    platform_testing::SetOpenLimits(std::chrono::nanoseconds(0), std::chrono::milliseconds(300));
     auto player = std::make_unique<CMusicPlayer>(&m_Clock);
     for (const std::string& file : files) player->AddTrackLater(file, CMusicPlayer::kDirectShowTrack, 0, 100);
     player->Play(false, false);
@@ -506,7 +507,7 @@ TEST_F(MusicPlayerALTest, AFolderThatStallsCostsABoundedNumberOfReadersHoweverOf
     EXPECT_TRUE(played) << "the list did not play once the folder answered\n" << log.Text();
     player.reset();
     held.reset();
-    dshow_testing::SetOpenLimits(std::chrono::nanoseconds(0), std::chrono::nanoseconds(0));
+    platform_testing::SetOpenLimits(std::chrono::nanoseconds(0), std::chrono::nanoseconds(0));
   }
 }
 

@@ -3,7 +3,8 @@
 // once or looping without a gap. Only the worker reads the file, rewinding
 // it and filling the ring at each start, so that the owner's calls never
 // wait for a read (a file on a network folder that stalls), and the end gives
-// a read under way up.
+// a read under way up. A file's open is limited as every music file's
+// (platform::OpenLimits): one whose reads stall is given up after a minute.
 #pragma once
 
 #include <atomic>
@@ -26,7 +27,10 @@ class COggStream : public CThreadImpl<COggStream> {
   ~COggStream() override;
 
   bool Init();
-  bool Open(WORD resourceId, const std::string& fileName);
+  // timedOut, when given, tells whether a file that did not open ran out
+  // of time or was refused for held reads (platform_files.h): another try
+  // may open it.
+  bool Open(WORD resourceId, const std::string& fileName, bool* timedOut = nullptr);
   // Active from now on; the sound starts once the worker has filled the
   // ring from the beginning.
   bool Play(bool loop);

@@ -59,6 +59,10 @@ class COggSoundRead : public CSoundRead {
  public:
   COggSoundRead();
   ~COggSoundRead() override;
+  // A file is opened within the limits every music reader keeps
+  // (platform::OpenLimits): past the wall clock's, or refused for held
+  // reads, the answer is VFW_E_TIMEOUT, as another try may open it; past
+  // the processor time's, E_FAIL.
   HRESULT Open(WORD resourceId, const char* fileName) override;
   HRESULT Reset() override;
   HRESULT Read(uint32_t wanted, uint8_t* destination, uint32_t* delivered) override;
@@ -81,6 +85,18 @@ class COggSoundRead : public CSoundRead {
   };
 
  private:
+  HRESULT OpenFile(const char* fileName);
+  HRESULT OpenFileWithin(const char* fileName, const platform::OpenLimits& limits);
+  // vorbisfile's calls on a file, the reader itself their source.
+  static size_t FileRead(void* destination, size_t size, size_t count, void* source);
+  static int FileSeek(void* source, ogg_int64_t offset, int whence);
+  static int FileClose(void* source);
+  static long FileTell(void* source);
+  // While a file opens: whether a limit of the open has passed, and how long
+  // a call on the file may wait (no limit after the open).
+  bool OpenLimitReached() const;
+  platform::FileReader::Deadline CallDeadline() const;
+
   OggVorbis_File m_File;
   bool m_bOpen = false;
   ov_callbacks m_Callbacks;
@@ -90,5 +106,7 @@ class COggSoundRead : public CSoundRead {
   HGLOBAL m_hResource = nullptr;
   // A file is read on a thread of its own, which a read that blocks keeps.
   platform::FileReader m_FileSource;
+  // The limits of the open under way; null after it.
+  const platform::OpenLimits* m_pOpenLimits = nullptr;
   int64_t m_nTotalFrames = 0;
 };

@@ -302,7 +302,7 @@ MusicTrack* CMusicPlayer::OpenTrack(const std::string& fileName, WORD resourceId
   } else if (kind == kOggTrack) {
     COggStream* stream = new COggStream();
     SetOpening([stream] { stream->Abort(); });
-    const bool opened = stream->Init() && stream->Open(resourceId, fileName);
+    const bool opened = stream->Init() && stream->Open(resourceId, fileName, timedOut);
     SetOpening(nullptr);
     if (opened) {
       track->m_pOggStream = stream;

@@ -2,6 +2,9 @@
 
 #include <new>
 
+// VFW_E_TIMEOUT, the answer of an open of music that may succeed at another
+// try, as the DirectShow layer's.
+#include "dshow.h"
 #include "sound/SoundObject.h"
 #include "utils/Log.h"
 
@@ -22,7 +25,8 @@ bool COggStream::Init() {
   return true;
 }
 
-bool COggStream::Open(WORD resourceId, const std::string& fileName) {
+bool COggStream::Open(WORD resourceId, const std::string& fileName, bool* timedOut) {
+  if (timedOut) *timedOut = false;
   Guard guard(m_Lock);
   COggSoundRead* reader = new COggSoundRead();
   {
@@ -33,6 +37,7 @@ bool COggStream::Open(WORD resourceId, const std::string& fileName) {
   }
   const HRESULT hr = reader->Open(resourceId, fileName.c_str());
   if (FAILED(hr)) {
+    if (timedOut) *timedOut = hr == VFW_E_TIMEOUT;
     // Given up (Abort): nothing to report.
     if (hr != E_ABORT) {
       const std::string name = fileName.empty() ? "resource " + std::to_string(resourceId) : fileName;

@@ -10,6 +10,9 @@
 #include <unistd.h>
 
 #include "Implementation/RiffFile.h"
+// VFW_E_TIMEOUT, the answer of an open of music that may succeed at another
+// try, as the DirectShow layer's.
+#include "dshow.h"
 #include "platform_files.h"
 #include "utils/Log.h"
 
@@ -193,27 +196,46 @@ int MemoryClose(void*) { return 0; }
 
 long MemoryTell(void* source) { return long(static_cast<Memory*>(source)->position); }
 
-// A file as vorbisfile reads it, through the reader's own thread. A read
-// that fails is 0 with errno set.
-size_t FileRead(void* destination, size_t size, size_t count, void* source) {
+}  // namespace
+
+// A file as vorbisfile reads it, through the reader's own thread. While it
+// opens, each call waits until the open's wall-clock limit at most, and none
+// is made past either of its limits. A read that fails is 0 with errno set.
+size_t COggSoundRead::FileRead(void* destination, size_t size, size_t count, void* source) {
+  COggSoundRead* self = static_cast<COggSoundRead*>(source);
   if (size == 0) return 0;
-  const int64_t got = static_cast<platform::FileReader*>(source)->Read(destination, size * count);
+  if (self->OpenLimitReached()) {
+    errno = ETIMEDOUT;
+    return 0;
+  }
+  const int64_t got = self->m_FileSource.Read(destination, size * count, self->CallDeadline());
   if (got >= 0) return size_t(got) / size;
   errno = got == platform::FileReader::kGivenUp ? ECANCELED : int(-got);
   return 0;
 }
-int FileSeek(void* source, ogg_int64_t offset, int whence) {
-  return static_cast<platform::FileReader*>(source)->Seek(int64_t(offset), whence) >= 0 ? 0 : -1;
+int COggSoundRead::FileSeek(void* source, ogg_int64_t offset, int whence) {
+  COggSoundRead* self = static_cast<COggSoundRead*>(source);
+  if (self->OpenLimitReached()) return -1;
+  return self->m_FileSource.Seek(int64_t(offset), whence, self->CallDeadline()) >= 0 ? 0 : -1;
 }
-int FileClose(void* source) {
-  static_cast<platform::FileReader*>(source)->Close();
+int COggSoundRead::FileClose(void* source) {
+  static_cast<COggSoundRead*>(source)->m_FileSource.Close();
   return 0;
 }
-long FileTell(void* source) {
-  const int64_t at = static_cast<platform::FileReader*>(source)->Seek(0, SEEK_CUR);
+long COggSoundRead::FileTell(void* source) {
+  COggSoundRead* self = static_cast<COggSoundRead*>(source);
+  if (self->OpenLimitReached()) return -1;
+  const int64_t at = self->m_FileSource.Seek(0, SEEK_CUR, self->CallDeadline());
   return at >= 0 ? long(at) : -1;
 }
-}  // namespace
+
+bool COggSoundRead::OpenLimitReached() const {
+  return m_pOpenLimits && m_pOpenLimits->Reached() != platform::OpenLimits::kNone;
+}
+
+platform::FileReader::Deadline COggSoundRead::CallDeadline() const {
+  return m_pOpenLimits ? m_pOpenLimits->Deadline() : platform::FileReader::kNoDeadline;
+}
 
 COggSoundRead::COggSoundRead() {
   memset(&m_File, 0, sizeof(m_File));
@@ -252,33 +274,8 @@ HRESULT COggSoundRead::Open(WORD resourceId, const char* fileName) {
                    unsigned(resourceId));
       return E_FAIL;
     }
-    // Only a regular file is music.
-    const int64_t opened = m_FileSource.Open(fileName);
-    if (opened == platform::FileReader::kNotRegular) {
-      g_Log.Printf("  CCOggSoundRead::Open error: %s is not a regular file; only files are played as music\n",
-                   fileName);
-      return E_FAIL;
-    }
-    if (opened == platform::FileReader::kGivenUp) return E_ABORT;
-    if (opened == platform::FileReader::kHeld || opened == platform::FileReader::kTooManyHeld) {
-      g_Log.Printf("  CCOggSoundRead::Open error: %s is not opened while %s from earlier opens %s still held (a "
-                   "folder that stalls)\n",
-                   fileName, opened == platform::FileReader::kHeld ? "a read of it" : "too many reads",
-                   opened == platform::FileReader::kHeld ? "is" : "are");
-      return E_FAIL;
-    }
-    if (opened < 0) {
-      g_Log.Printf("  CCOggSoundRead::Open error: fopen call failed for %s: %s\n", fileName, strerror(int(-opened)));
-      return E_FAIL;
-    }
-    // ov_clear closes the file through FileClose.
-    const int result = ov_open_callbacks(&m_FileSource, &m_File, nullptr, 0, {FileRead, FileSeek, FileClose, FileTell});
-    if (result < 0) {
-      m_FileSource.Close();
-      if (m_FileSource.Cancelled()) return E_ABORT;
-      g_Log.Printf("  CCOggSoundRead::Open error: ov_open returned %i for %s (not Ogg Vorbis)\n", result, fileName);
-      return E_FAIL;
-    }
+    const HRESULT hr = OpenFile(fileName);
+    if (FAILED(hr)) return hr;
   }
   m_bOpen = true;
   vorbis_info* info = ov_info(&m_File, -1);
@@ -300,6 +297,60 @@ HRESULT COggSoundRead::Open(WORD resourceId, const char* fileName) {
   m_nTotalFrames = total;
   m_nDecodedSize = uint32_t(std::min<int64_t>(total * m_Format.nBlockAlign, 0xFFFFFFF0ll));
   return S_OK;
+}
+
+HRESULT COggSoundRead::OpenFile(const char* fileName) {
+  // The limits of the open count from here: opening the file may block too.
+  const platform::OpenLimits limits;
+  m_pOpenLimits = &limits;
+  const HRESULT hr = OpenFileWithin(fileName, limits);
+  m_pOpenLimits = nullptr;
+  return hr;
+}
+
+HRESULT COggSoundRead::OpenFileWithin(const char* fileName, const platform::OpenLimits& limits) {
+  // Only a regular file is music.
+  const int64_t opened = m_FileSource.Open(fileName, limits.Deadline());
+  if (opened == platform::FileReader::kNotRegular) {
+    g_Log.Printf("  CCOggSoundRead::Open error: %s is not a regular file; only files are played as music\n", fileName);
+    return E_FAIL;
+  }
+  if (opened == platform::FileReader::kGivenUp) {
+    if (m_FileSource.Cancelled()) return E_ABORT;
+    g_Log.Printf("  CCOggSoundRead::Open error: cannot open %s%s\n", fileName, limits.Why().c_str());
+    return VFW_E_TIMEOUT;
+  }
+  // Another time it may open, as after a timeout.
+  if (opened == platform::FileReader::kHeld || opened == platform::FileReader::kTooManyHeld) {
+    g_Log.Printf("  CCOggSoundRead::Open error: %s is not opened while %s from earlier opens %s still held (a "
+                 "folder that stalls)\n",
+                 fileName, opened == platform::FileReader::kHeld ? "a read of it" : "too many reads",
+                 opened == platform::FileReader::kHeld ? "is" : "are");
+    return VFW_E_TIMEOUT;
+  }
+  if (opened < 0) {
+    g_Log.Printf("  CCOggSoundRead::Open error: fopen call failed for %s: %s\n", fileName, strerror(int(-opened)));
+    return E_FAIL;
+  }
+  // ov_clear closes the file through FileClose.
+  const int result = ov_open_callbacks(this, &m_File, nullptr, 0, {FileRead, FileSeek, FileClose, FileTell});
+  if (result >= 0) return S_OK;
+  m_FileSource.Close();
+  if (m_FileSource.Cancelled()) return E_ABORT;
+  switch (limits.Reached()) {
+    case platform::OpenLimits::kWall:
+      // Cut short by reads that stall, which another try may find answered.
+      g_Log.Printf("  CCOggSoundRead::Open error: cannot open %s%s\n", fileName, limits.Why().c_str());
+      return VFW_E_TIMEOUT;
+    case platform::OpenLimits::kProcessor:
+      // The work is the file's own, the same at every try.
+      g_Log.Printf("  CCOggSoundRead::Open error: %s is not recognised as Ogg Vorbis%s\n", fileName,
+                   limits.Why().c_str());
+      return E_FAIL;
+    case platform::OpenLimits::kNone: break;
+  }
+  g_Log.Printf("  CCOggSoundRead::Open error: ov_open returned %i for %s (not Ogg Vorbis)\n", result, fileName);
+  return E_FAIL;
 }
 
 HRESULT COggSoundRead::Reset() {

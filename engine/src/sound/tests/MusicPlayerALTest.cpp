@@ -441,12 +441,14 @@ size_t OpenCount(const std::vector<std::string>& paths) {
 // from an earlier try is still held is skipped with its name in the log, and
 // once the folder answers again the list plays. Each try's open gives up
 // after 0.3 s, and the player's clock is moved past each rest between the
-// rounds as soon as the player rests.
+// rounds as soon as the player rests. The same for either player of files.
 TEST_F(MusicPlayerALTest, AFolderThatStallsCostsABoundedNumberOfReadersHoweverOftenItIsTried) {
   const struct {
     const char* name;
     size_t files;
-  } cases[] = {{"one file", 1}, {"six files", 6}};
+    const char* ending;  // picks the player
+  } cases[] = {{"one file", 1, ".mp3"}, {"six files", 6, ".mp3"}, {"one Ogg file", 1, ".ogg"},
+               {"six Ogg files", 6, ".ogg"}};
   constexpr size_t kRounds = 8;
   // Far above what the rounds take (each try of a file lasts its 0.3 s at
   // most), far below how long the reads are held.
@@ -455,8 +457,13 @@ TEST_F(MusicPlayerALTest, AFolderThatStallsCostsABoundedNumberOfReadersHoweverOf
     SCOPED_TRACE(c.name);
     std::vector<std::string> files;
     for (size_t i = 0; i < c.files; ++i) {
-      files.push_back(m_Folder / ("stalled" + std::to_string(i) + ".mp3"));
-      ASSERT_TRUE(media_fixtures::WriteMp3(files.back(), media_fixtures::Tone(0.3, 550, 2, 44100), 2, 44100));
+      const std::string name = "stalled" + std::to_string(i) + c.ending;
+      if (Kind(name) == CMusicPlayer::kOggTrack) {
+        files.push_back(Ogg(name.c_str(), 0.3));
+      } else {
+        files.push_back(m_Folder / name);
+        ASSERT_TRUE(media_fixtures::WriteMp3(files.back(), media_fixtures::Tone(0.3, 550, 2, 44100), 2, 44100));
+      }
     }
     const size_t readers = ThreadCount(true);
     const size_t bound = std::min(c.files, platform::kMaxHeldReadsPerFileSystem);
@@ -464,7 +471,7 @@ TEST_F(MusicPlayerALTest, AFolderThatStallsCostsABoundedNumberOfReadersHoweverOf
     auto held = std::make_unique<win32_testing::HeldReads>(0, 1);
     platform_testing::SetOpenLimits(std::chrono::nanoseconds(0), std::chrono::milliseconds(300));
     auto player = std::make_unique<CMusicPlayer>(&m_Clock);
-    for (const std::string& file : files) player->AddTrackLater(file, CMusicPlayer::kDirectShowTrack, 0, 100);
+    for (const std::string& file : files) player->AddTrackLater(file, Kind(file), 0, 100);
     player->Play(false, false);
     size_t rounds = 0, mostReaders = 0, mostOpen = 0;
     const auto end = Clock::now() + std::chrono::duration<double>(kBound);
@@ -509,6 +516,81 @@ TEST_F(MusicPlayerALTest, AFolderThatStallsCostsABoundedNumberOfReadersHoweverOf
     held.reset();
     platform_testing::SetOpenLimits(std::chrono::nanoseconds(0), std::chrono::nanoseconds(0));
   }
+}
+
+// An Ogg file whose reads stall for good, between two that play: its open
+// runs out of time (0.3 s here, a minute in the product) and it is skipped
+// while its read is held, with one line each, and the others play on, again
+// and again, the stalled file costing one held read and one open file
+// however often its turn comes. Once its reads answer, it plays at its
+// turn. Its open reads its last 64 KB, where its reads are held: the others
+// are smaller than where the hold starts.
+TEST_F(MusicPlayerALTest, AnOggFileThatStallsIsTriedAgainWhileTheRestOfTheListPlays) {
+  const std::string first = Ogg("first.ogg", 0.3), last = Ogg("last.ogg", 0.3);
+  const std::string stalled = m_Folder / "stalled.ogg";
+  const std::vector<uint8_t> noise = OggBytes(Noise(8.0, 2, 44100), 2, 44100);
+  ASSERT_TRUE(WriteBytes(stalled, noise));
+  constexpr int64_t kHeldFrom = 32 * 1024;
+  ASSERT_GT(noise.size(), size_t(kHeldFrom) + 64 * 1024) << "its open reads no held byte";
+  for (const std::string& small : {first, last}) ASSERT_LT(std::filesystem::file_size(small), uint64_t(kHeldFrom));
+  // The reads held far longer than the case.
+  auto held = std::make_unique<win32_testing::HeldReads>(kHeldFrom, INT64_MAX);
+  platform_testing::SetOpenLimits(std::chrono::nanoseconds(0), std::chrono::milliseconds(300));
+  LogWatch log;
+  auto player = std::make_unique<CMusicPlayer>(&m_Clock);
+  for (const std::string& file : {first, stalled, last}) player->AddTrackLater(file, CMusicPlayer::kOggTrack, 0, 100);
+  // Three rounds of the list, the held reads and the stalled file's open
+  // descriptors counted all along; far above what they take (2 s), far
+  // below how long the reads are held.
+  constexpr size_t kRounds = 3;
+  constexpr double kBound = 60.0;
+  std::vector<std::string> order;
+  size_t mostHeld = 0, mostOpen = 0;
+  const auto end = Clock::now() + std::chrono::duration<double>(kBound);
+  player->Play(false, false);
+  while (order.size() < 2 * kRounds && Clock::now() < end) {
+    m_Clock.Update();
+    player->Update();
+    const int playing = player->GetPlayingTrack();
+    if (playing >= 0 && (order.empty() || order.back() != player->GetTrack(size_t(playing))->m_File))
+      order.push_back(player->GetTrack(size_t(playing))->m_File);
+    mostHeld = std::max(mostHeld, platform::HeldReadsFor(stalled.c_str()).held);
+    mostOpen = std::max(mostOpen, OpenCount({stalled}));
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  EXPECT_EQ(order, (std::vector<std::string>{first, last, first, last, first, last}))
+      << "the list did not play on past the stalled file\n"
+      << log.Text();
+  EXPECT_LE(mostHeld, 1u) << "held reads of the stalled file over " << kRounds << " rounds";
+  EXPECT_LE(mostOpen, 1u) << "descriptors open on the stalled file over " << kRounds << " rounds";
+  // Out of time once; skipped at every later turn, logged once.
+  EXPECT_EQ(log.Count("  CCOggSoundRead::Open error: cannot open " + stalled + " in the time allowed (0.3 s in all)\n"),
+            1u)
+      << log.Text();
+  EXPECT_EQ(log.Count("m_pOggStream->Open FAILED for " + stalled + ": 8004022e\n"), 1u) << log.Text();
+  EXPECT_EQ(log.Count("Music: " + stalled + " could not be opened in the time allowed; it is tried again at its "
+                      "next turn\n"),
+            1u)
+      << log.Text();
+  EXPECT_EQ(log.Count("Music: " + stalled + " is skipped: a read of it from an earlier try is still held"), 1u)
+      << log.Text();
+  EXPECT_FALSE(log.Has("left out")) << log.Text();
+  EXPECT_EQ(player->GetTrackCount(), 3u) << "the stalled file keeps its place";
+  // Its folder answers: the held read returns, and the file plays at its
+  // next turn.
+  held->Release();
+  const bool played = win32_testing::WaitUntil(
+      [&] {
+        m_Clock.Update();
+        player->Update();
+        const int playing = player->GetPlayingTrack();
+        return playing >= 0 && player->GetTrack(size_t(playing))->m_File == stalled;
+      },
+      kBound, 1);
+  EXPECT_TRUE(played) << "the stalled file did not play once its reads answered\n" << log.Text();
+  player.reset();
+  held.reset();
+  platform_testing::SetOpenLimits(std::chrono::nanoseconds(0), std::chrono::nanoseconds(0));
 }
 
 // The player's end does not wait for a file being opened: FFmpeg's look

@@ -2,13 +2,22 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
+#include <memory>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "SoundFixtures.h"
+#include "dshow.h"
+#include "platform_files.h"
+#include "platform_files_testing.h"
 #include "sound/DirectSoundStream.h"
 #include "sound/OggStream.h"
 #include "sound/SoundObject.h"
+#include "win32_testing/HeldReads.h"
 #include "win32_testing/TempFolder.h"
+#include "win32_testing/Waits.h"
 
 using namespace sound_fixtures;
 using win32_testing::TempFolder;
@@ -181,6 +190,84 @@ TEST_F(StreamALTest, OggStreamThatCouldNotOpenPlaysNothing) {
   EXPECT_FALSE(stream.Play(true));
   EXPECT_FALSE(stream.Play(false)) << "the lock was left free";
   EXPECT_FALSE(stream.IsActive());
+}
+
+// A file that does not open says whether another try may open it: one
+// whose reads stall past the open's time, or that is not opened while reads
+// from earlier opens are held (platform_files.h), may open at another try,
+// as the DirectShow player's files; one that is missing, not Ogg Vorbis or
+// too much work to open will not.
+TEST_F(StreamALTest, AnOggFileThatDoesNotOpenSaysWhetherAnotherTryMayOpenIt) {
+  const std::string ogg = m_Folder / "tone.ogg", other = m_Folder / "other.ogg", third = m_Folder / "third.ogg";
+  for (const std::string& path : {ogg, other, third})
+    ASSERT_TRUE(WriteBytes(path, OggBytes(Tone(0.3, 440, 2, 44100), 2, 44100)));
+  const std::string text = m_Folder / "text.ogg";
+  ASSERT_TRUE(WriteBytes(text, std::vector<uint8_t>(5000, 'x')));
+  // Reads of the first bytes of a file, held until the case ends, and opens
+  // that stall on them for 0.3 s (more than the open takes on any machine).
+  struct HeldOpens {
+    win32_testing::HeldReads reads{0, 1};
+    std::vector<std::unique_ptr<COggStream>> streams;
+    explicit HeldOpens(const std::vector<std::string>& files) {
+      platform_testing::SetOpenLimits(std::chrono::nanoseconds(0), std::chrono::milliseconds(300));
+      for (const std::string& file : files) {
+        streams.emplace_back(new COggStream());
+        streams.back()->Init();
+        streams.back()->Open(0, file);
+      }
+      platform_testing::SetOpenLimits(std::chrono::nanoseconds(0), std::chrono::nanoseconds(0));
+    }
+  };
+  const struct {
+    const char* name;
+    std::string file;
+    std::vector<std::string> heldBefore;  // files whose opens stalled before
+    std::chrono::nanoseconds processor, wall;
+    bool timedOut;
+    std::string line;
+  } cases[] = {
+      {"missing", m_Folder / "missing.ogg", {}, {}, {}, false, "fopen call failed for " + m_Folder / "missing.ogg"},
+      {"not Ogg Vorbis", text, {}, {}, {}, false, "ov_open returned -132 for " + text + " (not Ogg Vorbis)"},
+      {"too much work", ogg, {}, std::chrono::nanoseconds(1), {}, false,
+       ogg + " is not recognised as Ogg Vorbis within the work allowed (1e-09 s of processor time)"},
+      {"its reads stall", ogg, {}, {}, std::chrono::milliseconds(300), true,
+       "cannot open " + ogg + " in the time allowed (0.3 s in all)"},
+      {"a read of it is held", ogg, {ogg}, {}, {}, true,
+       ogg + " is not opened while a read of it from earlier opens is still held"},
+      {"two reads on its file system are held", ogg, {other, third}, {}, {}, true,
+       ogg + " is not opened while too many reads from earlier opens are still held"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::unique_ptr<HeldOpens> before;
+    if (!c.heldBefore.empty()) before.reset(new HeldOpens(c.heldBefore));
+    // The reads of a stalling file are held beyond its open's time.
+    std::unique_ptr<win32_testing::HeldReads> stall;
+    if (c.wall.count()) stall.reset(new win32_testing::HeldReads(0, 1));
+    platform_testing::SetOpenLimits(c.processor, c.wall);
+    LogWatch log;
+    COggStream stream;
+    ASSERT_TRUE(stream.Init());
+    bool timedOut = !c.timedOut;
+    EXPECT_FALSE(stream.Open(0, c.file, &timedOut));
+    platform_testing::SetOpenLimits(std::chrono::nanoseconds(0), std::chrono::nanoseconds(0));
+    EXPECT_EQ(timedOut, c.timedOut);
+    EXPECT_TRUE(log.Has("  CCOggSoundRead::Open error: " + c.line)) << log.Text();
+    char code[16];
+    snprintf(code, sizeof(code), "%x", unsigned(c.timedOut ? VFW_E_TIMEOUT : E_FAIL));
+    EXPECT_TRUE(log.Has("m_pOggStream->Open FAILED for " + c.file + ": " + code + "\n")) << log.Text();
+    EXPECT_FALSE(stream.Play(false));
+    // The held reads return before the next case.
+    before.reset();
+    stall.reset();
+    EXPECT_TRUE(win32_testing::WaitUntil([&] { return platform::HeldReadsFor(ogg.c_str()).held == 0; }, 20.0));
+  }
+  // With nothing held and no limit cut short, it opens.
+  COggStream stream;
+  ASSERT_TRUE(stream.Init());
+  bool timedOut = true;
+  EXPECT_TRUE(stream.Open(0, ogg, &timedOut));
+  EXPECT_FALSE(timedOut);
 }
 
 }  // namespace

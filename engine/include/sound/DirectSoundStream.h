@@ -1,7 +1,14 @@
 // A looping DirectSound buffer used as a ring: a producer appends PCM bytes
 // behind the last written byte, the buffer plays them round and round, and
-// the stream's worker stops the buffer once the time of everything written
-// has passed.
+// the stream's worker stops the buffer once its play cursor has passed
+// everything written. What the cursor has passed is silenced as it goes (by
+// the worker, and whenever the producer looks at the ring), so that a ring
+// its producer left without bytes (a read that stalls, the end of the music)
+// sounds silence until it stops, never its last pass again. Bytes that come
+// once the sound layer has taken the ring past where they would go (its
+// write cursor, up to which it has handed the ring to the mixer) are written
+// a little past that instead, after a silence, so that they are heard whole
+// and in order rather than in part or a pass later.
 #pragma once
 
 #include <atomic>
@@ -35,7 +42,8 @@ class DirectSoundStream : public CThreadImpl<DirectSoundStream> {
   void ToggleMute();
   const WAVEFORMATEX& GetFormat() const { return m_Format; }
   uint32_t GetWriteOffset() const { return m_nWriteOffset; }
-  uint32_t GetBytesWritten() const { return m_nBytesWritten; }
+  // Since the last start (Play after a stop, or the ring created).
+  uint64_t GetBytesWritten() const { return m_nBytesWritten; }
   IDirectSoundBuffer* GetBuffer() const { return m_pSoundBuffer; }
 
   // The worker.
@@ -44,6 +52,11 @@ class DirectSoundStream : public CThreadImpl<DirectSoundStream> {
  private:
   bool StopLocked();
   uint32_t AvailableLocked();
+  // Counts and silences what the play cursor passed since the last look;
+  // stops the ring once it has passed what was written.
+  void FollowCursorLocked();
+  // The whole ring silent, while it is stopped.
+  void SilenceLocked();
 
   IDirectSoundBuffer* m_pSoundBuffer = nullptr;
   DSBCAPS m_Caps{};
@@ -53,8 +66,11 @@ class DirectSoundStream : public CThreadImpl<DirectSoundStream> {
   uint32_t m_nVolume = 0;
   bool m_bMuted = false;
   std::atomic<bool> m_bEnded{false};
-  std::atomic<uint32_t> m_nBytesWritten{0};
-  std::atomic<uint32_t> m_nStartTime{0};
+  // Written and heard since the last start; where the play cursor was at
+  // the last look.
+  std::atomic<uint64_t> m_nBytesWritten{0};
+  uint64_t m_nBytesPlayed = 0;
+  uint32_t m_nLastCursor = 0;
   std::atomic<uint32_t> m_nState{kNew};
   // Serialises the producer's and the worker's use of the buffer.
   std::recursive_mutex m_Lock;

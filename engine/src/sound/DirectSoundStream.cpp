@@ -8,6 +8,17 @@
 
 using Guard = std::lock_guard<std::recursive_mutex>;
 
+namespace {
+// 8-bit PCM is silent at 128.
+int SilenceByte(const WAVEFORMATEX& format) { return format.wBitsPerSample == 8 ? 128 : 0; }
+// Bytes that come once the sound layer took the ring past where they would
+// go are written this far past its write cursor: a tenth of a second for the
+// producer to write more behind them before the layer gets there.
+uint32_t LateWriteBytes(const WAVEFORMATEX& format) {
+  return format.nAvgBytesPerSec / 10 / format.nBlockAlign * format.nBlockAlign;
+}
+}  // namespace
+
 DirectSoundStream::DirectSoundStream() = default;
 
 DirectSoundStream::~DirectSoundStream() {
@@ -50,13 +61,18 @@ bool DirectSoundStream::Play() {
     g_Log.Printf("DirectSoundStream == Can't play!\n");
     return false;
   }
+  // The cursor is followed from where it starts.
+  if (m_nState != kPlaying) {
+    DWORD play = 0;
+    m_pSoundBuffer->GetCurrentPosition(&play, nullptr);
+    m_nLastCursor = play;
+  }
   const HRESULT hr = m_pSoundBuffer->Play(0, 0, DSBPLAY_LOOPING);
   if (FAILED(hr)) {
     g_Log.Printf("m_pSoundBuffer->Play FAILED: %x\n", unsigned(hr));
     return false;
   }
   m_bEnded = false;
-  m_nStartTime = timeGetTime();
   m_nState = kPlaying;
   Resume();
   return true;
@@ -81,7 +97,11 @@ bool DirectSoundStream::StopLocked() {
   }
   m_nWriteOffset = 0;
   m_nBytesWritten = 0;
+  m_nBytesPlayed = 0;
+  m_nLastCursor = 0;
   m_nState = kStopped;
+  // What was written and not heard is not heard at the next start either.
+  SilenceLocked();
   return true;
 }
 
@@ -92,7 +112,10 @@ void DirectSoundStream::Clear() {
   m_pSoundBuffer->SetCurrentPosition(0);
   m_nWriteOffset = 0;
   m_nBytesWritten = 0;
+  m_nBytesPlayed = 0;
+  m_nLastCursor = 0;
   m_bEnded = false;
+  SilenceLocked();
 }
 
 bool DirectSoundStream::IsPlaying() { return m_pSoundBuffer && m_nState == kPlaying; }
@@ -106,6 +129,9 @@ uint32_t DirectSoundStream::GetAvailableSize() {
 
 uint32_t DirectSoundStream::AvailableLocked() {
   if (!m_pSoundBuffer) return 0;
+  // A ring whose cursor ran past what was written stops here: all of it is
+  // free then.
+  FollowCursorLocked();
   DWORD play = 0, write = 0;
   const HRESULT hr = m_pSoundBuffer->GetCurrentPosition(&play, &write);
   if (FAILED(hr)) {
@@ -124,6 +150,22 @@ bool DirectSoundStream::AddSoundData(const uint8_t* data, uint32_t size) {
   if (size > AvailableLocked()) {
     g_Log.Printf("DirectSoundStream::AddSoundData: GetAvailableSize() < dwSize\n");
     return false;
+  }
+  if (m_nState == kPlaying) {
+    // The sound layer has taken the ring past where these bytes would go
+    // (the producer came late): written there, they would be heard a pass
+    // later, if at all. They go a little past the layer's write cursor
+    // instead, after a silence that counts as written.
+    DWORD play = 0, write = 0;
+    m_pSoundBuffer->GetCurrentPosition(&play, &write);
+    const uint32_t ring = m_Caps.dwBufferBytes;
+    const uint64_t ahead = m_nBytesWritten - m_nBytesPlayed;
+    if (ahead < (write + ring - play) % ring) {
+      const uint32_t to = uint32_t((write + LateWriteBytes(m_Format)) % ring);
+      m_nBytesWritten = m_nBytesPlayed + (to + ring - play) % ring;
+      m_nWriteOffset = to;
+      if (size > AvailableLocked()) return false;
+    }
   }
   void *part1 = nullptr, *part2 = nullptr;
   DWORD bytes1 = 0, bytes2 = 0;
@@ -187,18 +229,50 @@ void DirectSoundStream::ToggleMute() {
   }
 }
 
+void DirectSoundStream::FollowCursorLocked() {
+  if (!m_pSoundBuffer || m_nState != kPlaying) return;
+  DWORD play = 0;
+  if (FAILED(m_pSoundBuffer->GetCurrentPosition(&play, nullptr))) return;
+  const uint32_t ring = m_Caps.dwBufferBytes;
+  // Looked at every 50 ms at least (the worker's round), far less than the
+  // ring's three seconds: the cursor does not lap the last look, nor go on
+  // by half the ring. Seen further on, it went back: the sound layer ran out
+  // of what it had queued (its feeder late on a busy machine) and shows the
+  // start of its queue until the feeder comes round and plays on from where
+  // it was; that is no pass of the ring.
+  const uint32_t moved = (play + ring - m_nLastCursor) % ring;
+  if (moved > ring / 2) return;
+  if (moved > 0) {
+    void *part1 = nullptr, *part2 = nullptr;
+    DWORD bytes1 = 0, bytes2 = 0;
+    if (SUCCEEDED(m_pSoundBuffer->Lock(m_nLastCursor, moved, &part1, &bytes1, &part2, &bytes2, 0))) {
+      memset(part1, SilenceByte(m_Format), bytes1);
+      if (part2) memset(part2, SilenceByte(m_Format), bytes2);
+      m_pSoundBuffer->Unlock(part1, bytes1, part2, bytes2);
+    }
+  }
+  m_nLastCursor = play;
+  m_nBytesPlayed += moved;
+  if (m_nBytesPlayed >= m_nBytesWritten) {
+    m_bEnded = true;
+    StopLocked();
+  }
+}
+
+void DirectSoundStream::SilenceLocked() {
+  void *part1 = nullptr, *part2 = nullptr;
+  DWORD bytes1 = 0, bytes2 = 0;
+  if (FAILED(m_pSoundBuffer->Lock(0, 0, &part1, &bytes1, &part2, &bytes2, DSBLOCK_ENTIREBUFFER))) return;
+  memset(part1, SilenceByte(m_Format), bytes1);
+  m_pSoundBuffer->Unlock(part1, bytes1, part2, bytes2);
+}
+
 unsigned DirectSoundStream::Run() {
   if (!m_pSoundBuffer) return 1;
   while (m_pSoundBuffer && m_Desc.lpwfxFormat) {
     if (m_nState == kPlaying) {
       Guard guard(m_Lock);
-      // Judged by the clock, not the play cursor.
-      const uint32_t elapsed = timeGetTime() - m_nStartTime;
-      const uint32_t played = uint32_t(float(m_Format.nAvgBytesPerSec) * float(elapsed) / 1000.0f);
-      if (!m_bEnded && played >= m_nBytesWritten) {
-        m_bEnded = true;
-        StopLocked();
-      }
+      FollowCursorLocked();
     } else if (!SuspendSelf()) {
       return 0;
     }

@@ -508,6 +508,11 @@ void CGtkDialogView::OnUserEvent() {
 }
 
 void CGtkDialogView::RunModal() {
+  if (g_EndSignal) {
+    // Asked to end before it showed: it ends unshown, as by its close box.
+    m_Model.UserClose();
+    return;
+  }
   CXErrorsHeld held;
   Show();
   while (!m_Model.Ended()) {
@@ -678,6 +683,9 @@ CTerminationClosesWindows::CTerminationClosesWindows() {
     watch.source = g_unix_signal_add(signal, EndEveryDialog, GINT_TO_POINTER(signal));
     m_Watches.push_back(watch);
   }
+  // One that the window layer took before these watches (it takes them from
+  // the start of main on) counts as theirs.
+  if (const int signal = win32::EndRequestSignal()) EndEveryDialog(GINT_TO_POINTER(signal));
 }
 
 CTerminationClosesWindows::~CTerminationClosesWindows() {

@@ -1119,6 +1119,22 @@ TEST_F(PreviewGLTest, DrawsThePictureInAForeignWindowFollowsItsSizeAndEndsWithIt
   EXPECT_EQ(WaitForEnd(std::chrono::seconds(5)), 0) << "the module ends with its window";
 }
 
+// A request to end (a settings panel closing its preview, a session's end)
+// ends the preview in its orderly way, where its default action killed it.
+TEST_F(PreviewGLTest, ARequestToEndEndsThePreviewInOrder) {
+  for (int signal : {SIGTERM, SIGINT, SIGHUP}) {
+    SCOPED_TRACE(strsignal(signal));
+    const Window parent = MakeWindow(152, 112);
+    StartPreview(std::to_string(parent));
+    WaitForPicture(parent, 152, 112);
+    kill(m_Pid, signal);
+    // Seen within a tenth of a second; a loaded machine runs it late.
+    EXPECT_EQ(WaitForEnd(std::chrono::seconds(10)), 0);
+    XDestroyWindow(m_pDisplay, parent);
+    XSync(m_pDisplay, False);
+  }
+}
+
 TEST_F(PreviewGLTest, WindowsThatCannotHoldThePreviewEndAtOnce) {
   const Window gone = MakeWindow(20, 20);
   XDestroyWindow(m_pDisplay, gone);

@@ -186,6 +186,10 @@ int RunApplication(CBenchroveController* controller, CTimeSource* time) {
 }  // namespace
 
 int main() {
+  // First: a host that ends the screensaver as soon as it started it gets
+  // the orderly end (the request waits for the first window, or ends the
+  // loading) rather than the default action.
+  win32::CatchEndRequests();
   platform::SetLogSink(ForwardToLog);
 #ifdef QUILLOMER_HOLD_MUSIC_READS
   HoldMusicReadsForTests();

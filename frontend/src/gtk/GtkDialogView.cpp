@@ -508,6 +508,11 @@ void CGtkDialogView::OnUserEvent() {
 }
 
 void CGtkDialogView::RunModal() {
+  if (g_EndSignal) {
+    // Asked to end before it showed: it ends unshown, as by its close box.
+    m_Model.UserClose();
+    return;
+  }
   CXErrorsHeld held;
   Show();
   while (!m_Model.Ended()) {
@@ -678,6 +683,9 @@ CTerminationClosesWindows::CTerminationClosesWindows() {
     watch.source = g_unix_signal_add(signal, EndEveryDialog, GINT_TO_POINTER(signal));
     m_Watches.push_back(watch);
   }
+  // One that the window layer took before these watches (it takes them from
+  // the start of main on) counts as theirs.
+  if (const int signal = win32::EndRequestSignal()) EndEveryDialog(GINT_TO_POINTER(signal));
 }
 
 CTerminationClosesWindows::~CTerminationClosesWindows() {
@@ -702,22 +710,107 @@ GtkFileFilter* NewGtkFileFilter(const FileFilter& filter) {
   return gtkFilter;
 }
 
+namespace {
+// A dialog of GTK's own (the file chooser, a message box) run as the view
+// runs the dialogs' windows: X errors met on a window that another program
+// destroyed are held, and that destruction ends the dialog as its close box
+// would. The dialog is let go once, here, and a reference keeps it readable
+// until then: GTK's modal run frees a dialog that was destroyed during it.
+//
+// GTK would destroy such a dialog itself, once GDK has taken the window for
+// gone, and the dialog's parts that animate then find no frame clock to stop
+// (GTK criticals). So the X server's word that the window is gone is taken
+// before GDK sees it, and the dialog is destroyed the ordinary way.
+class CToolkitDialog {
+ public:
+  CToolkitDialog(GtkWidget* dialog, const std::string& what) : m_pDialog(dialog), m_What(what) {
+    g_object_ref(m_pDialog);
+    m_DestroyWatch = g_signal_connect(m_pDialog, "destroy", G_CALLBACK(OnDestroy), this);
+    gdk_window_add_filter(nullptr, OnXEvent, this);
+  }
+  ~CToolkitDialog() {
+    gdk_window_remove_filter(nullptr, OnXEvent, this);
+    if (m_EndSource) g_source_remove(m_EndSource);
+    if (!m_bDestroyed) {
+      g_signal_handler_disconnect(m_pDialog, m_DestroyWatch);
+      gtk_widget_destroy(m_pDialog);
+    }
+    g_object_unref(m_pDialog);
+    if (const int error = m_Held.End())
+      g_Log.Printf("The dialog \"%s\" met X errors (the last with code %d), which were ignored\n", m_What.c_str(),
+                   error);
+  }
+  CToolkitDialog(const CToolkitDialog&) = delete;
+  CToolkitDialog& operator=(const CToolkitDialog&) = delete;
+
+  // The response; GTK_RESPONSE_DELETE_EVENT (its close box's) when another
+  // program destroyed the window.
+  int Run() {
+    const int response = gtk_dialog_run(GTK_DIALOG(m_pDialog));
+    return m_bGone ? int(GTK_RESPONSE_DELETE_EVENT) : response;
+  }
+
+ private:
+  static GdkFilterReturn OnXEvent(GdkXEvent* xevent, GdkEvent*, gpointer self) {
+    CToolkitDialog* dialog = static_cast<CToolkitDialog*>(self);
+    const XEvent* event = static_cast<const XEvent*>(xevent);
+    if (event->type != DestroyNotify || dialog->m_bGone || dialog->m_bDestroyed ||
+        !gtk_widget_get_realized(dialog->m_pDialog))
+      return GDK_FILTER_CONTINUE;
+    GdkWindow* window = gtk_widget_get_window(dialog->m_pDialog);
+    if (!GDK_IS_X11_WINDOW(window) || event->xdestroywindow.window != gdk_x11_window_get_xid(window))
+      return GDK_FILTER_CONTINUE;
+    g_Log.Printf("The window of \"%s\" was destroyed by another program; the dialog ends as its close box would end it\n",
+                 dialog->m_What.c_str());
+    dialog->m_bGone = true;
+    // Not inside GDK's reading of the event: at the loop's next turn, before
+    // anything is drawn.
+    dialog->m_EndSource = g_idle_add_full(G_PRIORITY_HIGH, EndGoneDialog, dialog, nullptr);
+    return GDK_FILTER_REMOVE;
+  }
+
+  static gboolean EndGoneDialog(gpointer self) {
+    CToolkitDialog* dialog = static_cast<CToolkitDialog*>(self);
+    dialog->m_EndSource = 0;
+    gtk_widget_destroy(dialog->m_pDialog);
+    return G_SOURCE_REMOVE;
+  }
+
+  static void OnDestroy(GtkWidget*, CToolkitDialog* dialog) {
+    // GTK's own destruction, should the window's end reach it some other way.
+    if (!dialog->m_bGone)
+      g_Log.Printf("The window of \"%s\" was destroyed; the dialog ends as its close box would end it\n",
+                   dialog->m_What.c_str());
+    dialog->m_bGone = true;
+    dialog->m_bDestroyed = true;
+  }
+
+  CXErrorsHeld m_Held;  // first in, last out: the dialog's own requests are all inside
+  GtkWidget* m_pDialog;
+  std::string m_What;
+  gulong m_DestroyWatch = 0;
+  guint m_EndSource = 0;
+  bool m_bGone = false;       // destroyed by another program (or by GTK for a reason of its own)
+  bool m_bDestroyed = false;  // the widget is destroyed
+};
+}  // namespace
+
 std::optional<std::vector<std::string>> ChooseFilesWithGtk(GtkWindow* parent, const std::vector<FileFilter>& filters) {
   if (g_EndSignal) return std::nullopt;
-  GtkWidget* dialog = gtk_file_chooser_dialog_new("Open", parent, GTK_FILE_CHOOSER_ACTION_OPEN, "_Cancel",
+  GtkWidget* widget = gtk_file_chooser_dialog_new("Open", parent, GTK_FILE_CHOOSER_ACTION_OPEN, "_Cancel",
                                                   GTK_RESPONSE_CANCEL, "_Open", GTK_RESPONSE_ACCEPT, nullptr);
-  GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
+  CToolkitDialog dialog(widget, "Open");
+  GtkFileChooser* chooser = GTK_FILE_CHOOSER(widget);
   gtk_file_chooser_set_select_multiple(chooser, TRUE);
   gtk_file_chooser_set_local_only(chooser, TRUE);
   for (const FileFilter& filter : filters) gtk_file_chooser_add_filter(chooser, NewGtkFileFilter(filter));
   std::optional<std::vector<std::string>> chosen;
-  if (gtk_dialog_run(GTK_DIALOG(dialog)) == GTK_RESPONSE_ACCEPT) {
+  if (dialog.Run() == GTK_RESPONSE_ACCEPT) {
     chosen.emplace();
     GSList* names = gtk_file_chooser_get_filenames(chooser);
     for (GSList* n = names; n; n = n->next) chosen->push_back(static_cast<char*>(n->data));
     g_slist_free_full(names, g_free);
   }
-  gtk_widget_destroy(dialog);
   return chosen;
 }
 
@@ -729,8 +822,7 @@ void ShowErrorWithGtk(GtkWindow* parent, const std::string& text, const std::str
   GtkWidget* box = gtk_message_dialog_new(parent, GTK_DIALOG_MODAL, GTK_MESSAGE_ERROR, GTK_BUTTONS_OK, "%s",
                                           text.c_str());
   gtk_window_set_title(GTK_WINDOW(box), caption.c_str());
-  gtk_dialog_run(GTK_DIALOG(box));
-  gtk_widget_destroy(box);
+  CToolkitDialog(box, caption).Run();
 }
 
 }  // namespace frontend

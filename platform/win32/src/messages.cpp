@@ -536,7 +536,7 @@ void win32::detail::ForgetWindowMessages(HWND window) {
                      queue.timers.end());
 }
 
-void win32::detail::CatchEndRequests() {
+void win32::CatchEndRequests() {
   static std::once_flag once;
   std::call_once(once, [] {
     // SDL2 would take SIGINT and SIGTERM alone, and leave SIGHUP (a closed
@@ -546,14 +546,19 @@ void win32::detail::CatchEndRequests() {
     request.sa_handler = OnEndRequest;
     sigemptyset(&request.sa_mask);
     request.sa_flags = SA_RESTART;
+    sigset_t taken;
+    sigemptyset(&taken);
     for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
       // A signal the program handles itself (GTK's dialogs watch them) or
       // was started ignoring (SIGHUP under nohup) is left alone.
       struct sigaction before {};
       if (sigaction(signal, nullptr, &before) != 0 || (before.sa_flags & SA_SIGINFO) || before.sa_handler != SIG_DFL)
         continue;
-      sigaction(signal, &request, nullptr);
+      if (sigaction(signal, &request, nullptr) == 0) sigaddset(&taken, signal);
     }
+    // A program started with them held (win32::SpawnProcess) takes them
+    // from here on, one that came meanwhile at once.
+    pthread_sigmask(SIG_UNBLOCK, &taken, nullptr);
   });
 }
 

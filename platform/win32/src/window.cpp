@@ -184,7 +184,7 @@ bool StartVideo() {
   start.noDisplay = false;
   bool started = false;
   // Before SDL starts, which would catch SIGINT and SIGTERM for itself.
-  win32::detail::CatchEndRequests();
+  win32::CatchEndRequests();
   win32::detail::WhileVideoStartsOrStops([&] { started = SDL_InitSubSystem(SDL_INIT_VIDEO) == 0; });
   // Without a display SDL falls back to a driver whose pictures nobody sees.
   const char* driver = started ? SDL_GetCurrentVideoDriver() : nullptr;

@@ -429,10 +429,18 @@ namespace {
 constexpr int kLoadingSeconds = 180;  // to the loading's start or to the first scene frame
 constexpr int kCleanUpSeconds = 60;   // from the signal taken to the logged end
 
+// When the signal comes.
+enum class EngineState {
+  kStarting,  // a moment after the engine's first log line, long before its window and its video
+  kLoading,   // while the scene loads (no key counts yet)
+  kDrawing,   // while the scene is drawn, after F toggled the frame rate
+};
+
 struct SignalCase {
   const char* name;
   int signal;
-  bool loading;  // while the scene loads (no key counts yet), else while the scene is drawn after F toggled
+  EngineState state;
+  int afterMs = 0;  // from the first log line on, for kStarting
 };
 
 void PrintTo(const SignalCase& c, std::ostream* out) { *out << c.name; }
@@ -445,7 +453,9 @@ class EngineSignalGLTest : public ::testing::TestWithParam<SignalCase> {};
 // the user toggled is saved, and it ends with exit code 0. While the scene
 // loads (seconds, which the engine spends outside its message loop) the
 // loading itself takes the request and the engine ends at once, before its
-// first frame, with what the user set kept.
+// first frame, with what the user set kept. One that comes in the engine's
+// first moments, before it has a window, is kept for it: the engine ends as
+// soon as its first window is there, in the same orderly way.
 TEST_P(EngineSignalGLTest, ASignalEndsTheEngineInItsOrderlyWay) {
   const SignalCase& c = GetParam();
   win32_testing::TempFolder state("signal-state"), runtime("signal-runtime");
@@ -461,7 +471,13 @@ TEST_P(EngineSignalGLTest, ASignalEndsTheEngineInItsOrderlyWay) {
   // The scene's loading takes seconds; its first frame follows it.
   const char* const kLoading = "Loading scene...";
   const char* const kDrawing = "The first scene frame shows";
-  if (c.loading) {
+  const bool loading = c.state == EngineState::kLoading;
+  if (c.state == EngineState::kStarting) {
+    // Its first line names it, and comes well within a second of its start.
+    ASSERT_TRUE(watch.Logged((" - " + frontend::kProductTitle + " ").c_str(), kLoggedSeconds, 1))
+        << watch.Failure("the engine did not start its log");
+    std::this_thread::sleep_for(std::chrono::milliseconds(c.afterMs));
+  } else if (loading) {
     ASSERT_TRUE(watch.Logged(kLoading, kLoadingSeconds)) << watch.Failure("the engine did not begin to load");
   } else {
     ASSERT_TRUE(watch.Logged(kDrawing, kLoadingSeconds)) << watch.Failure("the engine did not start drawing");
@@ -475,10 +491,14 @@ TEST_P(EngineSignalGLTest, ASignalEndsTheEngineInItsOrderlyWay) {
   const auto signalled = std::chrono::steady_clock::now();
 
   // The engine takes the request at the next step of its loading, or at the
-  // next turn of its loop and then runs its clean-up.
-  const std::string asking = "Signal " + std::to_string(c.signal) +
-                             (c.loading ? " while the scene loads: the engine ends now" : ": every window is closed");
-  const bool taken = watch.Logged(asking.c_str(), kLoggedSeconds);
+  // next turn of its loop and then runs its clean-up; at its start, whichever
+  // comes first once it has a window.
+  const std::string asking =
+      "Signal " + std::to_string(c.signal) +
+      (c.state == EngineState::kStarting ? ""
+       : loading                         ? " while the scene loads: the engine ends now"
+                                         : ": every window is closed");
+  const bool taken = watch.Logged(asking.c_str(), c.state == EngineState::kStarting ? kLoadingSeconds : kLoggedSeconds);
   const bool ended = taken && watch.Logged("The engine ends\n", kCleanUpSeconds);
   if (ended) watch.Exited(kExitSeconds);
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - signalled).count();
@@ -488,7 +508,7 @@ TEST_P(EngineSignalGLTest, ASignalEndsTheEngineInItsOrderlyWay) {
   ASSERT_GE(watch.status, 0) << watch.Failure("the engine logged its end but did not end within 60 s more");
   const std::string log = ReadFile(logPath), output = ReadFile(outputPath);
   EXPECT_EQ(watch.status, 0) << log << output;
-  if (c.loading) {
+  if (c.state != EngineState::kDrawing) {
     EXPECT_EQ(log.find(kDrawing), std::string::npos) << "the signal came after the loading\n" << log;
   } else {
     EXPECT_NE(log.find("Deleting resources completed", log.find(asking)), std::string::npos) << "no clean-up\n" << log;
@@ -496,7 +516,7 @@ TEST_P(EngineSignalGLTest, ASignalEndsTheEngineInItsOrderlyWay) {
   std::string stored;
   EXPECT_EQ(ReadRegistryString(HKEY_LOCAL_MACHINE, frontend::kSettingsKey, "DisableMusic", stored, true), S_OK);
   EXPECT_EQ(stored, "2: 1") << "the setting made before the run was lost";
-  if (!c.loading) {
+  if (c.state == EngineState::kDrawing) {
     EXPECT_EQ(ReadRegistryString(HKEY_LOCAL_MACHINE, frontend::kSettingsKey, "ShowFPS", stored, true), S_OK);
     EXPECT_EQ(stored, "2: 1") << "the toggled frame rate was not kept";
   }
@@ -504,10 +524,14 @@ TEST_P(EngineSignalGLTest, ASignalEndsTheEngineInItsOrderlyWay) {
 }
 
 INSTANTIATE_TEST_SUITE_P(States, EngineSignalGLTest,
-                         ::testing::Values(SignalCase{"TermWhileLoading", SIGTERM, true},
-                                           SignalCase{"IntWhileLoading", SIGINT, true},
-                                           SignalCase{"HupWhileLoading", SIGHUP, true},
-                                           SignalCase{"TermWhileDrawing", SIGTERM, false},
-                                           SignalCase{"IntWhileDrawing", SIGINT, false},
-                                           SignalCase{"HupWhileDrawing", SIGHUP, false}),
+                         ::testing::Values(SignalCase{"TermAtTheStart", SIGTERM, EngineState::kStarting},
+                                           SignalCase{"IntAtTheStart", SIGINT, EngineState::kStarting},
+                                           SignalCase{"HupAtTheStart", SIGHUP, EngineState::kStarting},
+                                           SignalCase{"TermSoonAfterTheStart", SIGTERM, EngineState::kStarting, 300},
+                                           SignalCase{"TermWhileLoading", SIGTERM, EngineState::kLoading},
+                                           SignalCase{"IntWhileLoading", SIGINT, EngineState::kLoading},
+                                           SignalCase{"HupWhileLoading", SIGHUP, EngineState::kLoading},
+                                           SignalCase{"TermWhileDrawing", SIGTERM, EngineState::kDrawing},
+                                           SignalCase{"IntWhileDrawing", SIGINT, EngineState::kDrawing},
+                                           SignalCase{"HupWhileDrawing", SIGHUP, EngineState::kDrawing}),
                          [](const ::testing::TestParamInfo<SignalCase>& info) { return info.param.name; });

@@ -22,9 +22,6 @@ bool IsForeignWindow(HWND window);
 // Called by DestroyWindow after WM_DESTROY and before the window goes: its
 // queued messages and timers go with it.
 void ForgetWindowMessages(HWND window);
-// Called as the video starts: from then on SIGINT, SIGTERM and SIGHUP close
-// every window at the next pump of the queue.
-void CatchEndRequests();
 }  // namespace win32::detail
 
 namespace win32::detail {

@@ -91,6 +91,13 @@ class PresentationWindow {
   bool Foreign() const;
   // The SDL window to use: the hidden one once the window is gone.
   SDL_Window* Live();
+  // A hidden window of our own, of the foreign window's visual when there
+  // is one.
+  SDL_Window* CreateHiddenWindow() const;
+  // A context of the version in contextVersion_, made on the window and
+  // sharing the other one's objects (when given); of the foreign window's
+  // visual when there is one, else SDL2's choice. Null with the failure.
+  void* NewContext(SDL_Window* on, void* share, std::string& failure);
   HWND handle_ = nullptr;
   SDL_Window* window_ = nullptr;
   uint32_t windowId_ = 0;  // SDL's, never used again for another window
@@ -110,6 +117,7 @@ class PresentationWindow {
   std::atomic<int> presentInterval_{kNoInterval};  // asked for the second context
   int presentIntervalSet_ = kNoInterval;           // on the presenting thread: the one it has
   int contextVersion_[2] = {0, 0};  // the GL version the first context was made for
+  unsigned long visualId_ = 0;       // the foreign window's X visual, 0 for our own windows
   std::function<void()> beforeDestroy_;
   static void BeforeDestroy(void* window);
   SDL_Cursor* cursor_ = nullptr;

@@ -53,9 +53,10 @@ class PresentationWindow {
   bool HasPresentContext() const { return presentContext_ != nullptr; }
   // On the presenting thread: makes the second context current on the
   // window (forced again after a resize, so that the driver takes the new
-  // size), swaps, and, last before the thread ends, lets go of the context
-  // and of what SDL keeps for the thread (its current context and window),
-  // which SDL gives back by itself only on threads it started.
+  // size; once the window is gone, on a hidden window of its own), swaps,
+  // and, last before the thread ends, lets go of the context and of what SDL
+  // keeps for the thread (its current context and window), which SDL gives
+  // back by itself only on threads it started.
   void MakePresentContextCurrent();
   void SwapPresented();
   void EndPresentThread();
@@ -110,6 +111,9 @@ class PresentationWindow {
   // uses the window, without a lock, so that two threads using it race and
   // lose buffers (on a resize, most often).
   SDL_Window* drawingWindow_ = nullptr;
+  // A hidden window of its own the second context is current on once the
+  // window is gone; nothing is drawn there.
+  SDL_Window* presentFallback_ = nullptr;
   // The hidden window another program's window has its contexts made on,
   // until it becomes the drawing window.
   SDL_Window* madeOn_ = nullptr;

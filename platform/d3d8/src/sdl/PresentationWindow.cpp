@@ -74,6 +74,7 @@ PresentationWindow::~PresentationWindow() {
     SDL_GL_DeleteContext(static_cast<SDL_GLContext>(context_));
   }
   if (drawingWindow_) SDL_DestroyWindow(drawingWindow_);
+  if (presentFallback_) SDL_DestroyWindow(presentFallback_);
   if (madeOn_) SDL_DestroyWindow(madeOn_);
   if (ownsWindow_) SDL_DestroyWindow(window_);
 }
@@ -188,11 +189,16 @@ bool PresentationWindow::CreatePresentContext() {
   // hidden window, its own from now on.
   drawingWindow_ = drawing;
   SDL_GL_MakeCurrent(drawingWindow_, context_);
+  presentFallback_ = CreateHiddenWindow();
   return true;
 }
 
 void PresentationWindow::MakePresentContextCurrent() {
-  if (presentContext_) SDL_GL_MakeCurrent(window_, presentContext_);
+  if (!presentContext_ || SDL_GL_MakeCurrent(window_, presentContext_) == 0) return;
+  // The window is gone (the driver leaves no context current then): the
+  // thread's GL calls still need one (the GL loader finds a function by the
+  // current context, and ends the process without one), which shows nothing.
+  if (presentFallback_) SDL_GL_MakeCurrent(presentFallback_, presentContext_);
 }
 
 namespace {

@@ -63,7 +63,7 @@ struct OwnWindowSlot {
 };
 OwnWindowSlot g_OwnWindows[kOwnWindowSlots];
 std::atomic<unsigned> g_NextOwnSlot{0};
-std::atomic<bool> g_AnyOwnWindowGone{false};
+std::atomic<bool> g_AnyOwnWindowGoneOrLetGo{false};
 
 OwnWindowSlot* FindOwnWindow(unsigned long id) {
   if (id == 0) return nullptr;
@@ -78,7 +78,7 @@ bool NoteOwnWindowGone(unsigned long id) {
   OwnWindowSlot* slot = FindOwnWindow(id);
   if (!slot) return false;
   int live = kLive;
-  if (slot->state.compare_exchange_strong(live, kDestroyedElsewhere)) g_AnyOwnWindowGone.store(true);
+  if (slot->state.compare_exchange_strong(live, kDestroyedElsewhere)) g_AnyOwnWindowGoneOrLetGo.store(true);
   return true;
 }
 
@@ -173,7 +173,7 @@ int Decide(XErrorEvent* error) {
   // frees them when it lets go of the window: those it asked for once the
   // window was gone were never made. Freeing what does not exist changes
   // nothing, and nobody waits for the answer.
-  if (error->error_code == BadGC && error->request_code == X_FreeGC && (AnyPassingWindow() || g_AnyOwnWindowGone))
+  if (error->error_code == BadGC && error->request_code == X_FreeGC && (AnyPassingWindow() || g_AnyOwnWindowGoneOrLetGo))
     return 0;
   if (FirstOfItsKind(*error))
     platform::Log("Windows: X refused request %d.%d about 0x%lx (%s, error %d); nothing waits for its answer\n",
@@ -352,7 +352,10 @@ void win32::detail::WatchOwnWindow(unsigned long nativeId) {
 }
 
 void win32::detail::LetGoOwnWindow(unsigned long nativeId) {
-  if (OwnWindowSlot* slot = FindOwnWindow(nativeId)) slot->state.store(kLetGo);
+  if (OwnWindowSlot* slot = FindOwnWindow(nativeId)) {
+    slot->state.store(kLetGo);
+    g_AnyOwnWindowGoneOrLetGo.store(true);
+  }
 }
 
 void win32::detail::NoteOwnWindowDestroyed(unsigned long nativeId) { NoteOwnWindowGone(nativeId); }

@@ -180,7 +180,8 @@ int ErrorsOfThreadsAtOnce() {
               " errors; ";
   if (g_SwappedInForeign)
     faults += "the library's handler saw " + std::to_string(g_SwappedInForeign) + " errors of other threads; ";
-  if (g_UnexpectedOther) faults += std::to_string(g_UnexpectedOther) + " expected errors reached the handler put in before the layer; ";
+  if (g_UnexpectedOther)
+    faults += std::to_string(g_UnexpectedOther) + " expected errors reached the handler put in before the layer; ";
 
   // Afterwards the process's handler is in place: an unexpected error still
   // goes where it did.

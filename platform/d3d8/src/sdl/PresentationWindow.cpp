@@ -131,7 +131,9 @@ bool PresentationWindow::CreateContext(std::string& failure) {
   // Its contexts are of its own visual (of any depth) rather than SDL2's
   // choice: see gl/GlxContext.cpp.
   int depth = 0;
-  if (foreign) win32::ForeignWindowVisual(handle_, &visualId_, &depth);
+  if (foreign && win32::ForeignWindowVisual(handle_, &visualId_, &depth))
+    platform::Log("Direct3D: the contexts are made for the foreign window's visual 0x%lx (depth %d)\n", visualId_,
+                  depth);
   // 4.5 has clip control in core; 3.3 needs it as an extension (checked by
   // the backend).
   const int versions[][2] = {{4, 5}, {3, 3}};

@@ -156,13 +156,18 @@ bool FirstOfItsKind(const XErrorEvent& error) {
   return false;  // so many kinds that the first ones tell enough
 }
 
+// Whether the error's resource is the window the request was about (the GL
+// driver's requests on a window fail with its extensions' errors).
+bool NamesAWindow(const XErrorEvent& error) {
+  return error.error_code == BadWindow || error.error_code == BadDrawable || error.error_code >= FirstExtensionError;
+}
+
 // A refusal nobody waits for. The request failed and that is all: the
 // callers that must know whether a window exists ask on a connection of
 // their own, and a window of ours that another program destroyed is closed
 // by the window poll.
 int Decide(XErrorEvent* error) {
-  const bool namesAWindow =
-      error->error_code == BadWindow || error->error_code == BadDrawable || error->error_code >= FirstExtensionError;
+  const bool namesAWindow = NamesAWindow(*error);
   // A request about a destroyed window of another program fails (the
   // presenting thread's swap into it, mostly); the window poll closes it.
   if (namesAWindow && IsPassingWindow(error->resourceid)) return 0;
@@ -173,7 +178,8 @@ int Decide(XErrorEvent* error) {
   // frees them when it lets go of the window: those it asked for once the
   // window was gone were never made. Freeing what does not exist changes
   // nothing, and nobody waits for the answer.
-  if (error->error_code == BadGC && error->request_code == X_FreeGC && (AnyPassingWindow() || g_AnyOwnWindowGoneOrLetGo))
+  if (error->error_code == BadGC && error->request_code == X_FreeGC &&
+      (AnyPassingWindow() || g_AnyOwnWindowGoneOrLetGo))
     return 0;
   if (FirstOfItsKind(*error))
     platform::Log("Windows: X refused request %d.%d about 0x%lx (%s, error %d); nothing waits for its answer\n",
@@ -186,9 +192,7 @@ int Decide(XErrorEvent* error) {
 int OnXError(Display* display, XErrorEvent* error) {
   if (win32::XErrorTrap::Take(display, error->serial, error->error_code)) return 0;
   // Whatever hears of it next, a window of ours that is gone is known now.
-  const bool namesAWindow =
-      error->error_code == BadWindow || error->error_code == BadDrawable || error->error_code >= FirstExtensionError;
-  if (namesAWindow) NoteOwnWindowGone(error->resourceid);
+  if (NamesAWindow(*error)) NoteOwnWindowGone(error->resourceid);
   if (ErrorHandler library = t_LibraryHandler; library && !t_InLibraryHandler) {
     t_InLibraryHandler = true;
     const int result = library(display, error);
@@ -254,7 +258,8 @@ extern "C" ErrorHandler XSetErrorHandler(ErrorHandler handler) {
   // Putting the process's handler back, or Xlib's default, which a library
   // got back from a call before the process's handler was in, leaves this
   // thread's errors to the process's handler.
-  t_LibraryHandler = handler == OnXError || IsNoHandler(handler) || handler == g_VideoHandler.load() ? nullptr : handler;
+  const bool none = handler == OnXError || IsNoHandler(handler) || handler == g_VideoHandler.load();
+  t_LibraryHandler = none ? nullptr : handler;
   return before;
 }
 

@@ -2,7 +2,8 @@
 // mode; an ordinary run builds the application, creates and runs it. The
 // exit code is 1 when the start failed (a second instance, no device), 3
 // (kExitNoDisplay) when no display could be opened, 4 (kExitNoHostWindow)
-// when XSCREENSAVER_WINDOW is no X window id at all, 0 when the X server
+// when XSCREENSAVER_WINDOW is no X window id at all or names a window nothing
+// can be drawn into (an InputOnly one), 0 when the X server
 // went away during the run or the host's window was gone before the engine
 // could draw into it (X keeps no record of its ids: an id of no window is
 // taken for one that is gone), else what the run answered.

@@ -163,6 +163,15 @@ HRESULT CScreensaverApp::Create(HINSTANCE instance) {
     if (m_hWnd) {
       SetWindowLongPtrA(m_hWnd, GWL_WNDPROC, reinterpret_cast<LONG_PTR>(&CD3DApplication::WndProc));
       g_Log.Printf("Running inside the host's window 0x%lx\n", m_HostWindow);
+    } else if (GetLastError() == ERROR_INVALID_PIXEL_FORMAT) {
+      // A window that only takes input (X draws nothing into one) is no
+      // window to show in: the host was wrong, as with text that is no id.
+      char text[160];
+      snprintf(text, sizeof(text),
+               "The host's window 0x%lx is InputOnly: nothing can be drawn into it; the engine ends", m_HostWindow);
+      g_Log.Printf("%s\n", text);
+      fprintf(stderr, "%s\n", text);
+      return D3DAPPERR_NOHOSTWINDOW;
     } else if (GetLastError() == ERROR_INVALID_WINDOW_HANDLE) {
       // The host let its window go before the engine took it (a preview the
       // person clicked past), or named one that is no more: nothing is left

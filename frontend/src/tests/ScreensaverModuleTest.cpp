@@ -418,8 +418,9 @@ TEST(ScreensaverModuleProgramTest, WithoutADisplayEachShowingModeSaysWhichAndFai
     const ModuleRun run = RunModule(c.switches, registry, work, root / "report", module, environment);
     EXPECT_EQ(run.exitCode, frontend::kExitNoDisplay) << run.errors;
     EXPECT_NE(run.errors.find(c.said), std::string::npos) << run.errors;
-    if (c.switches[0] == "/s")
+    if (c.switches[0] == "/s") {
       EXPECT_NE(run.errors.find("the screensaver was not shown\n"), std::string::npos) << run.errors;
+    }
     const std::string engineLog = ReadFile(work + "/system/Quillomer ZR.log");
     for (const char* claim : {"No hardware-accelerated", "MessageBox", "Exception Address"}) {
       EXPECT_EQ(run.errors.find(claim), std::string::npos) << claim << "\n" << run.errors;

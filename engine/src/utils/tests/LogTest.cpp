@@ -185,7 +185,9 @@ TEST(LogFileTest, AttachingASecondFileWritesEachLineOnce) {
     EXPECT_EQ(lines[1], "first run") << file;
     EXPECT_EQ(lines.back(), "second run") << file;
     for (size_t i = 2; i + 1 < lines.size(); ++i) ASSERT_EQ(lines[i], "between the runs") << i << ": " << file;
-    if (c.linesBetween == 1) EXPECT_EQ(lines.size(), 4u) << file;
+    if (c.linesBetween == 1) {
+      EXPECT_EQ(lines.size(), 4u) << file;
+    }
     const std::string text = log.GetText();
     EXPECT_LE(text.size(), CLogFile::kMaxText);
     EXPECT_EQ(file, text) << "the file holds what the memory holds";

@@ -18,11 +18,11 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <string>
 
 #include "settings/Product.h"
 #include "settings/RegistryTree.h"
+#include "test_support/Files.h"
 #include "win32_testing/TempFolder.h"
 #include "win32_testing/Waits.h"
 
@@ -45,12 +45,7 @@ constexpr int kKeySeconds = 10;       // xdotool pressing a key
 constexpr int kShownSeconds = 60;     // a key's effect on the screen
 constexpr int kEndSeconds = 60;       // from the module's end to the engine's, and the module's after it
 
-std::string ReadFile(const std::string& path) {
-  std::ifstream file(path, std::ios::binary);
-  std::stringstream text;
-  text << file.rdbuf();
-  return text.str();
-}
+using test_support::ReadFile;
 
 // The process's parent and state letter from /proc; false when it is gone.
 bool ProcessInfo(pid_t pid, pid_t* parent, char* state) {

@@ -31,6 +31,7 @@
 #include "d3d8_platform.h"
 #include "d3dx8.h"
 #include "settings/RegistryTree.h"
+#include "test_support/Files.h"
 #include "utils/Log.h"
 #include "utils/Timer.h"
 #include "win32_testing/TempFolder.h"
@@ -282,7 +283,7 @@ TEST_F(EngineProgramGLTest, InputThatEndsTheRunAndInputThatDoesNot) {
     // What the first frame does.
     engine.TakePointerRest();
     engine.m_bFrameBegun = true;
-    for (const MSG& msg : c.input) {
+    for (const Input& msg : c.input) {
       if (msg.message == kPersonMovesPointer)
         ASSERT_TRUE(PersonMovesPointer(int(msg.wParam), int(msg.lParam)));
       else if (msg.message == kProgramPlacesPointer)
@@ -331,12 +332,7 @@ TEST_F(EngineProgramGLTest, HotKeysToggleAndTheToggledSettingsAreWrittenBack) {
 }
 
 namespace {
-std::string ReadFile(const std::string& path) {
-  std::ifstream file(path);
-  std::stringstream text;
-  text << file.rdbuf();
-  return text.str();
-}
+using test_support::ReadFile;
 
 // The built-in tuning values (the control file an external one replaces)
 // with the leaves named in `changed` given those values; "" when the file

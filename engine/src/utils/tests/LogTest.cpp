@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "test_support/Files.h"
 #include "utils/Log.h"
 
 namespace {
@@ -22,12 +23,7 @@ SYSTEMTIME At(WORD h, WORD m, WORD s, WORD ms) {
   return t;
 }
 
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using test_support::ReadFile;
 
 std::string TempPath(const char* name) {
   return std::string(::testing::TempDir()) + name + std::to_string(getpid());

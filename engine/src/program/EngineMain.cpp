@@ -69,6 +69,20 @@ void HoldMusicReadsForTests() {
 }  // namespace
 #endif
 
+#ifdef QUILLOMER_SLOW_SAVES
+#include <algorithm>
+
+#include "shell/ScreensaverAppTesting.h"
+namespace {
+// The display tests' build: each save of the toggled settings takes
+// QUILLOMER_TEST_SAVE_DELAY_MS="<milliseconds>" longer, and the engine stops
+// itself inside its own (shell/ScreensaverAppTesting.h).
+void SlowSavesForTests() {
+  if (const char* delay = getenv("QUILLOMER_TEST_SAVE_DELAY_MS")) shell_testing::SetSaveDelay(std::max(0, atoi(delay)));
+}
+}  // namespace
+#endif
+
 namespace {
 void ForwardToLog(const char* text) { g_Log.Printf("%s", text); }
 
@@ -194,6 +208,9 @@ int main() {
   platform::SetLogSink(ForwardToLog);
 #ifdef QUILLOMER_HOLD_MUSIC_READS
   HoldMusicReadsForTests();
+#endif
+#ifdef QUILLOMER_SLOW_SAVES
+  SlowSavesForTests();
 #endif
   win32::SetDisplayLostHandler(EndWithoutDisplay);
   CBenchroveController* controller = CBenchroveController::Instance();

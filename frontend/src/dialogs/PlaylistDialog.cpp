@@ -227,8 +227,10 @@ void CPlaylistDlg::Remove() {
 }
 
 bool CPlaylistDlg::Save() {
-  if (WriteRegistryString(HKEY_LOCAL_MACHINE, m_KeyPath, "PlayList", JoinPlaylist(m_Entries), true) == S_OK)
+  if (WriteRegistryString(HKEY_LOCAL_MACHINE, m_KeyPath, "PlayList", JoinPlaylist(m_Entries), true) == S_OK) {
+    g_Log.Printf("The playlist is stored\n");
     return true;
+  }
   g_Log.Printf("The playlist could not be written to the registry\n");
   m_Host.showError(TranslateText(m_Languages,
                                  "Error writing to the system registry. Please NOTE: You need to have sufficient "

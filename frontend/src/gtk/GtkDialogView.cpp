@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <string>
 
 #include "utils/Log.h"
 
@@ -657,15 +658,36 @@ struct CTerminationClosesWindows::Watch {
 };
 
 namespace {
+// What a signal to end does, in the log. The dialogs it closes store nothing.
+// One that comes while OK's save is under way is taken only after the save
+// has run to its end and the dialog has ended: none is left open to close.
+void LogTheEnd(int signal) {
+  std::string open;
+  GList* windows = gtk_window_list_toplevels();
+  for (GList* w = windows; w; w = w->next) {
+    GtkWindow* window = GTK_WINDOW(w->data);
+    // Lists' pop-ups and tooltips are no dialogs.
+    if (gtk_window_get_window_type(window) != GTK_WINDOW_TOPLEVEL || !gtk_widget_get_visible(GTK_WIDGET(window)))
+      continue;
+    const char* title = gtk_window_get_title(window);
+    open += std::string(open.empty() ? "\"" : ", \"") + (title ? title : "") + "\"";
+  }
+  g_list_free(windows);
+  if (open.empty())
+    g_Log.Printf("Signal %d came after the dialogs had ended: nothing is left to close, and what they stored stays\n",
+                 signal);
+  else
+    g_Log.Printf("Signal %d: every open dialog (%s) is closed as its close box would close it and stores nothing\n",
+                 signal, open.c_str());
+}
+
 // Runs in GTK's loop, whichever dialog's it is. The dialogs' modal runs end
 // their models when they next turn (the innermost first, as each returns to
 // the one below it); a message box or file chooser runs a loop of its own,
 // which is answered here. Closing the windows instead would not do: GTK
 // drops a close aimed at a dialog under another's modal grab.
 gboolean EndEveryDialog(gpointer signal) {
-  if (!g_EndSignal)
-    g_Log.Printf("Signal %d: every dialog is closed as its close box would close it; nothing is stored\n",
-                 GPOINTER_TO_INT(signal));
+  if (!g_EndSignal) LogTheEnd(GPOINTER_TO_INT(signal));
   g_EndSignal = GPOINTER_TO_INT(signal);
   GList* windows = gtk_window_list_toplevels();
   for (GList* w = windows; w; w = w->next)

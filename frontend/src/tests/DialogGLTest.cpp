@@ -19,6 +19,7 @@
 #include <fstream>
 #include <map>
 #include <memory>
+#include <string>
 #include <thread>
 
 #include "DialogTestSupport.h"
@@ -30,6 +31,7 @@
 #include "frontend/SettingsDialog.h"
 #include "frontend/SettingsHardware.h"
 #include "utils/LanguageTable.h"
+#include "utils/Log.h"
 #include "win32_testing/TempFolder.h"
 
 extern char** environ;
@@ -1001,6 +1003,66 @@ INSTANTIATE_TEST_SUITE_P(States, SettingsProgramSignalGLTest,
                                            SignalCase{"MessageBox", ModuleState::kMessageBox},
                                            SignalCase{"WindowDestroyed", ModuleState::kWindowDestroyed}),
                          [](const ::testing::TestParamInfo<SignalCase>& info) { return info.param.name; });
+
+// A signal asking the module to end, taken in GTK's loop as the module takes
+// it (CTerminationClosesWindows), and the log's account of what it did. The
+// signal is raised just before the click on OK, in the same turn of the loop:
+// the loop takes it only once the click's save has run to its end, as it
+// takes one that comes while the save is under way. The settings are then
+// stored, and the log must not say that nothing is.
+TEST_F(SettingsDialogGLTest, TheLogSaysWhatASignalToEndDid) {
+  const struct {
+    const char* name;
+    bool duringOk;     // raised with the click on OK, else with the dialog open
+    const char* said;  // the log's line after "Signal 15"
+    bool stored;
+  } cases[] = {
+      // The first case stores nothing in the test's registry; the second then stores.
+      {"with the dialog open", false,
+       ": every open dialog (\"Quillomer ZR 3D Screensaver 1.0 Configuration\") is closed as its close box would "
+       "close it and stores nothing\n",
+       false},
+      {"during OK's save", true,
+       " came after the dialogs had ended: nothing is left to close, and what they stored stays\n", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const size_t logStart = g_Log.GetText().size();
+    dialog_testing::FakeHardware card = dialog_testing::MakeCard(0x10DE, 256);
+    {
+      CTerminationClosesWindows termination;
+      CSettingsDlg dialog(m_Languages, card);
+      dialog.OnInitDialog();
+      CGtkDialogView view(dialog);
+      // The view makes its widgets when its run shows it.
+      struct Turn {
+        CGtkDialogView* view;
+        bool click;
+      } turn{&view, c.duringOk};
+      g_idle_add(
+          [](gpointer data) -> gboolean {
+            const Turn& turn = *static_cast<const Turn*>(data);
+            raise(SIGTERM);
+            if (turn.click) gtk_button_clicked(GTK_BUTTON(turn.view->Widget(kIdOk)));
+            return G_SOURCE_REMOVE;
+          },
+          &turn);
+      view.RunModal();
+      EXPECT_TRUE(dialog.Ended());
+      // GLib hands a signal to the loop from a thread of its own: the loop
+      // may have ended before it came.
+      const auto deadline = Clock::now() + std::chrono::seconds(10);
+      while (g_Log.GetText().find("Signal ", logStart) == std::string::npos && Clock::now() < deadline)
+        if (!g_main_context_iteration(nullptr, FALSE)) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    const std::string log = g_Log.GetText().substr(logStart);
+    EXPECT_NE(log.find("Signal " + std::to_string(SIGTERM) + c.said), std::string::npos) << log;
+    EXPECT_EQ(log.find("The settings are stored\n") != std::string::npos, c.stored) << log;
+    std::string quality;
+    ReadRegistryString(HKEY_LOCAL_MACHINE, kSettingsKey, "GraphicsQuality", quality, true);
+    EXPECT_EQ(!quality.empty(), c.stored) << "the settings' file";
+  }
+}
 
 // The real module program drawing its preview into a window of this test.
 class PreviewGLTest : public ::testing::Test {

@@ -23,11 +23,11 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <string>
 
 #include "settings/Product.h"
 #include "settings/RegistryTree.h"
+#include "test_support/Files.h"
 #include "win32_testing/TempFolder.h"
 #include "win32_testing/Waits.h"
 
@@ -50,12 +50,7 @@ constexpr int kKeySeconds = 10;       // xdotool pressing a key
 constexpr int kShownSeconds = 60;     // a key's effect on the screen
 constexpr int kEndSeconds = 60;       // from the module's end to the engine's, and the module's after it
 
-std::string ReadFile(const std::string& path) {
-  std::ifstream file(path, std::ios::binary);
-  std::stringstream text;
-  text << file.rdbuf();
-  return text.str();
-}
+using test_support::ReadFile;
 
 // The process's parent and state letter from /proc; false when it is gone.
 bool ProcessInfo(pid_t pid, pid_t* parent, char* state) {
@@ -253,7 +248,9 @@ TEST_P(ScreensaverRunGLTest, TheEngineEndsInItsOrderlyWayWhenTheModuleIsEnded) {
                                 (c.loading ? " while the scene loads: the engine ends now" : ": every window is closed"));
   EXPECT_NE(asked, std::string::npos) << log;
   EXPECT_NE(log.find("The engine ends\n", asked == std::string::npos ? 0 : asked), std::string::npos) << log;
-  if (c.loading) EXPECT_EQ(log.find(kDrawing), std::string::npos) << "the signal came after the loading\n" << log;
+  if (c.loading) {
+    EXPECT_EQ(log.find(kDrawing), std::string::npos) << "the signal came after the loading\n" << log;
+  }
   std::string stored;
   EXPECT_EQ(ReadRegistryString(HKEY_LOCAL_MACHINE, frontend::kSettingsKey, "DisableMusic", stored, true), S_OK);
   EXPECT_EQ(stored, "2: 1") << "the setting made before the run was lost";

@@ -316,9 +316,10 @@ TEST(EngineDisplayGLTest, TheEngineEndsWhenTheHostsWindowGoesBeforeItDraws) {
     EXPECT_GE(loggedAfter, 0) << "no line \"" << why << "\" and end logged within " << kLoggedSeconds
                               << " s (exit code " << status << ")\n"
                               << log << output;
-    if (loggedAfter >= 0)
+    if (loggedAfter >= 0) {
       EXPECT_GE(status, 0) << "the engine logged its end but did not end within " << kExitSeconds << " s more\n"
                            << log << output;
+    }
     EXPECT_EQ(status, c.loss == HostLoss::kNotAnId ? frontend::kExitNoHostWindow : 0) << log << output;
     for (const char* record : {"Exception Address", "The engine ends after the failure above"}) {
       EXPECT_EQ(log.find(record), std::string::npos) << log;
@@ -605,7 +606,8 @@ std::vector<std::string> FilesNamed(const std::string& folder, const char* part)
 }  // namespace
 
 // The X server is killed while the engine saves the setting a hot key
-// toggled (its clean-up after a key ended the run, made slow for the test):
+// toggled (its clean-up after a key ended the run, made slow in the tests'
+// build of the engine):
 // the engine stops itself inside that save, the test kills the server and
 // lets the engine go on, and the presenting thread, given the last frame
 // again, finds the server gone while the save is under way. The end without
@@ -623,7 +625,7 @@ TEST(EngineDisplayGLTest, AServerKilledDuringASettingsSaveLeavesTheSettingsWhole
   ASSERT_FALSE(server.Name().empty()) << "no X server of the test's own";
   const std::string logPath = state / "Quillomer ZR.log", outputPath = state / "output.txt";
   const pid_t engine = engine_testing::StartEngine(
-      {QUILLOMER_ENGINE, server.Name(), "", state.Path(), runtime.Path(), outputPath,
+      {QUILLOMER_SLOW_SAVES_ENGINE, server.Name(), "", state.Path(), runtime.Path(), outputPath,
        {{"QUILLOMER_TEST_SAVE_DELAY_MS", std::to_string(kSaveDelayMs)}}});
   ASSERT_GT(engine, 0);
   engine_testing::EngineWatch watch{engine, logPath, outputPath};

@@ -18,6 +18,7 @@ inline const std::string kBundleUninstallKey =
 // was asked to; the module passes the engine's on.
 constexpr int kExitNoDisplay = 3;
 // The engine's exit code when the host's XSCREENSAVER_WINDOW is no X window
-// id at all (not a number, 0, or beyond X's 29 bits): the host's mistake.
+// id at all (not a number, 0, or beyond X's 29 bits), or names a window that
+// nothing can be drawn into (InputOnly): the host's mistake.
 constexpr int kExitNoHostWindow = 4;
 }  // namespace frontend

@@ -2,7 +2,8 @@
 // mode; an ordinary run builds the application, creates and runs it. The
 // exit code is 1 when the start failed (a second instance, no device), 3
 // (kExitNoDisplay) when no display could be opened, 4 (kExitNoHostWindow)
-// when XSCREENSAVER_WINDOW is no X window id at all, 0 when the X server
+// when XSCREENSAVER_WINDOW is no X window id at all or names a window nothing
+// can be drawn into (an InputOnly one), 0 when the X server
 // went away during the run or the host's window was gone before the engine
 // could draw into it (X keeps no record of its ids: an id of no window is
 // taken for one that is gone), else what the run answered.
@@ -64,6 +65,20 @@ void HoldMusicReadsForTests() {
   const char* range = getenv("QUILLOMER_TEST_HOLD_READS");
   if (range && sscanf(range, "%lld-%lld:%lf", &g_HoldFrom, &g_HoldTo, &g_HoldSeconds) >= 2)
     platform_testing::SetReadHold(HoldRead);
+}
+}  // namespace
+#endif
+
+#ifdef QUILLOMER_SLOW_SAVES
+#include <algorithm>
+
+#include "shell/ScreensaverAppTesting.h"
+namespace {
+// The display tests' build: each save of the toggled settings takes
+// QUILLOMER_TEST_SAVE_DELAY_MS="<milliseconds>" longer, and the engine stops
+// itself inside its own (shell/ScreensaverAppTesting.h).
+void SlowSavesForTests() {
+  if (const char* delay = getenv("QUILLOMER_TEST_SAVE_DELAY_MS")) shell_testing::SetSaveDelay(std::max(0, atoi(delay)));
 }
 }  // namespace
 #endif
@@ -186,9 +201,16 @@ int RunApplication(CBenchroveController* controller, CTimeSource* time) {
 }  // namespace
 
 int main() {
+  // First: a host that ends the screensaver as soon as it started it gets
+  // the orderly end (the request waits for the first window, or ends the
+  // loading) rather than the default action.
+  win32::CatchEndRequests();
   platform::SetLogSink(ForwardToLog);
 #ifdef QUILLOMER_HOLD_MUSIC_READS
   HoldMusicReadsForTests();
+#endif
+#ifdef QUILLOMER_SLOW_SAVES
+  SlowSavesForTests();
 #endif
   win32::SetDisplayLostHandler(EndWithoutDisplay);
   CBenchroveController* controller = CBenchroveController::Instance();

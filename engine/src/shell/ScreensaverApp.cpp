@@ -3,10 +3,10 @@
 #include "shell/ScreensaverApp.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <ctime>
 
@@ -15,6 +15,7 @@
 #include "d3dapp/DesktopRenderer.h"
 #include "d3dapp/FrameClock.h"
 #include "d3dapp/RenderDevice.h"
+#include "shell/ScreensaverAppTesting.h"
 #include "shell/ShellSettings.h"
 #include "sound/MusicPlayer.h"
 #include "utils/CrashFilter.h"
@@ -30,16 +31,10 @@ constexpr const char* kFileVersion = "1.0";
 constexpr const char* kWindowTitleNotice = " - any key ends it";
 
 // For the display tests: each save of the toggled settings takes this many
-// milliseconds longer, as on a slow disk, so that a test can end the X
-// server while one is under way (QUILLOMER_TEST_SAVE_DELAY_MS; unset in any
-// real run).
-int TestSaveDelayMs() {
-  static const int delay = [] {
-    const char* text = getenv("QUILLOMER_TEST_SAVE_DELAY_MS");
-    return text ? std::max(0, atoi(text)) : 0;
-  }();
-  return delay;
-}
+// milliseconds longer (shell/ScreensaverAppTesting.h); 0 in every engine but
+// the tests' own build.
+std::atomic<int> g_TestSaveDelayMs{0};
+int TestSaveDelayMs() { return g_TestSaveDelayMs.load(); }
 
 // The number of displays on the desktop.
 DWORD DisplayCount() {
@@ -53,6 +48,8 @@ DWORD DisplayCount() {
   return count;
 }
 }  // namespace
+
+void shell_testing::SetSaveDelay(int milliseconds) { g_TestSaveDelayMs.store(std::max(0, milliseconds)); }
 
 CScreensaverApp::CScreensaverApp()
     : m_SceneTimer(GetGlobalTimer(), 1.0f, 0.0f), m_HelpTimer(GetGlobalTimer(), 1.0f, 0.0f) {
@@ -163,6 +160,15 @@ HRESULT CScreensaverApp::Create(HINSTANCE instance) {
     if (m_hWnd) {
       SetWindowLongPtrA(m_hWnd, GWL_WNDPROC, reinterpret_cast<LONG_PTR>(&CD3DApplication::WndProc));
       g_Log.Printf("Running inside the host's window 0x%lx\n", m_HostWindow);
+    } else if (GetLastError() == ERROR_INVALID_PIXEL_FORMAT) {
+      // A window that only takes input (X draws nothing into one) is no
+      // window to show in: the host was wrong, as with text that is no id.
+      char text[160];
+      snprintf(text, sizeof(text),
+               "The host's window 0x%lx is InputOnly: nothing can be drawn into it; the engine ends", m_HostWindow);
+      g_Log.Printf("%s\n", text);
+      fprintf(stderr, "%s\n", text);
+      return D3DAPPERR_NOHOSTWINDOW;
     } else if (GetLastError() == ERROR_INVALID_WINDOW_HANDLE) {
       // The host let its window go before the engine took it (a preview the
       // person clicked past), or named one that is no more: nothing is left
@@ -279,12 +285,12 @@ void CScreensaverApp::WriteToggledSettings(bool ownSave) {
   if (delay > 0) g_Log.Printf("The toggled settings are saved\n");
 }
 
-// The display test of the end without a display during a save (with
-// QUILLOMER_TEST_SAVE_DELAY_MS only, full screen): the engine stops itself
-// inside its own save, the test kills the X server and lets the engine go
-// on, and the last frame shown again sends the presenting thread to the
-// server that is gone, so that the end begins there while this save is
-// under way; full screen, this thread asks X nothing to hand a frame on.
+// The display test of the end without a display during a save (with a save
+// delay set only, full screen): the engine stops itself inside its own save,
+// the test kills the X server and lets the engine go on, and the last frame
+// shown again sends the presenting thread to the server that is gone, so
+// that the end begins there while this save is under way; full screen, this
+// thread asks X nothing to hand a frame on.
 // The save goes on once the end has begun (or after a minute), with the
 // delay still ahead: an end that does not wait for it saves beside it and
 // ends the process in its middle.

@@ -122,7 +122,9 @@ class CTerminationClosesWindows {
 // The dialogs' own services over GTK: the open-file dialog with the
 // playlist filters, and an error box. Once a signal asked the process to end
 // (CTerminationClosesWindows), neither is shown: the chooser answers with no
-// files, the box's text goes to the log.
+// files, the box's text goes to the log. Either one whose window another
+// program destroys ends as its close box would (the chooser answers with no
+// files), as the dialogs' windows do.
 std::optional<std::vector<std::string>> ChooseFilesWithGtk(GtkWindow* parent, const std::vector<FileFilter>& filters);
 // One of its filters, which owns a copy of the patterns; a floating
 // reference, as gtk_file_filter_new gives.

@@ -34,8 +34,14 @@ bool ParsePlaylistText(const std::string& text, const std::string& base, std::ve
 // The same for the lines of a playlist file, with the file's folder (up to
 // its last "/") as base. An unreadable file adds nothing.
 bool ExpandPlaylistFile(const std::string& path, std::vector<std::string>& entries);
-// The "PlayList" text of entries: each followed by one line feed.
+// The "PlayList" text of entries: each followed by one line feed. So a
+// name holding a line feed, or ending in a carriage return, cannot be kept:
+// the dialog refuses to add one.
 std::string JoinPlaylist(const std::vector<std::string>& entries);
+// A file name as a person can read it in a message: line feeds, carriage
+// returns and tabs as \n, \r and \t, a backslash doubled, other control
+// bytes and bytes that are not UTF-8 as \xHH.
+std::string EscapedFileName(const std::string& name);
 
 // One filter of the open-file dialog: a description and the patterns
 // (";"-separated, matched without regard to case).
@@ -65,7 +71,8 @@ class CPlaylistDlg : public CDialogModel {
   // The filters of "Add...", translated.
   std::vector<FileFilter> Filters() const;
   // Adds one chosen path: an ".m3u" playlist by its entries, any other file
-  // as itself.
+  // as itself. A name the stored list cannot keep is refused (logged, and
+  // told by "Add..." once the whole choice is added).
   void AddPath(const std::string& path);
 
  private:
@@ -78,6 +85,7 @@ class CPlaylistDlg : public CDialogModel {
   CLanguageTable& m_Languages;
   std::string m_KeyPath;
   std::vector<std::string> m_Entries;  // in step with the list's items
+  std::vector<std::string> m_Refused;  // names of the last "Add..." that could not be stored
   PlaylistDialogHost m_Host;
 };
 

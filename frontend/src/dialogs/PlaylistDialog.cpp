@@ -22,7 +22,71 @@ const ControlTemplate kPlaylistControls[] = {
 };
 
 bool Exists(const std::string& path) { return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
+
+// Whether the stored list (a name a line, a carriage return before the line
+// feed dropped) gives the name back whole.
+bool StorableName(const std::string& path) {
+  return path.find('\n') == std::string::npos && (path.empty() || path.back() != '\r');
+}
+
+// The length of the UTF-8 sequence at text[at], 0 when none starts there
+// (overlong forms and surrogates are none).
+size_t Utf8Length(const std::string& text, size_t at) {
+  const unsigned char lead = static_cast<unsigned char>(text[at]);
+  size_t length = 0;
+  unsigned long value = 0;
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    length = 2;
+    value = lead & 0x1F;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    length = 3;
+    value = lead & 0x0F;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    length = 4;
+    value = lead & 0x07;
+  } else {
+    return 0;
+  }
+  if (at + length > text.size()) return 0;
+  for (size_t i = 1; i < length; ++i) {
+    const unsigned char next = static_cast<unsigned char>(text[at + i]);
+    if ((next & 0xC0) != 0x80) return 0;
+    value = (value << 6) | (next & 0x3F);
+  }
+  const unsigned long smallest[] = {0, 0, 0x80, 0x800, 0x10000};
+  if (value < smallest[length] || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) return 0;
+  return length;
+}
 }  // namespace
+
+std::string EscapedFileName(const std::string& name) {
+  static const char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  for (size_t i = 0; i < name.size();) {
+    const unsigned char c = static_cast<unsigned char>(name[i]);
+    if (c == '\\') {
+      out += "\\\\";
+    } else if (c == '\n') {
+      out += "\\n";
+    } else if (c == '\r') {
+      out += "\\r";
+    } else if (c == '\t') {
+      out += "\\t";
+    } else if (c >= 0x20 && c < 0x7F) {
+      out += char(c);
+    } else if (const size_t length = c >= 0x80 ? Utf8Length(name, i) : 0) {
+      out.append(name, i, length);
+      i += length;
+      continue;
+    } else {
+      out += "\\x";
+      out += kHex[c >> 4];
+      out += kHex[c & 0x0F];
+    }
+    ++i;
+  }
+  return out;
+}
 
 const DialogTemplate kPlaylistDialogTemplate = {
     162, "Playlist", 246, 216, kPlaylistControls, sizeof(kPlaylistControls) / sizeof(kPlaylistControls[0]), true};
@@ -114,6 +178,14 @@ std::vector<FileFilter> CPlaylistDlg::Filters() const {
 }
 
 void CPlaylistDlg::Append(const std::string& path) {
+  // Stored, it would come back as other names, which exist nowhere and are
+  // dropped; the list is kept as it can be read back.
+  if (!StorableName(path)) {
+    g_Log.Printf("Playlist: the name \"%s\" holds a line break, which the stored list cannot keep; not added\n",
+                 EscapedFileName(path).c_str());
+    m_Refused.push_back(path);
+    return;
+  }
   m_Entries.push_back(path);
   AddItem(IDC_PLAYLIST, path, 0);
 }
@@ -133,7 +205,13 @@ void CPlaylistDlg::AddPath(const std::string& path) {
 void CPlaylistDlg::Add() {
   const std::optional<std::vector<std::string>> chosen = m_Host.chooseFiles(Filters());
   if (!chosen) return;
+  m_Refused.clear();
   for (const std::string& path : *chosen) AddPath(path);
+  if (m_Refused.empty()) return;
+  std::string text =
+      "The playlist keeps one file name a line, so a name that holds a line break cannot be added to it:\n";
+  for (const std::string& path : m_Refused) text += "\n" + EscapedFileName(path);
+  m_Host.showError(text, TranslateText(m_Languages, "Error!"));
 }
 
 void CPlaylistDlg::Remove() {
@@ -149,8 +227,10 @@ void CPlaylistDlg::Remove() {
 }
 
 bool CPlaylistDlg::Save() {
-  if (WriteRegistryString(HKEY_LOCAL_MACHINE, m_KeyPath, "PlayList", JoinPlaylist(m_Entries), true) == S_OK)
+  if (WriteRegistryString(HKEY_LOCAL_MACHINE, m_KeyPath, "PlayList", JoinPlaylist(m_Entries), true) == S_OK) {
+    g_Log.Printf("The playlist is stored\n");
     return true;
+  }
   g_Log.Printf("The playlist could not be written to the registry\n");
   m_Host.showError(TranslateText(m_Languages,
                                  "Error writing to the system registry. Please NOTE: You need to have sufficient "

@@ -416,7 +416,10 @@ void CSettingsDlg::OnHScroll(int id) {
 }
 
 void CSettingsDlg::Save() {
-  if (m_Settings.Write(HKEY_LOCAL_MACHINE, kSettingsKey)) return;
+  if (m_Settings.Write(HKEY_LOCAL_MACHINE, kSettingsKey)) {
+    g_Log.Printf("The settings are stored\n");
+    return;
+  }
   g_Log.Printf("The settings could not be written to the registry\n");
   m_Host.showError(TranslateText(m_Languages,
                                  "Error writing to the system registry. Please NOTE: You need to have sufficient "

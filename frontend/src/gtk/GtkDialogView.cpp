@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <string>
 
 #include "utils/Log.h"
 
@@ -508,6 +509,11 @@ void CGtkDialogView::OnUserEvent() {
 }
 
 void CGtkDialogView::RunModal() {
+  if (g_EndSignal) {
+    // Asked to end before it showed: it ends unshown, as by its close box.
+    m_Model.UserClose();
+    return;
+  }
   CXErrorsHeld held;
   Show();
   while (!m_Model.Ended()) {
@@ -652,15 +658,36 @@ struct CTerminationClosesWindows::Watch {
 };
 
 namespace {
+// What a signal to end does, in the log. The dialogs it closes store nothing.
+// One that comes while OK's save is under way is taken only after the save
+// has run to its end and the dialog has ended: none is left open to close.
+void LogTheEnd(int signal) {
+  std::string open;
+  GList* windows = gtk_window_list_toplevels();
+  for (GList* w = windows; w; w = w->next) {
+    GtkWindow* window = GTK_WINDOW(w->data);
+    // Lists' pop-ups and tooltips are no dialogs.
+    if (gtk_window_get_window_type(window) != GTK_WINDOW_TOPLEVEL || !gtk_widget_get_visible(GTK_WIDGET(window)))
+      continue;
+    const char* title = gtk_window_get_title(window);
+    open += std::string(open.empty() ? "\"" : ", \"") + (title ? title : "") + "\"";
+  }
+  g_list_free(windows);
+  if (open.empty())
+    g_Log.Printf("Signal %d came after the dialogs had ended: nothing is left to close, and what they stored stays\n",
+                 signal);
+  else
+    g_Log.Printf("Signal %d: every open dialog (%s) is closed as its close box would close it and stores nothing\n",
+                 signal, open.c_str());
+}
+
 // Runs in GTK's loop, whichever dialog's it is. The dialogs' modal runs end
 // their models when they next turn (the innermost first, as each returns to
 // the one below it); a message box or file chooser runs a loop of its own,
 // which is answered here. Closing the windows instead would not do: GTK
 // drops a close aimed at a dialog under another's modal grab.
 gboolean EndEveryDialog(gpointer signal) {
-  if (!g_EndSignal)
-    g_Log.Printf("Signal %d: every dialog is closed as its close box would close it; nothing is stored\n",
-                 GPOINTER_TO_INT(signal));
+  if (!g_EndSignal) LogTheEnd(GPOINTER_TO_INT(signal));
   g_EndSignal = GPOINTER_TO_INT(signal);
   GList* windows = gtk_window_list_toplevels();
   for (GList* w = windows; w; w = w->next)
@@ -678,6 +705,9 @@ CTerminationClosesWindows::CTerminationClosesWindows() {
     watch.source = g_unix_signal_add(signal, EndEveryDialog, GINT_TO_POINTER(signal));
     m_Watches.push_back(watch);
   }
+  // One that the window layer took before these watches (it takes them from
+  // the start of main on) counts as theirs.
+  if (const int signal = win32::EndRequestSignal()) EndEveryDialog(GINT_TO_POINTER(signal));
 }
 
 CTerminationClosesWindows::~CTerminationClosesWindows() {
@@ -702,22 +732,107 @@ GtkFileFilter* NewGtkFileFilter(const FileFilter& filter) {
   return gtkFilter;
 }
 
+namespace {
+// A dialog of GTK's own (the file chooser, a message box) run as the view
+// runs the dialogs' windows: X errors met on a window that another program
+// destroyed are held, and that destruction ends the dialog as its close box
+// would. The dialog is let go once, here, and a reference keeps it readable
+// until then: GTK's modal run frees a dialog that was destroyed during it.
+//
+// GTK would destroy such a dialog itself, once GDK has taken the window for
+// gone, and the dialog's parts that animate then find no frame clock to stop
+// (GTK criticals). So the X server's word that the window is gone is taken
+// before GDK sees it, and the dialog is destroyed the ordinary way.
+class CToolkitDialog {
+ public:
+  CToolkitDialog(GtkWidget* dialog, const std::string& what) : m_pDialog(dialog), m_What(what) {
+    g_object_ref(m_pDialog);
+    m_DestroyWatch = g_signal_connect(m_pDialog, "destroy", G_CALLBACK(OnDestroy), this);
+    gdk_window_add_filter(nullptr, OnXEvent, this);
+  }
+  ~CToolkitDialog() {
+    gdk_window_remove_filter(nullptr, OnXEvent, this);
+    if (m_EndSource) g_source_remove(m_EndSource);
+    if (!m_bDestroyed) {
+      g_signal_handler_disconnect(m_pDialog, m_DestroyWatch);
+      gtk_widget_destroy(m_pDialog);
+    }
+    g_object_unref(m_pDialog);
+    if (const int error = m_Held.End())
+      g_Log.Printf("The dialog \"%s\" met X errors (the last with code %d), which were ignored\n", m_What.c_str(),
+                   error);
+  }
+  CToolkitDialog(const CToolkitDialog&) = delete;
+  CToolkitDialog& operator=(const CToolkitDialog&) = delete;
+
+  // The response; GTK_RESPONSE_DELETE_EVENT (its close box's) when another
+  // program destroyed the window.
+  int Run() {
+    const int response = gtk_dialog_run(GTK_DIALOG(m_pDialog));
+    return m_bGone ? int(GTK_RESPONSE_DELETE_EVENT) : response;
+  }
+
+ private:
+  static GdkFilterReturn OnXEvent(GdkXEvent* xevent, GdkEvent*, gpointer self) {
+    CToolkitDialog* dialog = static_cast<CToolkitDialog*>(self);
+    const XEvent* event = static_cast<const XEvent*>(xevent);
+    if (event->type != DestroyNotify || dialog->m_bGone || dialog->m_bDestroyed ||
+        !gtk_widget_get_realized(dialog->m_pDialog))
+      return GDK_FILTER_CONTINUE;
+    GdkWindow* window = gtk_widget_get_window(dialog->m_pDialog);
+    if (!GDK_IS_X11_WINDOW(window) || event->xdestroywindow.window != gdk_x11_window_get_xid(window))
+      return GDK_FILTER_CONTINUE;
+    g_Log.Printf("The window of \"%s\" was destroyed by another program; the dialog ends as its close box would end it\n",
+                 dialog->m_What.c_str());
+    dialog->m_bGone = true;
+    // Not inside GDK's reading of the event: at the loop's next turn, before
+    // anything is drawn.
+    dialog->m_EndSource = g_idle_add_full(G_PRIORITY_HIGH, EndGoneDialog, dialog, nullptr);
+    return GDK_FILTER_REMOVE;
+  }
+
+  static gboolean EndGoneDialog(gpointer self) {
+    CToolkitDialog* dialog = static_cast<CToolkitDialog*>(self);
+    dialog->m_EndSource = 0;
+    gtk_widget_destroy(dialog->m_pDialog);
+    return G_SOURCE_REMOVE;
+  }
+
+  static void OnDestroy(GtkWidget*, CToolkitDialog* dialog) {
+    // GTK's own destruction, should the window's end reach it some other way.
+    if (!dialog->m_bGone)
+      g_Log.Printf("The window of \"%s\" was destroyed; the dialog ends as its close box would end it\n",
+                   dialog->m_What.c_str());
+    dialog->m_bGone = true;
+    dialog->m_bDestroyed = true;
+  }
+
+  CXErrorsHeld m_Held;  // first in, last out: the dialog's own requests are all inside
+  GtkWidget* m_pDialog;
+  std::string m_What;
+  gulong m_DestroyWatch = 0;
+  guint m_EndSource = 0;
+  bool m_bGone = false;       // destroyed by another program (or by GTK for a reason of its own)
+  bool m_bDestroyed = false;  // the widget is destroyed
+};
+}  // namespace
+
 std::optional<std::vector<std::string>> ChooseFilesWithGtk(GtkWindow* parent, const std::vector<FileFilter>& filters) {
   if (g_EndSignal) return std::nullopt;
-  GtkWidget* dialog = gtk_file_chooser_dialog_new("Open", parent, GTK_FILE_CHOOSER_ACTION_OPEN, "_Cancel",
+  GtkWidget* widget = gtk_file_chooser_dialog_new("Open", parent, GTK_FILE_CHOOSER_ACTION_OPEN, "_Cancel",
                                                   GTK_RESPONSE_CANCEL, "_Open", GTK_RESPONSE_ACCEPT, nullptr);
-  GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
+  CToolkitDialog dialog(widget, "Open");
+  GtkFileChooser* chooser = GTK_FILE_CHOOSER(widget);
   gtk_file_chooser_set_select_multiple(chooser, TRUE);
   gtk_file_chooser_set_local_only(chooser, TRUE);
   for (const FileFilter& filter : filters) gtk_file_chooser_add_filter(chooser, NewGtkFileFilter(filter));
   std::optional<std::vector<std::string>> chosen;
-  if (gtk_dialog_run(GTK_DIALOG(dialog)) == GTK_RESPONSE_ACCEPT) {
+  if (dialog.Run() == GTK_RESPONSE_ACCEPT) {
     chosen.emplace();
     GSList* names = gtk_file_chooser_get_filenames(chooser);
     for (GSList* n = names; n; n = n->next) chosen->push_back(static_cast<char*>(n->data));
     g_slist_free_full(names, g_free);
   }
-  gtk_widget_destroy(dialog);
   return chosen;
 }
 
@@ -729,8 +844,7 @@ void ShowErrorWithGtk(GtkWindow* parent, const std::string& text, const std::str
   GtkWidget* box = gtk_message_dialog_new(parent, GTK_DIALOG_MODAL, GTK_MESSAGE_ERROR, GTK_BUTTONS_OK, "%s",
                                           text.c_str());
   gtk_window_set_title(GTK_WINDOW(box), caption.c_str());
-  gtk_dialog_run(GTK_DIALOG(box));
-  gtk_widget_destroy(box);
+  CToolkitDialog(box, caption).Run();
 }
 
 }  // namespace frontend

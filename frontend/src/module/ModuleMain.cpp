@@ -11,6 +11,10 @@
 int WinMain(HINSTANCE, HINSTANCE, LPSTR, int) { return frontend::RunScreensaverModule(GetCommandLineA()); }
 
 int main() {
+  // First: a host that ends the screensaver as soon as it started it gets
+  // the orderly end (each mode takes the request over) rather than the
+  // default action.
+  win32::CatchEndRequests();
   // The module keeps no log file; its log (which the platform layer's lines
   // join) goes to the standard error stream, through a copy that the log may
   // close at exit. It is shared with whoever started the module: never cut.

@@ -175,7 +175,15 @@ int RunEngine() {
   bool started = false;
   {
     CPassEndRequestsOn passOn;
-    started = win32::SpawnProcess(path, {path}, folder.empty() ? nullptr : folder.c_str(), nullptr, &process, SIGTERM);
+    // One that came before is not passed on: no engine is started for it.
+    if (const int signal = win32::EndRequestSignal()) {
+      g_Log.Printf("Signal %d came before the engine was started; it is not started\n", signal);
+      return 0;
+    }
+    // The engine takes requests to end from the start of its main; one
+    // passed on while it still loads its libraries waits for that.
+    started = win32::SpawnProcess(path, {path}, folder.empty() ? nullptr : folder.c_str(), nullptr, &process, SIGTERM,
+                                  true);
     if (started) {
       passOn.EngineStarted(pid_t(process.dwProcessId));
       WaitForSingleObject(process.hProcess, INFINITE);
@@ -199,8 +207,8 @@ int RunEngine() {
   return kExitNoDisplay;
 }
 
-int RunScreensaverModule(const char* commandLine) {
-  const ScreensaverCommand command = ParseScreensaverCommandLine(commandLine);
+namespace {
+int RunMode(const ScreensaverCommand& command) {
   const HWND window = reinterpret_cast<HWND>(static_cast<uintptr_t>(command.window));
   switch (command.mode) {
     case ScreensaverMode::kSettings: return ShowSettingsDialog(window) ? 0 : kExitNoDisplay;
@@ -210,6 +218,15 @@ int RunScreensaverModule(const char* commandLine) {
     case ScreensaverMode::kRun: return RunEngine();
   }
   return 0;
+}
+}  // namespace
+
+int RunScreensaverModule(const char* commandLine) {
+  const int exitCode = RunMode(ParseScreensaverCommandLine(commandLine));
+  // Requests that the window layer took (win32::CatchEndRequests); those
+  // passed on to the engine or taken by the dialogs are told where they are.
+  if (const int signal = win32::EndRequestSignal()) g_Log.Printf("Signal %d: the module ends\n", signal);
+  return exitCode;
 }
 
 }  // namespace frontend

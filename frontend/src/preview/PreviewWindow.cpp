@@ -2,6 +2,7 @@
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <poll.h>
 
 #include <algorithm>
 #include <csetjmp>
@@ -61,6 +62,10 @@ int BitsOf(unsigned long mask) {
 
 class CPreviewWindow {
  public:
+  // How long the preview waits for the X server at most before it looks
+  // for a request to end again.
+  static constexpr int kRequestCheckMs = 100;
+
   CPreviewWindow(Display* display, Window parent) : m_pDisplay(display), m_Parent(parent) {}
   ~CPreviewWindow() {
     if (m_Gc) XFreeGC(m_pDisplay, m_Gc);
@@ -92,6 +97,17 @@ class CPreviewWindow {
 
   void Run() {
     while (!m_bDone) {
+      if (const int signal = win32::EndRequestSignal()) {
+        g_Log.Printf("Signal %d: the preview ends\n", signal);
+        return;
+      }
+      if (!XPending(m_pDisplay)) {
+        // A request to end breaks the wait (poll is never restarted); one
+        // that comes just before it is seen at the latest after the wait.
+        pollfd connection{ConnectionNumber(m_pDisplay), POLLIN, 0};
+        poll(&connection, 1, kRequestCheckMs);
+        continue;
+      }
       XEvent event;
       XNextEvent(m_pDisplay, &event);
       switch (event.type) {

@@ -6,6 +6,7 @@
 #include <X11/XKBlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/Xcomposite.h>
+#include <gdk/gdkx.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -18,6 +19,7 @@
 #include <fstream>
 #include <map>
 #include <memory>
+#include <string>
 #include <thread>
 
 #include "DialogTestSupport.h"
@@ -29,6 +31,7 @@
 #include "frontend/SettingsDialog.h"
 #include "frontend/SettingsHardware.h"
 #include "utils/LanguageTable.h"
+#include "utils/Log.h"
 #include "win32_testing/TempFolder.h"
 
 extern char** environ;
@@ -671,6 +674,96 @@ TEST(PlaylistChooserGLTest, ListsAndGivesAFileWhoseNameIsNotUtf8) {
   EXPECT_EQ(*chosen, std::vector<std::string>{music / latin1});
 }
 
+// The criticals and warnings GLib's libraries log while one lives, each
+// also printed as ever.
+class CToolkitComplaints {
+ public:
+  CToolkitComplaints() { m_Before = g_log_set_default_handler(Take, this); }
+  ~CToolkitComplaints() { g_log_set_default_handler(m_Before, nullptr); }
+  CToolkitComplaints(const CToolkitComplaints&) = delete;
+  CToolkitComplaints& operator=(const CToolkitComplaints&) = delete;
+
+  std::vector<std::string> criticals;
+
+ private:
+  static void Take(const gchar* domain, GLogLevelFlags level, const gchar* message, gpointer self) {
+    if (level & G_LOG_LEVEL_CRITICAL)
+      static_cast<CToolkitComplaints*>(self)->criticals.push_back(std::string(domain ? domain : "") + ": " + message);
+    g_log_default_handler(domain, level, message, nullptr);
+  }
+  GLogFunc m_Before;
+};
+
+// Another client (not this process's connection) destroys the X window of
+// the first visible dialog titled so, once there is one.
+struct DestroyRun {
+  const char* title;
+  Clock::time_point deadline;
+  bool destroyed = false, timedOut = false;
+};
+
+gboolean DestroyFromAnotherClient(gpointer data) {
+  DestroyRun& run = *static_cast<DestroyRun*>(data);
+  GtkWidget* dialog = nullptr;
+  GList* windows = gtk_window_list_toplevels();
+  for (GList* w = windows; w; w = w->next)
+    if (GTK_IS_DIALOG(w->data) && gtk_widget_get_visible(GTK_WIDGET(w->data)) &&
+        gtk_widget_get_realized(GTK_WIDGET(w->data)) && g_strcmp0(gtk_window_get_title(GTK_WINDOW(w->data)), run.title) == 0)
+      dialog = GTK_WIDGET(w->data);
+  g_list_free(windows);
+  if (!dialog) {
+    if (Clock::now() < run.deadline) return G_SOURCE_CONTINUE;
+    run.timedOut = true;
+    return G_SOURCE_REMOVE;
+  }
+  Display* other = XOpenDisplay(nullptr);
+  if (!other) return G_SOURCE_CONTINUE;
+  XDestroyWindow(other, gdk_x11_window_get_xid(gtk_widget_get_window(dialog)));
+  XSync(other, False);
+  XCloseDisplay(other);
+  run.destroyed = true;
+  return G_SOURCE_REMOVE;
+}
+
+// GTK's own dialogs, the playlist's file chooser and the error box, whose
+// windows another program destroys: each ends as its close box would end it
+// (no file chosen), without a critical from GTK or a read of the freed
+// dialog (which the sanitizer and valgrind report), and nothing of it stays.
+TEST(ToolkitDialogGLTest, ADialogDestroyedByAnotherProgramEndsAsByItsCloseBox) {
+  g_setenv("GSETTINGS_BACKEND", "memory", TRUE);
+  ASSERT_TRUE(InitGtk()) << "this test needs a display";
+  CLanguageTable languages("", CLanguageTable::kModuleResource);
+  CPlaylistDlg playlist(languages, kProductTitle);
+  const struct {
+    const char* name;
+    const char* title;
+    bool chooser;  // else the error box
+  } cases[] = {{"the file chooser", "Open", true}, {"the error box", "Error!", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    CToolkitComplaints complaints;
+    // A dialog shows within a second, several on a loaded machine.
+    DestroyRun run{c.title, Clock::now() + std::chrono::seconds(30)};
+    const guint destroyer = g_timeout_add(50, DestroyFromAnotherClient, &run);
+    std::optional<std::vector<std::string>> chosen;
+    if (c.chooser)
+      chosen = ChooseFilesWithGtk(nullptr, playlist.Filters());
+    else
+      ShowErrorWithGtk(nullptr, "Error writing to the system registry.", c.title);
+    if (GSource* source = g_main_context_find_source_by_id(nullptr, destroyer)) g_source_destroy(source);
+    // What GTK still has to say about the gone window comes now.
+    for (auto settle = Clock::now() + std::chrono::milliseconds(500); Clock::now() < settle;)
+      if (!gtk_main_iteration_do(FALSE)) g_usleep(10000);
+    EXPECT_TRUE(run.destroyed) << "the dialog never showed";
+    EXPECT_FALSE(chosen.has_value()) << "the chooser answers as cancelled";
+    EXPECT_TRUE(complaints.criticals.empty()) << ::testing::PrintToString(complaints.criticals);
+    GList* windows = gtk_window_list_toplevels();
+    for (GList* w = windows; w; w = w->next)
+      EXPECT_STRNE(gtk_window_get_title(GTK_WINDOW(w->data)), c.title) << "the dialog's widget stays";
+    g_list_free(windows);
+  }
+}
+
 // The keys the X server holds down now, by name.
 std::string HeldKeys() {
   Display* display = XOpenDisplay(nullptr);
@@ -911,6 +1004,66 @@ INSTANTIATE_TEST_SUITE_P(States, SettingsProgramSignalGLTest,
                                            SignalCase{"WindowDestroyed", ModuleState::kWindowDestroyed}),
                          [](const ::testing::TestParamInfo<SignalCase>& info) { return info.param.name; });
 
+// A signal asking the module to end, taken in GTK's loop as the module takes
+// it (CTerminationClosesWindows), and the log's account of what it did. The
+// signal is raised just before the click on OK, in the same turn of the loop:
+// the loop takes it only once the click's save has run to its end, as it
+// takes one that comes while the save is under way. The settings are then
+// stored, and the log must not say that nothing is.
+TEST_F(SettingsDialogGLTest, TheLogSaysWhatASignalToEndDid) {
+  const struct {
+    const char* name;
+    bool duringOk;     // raised with the click on OK, else with the dialog open
+    const char* said;  // the log's line after "Signal 15"
+    bool stored;
+  } cases[] = {
+      // The first case stores nothing in the test's registry; the second then stores.
+      {"with the dialog open", false,
+       ": every open dialog (\"Quillomer ZR 3D Screensaver 1.0 Configuration\") is closed as its close box would "
+       "close it and stores nothing\n",
+       false},
+      {"during OK's save", true,
+       " came after the dialogs had ended: nothing is left to close, and what they stored stays\n", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const size_t logStart = g_Log.GetText().size();
+    dialog_testing::FakeHardware card = dialog_testing::MakeCard(0x10DE, 256);
+    {
+      CTerminationClosesWindows termination;
+      CSettingsDlg dialog(m_Languages, card);
+      dialog.OnInitDialog();
+      CGtkDialogView view(dialog);
+      // The view makes its widgets when its run shows it.
+      struct Turn {
+        CGtkDialogView* view;
+        bool click;
+      } turn{&view, c.duringOk};
+      g_idle_add(
+          [](gpointer data) -> gboolean {
+            const Turn& turn = *static_cast<const Turn*>(data);
+            raise(SIGTERM);
+            if (turn.click) gtk_button_clicked(GTK_BUTTON(turn.view->Widget(kIdOk)));
+            return G_SOURCE_REMOVE;
+          },
+          &turn);
+      view.RunModal();
+      EXPECT_TRUE(dialog.Ended());
+      // GLib hands a signal to the loop from a thread of its own: the loop
+      // may have ended before it came.
+      const auto deadline = Clock::now() + std::chrono::seconds(10);
+      while (g_Log.GetText().find("Signal ", logStart) == std::string::npos && Clock::now() < deadline)
+        if (!g_main_context_iteration(nullptr, FALSE)) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    const std::string log = g_Log.GetText().substr(logStart);
+    EXPECT_NE(log.find("Signal " + std::to_string(SIGTERM) + c.said), std::string::npos) << log;
+    EXPECT_EQ(log.find("The settings are stored\n") != std::string::npos, c.stored) << log;
+    std::string quality;
+    ReadRegistryString(HKEY_LOCAL_MACHINE, kSettingsKey, "GraphicsQuality", quality, true);
+    EXPECT_EQ(!quality.empty(), c.stored) << "the settings' file";
+  }
+}
+
 // The real module program drawing its preview into a window of this test.
 class PreviewGLTest : public ::testing::Test {
  protected:
@@ -1026,6 +1179,22 @@ TEST_F(PreviewGLTest, DrawsThePictureInAForeignWindowFollowsItsSizeAndEndsWithIt
   XDestroyWindow(m_pDisplay, parent);
   XSync(m_pDisplay, False);
   EXPECT_EQ(WaitForEnd(std::chrono::seconds(5)), 0) << "the module ends with its window";
+}
+
+// A request to end (a settings panel closing its preview, a session's end)
+// ends the preview in its orderly way, where its default action killed it.
+TEST_F(PreviewGLTest, ARequestToEndEndsThePreviewInOrder) {
+  for (int signal : {SIGTERM, SIGINT, SIGHUP}) {
+    SCOPED_TRACE(strsignal(signal));
+    const Window parent = MakeWindow(152, 112);
+    StartPreview(std::to_string(parent));
+    WaitForPicture(parent, 152, 112);
+    kill(m_Pid, signal);
+    // Seen within a tenth of a second; a loaded machine runs it late.
+    EXPECT_EQ(WaitForEnd(std::chrono::seconds(10)), 0);
+    XDestroyWindow(m_pDisplay, parent);
+    XSync(m_pDisplay, False);
+  }
 }
 
 TEST_F(PreviewGLTest, WindowsThatCannotHoldThePreviewEndAtOnce) {

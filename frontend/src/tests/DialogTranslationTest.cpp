@@ -64,8 +64,9 @@ TEST(DialogTranslationTest, StoredLanguageOrElseTheLocaleChoosesTheDialogsLangua
                  " stored=" + (c.stored ? c.stored : "(none)"));
     win32_testing::TempRegistry registry;
     win32_testing::ScopedLocale locale(c.all, c.messages, c.lang);
-    if (c.stored)
+    if (c.stored) {
       ASSERT_EQ(WriteRegistryString(HKEY_LOCAL_MACHINE, frontend::kSettingsKey, "Language", c.stored, true), S_OK);
+    }
     CLanguageTable table("", CLanguageTable::kModuleResource);
     frontend::SelectSettingsDialogLanguage(table);
     EXPECT_EQ(table.GetLanguage(), c.language);

@@ -327,6 +327,85 @@ TEST_F(PlaylistDialogTest, TheChoosersFiltersTakeFilesByTheirNamesOnDisk) {
   g_object_unref(all);
 }
 
+// The stored list keeps a name a line: a name holding a line break would
+// come back as other names that exist nowhere. Such a name is refused at
+// "Add...", with one message naming each, escaped so it can be read; the
+// others of the choice are added, and all that is stored reads back whole.
+TEST_F(PlaylistDialogTest, ANameTheStoredListCannotKeepIsRefusedAndNamed) {
+  const struct {
+    const char* name;
+    std::string file;
+    bool kept;
+    const char* shown;  // in the message, after the folder
+  } cases[] = {
+      {"a line feed", "two\nlines.mp3", false, "two\\nlines.mp3"},
+      {"a line feed at the end", "end.mp3\n", false, "end.mp3\\n"},
+      {"a carriage return and line feed", "dos\r\nname.ogg", false, "dos\\r\\nname.ogg"},
+      {"a carriage return at the end", "cr.wav\r", false, "cr.wav\\r"},
+      {"a line feed beside a Latin-1 byte, a tab and a backslash", "caf\xe9\t\\\n.mp3", false,
+       "caf\\xE9\\t\\\\\\n.mp3"},
+      {"a line feed beside UTF-8", "caf\xc3\xa9\n.mp3", false, "caf\xc3\xa9\\n.mp3"},
+      {"a carriage return inside", "in\rside.mp3", true, nullptr},
+      {"a comment sign and blanks", "# not a comment .mp3", true, nullptr},
+  };
+  std::vector<std::string> chosen = {m_Files / "a.ogg"};
+  for (const auto& c : cases) {
+    m_Files.Touch(c.file);
+    chosen.push_back(m_Files / c.file);
+  }
+  // A playlist file in a folder whose name holds a line feed gives such
+  // names too.
+  std::filesystem::create_directory(m_Files / "folder\nwith a break");
+  m_Files.Touch("folder\nwith a break/x.mp3");
+  m_Files.Write("folder\nwith a break/list.m3u", "x.mp3\n");
+  chosen.push_back(m_Files / "folder\nwith a break/list.m3u");
+
+  CPlaylistDlg& dialog = Open({chosen});
+  dialog.UserClick(IDC_ADD);
+  std::vector<std::string> expected = {m_Files / "a.ogg"};
+  for (const auto& c : cases)
+    if (c.kept) expected.push_back(m_Files / c.file);
+  EXPECT_EQ(dialog.Entries(), expected);
+  EXPECT_EQ(Rows(), expected);
+  ASSERT_EQ(m_Errors.size(), 1u) << "one message for the whole choice";
+  const std::string& message = m_Errors[0];
+  EXPECT_EQ(message.rfind("Error!: The playlist keeps one file name a line", 0), 0u) << message;
+  for (const auto& c : cases) {
+    const std::string named = "\n" + m_Files.Path() + "/" + (c.shown ? c.shown : c.file.c_str());
+    EXPECT_EQ(message.find(named) != std::string::npos, !c.kept) << c.name << ": " << message;
+  }
+  EXPECT_NE(message.find("\n" + m_Files.Path() + "/folder\\nwith a break/x.mp3"), std::string::npos) << message;
+  EXPECT_EQ(message.find('\r'), std::string::npos) << "every break is escaped: " << message;
+
+  // What is stored comes back as it was added, here and in a new dialog.
+  dialog.UserClick(kIdOk);
+  ASSERT_TRUE(dialog.Ended());
+  std::vector<std::string> readBack;
+  ParsePlaylistText(StoredPlaylist(), "", readBack);
+  EXPECT_EQ(readBack, expected);
+  Open();
+  EXPECT_EQ(Rows(), expected);
+}
+
+TEST(PlaylistTextTest, EscapedFileNamesShowEveryByte) {
+  const struct {
+    const char* name;
+    std::string file;
+    std::string shown;
+  } cases[] = {
+      {"plain", "/music/a b.mp3", "/music/a b.mp3"},
+      {"UTF-8 stays", "/m/caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x8e\xb5", "/m/caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x8e\xb5"},
+      {"breaks and tabs", "a\nb\rc\td", "a\\nb\\rc\\td"},
+      {"a backslash is doubled", "a\\n", "a\\\\n"},
+      {"other control bytes", "a\x01" "b\x7f", "a\\x01b\\x7F"},
+      {"Latin-1", "caf\xe9", "caf\\xE9"},
+      {"a cut UTF-8 sequence", "caf\xc3", "caf\\xC3"},
+      {"an overlong form", "\xc0\xaf", "\\xC0\\xAF"},
+      {"a surrogate", "\xed\xa0\x80", "\\xED\\xA0\\x80"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(EscapedFileName(c.file), c.shown) << c.name;
+}
+
 TEST_F(PlaylistDialogTest, TranslatesItsButtons) {
   ASSERT_TRUE(m_Languages.SelectLanguage("fr"));
   CPlaylistDlg& dialog = Open();

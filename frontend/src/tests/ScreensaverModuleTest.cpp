@@ -7,7 +7,6 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
-#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -15,6 +14,7 @@
 #include "settings/Product.h"
 #include "settings/RegistryTree.h"
 #include "frontend/ScreensaverModule.h"
+#include "test_support/Files.h"
 #include "win32_testing/TempFolder.h"
 
 namespace fs = std::filesystem;
@@ -33,12 +33,7 @@ const char* ModeName(ScreensaverMode mode) {
   return "?";
 }
 
-std::string ReadFile(const std::string& path) {
-  std::ifstream file(path);
-  std::stringstream text;
-  text << file.rdbuf();
-  return text.str();
-}
+using test_support::ReadFile;
 
 // Copies a program into place under a temporary name and renames it over
 // the target: a child that an earlier run forked (GLib's bus autolaunch) may
@@ -418,8 +413,9 @@ TEST(ScreensaverModuleProgramTest, WithoutADisplayEachShowingModeSaysWhichAndFai
     const ModuleRun run = RunModule(c.switches, registry, work, root / "report", module, environment);
     EXPECT_EQ(run.exitCode, frontend::kExitNoDisplay) << run.errors;
     EXPECT_NE(run.errors.find(c.said), std::string::npos) << run.errors;
-    if (c.switches[0] == "/s")
+    if (c.switches[0] == "/s") {
       EXPECT_NE(run.errors.find("the screensaver was not shown\n"), std::string::npos) << run.errors;
+    }
     const std::string engineLog = ReadFile(work + "/system/Quillomer ZR.log");
     for (const char* claim : {"No hardware-accelerated", "MessageBox", "Exception Address"}) {
       EXPECT_EQ(run.errors.find(claim), std::string::npos) << claim << "\n" << run.errors;

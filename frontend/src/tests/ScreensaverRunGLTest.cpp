@@ -1,14 +1,19 @@
-// The module's run of the real engine ("/s") on a display of its own, ended
-// as a screensaver host ends it: SIGTERM, SIGKILL when that is not enough,
-// and the other signals that ask a program to end. Whichever way the module
-// ends, its engine ends within seconds in its own orderly way, with what the
-// user set and toggled saved, full screen and in a host's window.
+// The module's run ("/s") on a display of its own, ended as a screensaver
+// host ends it: SIGTERM, SIGKILL when that is not enough, and the other
+// signals that ask a program to end. Whichever way the module ends, its
+// engine ends within seconds in its own orderly way, with what the user set
+// and toggled saved, full screen and in a host's window; so does the module
+// ended in its first moments; and a message box it shows instead goes with
+// it.
 #include <gtest/gtest.h>
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/inotify.h>
 #include <sys/prctl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -18,11 +23,11 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <string>
 
 #include "settings/Product.h"
 #include "settings/RegistryTree.h"
+#include "test_support/Files.h"
 #include "win32_testing/TempFolder.h"
 #include "win32_testing/Waits.h"
 
@@ -45,12 +50,7 @@ constexpr int kKeySeconds = 10;       // xdotool pressing a key
 constexpr int kShownSeconds = 60;     // a key's effect on the screen
 constexpr int kEndSeconds = 60;       // from the module's end to the engine's, and the module's after it
 
-std::string ReadFile(const std::string& path) {
-  std::ifstream file(path, std::ios::binary);
-  std::stringstream text;
-  text << file.rdbuf();
-  return text.str();
-}
+using test_support::ReadFile;
 
 // The process's parent and state letter from /proc; false when it is gone.
 bool ProcessInfo(pid_t pid, pid_t* parent, char* state) {
@@ -108,13 +108,18 @@ std::string InstallModuleAndEngine(const std::string& folder) {
   return module;
 }
 
+// interactive: it shows its message boxes (the test's runner asks for none);
+// workFolder: its current folder, else the test's.
 pid_t StartModule(const std::string& module, unsigned long hostWindow, const std::string& stateFolder,
-                  const std::string& runtimeFolder, const std::string& output) {
+                  const std::string& runtimeFolder, const std::string& output, bool interactive = false,
+                  const std::string& workFolder = "") {
   const pid_t pid = fork();
   if (pid == 0) {
     // It ends with the test's process, should a time limit end that first
     // (and its engine with it).
     prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (interactive) unsetenv("QUILLOMER_NONINTERACTIVE");
+    if (!workFolder.empty() && chdir(workFolder.c_str()) != 0) _exit(126);
     setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);
     setenv("QUILLOMER_SYSTEM_DIR", stateFolder.c_str(), 1);
     setenv("XDG_RUNTIME_DIR", runtimeFolder.c_str(), 1);
@@ -243,7 +248,9 @@ TEST_P(ScreensaverRunGLTest, TheEngineEndsInItsOrderlyWayWhenTheModuleIsEnded) {
                                 (c.loading ? " while the scene loads: the engine ends now" : ": every window is closed"));
   EXPECT_NE(asked, std::string::npos) << log;
   EXPECT_NE(log.find("The engine ends\n", asked == std::string::npos ? 0 : asked), std::string::npos) << log;
-  if (c.loading) EXPECT_EQ(log.find(kDrawing), std::string::npos) << "the signal came after the loading\n" << log;
+  if (c.loading) {
+    EXPECT_EQ(log.find(kDrawing), std::string::npos) << "the signal came after the loading\n" << log;
+  }
   std::string stored;
   EXPECT_EQ(ReadRegistryString(HKEY_LOCAL_MACHINE, frontend::kSettingsKey, "DisableMusic", stored, true), S_OK);
   EXPECT_EQ(stored, "2: 1") << "the setting made before the run was lost";
@@ -265,3 +272,271 @@ INSTANTIATE_TEST_SUITE_P(Endings, ScreensaverRunGLTest,
                                            RunCase{"TermWhileLoading", SIGTERM, false, true},
                                            RunCase{"KillInHostWindowWhileLoading", SIGKILL, true, true}),
                          [](const ::testing::TestParamInfo<RunCase>& info) { return info.param.name; });
+
+namespace {
+// Whether the process is gone: ended and reaped, a zombie for another to
+// reap, or (adopted by this process) reaped here.
+bool Gone(pid_t pid) {
+  pid_t parent = 0;
+  char state = 0;
+  if (win32_testing::ExitCode(pid) >= 0) return true;
+  return !ProcessInfo(pid, &parent, &state) || state == 'Z';
+}
+
+int IgnoreXError(Display*, XErrorEvent*) { return 0; }
+
+// The shown top-level windows of this test's own display titled "Error!":
+// the module's message box. Its title is typed UTF-8, which xdotool's
+// search does not read.
+size_t ErrorBoxWindows() {
+  Display* display = XOpenDisplay(nullptr);
+  if (!display) return 0;
+  // A window may go between the listing and the look at it.
+  XErrorHandler before = XSetErrorHandler(IgnoreXError);
+  size_t count = 0;
+  Window root = 0, parent = 0, *children = nullptr;
+  unsigned childCount = 0;
+  if (XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &childCount)) {
+    for (unsigned i = 0; i < childCount; ++i) {
+      XWindowAttributes attributes;
+      XTextProperty name{};
+      if (XGetWindowAttributes(display, children[i], &attributes) && attributes.map_state == IsViewable &&
+          XGetWMName(display, children[i], &name) && name.value) {
+        if (std::string(reinterpret_cast<const char*>(name.value), name.nitems) == "Error!") ++count;
+        XFree(name.value);
+      }
+    }
+    if (children) XFree(children);
+  }
+  XSync(display, False);
+  XSetErrorHandler(before);
+  XCloseDisplay(display);
+  return count;
+}
+
+// The settings every run here starts with: silent, as the machine may have
+// no sound device.
+void StoreSilentSettings() {
+  CRegistryTree settings;
+  settings.GetValue("DisableSound") = CRegistryValue(1);
+  settings.GetValue("DisableMusic") = CRegistryValue(1);
+  ASSERT_TRUE(settings.Write(HKEY_LOCAL_MACHINE, frontend::kSettingsKey));
+}
+
+struct BoxCase {
+  const char* name;
+  bool engineThere;  // a file of the engine's name that cannot be started, else none
+  int signal;
+};
+
+void PrintTo(const BoxCase& c, std::ostream* out) { *out << c.name; }
+
+class ModuleBoxGLTest : public ::testing::TestWithParam<BoxCase> {};
+}  // namespace
+
+// With no engine to run, the module says so in a message box ("Can't find
+// the main file!", or "Can't start the screensaver!" for an engine that
+// cannot be started). A request to end closes the box, as its close box
+// would, and the module ends in its orderly way; killed, it takes the box
+// with it all the same: no box stays on the screen, orphaned.
+TEST_P(ModuleBoxGLTest, ARequestToEndClosesTheBoxAndTheModuleEndsInOrder) {
+  const BoxCase& c = GetParam();
+  // The box's process, should it outlive the module, becomes this
+  // process's child, to be seen and ended.
+  ASSERT_EQ(prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
+  win32_testing::TempFolder root("box"), state("box-state"), runtime("box-runtime");
+  win32_testing::TempRegistry registry;
+  const std::string installed = root / "installed", work = root / "work";
+  fs::create_directories(installed);
+  fs::create_directories(work);
+  const std::string module = installed + "/" + frontend::kProductTitle + ".scr";
+  fs::copy_file(QUILLOMER_MODULE, module);
+  if (c.engineThere) {
+    const std::string engine = installed + "/" + frontend::kEngineFileName;
+    std::ofstream(engine) << "no program";
+    chmod(engine.c_str(), 0644);
+  }
+  const std::string outputPath = state / "module.txt";
+  const pid_t moduleId = StartModule(module, 0, state.Path(), runtime.Path(), outputPath, true, work);
+  ASSERT_GT(moduleId, 0);
+  int moduleExit = -1;
+  // The box shows within a second, several on a loaded machine.
+  WaitUntil([&] { return ErrorBoxWindows() > 0 || (moduleExit = ExitCode(moduleId)) >= 0; }, 60, 100);
+  const pid_t box = ChildOf(moduleId);
+  if (moduleExit >= 0 || box <= 0 || ErrorBoxWindows() == 0) {
+    if (moduleExit < 0) {
+      kill(moduleId, SIGKILL);
+      waitpid(moduleId, nullptr, 0);
+    }
+    FAIL() << "the module showed no box (exit code " << moduleExit << ")\n" << ReadFile(outputPath);
+  }
+
+  const auto signalled = Clock::now();
+  kill(moduleId, c.signal);
+  WaitUntil([&] { return (moduleExit = ExitCode(moduleId)) >= 0; }, kEndSeconds, 5);
+  const double moduleSeconds = std::chrono::duration<double>(Clock::now() - signalled).count();
+  const bool boxGone = WaitUntil([&] { return Gone(box) && ErrorBoxWindows() == 0; }, 10, 20);
+  const double boxSeconds = std::chrono::duration<double>(Clock::now() - signalled).count();
+  const bool boxProcessLeft = !Gone(box), boxWindowLeft = ErrorBoxWindows() > 0;
+  if (moduleExit < 0) {
+    kill(moduleId, SIGKILL);
+    waitpid(moduleId, nullptr, 0);
+  }
+  if (boxProcessLeft) {
+    kill(box, SIGKILL);
+    waitpid(box, nullptr, 0);
+  }
+  const std::string output = ReadFile(outputPath);
+  EXPECT_EQ(moduleExit, c.signal == SIGKILL ? 128 + SIGKILL : 0) << output;
+  EXPECT_TRUE(boxGone) << "10 s after the module's " << strsignal(c.signal) << ", the box's "
+                       << (boxProcessLeft ? "process" : "") << (boxProcessLeft && boxWindowLeft ? " and " : "")
+                       << (boxWindowLeft ? "window" : "") << " stayed\n"
+                       << output;
+  if (c.signal != SIGKILL) {
+    const std::string number = std::to_string(c.signal);
+    EXPECT_NE(output.find("[closed by signal " + number + ", as by its close box: answered OK]"), std::string::npos)
+        << output;
+    EXPECT_NE(output.find("Signal " + number + ": the module ends\n"), std::string::npos) << output;
+  }
+  printf("%s: the module ended %.2f s after the signal with exit code %d; its box was gone after %.2f s\n", c.name,
+         moduleSeconds, moduleExit, boxSeconds);
+}
+
+INSTANTIATE_TEST_SUITE_P(Boxes, ModuleBoxGLTest,
+                         ::testing::Values(BoxCase{"NoEngineTerm", false, SIGTERM},
+                                           BoxCase{"NoEngineInt", false, SIGINT},
+                                           BoxCase{"NoEngineHup", false, SIGHUP},
+                                           BoxCase{"NoEngineKill", false, SIGKILL},
+                                           BoxCase{"BrokenEngineTerm", true, SIGTERM},
+                                           BoxCase{"BrokenEngineInt", true, SIGINT},
+                                           BoxCase{"BrokenEngineHup", true, SIGHUP},
+                                           BoxCase{"BrokenEngineKill", true, SIGKILL}),
+                         [](const ::testing::TestParamInfo<BoxCase>& info) { return info.param.name; });
+
+namespace {
+// The moment in the module's first moments when the signal comes.
+enum class StartMoment {
+  kFirstRead,      // as it first reads its settings, right after its start
+  kEngineStarted,  // as its engine's program has just started, still loading its libraries
+};
+
+struct StartCase {
+  const char* name;
+  int signal;
+  StartMoment moment;
+  bool engineThere;  // else no engine: the module would show a box
+};
+
+void PrintTo(const StartCase& c, std::ostream* out) { *out << c.name; }
+
+class ModuleStartGLTest : public ::testing::TestWithParam<StartCase> {};
+
+// The real path of a process's program; empty once it is gone.
+std::string ProgramOf(pid_t pid) {
+  std::error_code error;
+  const fs::path path = fs::read_symlink("/proc/" + std::to_string(pid) + "/exe", error);
+  return error ? std::string() : path.string();
+}
+}  // namespace
+
+// A host that ends the screensaver as soon as it started it gets the same
+// orderly end as later: the module takes the request from the start of its
+// main, and an engine it started, or has just started, takes it as its own
+// (held for it while it still loads its libraries). Nothing ends by the
+// signal's default action, and no box shows.
+TEST_P(ModuleStartGLTest, ARequestInTheModulesFirstMomentsEndsItInOrder) {
+  const StartCase& c = GetParam();
+  ASSERT_EQ(prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
+  win32_testing::TempFolder root("start"), state("start-state"), runtime("start-runtime");
+  win32_testing::TempRegistry registry;
+  StoreSilentSettings();
+  const std::string installed = root / "installed", work = root / "work";
+  fs::create_directories(work);
+  std::string module = installed + "/" + frontend::kProductTitle + ".scr";
+  if (c.engineThere) {
+    module = InstallModuleAndEngine(installed);
+  } else {
+    fs::create_directories(installed);
+    fs::copy_file(QUILLOMER_MODULE, module);
+  }
+  // Its first look into the settings is the first thing the module does
+  // after its start.
+  const int reads = inotify_init1(IN_CLOEXEC);
+  ASSERT_GE(reads, 0);
+  ASSERT_GE(inotify_add_watch(reads, registry.Path().c_str(), IN_OPEN), 0);
+  const std::string logPath = state / "Quillomer ZR.log", outputPath = state / "module.txt";
+  const pid_t moduleId = StartModule(module, 0, state.Path(), runtime.Path(), outputPath, true, work);
+  ASSERT_GT(moduleId, 0);
+  pid_t engine = 0;
+  bool reached = false;
+  if (c.moment == StartMoment::kFirstRead) {
+    pollfd read{reads, POLLIN, 0};
+    reached = poll(&read, 1, 60000) == 1;
+  } else {
+    const std::string engineProgram = fs::canonical(QUILLOMER_ENGINE).string();
+    reached = WaitUntil(
+        [&] {
+          engine = ChildOf(moduleId);
+          return engine > 0 && ProgramOf(engine) == engineProgram;
+        },
+        60, 1);
+  }
+  close(reads);
+  const auto signalled = Clock::now();
+  if (reached) kill(moduleId, c.signal);
+  int moduleExit = -1, engineExit = -1;
+  WaitUntil([&] { return (moduleExit = ExitCode(moduleId)) >= 0; }, kDrawingSeconds + kEndSeconds, 5);
+  const double moduleSeconds = std::chrono::duration<double>(Clock::now() - signalled).count();
+  // The engine seen at the signal outlives a killed module, and is then
+  // this process's to wait for.
+  const bool engineEnded = engine <= 0 || WaitUntil([&] { return Ended(engine, &engineExit); }, kEndSeconds, 20);
+  const size_t boxes = ErrorBoxWindows();
+  if (moduleExit < 0) {
+    kill(moduleId, SIGKILL);
+    waitpid(moduleId, nullptr, 0);
+  }
+  if (!engineEnded) {
+    kill(engine, SIGKILL);
+    waitpid(engine, nullptr, 0);
+  }
+  const std::string output = ReadFile(outputPath), log = ReadFile(logPath);
+  ASSERT_TRUE(reached) << "the module never reached the moment\n" << output;
+  EXPECT_EQ(moduleExit, c.signal == SIGKILL ? 128 + SIGKILL : 0) << output << log;
+  EXPECT_EQ(boxes, 0u) << output;
+  const std::string number = std::to_string(c.signal);
+  if (!c.engineThere) {
+    // A box it had not shown yet is not shown.
+    EXPECT_NE(output.find("Can't find the main file!"), std::string::npos) << output;
+    EXPECT_NE(output.find("by signal " + number + ", as by its close box: answered OK]"), std::string::npos) << output;
+  } else if (c.signal != SIGKILL) {
+    // Not started, or passed on to an engine that ended in its way.
+    const bool notStarted = output.find("Signal " + number + " came before the engine was started") != std::string::npos;
+    const std::string passedOn = "Signal " + number + " was passed on to the engine, which ended with exit code ";
+    const size_t passed = output.find(passedOn);
+    EXPECT_TRUE(notStarted || passed != std::string::npos) << output;
+    if (passed != std::string::npos) {
+      engineExit = atoi(output.c_str() + passed + passedOn.size());
+      EXPECT_EQ(engineExit, 0) << output << log;
+      EXPECT_NE(log.find("The engine ends\n"), std::string::npos) << log;
+    }
+  } else {
+    // Killed: the engine it had started takes the parent-death signal as a
+    // request to end.
+    ASSERT_GT(engine, 0);
+    EXPECT_TRUE(engineEnded) << "the engine still ran " << kEndSeconds << " s after the module was killed\n" << log;
+    EXPECT_EQ(engineExit, 0) << log;
+    EXPECT_NE(log.find("Signal " + std::to_string(SIGTERM)), std::string::npos) << log;
+    EXPECT_NE(log.find("The engine ends\n"), std::string::npos) << log;
+  }
+  printf("%s: the module ended %.2f s after the signal with exit code %d; the engine's exit code %d\n", c.name,
+         moduleSeconds, moduleExit, engineExit);
+}
+
+INSTANTIATE_TEST_SUITE_P(Moments, ModuleStartGLTest,
+                         ::testing::Values(StartCase{"TermAtTheFirstReadWithoutEngine", SIGTERM, StartMoment::kFirstRead, false},
+                                           StartCase{"TermAtTheFirstRead", SIGTERM, StartMoment::kFirstRead, true},
+                                           StartCase{"IntAtTheFirstRead", SIGINT, StartMoment::kFirstRead, true},
+                                           StartCase{"HupAtTheFirstRead", SIGHUP, StartMoment::kFirstRead, true},
+                                           StartCase{"TermAsTheEngineStarts", SIGTERM, StartMoment::kEngineStarted, true},
+                                           StartCase{"KillAsTheEngineStarts", SIGKILL, StartMoment::kEngineStarted, true}),
+                         [](const ::testing::TestParamInfo<StartCase>& info) { return info.param.name; });

@@ -2,12 +2,12 @@
 
 #include <cstring>
 #include <fstream>
-#include <sstream>
 
 #include "DialogTestSupport.h"
 #include "settings/DisplayModes.h"
 #include "settings/Product.h"
 #include "frontend/SettingsDialog.h"
+#include "test_support/Files.h"
 #include "utils/LanguageTable.h"
 #include "win32_testing/TempFolder.h"
 
@@ -27,12 +27,7 @@ void Store(const char* name, const std::string& text) {
   ASSERT_EQ(WriteRegistryString(HKEY_LOCAL_MACHINE, kSettingsKey, name, text, true), S_OK);
 }
 
-std::string ReadWholeFile(const std::string& path) {
-  std::ifstream file(path, std::ios::binary);
-  std::stringstream text;
-  text << file.rdbuf();
-  return text.str();
-}
+using test_support::ReadFile;
 
 // A settings dialog over a private registry, with its outside calls recorded.
 class SettingsDialogTest : public ::testing::Test {
@@ -369,18 +364,18 @@ TEST_F(SettingsDialogTest, OkWritesTheWholeTreeAndCancelNothing) {
   const std::string registryFile = m_Registry.Path() + "/local-machine.registry";
 
   CSettingsDlg& cancelled = Open(MakeCard(0x10DE, 256));
-  const std::string before = ReadWholeFile(registryFile);
+  const std::string before = ReadFile(registryFile);
   cancelled.UserClick(IDC_SHOW_FPS);
   cancelled.UserScroll(IDC_GAMMA, 80);
   cancelled.UserClick(kIdCancel);
   EXPECT_TRUE(cancelled.Ended());
-  EXPECT_EQ(ReadWholeFile(registryFile), before);
+  EXPECT_EQ(ReadFile(registryFile), before);
 
   CSettingsDlg& closed = Open(MakeCard(0x10DE, 256));
   closed.UserClick(IDC_SHOW_FPS);
   closed.UserClose();
   EXPECT_TRUE(closed.Ended());
-  EXPECT_EQ(ReadWholeFile(registryFile), before);
+  EXPECT_EQ(ReadFile(registryFile), before);
 
   CSettingsDlg& dialog = Open(MakeCard(0x10DE, 256));
   dialog.UserClick(IDC_SHOW_FPS);

@@ -123,8 +123,10 @@ D3DCAPS8 Dx6Caps() {
   return c;
 }
 
+// Never destroyed: a device may be asked for its capabilities while the
+// process ends on another thread (exit() runs static destructors).
 const std::vector<CapabilityProfile>& Profiles() {
-  static const std::vector<CapabilityProfile> profiles = {
+  static const auto* const profiles = new std::vector<CapabilityProfile>{
       // The weaker profiles report a card of their generation, so that code
       // that decides by maker or chip sees one.
       {"default", "what the layer implements", FullCaps(), true, true, 256, 0, 0},
@@ -132,7 +134,7 @@ const std::vector<CapabilityProfile>& Profiles() {
       {"dx7", "two textures, T&L, cube maps, DOT3, no bump mapping", Dx7Caps(), true, false, 64, 0x10DE, 0x0110},
       {"dx6", "two textures, no T&L, no cube maps, powers of two only", Dx6Caps(), false, false, 16, 0x121A, 0x0005},
   };
-  return profiles;
+  return *profiles;
 }
 }  // namespace
 

@@ -95,7 +95,7 @@ PixelStageKey BuildPixelStageKey(const DeviceState& s, const StageTextures& text
     st.colorArg0 = uint8_t(t[D3DTSS_COLORARG0] & 0x3F);
     st.colorArg1 = uint8_t(t[D3DTSS_COLORARG1] & 0x3F);
     st.colorArg2 = uint8_t(t[D3DTSS_COLORARG2] & 0x3F);
-    st.alphaOp = uint8_t(t[D3DTSS_ALPHAOP] > D3DTOP_LERP ? D3DTOP_DISABLE : t[D3DTSS_ALPHAOP]);
+    st.alphaOp = uint8_t(t[D3DTSS_ALPHAOP] > D3DTOP_LERP ? DWORD(D3DTOP_DISABLE) : t[D3DTSS_ALPHAOP]);
     st.alphaArg0 = uint8_t(t[D3DTSS_ALPHAARG0] & 0x3F);
     st.alphaArg1 = uint8_t(t[D3DTSS_ALPHAARG1] & 0x3F);
     st.alphaArg2 = uint8_t(t[D3DTSS_ALPHAARG2] & 0x3F);

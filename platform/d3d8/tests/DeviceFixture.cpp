@@ -51,8 +51,12 @@ D3DPRESENT_PARAMETERS DeviceFixture::PresentParameters(D3DFORMAT backBuffer, D3D
 }
 
 void DeviceFixture::TearDown() {
-  if (device_) EXPECT_EQ(device_->Release(), 0u) << "the device outlived the test";
-  if (d3d_) EXPECT_EQ(d3d_->Release(), 0u);
+  if (device_) {
+    EXPECT_EQ(device_->Release(), 0u) << "the device outlived the test";
+  }
+  if (d3d_) {
+    EXPECT_EQ(d3d_->Release(), 0u);
+  }
   if (window_) DestroyWindow(window_);
 }
 

@@ -1,8 +1,12 @@
 // Objects that outlive their device and its window: released after both,
-// they go quietly and take their GPU objects with them.
+// they go quietly and take their GPU objects with them; a device whose
+// window the program destroyed is lost, and ends nothing.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
+#include <string>
 #include <vector>
 
 #include "DeviceFixture.h"
@@ -128,4 +132,79 @@ TEST(D3D8DeviceLifetimeGLTest, ObjectsReleasedAfterTheirDeviceAndWindowGoQuietly
     EXPECT_TRUE(SameCounts(d3d8::GetLayerObjectCounts(), before)) << "nothing of the device is left";
   }
   unsetenv("QUILLOMER_D3D_BACKEND");
+}
+
+namespace {
+// How the device's window goes, against the device's own start.
+const struct {
+  const char* what;
+  int presentsBefore;  // frames shown before the window goes
+} kWindowEnds[] = {
+    {"destroyed as soon as the device is made", 0},
+    {"destroyed after a frame", 1},
+};
+constexpr int kRoundsPerProcess = 5;
+constexpr int kProcesses = 12;
+
+// In a death test's process of its own (each GL function the first time it
+// is called there is looked up by the current context): devices whose
+// window the program destroys, presents after that, and their release.
+// Failures are said on stderr and in the exit code.
+int PresentsAfterTheWindowIsDestroyed() {
+  alarm(120);  // a hang fails as a signal rather than holding the suite
+  unsetenv("QUILLOMER_D3D_BACKEND");
+  IDirect3D8* d3d = Direct3DCreate8(D3D_SDK_VERSION);
+  if (!d3d) return 2;
+  std::string faults;
+  auto expect = [&](const char* what, const char* call, HRESULT got, HRESULT wanted) {
+    if (got == wanted) return;
+    char text[160];
+    snprintf(text, sizeof(text), "%s: %s gave 0x%08lx, not 0x%08lx; ", what, call, (unsigned long)got,
+             (unsigned long)wanted);
+    faults += text;
+  };
+  for (int round = 0; round < kRoundsPerProcess; ++round)
+    for (const auto& c : kWindowEnds) {
+      HWND window = MakeWindow();
+      ShowWindow(window, SW_SHOW);
+      D3DPRESENT_PARAMETERS pp = {};
+      pp.BackBufferFormat = D3DFMT_X8R8G8B8;
+      pp.SwapEffect = D3DSWAPEFFECT_DISCARD;
+      pp.hDeviceWindow = window;
+      pp.Windowed = TRUE;
+      IDirect3DDevice8* device = nullptr;
+      expect(c.what, "CreateDevice",
+             d3d->CreateDevice(0, D3DDEVTYPE_HAL, window, D3DCREATE_SOFTWARE_VERTEXPROCESSING, &pp, &device), D3D_OK);
+      if (!device) break;
+      for (int frame = 0; frame < c.presentsBefore; ++frame) {
+        device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xff0000ff, 1.0f, 0);
+        expect(c.what, "a Present before", device->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
+      }
+      DestroyWindow(window);
+      expect(c.what, "Present", device->Present(nullptr, nullptr, nullptr, nullptr), D3DERR_DEVICELOST);
+      expect(c.what, "TestCooperativeLevel", device->TestCooperativeLevel(), D3DERR_DEVICELOST);
+      expect(c.what, "Clear", device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xff00ff00, 1.0f, 0), D3D_OK);
+      expect(c.what, "a second Present", device->Present(nullptr, nullptr, nullptr, nullptr), D3DERR_DEVICELOST);
+      if (device->Release() != 0) faults += std::string(c.what) + ": the device outlived its release; ";
+    }
+  d3d->Release();
+  if (faults.empty()) return 0;
+  fprintf(stderr, "%s\n", faults.c_str());
+  return 1;
+}
+}  // namespace
+
+// The program destroys a device's window (at once, or after a frame was
+// shown): its presents fail as a lost device's, drawing and the release still
+// work, and nothing ends the process (the GL loader without a current
+// context on the presenting thread, Xlib's own handler of the X errors the
+// driver meets on the gone window). Whether it goes wrong depends on how the
+// presenting thread's start and the window's end fall, so it runs many
+// times, each process fresh.
+TEST(D3D8DestroyedWindowGLTest, PresentsAfterTheProgramDestroysTheWindowFailAsLostAndEndNothing) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  for (int process = 0; process < kProcesses; ++process) {
+    SCOPED_TRACE("process " + std::to_string(process + 1));
+    EXPECT_EXIT(_exit(PresentsAfterTheWindowIsDestroyed()), testing::ExitedWithCode(0), "");
+  }
 }

@@ -307,8 +307,9 @@ TEST_F(D3D8DeviceTest, TextureLocksRoundTripInEveryFormat) {
     const int row = compressed ? 1 : 4, column = compressed ? bytes : 4 * bytes;
     EXPECT_EQ(part.Pitch, locked.Pitch);
     EXPECT_EQ(static_cast<const BYTE*>(part.pBits)[0], BYTE(column * 7 + row * 13));
-    if (!compressed)
+    if (!compressed) {
       EXPECT_EQ(static_cast<const BYTE*>(part.pBits)[part.Pitch], BYTE(column * 7 + (row + 1) * 13));
+    }
     texture->UnlockRect(0);
     if (compressed) {
       const RECT offGrid = {1, 0, 4, 4};
@@ -952,7 +953,9 @@ TEST_F(D3D8DeviceTest, ASixthGenerationCardTakesOnlySoftwareVertexProcessing) {
     IDirect3DTexture8* texture = nullptr;
     EXPECT_EQ(device_->CreateTexture(t.width, t.height, 1, 0, D3DFMT_X8R8G8B8, D3DPOOL_MANAGED, &texture), t.expected)
         << t.name;
-    if (texture) EXPECT_EQ(texture->Release(), 0u);
+    if (texture) {
+      EXPECT_EQ(texture->Release(), 0u);
+    }
   }
   IDirect3DCubeTexture8* cube = nullptr;
   EXPECT_EQ(device_->CreateCubeTexture(16, 1, 0, D3DFMT_X8R8G8B8, D3DPOOL_MANAGED, &cube), D3DERR_INVALIDCALL);

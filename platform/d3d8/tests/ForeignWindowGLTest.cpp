@@ -159,7 +159,7 @@ TEST(D3D8ForeignWindowGLTest, ADeviceWhoseForeignWindowIsDestroyedIsLostNotEnded
   EXPECT_TRUE(d3d8test::SizeOfGoneWindowIsNothing(host, &width, &height)) << width << " x " << height;
 
   EXPECT_TRUE(ClosedWithin(window, 3)) << "no WM_CLOSE for the window whose X window is gone";
-  EXPECT_TRUE(win32::IsForeignWindowGone(window));
+  EXPECT_TRUE(win32::IsNativeWindowGone(window));
   EXPECT_EQ(device->TestCooperativeLevel(), D3DERR_DEVICELOST);
   EXPECT_EQ(device->Present(nullptr, nullptr, nullptr, nullptr), D3DERR_DEVICELOST);
   EXPECT_EQ(device->Release(), 0u);
@@ -188,7 +188,7 @@ TEST(D3D8ForeignWindowGLTest, ADeviceForAWindowGoneBeforeItsContextIsLostFromThe
   EXPECT_EQ(d3d->CreateDevice(0, D3DDEVTYPE_HAL, window, D3DCREATE_SOFTWARE_VERTEXPROCESSING, &pp, &device),
             D3DERR_DEVICELOST);
   EXPECT_EQ(device, nullptr);
-  EXPECT_TRUE(win32::IsForeignWindowGone(window));
+  EXPECT_TRUE(win32::IsNativeWindowGone(window));
   EXPECT_TRUE(ClosedWithin(window, 3)) << "no WM_CLOSE for the window whose X window is gone";
   if (device) device->Release();
   EXPECT_EQ(d3d->Release(), 0u);

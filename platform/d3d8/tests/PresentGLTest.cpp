@@ -17,7 +17,9 @@ class D3D8PresentGLTest : public GLDeviceFixture {
  protected:
   // The device again, with a chain of lockable back buffers of the fixture's size.
   HRESULT CreateChain(UINT count, D3DSWAPEFFECT effect) {
-    if (device_) EXPECT_EQ(device_->Release(), 0u);
+    if (device_) {
+      EXPECT_EQ(device_->Release(), 0u);
+    }
     device_ = nullptr;
     D3DPRESENT_PARAMETERS pp = {};
     pp.BackBufferWidth = kWidth;
@@ -105,7 +107,9 @@ TEST_F(D3D8PresentGLTest, BackBuffersRotateOnEachPresent) {
         now->Release();
       }
       EXPECT_EQ(Read(back[0]), c.back0[present]) << "present " << present;
-      if (c.effect == D3DSWAPEFFECT_FLIP) EXPECT_EQ(Read(back[c.count - 1]), c.last[present]) << "present " << present;
+      if (c.effect == D3DSWAPEFFECT_FLIP) {
+        EXPECT_EQ(Read(back[c.count - 1]), c.last[present]) << "present " << present;
+      }
       IDirect3DSurface8* target = nullptr;
       device_->GetRenderTarget(&target);
       EXPECT_EQ(target, back[0]);

@@ -70,11 +70,13 @@ TEST_F(D3DXDeviceGLTest, DefaultPoolTextureSamplesAsLoaded) {
 // DXT blocks go to the device as they are; each 4x4 block here is one colour.
 TEST_F(D3DXDeviceGLTest, DxtTexturesKeepTheirBlocks) {
   const uint16_t colours[4] = {0xF800, 0x07E0, 0x001F, 0xFFFF};
-  Bytes payload;
-  for (uint16_t c : colours) {
-    const uint8_t block[8] = {uint8_t(c), uint8_t(c >> 8), uint8_t(c), uint8_t(c >> 8), 0, 0, 0, 0};
-    payload.insert(payload.end(), block, block + 8);
-  }
+  // Each block: both end colours the same, every index 0.
+  Bytes payload(4 * 8, 0);
+  for (size_t block = 0; block < 4; ++block)
+    for (size_t end = 0; end < 2; ++end) {
+      payload[block * 8 + end * 2] = uint8_t(colours[block]);
+      payload[block * 8 + end * 2 + 1] = uint8_t(colours[block] >> 8);
+    }
   const Bytes dds = fixtures::WriteDds(8, 8, 1, false, {fixtures::kDdsFourCC, D3DFMT_DXT1, 0, 0, 0, 0, 0}, payload);
   IDirect3DTexture8* texture = nullptr;
   ASSERT_EQ(D3DXCreateTextureFromFileInMemory(device_, dds.data(), UINT(dds.size()), &texture), D3D_OK);

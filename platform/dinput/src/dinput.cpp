@@ -18,7 +18,7 @@ DIOBJECTDATAFORMAT g_MouseObjects[7] = {
 // Wheel units per notch, as Windows counts them.
 constexpr LONG kWheelDelta = 120;
 
-class Mouse : public IDirectInputDevice8A {
+class Mouse final : public IDirectInputDevice8A {
  public:
   Mouse() { SDL_InitSubSystem(SDL_INIT_EVENTS); }
 
@@ -151,7 +151,7 @@ class Mouse : public IDirectInputDevice8A {
   BYTE m_Buttons[4] = {0, 0, 0, 0};
 };
 
-class DirectInput : public IDirectInput8A {
+class DirectInput final : public IDirectInput8A {
  public:
   HRESULT QueryInterface(REFIID iid, void** out) override {
     if (!out) return E_POINTER;

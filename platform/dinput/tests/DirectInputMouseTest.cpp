@@ -15,8 +15,12 @@ class DirectInputMouseTest : public ::testing::Test {
     ASSERT_EQ(input->CreateDevice(GUID_SysMouse, &mouse, nullptr), DI_OK);
   }
   void TearDown() override {
-    if (mouse) EXPECT_EQ(mouse->Release(), 0u);
-    if (input) EXPECT_EQ(input->Release(), 0u);
+    if (mouse) {
+      EXPECT_EQ(mouse->Release(), 0u);
+    }
+    if (input) {
+      EXPECT_EQ(input->Release(), 0u);
+    }
     SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
     SDL_QuitSubSystem(SDL_INIT_EVENTS);
   }

@@ -14,9 +14,10 @@
 //   left to that thread, which then closes the file and ends by itself,
 //   touching nothing but its own memory.
 //   Held reads: a reader's thread is held from the moment its caller gives
-//   up on a call the thread is making (Cancel, the call's deadline, or the
-//   reader let go meanwhile) until that call returns, and keeps its open file
-//   till then. So that a folder that stalls costs a bounded number of threads
+//   up on a call the thread is making until that call returns, and keeps its
+//   open file till then: from the call's deadline, or, for a call cancelled
+//   or let go (Cancel, Close) while it is made, once it has been under way
+//   for kReadHeldAfter. So that a folder that stalls costs a bounded number of threads
 //   and files however often its files are tried, an open is refused at once,
 //   with neither, while a read of the same name is held, while
 //   kMaxHeldReadsPerFileSystem reads on the file system the name lies on
@@ -53,6 +54,9 @@ RegularFile OpenRegularFile(const char* path);
 // passed by at most the readers open at one time.
 constexpr size_t kMaxHeldReadsPerFileSystem = 2;
 constexpr size_t kMaxHeldReads = 8;
+// A read a second or so long is a busy disk or machine; one under way this
+// long when its reader was let go is taken for a stall.
+constexpr std::chrono::seconds kReadHeldAfter{5};
 
 // Whether an open of the name would be refused now for held reads, and why.
 // The file system is the mount point that the name, made absolute, lies

@@ -13,6 +13,7 @@
 
 #include "detail/power_internal.h"
 #include "detail/window_internal.h"
+#include "detail/x11_window.h"
 #include "platform_log.h"
 #include "windows.h"
 
@@ -54,7 +55,8 @@ Queue& TheQueue() {
 // gain, which X may deliver in separate reads: a loss counts for the
 // application only when no gain followed within this time.
 constexpr DWORD kDeactivationGraceMs = 150;
-// Foreign windows send no events: their size is asked for at most this often.
+// Foreign windows send no events: their size is asked for at most this often
+// (whether another program destroyed one of ours is known without asking).
 constexpr DWORD kForeignPollMs = 100;
 
 MSG MakeMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
@@ -259,25 +261,28 @@ void Translate(const SDL_Event& event) {
     case SDL_QUIT:
       for (HWND window : win32::detail::AllWindows()) Post(window, WM_CLOSE, 0, 0);
       break;
+    // X's own events: a window of ours destroyed by another program (the
+    // window poll closes it).
+    case SDL_SYSWMEVENT: win32::detail::NoteWindowEvent(event); break;
     default: break;
   }
 }
 
-void PollForeignWindows() {
+void PollWindows() {
   Queue& queue = TheQueue();
   const DWORD now = GetTickCount();
   if (now - queue.lastForeignPoll < kForeignPollMs) return;
   queue.lastForeignPoll = now;
   for (HWND window : win32::detail::AllWindows()) {
     int width = 0, height = 0;
-    switch (win32::detail::PollForeignWindow(window, &width, &height)) {
-      case win32::detail::ForeignWindowPoll::kResized:
+    switch (win32::detail::PollWindow(window, &width, &height)) {
+      case win32::detail::WindowPoll::kResized:
         Post(window, WM_SIZE, SIZE_RESTORED, MAKELPARAM(width, height));
         break;
       // Nothing shows any more: the program ends or goes on as when the
       // window is closed.
-      case win32::detail::ForeignWindowPoll::kGone: Post(window, WM_CLOSE, 0, 0); break;
-      case win32::detail::ForeignWindowPoll::kSameSize: break;
+      case win32::detail::WindowPoll::kGone: Post(window, WM_CLOSE, 0, 0); break;
+      case win32::detail::WindowPoll::kSameSize: break;
     }
   }
 }
@@ -334,7 +339,7 @@ void Pump() {
   while (SDL_PollEvent(&event)) Translate(event);
   CloseOnEndRequests();
   CompleteDeactivation();
-  PollForeignWindows();
+  PollWindows();
 }
 
 // A due timer's WM_TIMER, which Windows makes only when nothing else waits.
@@ -536,7 +541,7 @@ void win32::detail::ForgetWindowMessages(HWND window) {
                      queue.timers.end());
 }
 
-void win32::detail::CatchEndRequests() {
+void win32::CatchEndRequests() {
   static std::once_flag once;
   std::call_once(once, [] {
     // SDL2 would take SIGINT and SIGTERM alone, and leave SIGHUP (a closed
@@ -546,14 +551,19 @@ void win32::detail::CatchEndRequests() {
     request.sa_handler = OnEndRequest;
     sigemptyset(&request.sa_mask);
     request.sa_flags = SA_RESTART;
+    sigset_t taken;
+    sigemptyset(&taken);
     for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
       // A signal the program handles itself (GTK's dialogs watch them) or
       // was started ignoring (SIGHUP under nohup) is left alone.
       struct sigaction before {};
       if (sigaction(signal, nullptr, &before) != 0 || (before.sa_flags & SA_SIGINFO) || before.sa_handler != SIG_DFL)
         continue;
-      sigaction(signal, &request, nullptr);
+      if (sigaction(signal, &request, nullptr) == 0) sigaddset(&taken, signal);
     }
+    // A program started with them held (win32::SpawnProcess) takes them
+    // from here on, one that came meanwhile at once.
+    pthread_sigmask(SIG_UNBLOCK, &taken, nullptr);
   });
 }
 

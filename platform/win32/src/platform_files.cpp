@@ -110,11 +110,13 @@ std::string OpenLimits::Why() const {
 // ---- held reads ------------------------------------------------------------
 
 namespace {
-// A held reader's name, made absolute, and the file system it lies on.
+// A held reader's name, made absolute, the file system it lies on, and from
+// when it counts.
 struct Held {
   const void* thread;
   std::string path;
   std::string fileSystem;
+  std::chrono::steady_clock::time_point countsFrom;
 };
 std::mutex g_HeldLock;  // taken after a reader's own lock, never before
 std::vector<Held> g_Held;
@@ -174,13 +176,16 @@ std::string FileSystemOf(const std::string& path) {
 HeldReads HeldReadsFor(const char* path) {
   HeldReads reads;
   const std::string name = Absolute(path);
+  const auto now = std::chrono::steady_clock::now();
   std::lock_guard<std::mutex> lock(g_HeldLock);
-  reads.held = g_Held.size();
+  const auto counts = [&](const Held& held) { return held.countsFrom <= now; };
+  reads.held = size_t(std::count_if(g_Held.begin(), g_Held.end(), counts));
   // The mount table is read only while something is held.
-  if (g_Held.empty()) return reads;
+  if (reads.held == 0) return reads;
   reads.fileSystem = FileSystemOf(name);
   bool thisFile = false;
   for (const Held& held : g_Held) {
+    if (!counts(held)) continue;
     if (held.path == name) thisFile = true;
     if (held.fileSystem == reads.fileSystem) ++reads.onItsFileSystem;
   }
@@ -218,6 +223,7 @@ struct FileReader::Thread {
   bool stuck = false;
   bool quit = false;  // let go: close the file and end
   bool making = false;  // inside a call's system call
+  std::chrono::steady_clock::time_point makingSince;
   // Given up or let go while making a call: counted among the held reads
   // until the call returns.
   bool held = false;
@@ -264,11 +270,16 @@ struct FileReader::Thread {
     return -int64_t(EINVAL);
   }
 
-  // Under the thread's lock: the call under way is nobody's any more.
-  void Hold() {
+  // Under the thread's lock: the call under way is nobody's any more. One
+  // its caller waited for up to its deadline is held from now on; one let go
+  // or cancelled is most often a read that returns a moment later (a track
+  // let go while it is being read), and counts once it has been under way
+  // for kReadHeldAfter.
+  void Hold(bool pastItsDeadline) {
     if (!making || held) return;
     held = true;
-    Held entry{this, path, FileSystemOf(path)};
+    Held entry{this, path, FileSystemOf(path),
+               pastItsDeadline ? std::chrono::steady_clock::now() : makingSince + kReadHeldAfter};
     std::lock_guard<std::mutex> lock(g_HeldLock);
     g_Held.push_back(std::move(entry));
   }
@@ -294,6 +305,7 @@ struct FileReader::Thread {
       // A call its caller gave up before it was taken up is not made.
       if (!self->cancelled && !self->stuck) {
         self->making = true;
+        self->makingSince = std::chrono::steady_clock::now();
         hold.unlock();
         answer = self->Make(call);
         hold.lock();
@@ -336,7 +348,7 @@ int64_t FileReader::Ask(const std::shared_ptr<Thread>& thread, const Call& call,
   if (!thread->answered) {
     // Taken up or not, the call stays with the thread.
     thread->stuck = true;
-    thread->Hold();
+    thread->Hold(!thread->cancelled);
     return kGivenUp;
   }
   if (call.kind == Call::kRead && thread->answer > 0) memcpy(to, thread->buffer.data(), size_t(thread->answer));
@@ -415,7 +427,7 @@ void FileReader::Close() {
   if (!thread) return;
   std::lock_guard<std::mutex> hold(thread->lock);
   thread->quit = true;
-  thread->Hold();
+  thread->Hold(false);
   thread->wake.notify_all();
 }
 

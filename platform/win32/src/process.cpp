@@ -110,20 +110,30 @@ void ReadOwnArguments(std::vector<std::string>& arguments) {
   }
 }
 
-// Both starts give the child no blocked signals and default handlers,
-// whatever this process changed for itself. Each answers 0 or the errno of
-// the failed start.
+// The mask a child starts with: nothing blocked, or the requests to end
+// held for a program that takes them itself from the start of its main.
+sigset_t StartMask(bool holdEndRequests) {
+  sigset_t mask;
+  sigemptyset(&mask);
+  if (holdEndRequests)
+    for (int signal : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&mask, signal);
+  return mask;
+}
+
+// Both starts give the child default handlers and no blocked signals but
+// those held, whatever this process changed for itself. Each answers 0 or
+// the errno of the failed start.
 int StartWithPosixSpawn(const std::string& program, char* const* argv, const char* folder, char* const* env,
-                        pid_t* pid) {
+                        bool holdEndRequests, pid_t* pid) {
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   if (folder && *folder) posix_spawn_file_actions_addchdir_np(&actions, folder);
   posix_spawnattr_t attributes;
   posix_spawnattr_init(&attributes);
-  sigset_t none, all;
-  sigemptyset(&none);
+  const sigset_t mask = StartMask(holdEndRequests);
+  sigset_t all;
   sigfillset(&all);
-  posix_spawnattr_setsigmask(&attributes, &none);
+  posix_spawnattr_setsigmask(&attributes, &mask);
   posix_spawnattr_setsigdefault(&attributes, &all);
   posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
   const int error = program.find('/') != std::string::npos
@@ -139,7 +149,8 @@ int StartWithPosixSpawn(const std::string& program, char* const* argv, const cha
 // after a fork, and a failed exec reaches the parent through a pipe closed
 // on exec.
 int StartWithParentDeathSignal(const std::string& program, char* const* argv, const char* folder, char* const* env,
-                               int parentDeathSignal, pid_t* pid) {
+                               int parentDeathSignal, bool holdEndRequests, pid_t* pid) {
+  const sigset_t mask = StartMask(holdEndRequests);
   int report[2];
   if (pipe2(report, O_CLOEXEC) != 0) return errno;
   const pid_t parent = getpid();
@@ -156,9 +167,7 @@ int StartWithParentDeathSignal(const std::string& program, char* const* argv, co
     struct sigaction byDefault {};
     byDefault.sa_handler = SIG_DFL;
     for (int signal = 1; signal < NSIG; ++signal) sigaction(signal, &byDefault, nullptr);
-    sigset_t none;
-    sigemptyset(&none);
-    sigprocmask(SIG_SETMASK, &none, nullptr);
+    sigprocmask(SIG_SETMASK, &mask, nullptr);
     int error = 0;
     prctl(PR_SET_PDEATHSIG, parentDeathSignal);
     // The parent may have died before the request: then nobody waits for
@@ -275,7 +284,7 @@ std::vector<std::string> SplitCommandLine(const std::string& line) {
 }
 
 BOOL SpawnProcess(const std::string& program, const std::vector<std::string>& arguments, const char* folder,
-                  char* const* environment, LPPROCESS_INFORMATION info, int parentDeathSignal) {
+                  char* const* environment, LPPROCESS_INFORMATION info, int parentDeathSignal, bool holdEndRequests) {
   if (program.empty() || !info) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return FALSE;
@@ -287,9 +296,10 @@ BOOL SpawnProcess(const std::string& program, const std::vector<std::string>& ar
 
   pid_t pid = 0;
   char* const* env = environment ? environment : environ;
-  const int error = parentDeathSignal
-                        ? StartWithParentDeathSignal(program, argv.data(), folder, env, parentDeathSignal, &pid)
-                        : StartWithPosixSpawn(program, argv.data(), folder, env, &pid);
+  const int error =
+      parentDeathSignal
+          ? StartWithParentDeathSignal(program, argv.data(), folder, env, parentDeathSignal, holdEndRequests, &pid)
+          : StartWithPosixSpawn(program, argv.data(), folder, env, holdEndRequests, &pid);
   if (error != 0) {
     platform::Log("CreateProcess: cannot start %s%s%s: %s\n", program.c_str(), folder ? " in " : "",
                   folder ? folder : "", strerror(error));

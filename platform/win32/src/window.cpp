@@ -33,11 +33,14 @@ struct WindowClass {
 struct Window : HWND__ {
   SDL_Window* sdl = nullptr;
   bool foreign = false;
-  // A foreign window's X id and the size last reported for it; gone once its
-  // owner destroyed it.
+  // The X window's id; gone once its owner (for one of ours, another
+  // program) destroyed it.
   unsigned long nativeId = 0;
   std::atomic<bool> gone{false};  // read by a device's presenting thread
   bool closed = false;            // its WM_CLOSE, once it was found gone
+  // A foreign window's visual and the size last reported for it.
+  unsigned long visualId = 0;
+  int depth = 0;
   int reportedWidth = 0;
   int reportedHeight = 0;
   uint64_t serial = 0;  // creation order
@@ -184,13 +187,14 @@ bool StartVideo() {
   start.noDisplay = false;
   bool started = false;
   // Before SDL starts, which would catch SIGINT and SIGTERM for itself.
-  win32::detail::CatchEndRequests();
+  win32::CatchEndRequests();
   win32::detail::WhileVideoStartsOrStops([&] { started = SDL_InitSubSystem(SDL_INIT_VIDEO) == 0; });
   // Without a display SDL falls back to a driver whose pictures nobody sees.
   const char* driver = started ? SDL_GetCurrentVideoDriver() : nullptr;
   const bool unseen = ShowsNothing(driver) && !Chosen(driver);
   if (started && !unseen) {
     if (driver && strcmp(driver, "x11") == 0) win32::detail::WatchXServer();
+    win32::detail::WatchWindowEvents();
     // Exit handlers run in reverse order of registration: SDL goes after the
     // objects made since, which may still hold its windows.
     if (!start.shutdownRegistered) start.shutdownRegistered = std::atexit(StopVideo) == 0;
@@ -315,6 +319,10 @@ HWND CreateWindowExA(DWORD exStyle, LPCSTR className, LPCSTR windowName, DWORD s
   }
   auto* window = new Window;
   window->sdl = sdl;
+  // Another program may destroy it (X lets any client do that): it is
+  // watched for, and its requests' errors then go nowhere.
+  window->nativeId = win32::detail::TakeConnectionOf(sdl);
+  win32::detail::WatchOwnWindow(window->nativeId);
   window->className = key;
   window->proc = cls.proc;
   window->style = style;
@@ -340,15 +348,26 @@ HWND win32::AttachForeignWindow(unsigned long nativeWindowId, LPCSTR className) 
     platform::Log("Windows: foreign window 0x%lx cannot be used: %s\n", nativeWindowId, SDL_GetError());
     return nullptr;
   }
+  win32::detail::TakeConnectionOf(sdl);
   // SDL2 keeps the window's size and state as it read them, without looking
   // whether X answered. A window once destroyed never comes back: one that
   // exists now existed when SDL2 asked, so what it read is the window's.
   int x = 0, y = 0, width = 0, height = 0;
   bool gone = false;
-  if (!win32::detail::ForeignWindowGeometry(sdl, nativeWindowId, &x, &y, &width, &height, &gone) && gone) {
+  win32::detail::NativeLook look;
+  if (!win32::detail::ForeignWindowGeometry(sdl, nativeWindowId, &x, &y, &width, &height, &gone, &look) && gone) {
     SDL_DestroyWindow(sdl);
     platform::Log("Windows: the window 0x%lx of another program is gone; it is not taken over\n", nativeWindowId);
     SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+    return nullptr;
+  }
+  // X takes no pixels for a window that only receives input.
+  if (look.inputOnly) {
+    SDL_DestroyWindow(sdl);
+    platform::Log("Windows: the window 0x%lx of another program is InputOnly, which nothing can be drawn into; "
+                  "it is not taken over\n",
+                  nativeWindowId);
+    SetLastError(ERROR_INVALID_PIXEL_FORMAT);
     return nullptr;
   }
   auto* window = new Window;
@@ -363,6 +382,8 @@ HWND win32::AttachForeignWindow(unsigned long nativeWindowId, LPCSTR className) 
   }
   window->style = WS_CHILD | WS_VISIBLE;
   window->nativeId = nativeWindowId;
+  window->visualId = look.visualId;
+  window->depth = look.depth;
   window->reportedWidth = width;
   window->reportedHeight = height;
   Registry& registry = TheRegistry();
@@ -398,6 +419,8 @@ BOOL DestroyWindow(HWND handle) {
     }
   }
   for (const auto& h : hooks) h.hook(h.context);
+  // What X says about requests made on it until now goes nowhere.
+  if (!window->foreign) win32::detail::LetGoOwnWindow(window->nativeId);
   // SDL leaves a foreign window itself alone when it lets go of it.
   SDL_DestroyWindow(window->sdl);
   delete window;
@@ -633,12 +656,24 @@ WindowClass ClassOf(HWND handle) {
 HCURSOR win32::detail::ClassCursorOf(HWND handle) { return ClassOf(handle).cursor; }
 HICON win32::detail::ClassIconOf(HWND handle) { return ClassOf(handle).icon; }
 
-bool win32::IsForeignWindowGone(HWND handle) {
+bool win32::IsNativeWindowGone(HWND handle) {
   // Asked from other threads too: the window is read while it is listed.
   Registry& registry = TheRegistry();
   std::lock_guard<std::mutex> lock(registry.mutex);
   const auto found = registry.windows.find(handle);
-  return found != registry.windows.end() && found->first->gone;
+  if (found == registry.windows.end()) return false;
+  const Window* window = found->first;
+  // One of ours is known gone as soon as X refused a request about it, on
+  // whichever thread, before the window poll closes it.
+  return window->gone || (!window->foreign && win32::detail::OwnWindowDestroyedElsewhere(window->nativeId));
+}
+
+bool win32::ForeignWindowVisual(HWND handle, unsigned long* visualId, int* depth) {
+  Window* window = Lookup(handle);
+  if (!window || !window->foreign || !window->visualId) return false;
+  *visualId = window->visualId;
+  *depth = window->depth;
+  return true;
 }
 
 bool win32::detail::IsForeignWindow(HWND handle) {
@@ -657,23 +692,34 @@ bool win32::FindForeignWindowGone(HWND handle) {
   return gone;
 }
 
-win32::detail::ForeignWindowPoll win32::detail::PollForeignWindow(HWND handle, int* width, int* height) {
+win32::detail::WindowPoll win32::detail::PollWindow(HWND handle, int* width, int* height) {
   Window* window = Lookup(handle);
-  if (!window || !window->foreign || window->closed) return ForeignWindowPoll::kSameSize;
+  if (!window || window->closed) return WindowPoll::kSameSize;
+  if (!window->foreign) {
+    // Ours tell their size by their events; another program may destroy
+    // them all the same. Nothing shows there any more: the program ends or
+    // goes on as when the window is closed.
+    if (!win32::detail::OwnWindowDestroyedElsewhere(window->nativeId)) return WindowPoll::kSameSize;
+    window->gone = true;
+    window->closed = true;
+    platform::Log("Windows: the window 0x%lx was destroyed by another program; the window is closed\n",
+                  window->nativeId);
+    return WindowPoll::kGone;
+  }
   int x = 0, y = 0, w = 0, h = 0;
   bool gone = window->gone;
   // A window found gone by another caller is closed here all the same.
   if (gone || !win32::detail::ForeignWindowGeometry(window->sdl, window->nativeId, &x, &y, &w, &h, &gone)) {
-    if (!gone) return ForeignWindowPoll::kSameSize;
+    if (!gone) return WindowPoll::kSameSize;
     window->gone = true;
     window->closed = true;
     platform::Log("Windows: the window 0x%lx of another program is gone; the window is closed\n", window->nativeId);
-    return ForeignWindowPoll::kGone;
+    return WindowPoll::kGone;
   }
   *width = w;
   *height = h;
-  if (w == window->reportedWidth && h == window->reportedHeight) return ForeignWindowPoll::kSameSize;
+  if (w == window->reportedWidth && h == window->reportedHeight) return WindowPoll::kSameSize;
   window->reportedWidth = w;
   window->reportedHeight = h;
-  return ForeignWindowPoll::kResized;
+  return WindowPoll::kResized;
 }

@@ -236,3 +236,57 @@ TEST(PlatformFilesTest, HeldReadsBoundWhatLaterOpensMayCost) {
   }
   platform_testing::SetHeldReadLimits(0, 0);
 }
+
+// A reader let go or cancelled while its read is under way is most often a
+// track let go a moment before the read returns: its name opens again at
+// once, and the read counts as held only once it has been under way for
+// kReadHeldAfter, as a read that stalls has.
+TEST(PlatformFilesTest, AReadLetGoWhileUnderWayCountsAsHeldOnlyOnceItHasLasted) {
+  win32_testing::TempFolder folder("files");
+  const std::string name = folder / "a.ogg";
+  std::ofstream(name) << "0123456789";
+  using platform::FileReader;
+  using platform::HeldReads;
+  const struct {
+    const char* name;
+    bool cancel;  // or let go
+  } cases[] = {{"let go", false}, {"cancelled", true}};
+  // Far above what a call takes and above kReadHeldAfter.
+  constexpr double kBound = 20.0;
+  const size_t threads = ReaderThreads();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(win32_testing::WaitUntil([&] { return ReaderThreads() == threads; }, kBound));
+    auto held = std::make_unique<win32_testing::HeldReads>(0, 1);
+    auto reader = std::make_unique<FileReader>();
+    ASSERT_EQ(reader->Open(name.c_str()), 0);
+    const auto started = std::chrono::steady_clock::now();
+    auto reading = std::async(std::launch::async, [&] {
+      char bytes[4];
+      return reader->Read(bytes, sizeof(bytes));
+    });
+    ASSERT_TRUE(held->WaitUntilHeld(kBound));
+    if (c.cancel) {
+      reader->Cancel();
+      EXPECT_EQ(reading.get(), FileReader::kGivenUp);
+    } else {
+      reader->Close();
+    }
+    EXPECT_EQ(platform::HeldReadsFor(name.c_str()).refusal, HeldReads::kNone) << "at once";
+    {
+      FileReader again;
+      EXPECT_EQ(again.Open(name.c_str()), 0) << "at once";
+    }
+    EXPECT_TRUE(win32_testing::WaitUntil(
+        [&] { return platform::HeldReadsFor(name.c_str()).refusal == HeldReads::kThisFile; }, kBound))
+        << "the read under way never counted as held";
+    EXPECT_GE(std::chrono::steady_clock::now() - started, platform::kReadHeldAfter);
+    held->Release();
+    if (!c.cancel) reading.get();
+    reader.reset();
+    EXPECT_TRUE(win32_testing::WaitUntil([&] { return ReaderThreads() == threads; }, kBound))
+        << "the reader did not end";
+    EXPECT_EQ(platform::HeldReadsFor(name.c_str()).refusal, HeldReads::kNone) << "once the read returned";
+    held.reset();
+  }
+}

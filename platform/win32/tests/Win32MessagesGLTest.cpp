@@ -1,7 +1,9 @@
 // Messages of real windows (needs a display): dispatching, sending, SDL2
 // input turned into Windows messages, activation of the process as a whole,
-// closing, a foreign window's size and end, and the X server's end.
+// closing, a foreign window's size and end, a window of ours destroyed by
+// another program, and the X server's end.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -253,6 +255,64 @@ TEST_F(Win32MessagesGLTest, AForeignWindowGoneBeforeItIsTakenOverIsRefused) {
     EXPECT_EQ(GetLastError(), DWORD(ERROR_INVALID_WINDOW_HANDLE));
   }
   XCloseDisplay(display);
+}
+
+namespace {
+// The X window of ours whose title is the text, as another program finds it
+// (xdotool search --name): a child of the root; 0 for none.
+::Window FindByTitle(Display* display, const std::string& title) {
+  ::Window root = 0, parent = 0, *children = nullptr;
+  unsigned count = 0;
+  ::Window found = 0;
+  if (!XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count)) return 0;
+  for (unsigned i = 0; i < count && !found; ++i) {
+    char* name = nullptr;
+    if (XFetchName(display, children[i], &name) && name && title == name) found = children[i];
+    if (name) XFree(name);
+  }
+  if (children) XFree(children);
+  return found;
+}
+}  // namespace
+
+// Another program destroys a window of ours (X lets any client do that):
+// the window gets WM_CLOSE once, as a foreign window whose owner destroyed
+// it does, and what X says about requests on it meanwhile ends nothing.
+// Whether a request of ours about it fails first or only its DestroyNotify
+// tells, the close comes.
+TEST_F(Win32MessagesGLTest, AWindowOfOursThatAnotherProgramDestroysIsClosed) {
+  const struct {
+    const char* what;
+    bool requestFirst;  // a request about the gone window before the queue is read
+  } cases[] = {
+      {"a request about it fails first", true},
+      {"only its end is told", false},
+  };
+  Display* other = XOpenDisplay(nullptr);
+  ASSERT_NE(other, nullptr);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string title = "Destroyed elsewhere " + std::to_string(getpid()) + " " + c.what;
+    HWND window = CreateWindowExA(0, "Messages Test Class", title.c_str(), WS_POPUP | WS_VISIBLE, 0, 0, 64, 48,
+                                  nullptr, nullptr, nullptr, nullptr);
+    ASSERT_NE(window, nullptr);
+    m_Created.push_back(window);
+    Drain();
+    g_Seen.clear();
+    const ::Window native = FindByTitle(other, title);
+    ASSERT_NE(native, 0u) << "the window is not on the display";
+    EXPECT_FALSE(win32::IsNativeWindowGone(window));
+    XDestroyWindow(other, native);
+    XSync(other, False);
+    if (c.requestFirst) SetWindowTextA(window, "changed after its end");
+    Drain(80);  // longer than the window poll's interval
+    const auto closes = SeenOf(WM_CLOSE);
+    ASSERT_EQ(closes.size(), 1u);
+    EXPECT_EQ(closes[0].window, window);
+    // WM_CLOSE's default handling destroyed it, as on Windows.
+    EXPECT_FALSE(IsWindow(window));
+  }
+  XCloseDisplay(other);
 }
 
 namespace {

@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -168,6 +169,53 @@ TEST(Win32ProcessTest, TheParentDeathSignalComesWhenTheParentIsKilled) {
       kill(parent, SIGKILL);
       waitpid(parent, nullptr, 0);
     }
+  }
+}
+
+namespace {
+// The signals of a "Sig..." line of /proc/<pid>/status (a mask in hex).
+bool StatusHasSignal(pid_t pid, const char* field, int signal) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(status, line))
+    if (line.rfind(std::string(field) + ":", 0) == 0)
+      return (std::stoull(line.substr(strlen(field) + 1), nullptr, 16) >> (signal - 1)) & 1;
+  return false;
+}
+}  // namespace
+
+// The engine is started with its requests to end held until its main takes
+// them: one that comes while it still loads its libraries (passed on by the
+// module, or the parent-death signal) waits for it, where the default
+// action would end it. A child started without the hold ends at once.
+TEST(Win32ProcessTest, AChildStartedWithItsRequestsHeldKeepsThemPending) {
+  const struct {
+    const char* name;
+    int parentDeathSignal;  // 0: the posix_spawn start
+    bool held;
+  } cases[] = {
+      {"held, with a parent-death signal", SIGTERM, true},
+      {"held, without", 0, true},
+      {"not held", SIGTERM, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    PROCESS_INFORMATION info{};
+    ASSERT_TRUE(win32::SpawnProcess("sleep", {"sleep", "30"}, nullptr, nullptr, &info, c.parentDeathSignal, c.held));
+    const pid_t child = pid_t(info.dwProcessId);
+    for (int signal : {SIGINT, SIGTERM, SIGHUP})
+      EXPECT_EQ(StatusHasSignal(child, "SigBlk", signal), c.held) << strsignal(signal);
+    kill(child, SIGTERM);
+    // A signal that is let in ends the sleeper at once; one held would have
+    // done so within the second.
+    EXPECT_EQ(WaitForSingleObject(info.hProcess, 1000), c.held ? WAIT_TIMEOUT : WAIT_OBJECT_0);
+    if (c.held) {
+      EXPECT_TRUE(StatusHasSignal(child, "ShdPnd", SIGTERM)) << "the request waits";
+      kill(child, SIGKILL);
+      WaitForSingleObject(info.hProcess, INFINITE);
+    }
+    CloseHandle(info.hThread);
+    CloseHandle(info.hProcess);
   }
 }
 

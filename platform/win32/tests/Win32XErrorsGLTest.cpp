@@ -1,8 +1,9 @@
 // X errors while several threads talk to X at once, on an X server of the
 // test's own: each error reaches the caller that expected it, or, when
-// nobody did, the normal path (the handler that was there before the
-// process's own); none is lost or seen twice, and the process's handler is
-// still in place afterwards.
+// nobody did, the process's own decision (or, for a connection that is not
+// the layer's, the handler a library put in before the layer); none is lost
+// or seen twice, none ends the process, and the process's handler is still in
+// place afterwards.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -12,6 +13,8 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <SDL2/SDL_syswm.h>
 
 #include "detail/x11_window.h"
 #include "win32/x11_errors.h"
@@ -27,8 +30,9 @@ namespace {
 constexpr ::Window kBogusWindow = 0x3fffffe;
 constexpr int kRounds = 400;
 
-// The end of the normal path: the handler that was in place before the
-// window layer started, counted by the display the error came from.
+// A library's handler put in for the process before the window layer
+// started (GTK's kind), where the errors nobody expected on a connection
+// that is not the layer's end; counted by the display the error came from.
 std::atomic<Display*> g_UnexpectedOn{nullptr};
 std::atomic<int> g_UnexpectedCounted{0}, g_UnexpectedOther{0};
 int CountUnexpected(Display* display, XErrorEvent*) {
@@ -71,7 +75,7 @@ int ErrorsOfThreadsAtOnce() {
   win32_testing::PrivateXServer server;
   if (server.Name().empty()) return Fail("no X server of the test's own");
   setenv("DISPLAY", server.Name().c_str(), 1);
-  // Before the window layer starts, so that the normal path ends here.
+  // Before the window layer starts, as GTK's would be.
   XSetErrorHandler(CountUnexpected);
 
   Display* host = XOpenDisplay(nullptr);
@@ -84,7 +88,7 @@ int ErrorsOfThreadsAtOnce() {
     if (!trap.Failed() || trap.Errors() != 1)
       return Fail("a trap set before the window layer started missed its error");
   }
-  if (g_UnexpectedOther) return Fail("a trap's error took the normal path");
+  if (g_UnexpectedOther) return Fail("a trap's error reached the handler put in before the layer");
   const ::Window native = XCreateSimpleWindow(host, DefaultRootWindow(host), 10, 20, 200, 150, 0, 0, 0);
   XSync(host, False);
   HWND foreign = win32::AttachForeignWindow(native, nullptr);
@@ -123,8 +127,8 @@ int ErrorsOfThreadsAtOnce() {
         notGone.fetch_add(1);
     }
   });
-  // Requests nobody expects to fail (the presenting thread's kind): each
-  // error goes the normal path.
+  // Requests nobody expects to fail, on a connection that is not the
+  // layer's: each error goes to the handler put in before the layer.
   threads.emplace_back([&] {
     start.Wait(kThreads);
     for (int i = 0; i < kRounds; ++i) {
@@ -170,16 +174,17 @@ int ErrorsOfThreadsAtOnce() {
   if (trapsWrong) faults += std::to_string(trapsWrong) + " traps did not see exactly their own two errors; ";
   if (g_UnexpectedCounted != kRounds)
     faults += std::to_string(g_UnexpectedCounted) + " of " + std::to_string(kRounds) +
-              " unexpected errors took the normal path; ";
+              " unexpected errors reached the handler put in before the layer; ";
   if (swappedInSeen != kRounds)
     faults += "the library's handler saw " + std::to_string(swappedInSeen) + " of its " + std::to_string(kRounds) +
               " errors; ";
   if (g_SwappedInForeign)
     faults += "the library's handler saw " + std::to_string(g_SwappedInForeign) + " errors of other threads; ";
-  if (g_UnexpectedOther) faults += std::to_string(g_UnexpectedOther) + " expected errors took the normal path; ";
+  if (g_UnexpectedOther)
+    faults += std::to_string(g_UnexpectedOther) + " expected errors reached the handler put in before the layer; ";
 
   // Afterwards the process's handler is in place: an unexpected error still
-  // takes the normal path.
+  // goes where it did.
   const int before = g_UnexpectedCounted;
   XMapWindow(shared, kBogusWindow);
   XSync(shared, False);
@@ -188,6 +193,65 @@ int ErrorsOfThreadsAtOnce() {
   return 0;
 }
 }  // namespace
+
+namespace {
+// A request nobody expects to fail, on the connection of SDL2's video (the
+// presenting thread's and the window thread's kind), and one on a
+// connection the layer does not know: each must end nothing. With `resident`,
+// a handler a library put in for the process before the layer started: it
+// gets the errors of its own kind of connection only.
+int ErrorsNobodyWaitsFor(bool resident) {
+  alarm(60);  // a hang (a handler that asks the server from inside) fails as a signal
+  win32_testing::PrivateXServer server;
+  if (server.Name().empty()) return Fail("no X server of the test's own");
+  setenv("DISPLAY", server.Name().c_str(), 1);
+  if (resident) XSetErrorHandler(CountUnexpected);
+  WNDCLASSA wc = {};
+  wc.lpfnWndProc = DefWindowProcA;
+  wc.lpszClassName = "X Errors Test Class";
+  RegisterClassA(&wc);
+  // The video starts, SDL2's handler with it.
+  HWND window = CreateWindowExA(0, "X Errors Test Class", "", WS_POPUP | WS_VISIBLE, 0, 0, 64, 48, nullptr, nullptr,
+                                nullptr, nullptr);
+  if (!window) return Fail("no window");
+  SDL_SysWMinfo info;
+  SDL_VERSION(&info.version);
+  if (!SDL_GetWindowWMInfo(win32::SdlWindowOf(window), &info) || info.subsystem != SDL_SYSWM_X11)
+    return Fail("the window is no X window");
+  Display* video = info.info.x11.display;
+  Display* unknown = XOpenDisplay(nullptr);
+  if (!unknown) return Fail("no connection of the test's own");
+  g_UnexpectedOn = unknown;
+  for (Display* display : {video, unknown}) {
+    XMapWindow(display, kBogusWindow);
+    XSync(display, False);
+  }
+  std::string faults;
+  if (g_UnexpectedOther)
+    faults += std::to_string(g_UnexpectedOther) + " errors of the video's connection reached the handler put in "
+              "before the layer; ";
+  if (g_UnexpectedCounted != (resident ? 1 : 0))
+    faults += "the handler put in before the layer saw " + std::to_string(g_UnexpectedCounted) +
+              " errors of the connection the layer does not know; ";
+  XCloseDisplay(unknown);
+  DestroyWindow(window);
+  if (!faults.empty()) return Fail(faults);
+  return 0;
+}
+}  // namespace
+
+// Errors no caller waits for end nothing and reach neither SDL2's handler
+// (which asks the server for its screen modes from inside the handler, where
+// no answer comes, then hands on to the one before it) nor Xlib's own (which
+// calls exit()): the process's handler logs them. A handler another library
+// put in for the process before the layer (GTK's) still gets those of the
+// connections that are not the layer's, where its own traps need them.
+TEST(Win32XErrorsGLTest, ErrorsNobodyWaitsForEndNothingAndReachNoOtherLibrarysHandler) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const char* const kLogged = "X refused request 8\\.0 about 0x3fffffe \\(BadWindow, error 3\\)";
+  EXPECT_EXIT(_exit(ErrorsNobodyWaitsFor(true)), testing::ExitedWithCode(0), kLogged);
+  EXPECT_EXIT(_exit(ErrorsNobodyWaitsFor(false)), testing::ExitedWithCode(0), kLogged);
+}
 
 TEST(Win32XErrorsGLTest, ErrorsOfThreadsAtOnceReachTheirOwnCallers) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");

@@ -5,12 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <regex>
 #include <string>
 
 #include "MotionTestSupport.h"
 #include "scene/GeomObject.h"
 #include "scene/Mesh.h"
+#include "test_support/LogText.h"
 #include "utils/Timer.h"
 
 // A source clock that moves only when the test says so; each Advance is one
@@ -31,10 +31,7 @@ class SteppedClock : public CTimer {
 };
 
 // The log text since the mark, each line without its "hh:mm:ss:mmmm - " stamp.
-inline std::string Unstamped(const std::string& text) {
-  static const std::regex stamp("(^|\n)[0-9]{2}:[0-9]{2}:[0-9]{2}:[0-9]{4} - ");
-  return std::regex_replace(text, stamp, "$1");
-}
+inline std::string Unstamped(const std::string& text) { return test_support::WithoutLogStamps(text); }
 
 // A box mesh in code (no GPU buffers) from lo to hi, as two triangles per
 // face of the bottom and top only: enough for boxes and vertical rays.

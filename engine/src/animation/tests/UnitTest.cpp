@@ -224,8 +224,12 @@ TEST_F(UnitTest, TwoUnitsMeetingHeadOnSwerveTheSameWayAndPass) {
     // height change speed (5 a second here), then follow it.
     float ground = 0.0f;
     ASSERT_TRUE(m_Ground.HeightAt(e.x, e.y, &ground)) << frame;
-    if (frame < 2) EXPECT_NEAR(e.z, 0.1f * float(frame + 1), 1e-5f);
-    if (frame > 10) EXPECT_NEAR(e.z, ground, 0.05f) << frame;
+    if (frame < 2) {
+      EXPECT_NEAR(e.z, 0.1f * float(frame + 1), 1e-5f);
+    }
+    if (frame > 10) {
+      EXPECT_NEAR(e.z, ground, 0.05f) << frame;
+    }
   }
   EXPECT_LT(frame, 2000);
   EXPECT_TRUE(eastSwerved);

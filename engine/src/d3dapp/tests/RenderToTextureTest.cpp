@@ -185,8 +185,9 @@ TEST_F(RenderToTextureTest, BeginDrawsIntoTheTextureAndEndPutsTheCallerBack) {
     EXPECT_EQ(device.viewport.Width, 128u);
     EXPECT_EQ(device.viewport.Height, 64u);
     ASSERT_EQ(device.clears.size(), c.clear ? 1u : 0u);
-    if (c.clear)
+    if (c.clear) {
       EXPECT_EQ(device.clears[0], depth ? DWORD(D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER) : DWORD(D3DCLEAR_TARGET));
+    }
     ASSERT_EQ(target.End(), S_OK);
     EXPECT_EQ(device.renderTarget, &device.backBuffer);
     EXPECT_EQ(device.depthSurface, &device.depthBuffer);

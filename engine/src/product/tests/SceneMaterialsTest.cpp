@@ -161,7 +161,9 @@ TEST_F(SceneMaterialsTest, SpecularPowersGoToTheirGroupsTruncatedTowardsZero) {
     tuning.NotifyChange("SpecularPow.Arrows", c.first);
     EXPECT_EQ(hand.metaVariables["SpecularPow"].value, c.second) << c.first;
   }
-  if (&coin != &hand) EXPECT_EQ(coin.metaVariables["SpecularPow"].value, 5) << "another group";
+  if (&coin != &hand) {
+    EXPECT_EQ(coin.metaVariables["SpecularPow"].value, 5) << "another group";
+  }
 }
 
 }  // namespace

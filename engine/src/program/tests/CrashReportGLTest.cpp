@@ -29,17 +29,13 @@
 #include "d3d8.h"
 #include "settings/Product.h"
 #include "settings/RegistryTree.h"
+#include "test_support/Files.h"
 #include "win32_testing/TempFolder.h"
 
 extern char** environ;
 
 namespace {
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
+using test_support::ReadFile;
 
 std::vector<std::string> SplitAtNul(const std::string& text) {
   std::vector<std::string> parts;

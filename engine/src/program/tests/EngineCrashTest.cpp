@@ -9,24 +9,19 @@
 
 #include <ctime>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "CrashTestSupport.h"
 #include "EngineCrash.h"
 #include "ErrorReport.h"
+#include "test_support/Files.h"
 #include "utils/CrashFilter.h"
 #include "utils/Log.h"
 #include "win32_testing/TempFolder.h"
 
 namespace {
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
+using test_support::ReadFile;
 
 std::string DateOf(int64_t utcSeconds, long offset) {
   char text[7];

@@ -1,8 +1,10 @@
 // The engine program while its window or its X server goes away, on an X
 // server of the test's own: the host destroys the window the engine draws
-// into (or is to draw into), the host ends, the server ends. Each time the
-// engine ends within seconds with exit code 0 and a log line saying why,
-// leaves no crash record, and keeps what the user set.
+// into (or is to draw into), the host ends, the server ends, another program
+// destroys the engine's own window. Each time the engine ends within seconds
+// with exit code 0 and a log line saying why, leaves no crash record, and
+// keeps what the user set. Host windows of every kind: those X draws into
+// are drawn into, whatever their depth; one it does not is refused.
 #include <gtest/gtest.h>
 
 #include <dirent.h>
@@ -26,6 +28,8 @@
 #include "win32_testing/XServer.h"
 
 // Last: Xlib's macros (None, Bool) would break the headers above.
+#include <X11/Xatom.h>
+
 #include "win32_testing/ScreenPixels.h"
 
 namespace {
@@ -312,9 +316,10 @@ TEST(EngineDisplayGLTest, TheEngineEndsWhenTheHostsWindowGoesBeforeItDraws) {
     EXPECT_GE(loggedAfter, 0) << "no line \"" << why << "\" and end logged within " << kLoggedSeconds
                               << " s (exit code " << status << ")\n"
                               << log << output;
-    if (loggedAfter >= 0)
+    if (loggedAfter >= 0) {
       EXPECT_GE(status, 0) << "the engine logged its end but did not end within " << kExitSeconds << " s more\n"
                            << log << output;
+    }
     EXPECT_EQ(status, c.loss == HostLoss::kNotAnId ? frontend::kExitNoHostWindow : 0) << log << output;
     for (const char* record : {"Exception Address", "The engine ends after the failure above"}) {
       EXPECT_EQ(log.find(record), std::string::npos) << log;
@@ -325,6 +330,265 @@ TEST(EngineDisplayGLTest, TheEngineEndsWhenTheHostsWindowGoesBeforeItDraws) {
     EXPECT_EQ(stored, "2: 1");
     printf("%s: end logged %.2f s after the window went (or the start), exit code %d after %.2f s\n", c.what,
            loggedAfter, status, exitedAfter);
+  }
+}
+
+namespace {
+// The engine's window on the screen: the mapped top-level window whose
+// _NET_WM_PID names the engine; 0 when there is none.
+Window EnginesWindow(Display* display, pid_t engine) {
+  const Atom pidAtom = XInternAtom(display, "_NET_WM_PID", False);
+  Window root = 0, parent = 0, *children = nullptr;
+  unsigned count = 0;
+  Window found = 0;
+  if (!XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count)) return 0;
+  for (unsigned i = 0; i < count && !found; ++i) {
+    Atom type = 0;
+    int format = 0;
+    unsigned long items = 0, after = 0;
+    unsigned char* data = nullptr;
+    XWindowAttributes attributes;
+    if (XGetWindowProperty(display, children[i], pidAtom, 0, 1, False, XA_CARDINAL, &type, &format, &items, &after,
+                           &data) == Success &&
+        data && items == 1 && format == 32 && pid_t(*reinterpret_cast<unsigned long*>(data)) == engine &&
+        XGetWindowAttributes(display, children[i], &attributes) && attributes.map_state == IsViewable)
+      found = children[i];
+    if (data) XFree(data);
+  }
+  if (children) XFree(children);
+  return found;
+}
+
+// What shows in a window: how many of its pixels (every other one of every
+// other row) are not black, how many colours they take (up to a cap), and
+// whether every one is opaque (the top byte of a 32-bit pixel is its alpha;
+// a window of depth 24 has none and counts as opaque).
+struct WindowPicture {
+  size_t sampled = 0, lit = 0, colours = 0;
+  bool opaque = true;
+};
+WindowPicture PictureOf(Display* display, Window window) {
+  WindowPicture picture;
+  XWindowAttributes attributes;
+  if (!XGetWindowAttributes(display, window, &attributes)) return picture;
+  XImage* image = XGetImage(display, window, 0, 0, unsigned(attributes.width), unsigned(attributes.height), AllPlanes,
+                            ZPixmap);
+  if (!image) return picture;
+  std::vector<unsigned long> colours;
+  constexpr size_t kColourCap = 64;  // enough to tell a scene from a fill
+  for (int y = 0; y < attributes.height; y += 2)
+    for (int x = 0; x < attributes.width; x += 2) {
+      const unsigned long pixel = XGetPixel(image, x, y);
+      ++picture.sampled;
+      picture.lit += (pixel & 0xFFFFFF) != 0;
+      if (attributes.depth == 32 && (pixel >> 24) != 0xFF) picture.opaque = false;
+      if (colours.size() < kColourCap && std::find(colours.begin(), colours.end(), pixel & 0xFFFFFF) == colours.end())
+        colours.push_back(pixel & 0xFFFFFF);
+    }
+  picture.colours = colours.size();
+  XDestroyImage(image);
+  return picture;
+}
+
+// How a host makes its window.
+enum class HostWindowKind { kDefault, kDepth32, kInputOnly };
+
+// A window as a host would make one of the kind, mapped; 0 when the server
+// offers no such window (no 32-bit TrueColor visual).
+Window CreateHostWindow(Display* display, HostWindowKind kind) {
+  const Window root = DefaultRootWindow(display);
+  Window window = 0;
+  switch (kind) {
+    case HostWindowKind::kDefault: window = XCreateSimpleWindow(display, root, 0, 0, 320, 240, 0, 0, 0); break;
+    case HostWindowKind::kDepth32: {
+      // A compositing host's window with alpha: its own colormap and border
+      // pixel, which a visual other than the root's needs.
+      XVisualInfo visual;
+      if (!XMatchVisualInfo(display, DefaultScreen(display), 32, TrueColor, &visual)) return 0;
+      XSetWindowAttributes attributes = {};
+      attributes.colormap = XCreateColormap(display, root, visual.visual, AllocNone);
+      attributes.border_pixel = 0;
+      attributes.background_pixel = 0;
+      window = XCreateWindow(display, root, 0, 0, 320, 240, 0, 32, InputOutput, visual.visual,
+                             CWColormap | CWBorderPixel | CWBackPixel, &attributes);
+      break;
+    }
+    case HostWindowKind::kInputOnly: {
+      XSetWindowAttributes attributes = {};
+      window = XCreateWindow(display, root, 0, 0, 320, 240, 0, 0, InputOnly, CopyFromParent, 0, &attributes);
+      break;
+    }
+  }
+  XMapWindow(display, window);
+  XSync(display, False);
+  return window;
+}
+}  // namespace
+
+// Another program destroys the engine's own full-screen window (X lets any
+// client do that), seconds after the scene shows: the engine ends as its
+// window's close would end it, with its clean-up, what the user toggled
+// saved and exit code 0, within seconds. It neither hangs (an X error
+// handler that asked the server for its screen modes from inside the
+// handler) nor ends from inside Xlib (Xlib's own handler's exit(), with a
+// crash record).
+TEST(EngineDisplayGLTest, TheEngineEndsInItsOrderlyWayWhenAnotherProgramDestroysItsWindow) {
+  const struct {
+    const char* what;
+    double seconds;  // after the frame rate showed
+  } cases[] = {
+      {"destroyed 1 s after the scene shows", 1},
+      {"destroyed 3.5 s after the scene shows", 3.5},
+      {"destroyed 6 s after the scene shows", 6},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    win32_testing::TempFolder state("destroyed-state"), runtime("destroyed-runtime");
+    win32_testing::TempRegistry registry;
+    ASSERT_TRUE(StoreAUsersSetting());
+    win32_testing::PrivateXServer server;
+    ASSERT_FALSE(server.Name().empty()) << "no X server of the test's own";
+    const std::string logPath = state / "Quillomer ZR.log", outputPath = state / "output.txt";
+    const pid_t engine = engine_testing::StartEngine(
+        {QUILLOMER_ENGINE, server.Name(), "", state.Path(), runtime.Path(), outputPath, {}});
+    ASSERT_GT(engine, 0);
+    engine_testing::EngineWatch watch{engine, logPath, outputPath};
+    ASSERT_TRUE(watch.Logged("The first scene frame shows", kDrawingSeconds, 50))
+        << watch.Failure("the engine did not start drawing");
+    // F toggles the frame rate, which must be kept.
+    EXPECT_TRUE(engine_testing::PressKeys(server.Name(), "f", kKeySeconds));
+    EXPECT_TRUE(WaitUntil([&] { return engine_testing::FrameRatePixels(server.Name()) > 10; }, kShownSeconds, 100))
+        << "F shows no frame rate on the screen";
+    std::this_thread::sleep_for(std::chrono::duration<double>(c.seconds));
+
+    Display* other = XOpenDisplay(server.Name().c_str());
+    ASSERT_NE(other, nullptr);
+    const Window window = EnginesWindow(other, engine);
+    if (!window) {
+      XCloseDisplay(other);
+      FAIL() << watch.Failure("the engine's window is not on the screen");
+    }
+    XDestroyWindow(other, window);
+    XSync(other, False);
+    XCloseDisplay(other);
+    const auto destroyed = std::chrono::steady_clock::now();
+
+    // The window layer finds it gone and closes it; the engine's clean-up
+    // follows, then its end. A hang never logs it.
+    char why[96];
+    snprintf(why, sizeof(why), "the window 0x%lx was destroyed by another program; the window is closed", window);
+    const bool closed = watch.Logged(why, kLoggedSeconds);
+    const bool ended = closed && watch.Logged("The engine ends\n", kLoggedSeconds);
+    const double loggedAfter = std::chrono::duration<double>(std::chrono::steady_clock::now() - destroyed).count();
+    if (ended) watch.Exited(kExitSeconds);
+    const double exitedAfter = std::chrono::duration<double>(std::chrono::steady_clock::now() - destroyed).count();
+    ASSERT_TRUE(closed) << watch.Failure(std::string("no line \"") + why + "\" within " +
+                                         std::to_string(kLoggedSeconds) + " s");
+    ASSERT_TRUE(ended) << watch.Failure("the engine did not log its end");
+    ASSERT_GE(watch.status, 0) << watch.Failure("the engine logged its end but did not end within 60 s more");
+    const std::string log = ReadFile(logPath), output = ReadFile(outputPath);
+    EXPECT_EQ(watch.status, 0) << log << output;
+    // In order: the close, the clean-up, the end.
+    const size_t close = log.find(why), cleanUp = log.find("Deleting resources completed", close);
+    EXPECT_NE(cleanUp, std::string::npos) << "no clean-up after the close\n" << log;
+    EXPECT_NE(log.find("The engine ends\n", cleanUp == std::string::npos ? close : cleanUp), std::string::npos) << log;
+    for (const char* record : {"Exception Address", "The engine ends after the failure above", "X Error of failed"}) {
+      EXPECT_EQ(log.find(record), std::string::npos) << log;
+      EXPECT_EQ(output.find(record), std::string::npos) << output;
+    }
+    std::string stored;
+    EXPECT_EQ(ReadRegistryString(HKEY_LOCAL_MACHINE, frontend::kSettingsKey, "ShowFPS", stored, true), S_OK);
+    EXPECT_EQ(stored, "2: 1") << "the toggled frame rate was not kept";
+    EXPECT_EQ(ReadRegistryString(HKEY_LOCAL_MACHINE, frontend::kSettingsKey, "DisableMusic", stored, true), S_OK);
+    EXPECT_EQ(stored, "2: 1") << "the setting made before the run was lost";
+    printf("%s: end logged %.2f s after the destruction, exit code %d after %.2f s\n", c.what, loggedAfter,
+           watch.status, exitedAfter);
+  }
+}
+
+// A host hands over a window of its own kind, each on an X server of its own:
+// one of the root's depth and a 32-bit one with alpha (a compositing host's)
+// are drawn into, the scene showing there, opaque; the window's end then ends
+// the engine as usual. An InputOnly window, which X draws nothing into, is
+// refused with a line that names it and why, and exit code 4, at once.
+TEST(EngineDisplayGLTest, TheEngineDrawsIntoAHostsWindowOfAnyDepthAndRefusesOneThatTakesNoDrawing) {
+  const struct {
+    const char* what;
+    HostWindowKind kind;
+  } cases[] = {
+      {"a window of the root's depth", HostWindowKind::kDefault},
+      {"a 32-bit window with alpha", HostWindowKind::kDepth32},
+      {"an InputOnly window", HostWindowKind::kInputOnly},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const bool drawable = c.kind != HostWindowKind::kInputOnly;
+    win32_testing::TempFolder state("kind-state"), runtime("kind-runtime");
+    win32_testing::TempRegistry registry;
+    ASSERT_TRUE(StoreAUsersSetting());
+    win32_testing::PrivateXServer server;
+    ASSERT_FALSE(server.Name().empty()) << "no X server of the test's own";
+    Display* host = XOpenDisplay(server.Name().c_str());
+    ASSERT_NE(host, nullptr);
+    const Window window = CreateHostWindow(host, c.kind);
+    if (!window) {
+      XCloseDisplay(host);
+      FAIL() << "the X server offers no window of this kind";
+    }
+    const std::string logPath = state / "Quillomer ZR.log", outputPath = state / "output.txt";
+    const auto started = std::chrono::steady_clock::now();
+    const pid_t engine = engine_testing::StartEngine(
+        {QUILLOMER_ENGINE, server.Name(), std::to_string(window), state.Path(), runtime.Path(), outputPath, {}});
+    ASSERT_GT(engine, 0);
+    engine_testing::EngineWatch watch{engine, logPath, outputPath};
+    char id[32];
+    snprintf(id, sizeof(id), "0x%lx", window);
+    std::string why;
+    if (drawable) {
+      if (!watch.Logged("The first scene frame shows", kDrawingSeconds, 50)) {
+        XCloseDisplay(host);
+        // The other cases run all the same.
+        ADD_FAILURE() << watch.Failure("the engine did not start drawing");
+        continue;
+      }
+      // The scene's first frames (the fade-in from black) reach the window
+      // within seconds.
+      WindowPicture picture;
+      WaitUntil(
+          [&] {
+            picture = PictureOf(host, window);
+            return picture.lit > picture.sampled / 2 && picture.colours >= 16;
+          },
+          kShownSeconds, 100);
+      EXPECT_GT(picture.lit, picture.sampled / 2) << "the scene does not show in the window";
+      EXPECT_GE(picture.colours, 16u) << "the window shows a fill, not the scene";
+      EXPECT_TRUE(picture.opaque) << "the frames in the window are not opaque";
+      XDestroyWindow(host, window);
+      XSync(host, False);
+      why = std::string("the window ") + id + " of another program is gone; the window is closed";
+    } else {
+      why = std::string("The host's window ") + id + " is InputOnly: nothing can be drawn into it; the engine ends";
+    }
+    const auto event = drawable ? std::chrono::steady_clock::now() : started;
+    const bool logged = watch.Logged(why.c_str(), kLoggedSeconds) &&
+                        (!drawable || watch.Logged("The engine ends\n", kLoggedSeconds));
+    const double loggedAfter = std::chrono::duration<double>(std::chrono::steady_clock::now() - event).count();
+    if (logged) watch.Exited(kExitSeconds);
+    XCloseDisplay(host);
+    ASSERT_TRUE(logged) << watch.Failure("no line \"" + why + "\" and end within " + std::to_string(kLoggedSeconds) +
+                                         " s");
+    ASSERT_GE(watch.status, 0) << watch.Failure("the engine logged its end but did not end within 60 s more");
+    const std::string log = ReadFile(logPath), output = ReadFile(outputPath);
+    EXPECT_EQ(watch.status, drawable ? 0 : frontend::kExitNoHostWindow) << log << output;
+    for (const char* record : {"Exception Address", "The engine ends after the failure above", "X Error of failed"}) {
+      EXPECT_EQ(log.find(record), std::string::npos) << log;
+      EXPECT_EQ(output.find(record), std::string::npos) << output;
+    }
+    std::string stored;
+    EXPECT_EQ(ReadRegistryString(HKEY_LOCAL_MACHINE, frontend::kSettingsKey, "DisableMusic", stored, true), S_OK);
+    EXPECT_EQ(stored, "2: 1");
+    printf("%s: \"%s\" logged %.2f s after the %s, exit code %d\n", c.what, why.c_str(), loggedAfter,
+           drawable ? "window went" : "start", watch.status);
   }
 }
 
@@ -342,7 +606,8 @@ std::vector<std::string> FilesNamed(const std::string& folder, const char* part)
 }  // namespace
 
 // The X server is killed while the engine saves the setting a hot key
-// toggled (its clean-up after a key ended the run, made slow for the test):
+// toggled (its clean-up after a key ended the run, made slow in the tests'
+// build of the engine):
 // the engine stops itself inside that save, the test kills the server and
 // lets the engine go on, and the presenting thread, given the last frame
 // again, finds the server gone while the save is under way. The end without
@@ -360,7 +625,7 @@ TEST(EngineDisplayGLTest, AServerKilledDuringASettingsSaveLeavesTheSettingsWhole
   ASSERT_FALSE(server.Name().empty()) << "no X server of the test's own";
   const std::string logPath = state / "Quillomer ZR.log", outputPath = state / "output.txt";
   const pid_t engine = engine_testing::StartEngine(
-      {QUILLOMER_ENGINE, server.Name(), "", state.Path(), runtime.Path(), outputPath,
+      {QUILLOMER_SLOW_SAVES_ENGINE, server.Name(), "", state.Path(), runtime.Path(), outputPath,
        {{"QUILLOMER_TEST_SAVE_DELAY_MS", std::to_string(kSaveDelayMs)}}});
   ASSERT_GT(engine, 0);
   engine_testing::EngineWatch watch{engine, logPath, outputPath};
@@ -429,10 +694,18 @@ namespace {
 constexpr int kLoadingSeconds = 180;  // to the loading's start or to the first scene frame
 constexpr int kCleanUpSeconds = 60;   // from the signal taken to the logged end
 
+// When the signal comes.
+enum class EngineState {
+  kStarting,  // a moment after the engine's first log line, long before its window and its video
+  kLoading,   // while the scene loads (no key counts yet)
+  kDrawing,   // while the scene is drawn, after F toggled the frame rate
+};
+
 struct SignalCase {
   const char* name;
   int signal;
-  bool loading;  // while the scene loads (no key counts yet), else while the scene is drawn after F toggled
+  EngineState state;
+  int afterMs = 0;  // from the first log line on, for kStarting
 };
 
 void PrintTo(const SignalCase& c, std::ostream* out) { *out << c.name; }
@@ -445,7 +718,9 @@ class EngineSignalGLTest : public ::testing::TestWithParam<SignalCase> {};
 // the user toggled is saved, and it ends with exit code 0. While the scene
 // loads (seconds, which the engine spends outside its message loop) the
 // loading itself takes the request and the engine ends at once, before its
-// first frame, with what the user set kept.
+// first frame, with what the user set kept. One that comes in the engine's
+// first moments, before it has a window, is kept for it: the engine ends as
+// soon as its first window is there, in the same orderly way.
 TEST_P(EngineSignalGLTest, ASignalEndsTheEngineInItsOrderlyWay) {
   const SignalCase& c = GetParam();
   win32_testing::TempFolder state("signal-state"), runtime("signal-runtime");
@@ -461,7 +736,13 @@ TEST_P(EngineSignalGLTest, ASignalEndsTheEngineInItsOrderlyWay) {
   // The scene's loading takes seconds; its first frame follows it.
   const char* const kLoading = "Loading scene...";
   const char* const kDrawing = "The first scene frame shows";
-  if (c.loading) {
+  const bool loading = c.state == EngineState::kLoading;
+  if (c.state == EngineState::kStarting) {
+    // Its first line names it, and comes well within a second of its start.
+    ASSERT_TRUE(watch.Logged((" - " + frontend::kProductTitle + " ").c_str(), kLoggedSeconds, 1))
+        << watch.Failure("the engine did not start its log");
+    std::this_thread::sleep_for(std::chrono::milliseconds(c.afterMs));
+  } else if (loading) {
     ASSERT_TRUE(watch.Logged(kLoading, kLoadingSeconds)) << watch.Failure("the engine did not begin to load");
   } else {
     ASSERT_TRUE(watch.Logged(kDrawing, kLoadingSeconds)) << watch.Failure("the engine did not start drawing");
@@ -475,10 +756,14 @@ TEST_P(EngineSignalGLTest, ASignalEndsTheEngineInItsOrderlyWay) {
   const auto signalled = std::chrono::steady_clock::now();
 
   // The engine takes the request at the next step of its loading, or at the
-  // next turn of its loop and then runs its clean-up.
-  const std::string asking = "Signal " + std::to_string(c.signal) +
-                             (c.loading ? " while the scene loads: the engine ends now" : ": every window is closed");
-  const bool taken = watch.Logged(asking.c_str(), kLoggedSeconds);
+  // next turn of its loop and then runs its clean-up; at its start, whichever
+  // comes first once it has a window.
+  const std::string asking =
+      "Signal " + std::to_string(c.signal) +
+      (c.state == EngineState::kStarting ? ""
+       : loading                         ? " while the scene loads: the engine ends now"
+                                         : ": every window is closed");
+  const bool taken = watch.Logged(asking.c_str(), c.state == EngineState::kStarting ? kLoadingSeconds : kLoggedSeconds);
   const bool ended = taken && watch.Logged("The engine ends\n", kCleanUpSeconds);
   if (ended) watch.Exited(kExitSeconds);
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - signalled).count();
@@ -488,7 +773,7 @@ TEST_P(EngineSignalGLTest, ASignalEndsTheEngineInItsOrderlyWay) {
   ASSERT_GE(watch.status, 0) << watch.Failure("the engine logged its end but did not end within 60 s more");
   const std::string log = ReadFile(logPath), output = ReadFile(outputPath);
   EXPECT_EQ(watch.status, 0) << log << output;
-  if (c.loading) {
+  if (c.state != EngineState::kDrawing) {
     EXPECT_EQ(log.find(kDrawing), std::string::npos) << "the signal came after the loading\n" << log;
   } else {
     EXPECT_NE(log.find("Deleting resources completed", log.find(asking)), std::string::npos) << "no clean-up\n" << log;
@@ -496,7 +781,7 @@ TEST_P(EngineSignalGLTest, ASignalEndsTheEngineInItsOrderlyWay) {
   std::string stored;
   EXPECT_EQ(ReadRegistryString(HKEY_LOCAL_MACHINE, frontend::kSettingsKey, "DisableMusic", stored, true), S_OK);
   EXPECT_EQ(stored, "2: 1") << "the setting made before the run was lost";
-  if (!c.loading) {
+  if (c.state == EngineState::kDrawing) {
     EXPECT_EQ(ReadRegistryString(HKEY_LOCAL_MACHINE, frontend::kSettingsKey, "ShowFPS", stored, true), S_OK);
     EXPECT_EQ(stored, "2: 1") << "the toggled frame rate was not kept";
   }
@@ -504,10 +789,14 @@ TEST_P(EngineSignalGLTest, ASignalEndsTheEngineInItsOrderlyWay) {
 }
 
 INSTANTIATE_TEST_SUITE_P(States, EngineSignalGLTest,
-                         ::testing::Values(SignalCase{"TermWhileLoading", SIGTERM, true},
-                                           SignalCase{"IntWhileLoading", SIGINT, true},
-                                           SignalCase{"HupWhileLoading", SIGHUP, true},
-                                           SignalCase{"TermWhileDrawing", SIGTERM, false},
-                                           SignalCase{"IntWhileDrawing", SIGINT, false},
-                                           SignalCase{"HupWhileDrawing", SIGHUP, false}),
+                         ::testing::Values(SignalCase{"TermAtTheStart", SIGTERM, EngineState::kStarting},
+                                           SignalCase{"IntAtTheStart", SIGINT, EngineState::kStarting},
+                                           SignalCase{"HupAtTheStart", SIGHUP, EngineState::kStarting},
+                                           SignalCase{"TermSoonAfterTheStart", SIGTERM, EngineState::kStarting, 300},
+                                           SignalCase{"TermWhileLoading", SIGTERM, EngineState::kLoading},
+                                           SignalCase{"IntWhileLoading", SIGINT, EngineState::kLoading},
+                                           SignalCase{"HupWhileLoading", SIGHUP, EngineState::kLoading},
+                                           SignalCase{"TermWhileDrawing", SIGTERM, EngineState::kDrawing},
+                                           SignalCase{"IntWhileDrawing", SIGINT, EngineState::kDrawing},
+                                           SignalCase{"HupWhileDrawing", SIGHUP, EngineState::kDrawing}),
                          [](const ::testing::TestParamInfo<SignalCase>& info) { return info.param.name; });

@@ -8,7 +8,6 @@
 
 #include <cstdlib>
 #include <fstream>
-#include <sstream>
 
 #include "win32_testing/Waits.h"
 
@@ -16,13 +15,6 @@
 #include "win32_testing/ScreenPixels.h"
 
 namespace engine_testing {
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream file(path, std::ios::binary);
-  std::stringstream text;
-  text << file.rdbuf();
-  return text.str();
-}
 
 pid_t StartEngine(const EngineStart& start) {
   const pid_t engine = fork();

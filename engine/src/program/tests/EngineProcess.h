@@ -10,10 +10,11 @@
 #include <utility>
 #include <vector>
 
+#include "test_support/Files.h"
+
 namespace engine_testing {
 
-// A file's whole text ("" when it cannot be read).
-std::string ReadFile(const std::string& path);
+using test_support::ReadFile;
 
 struct EngineStart {
   std::string program;        // the built program

@@ -31,6 +31,7 @@
 #include "d3d8_platform.h"
 #include "d3dx8.h"
 #include "settings/RegistryTree.h"
+#include "test_support/Files.h"
 #include "utils/Log.h"
 #include "utils/Timer.h"
 #include "win32_testing/TempFolder.h"
@@ -237,26 +238,32 @@ bool PersonMovesPointer(int x, int y) {
 // The engine's window is where its creation put the pointer, (512, 384) on
 // the screen, when each case begins.
 TEST_F(EngineProgramGLTest, InputThatEndsTheRunAndInputThatDoesNot) {
+  // A message to the engine's window, or the pointer's move (kPersonMovesPointer, kProgramPlacesPointer).
+  struct Input {
+    UINT message;
+    WPARAM wParam;
+    LPARAM lParam;
+  };
   const struct {
     const char* name;
     int disableMouse;
     bool recording;
-    std::vector<MSG> input;  // window filled in below
+    std::vector<Input> input;
     bool ends;
   } cases[] = {
-      {"a person's move while disabled", 1, false, {{nullptr, kPersonMovesPointer, 700, 500}, {nullptr, WM_MOUSEMOVE, 0, MAKELPARAM(700, 500)}}, false},
-      {"moves inside the window with the pointer still (the window moved or changed size)", 0, false, {{nullptr, WM_MOUSEMOVE, 0, MAKELPARAM(10, 10)}, {nullptr, WM_MOUSEMOVE, 0, MAKELPARAM(50, 10)}}, false},
-      {"the program's own placement of the pointer", 0, false, {{nullptr, WM_MOUSEMOVE, 0, MAKELPARAM(512, 384)}, {nullptr, kProgramPlacesPointer, 300, 200}, {nullptr, WM_MOUSEMOVE, 0, MAKELPARAM(300, 200)}}, false},
-      {"a person's move", 0, false, {{nullptr, kPersonMovesPointer, 700, 500}, {nullptr, WM_MOUSEMOVE, 0, MAKELPARAM(700, 500)}}, true},
-      {"a person's move after the program placed the pointer", 0, false, {{nullptr, kProgramPlacesPointer, 300, 200}, {nullptr, WM_MOUSEMOVE, 0, MAKELPARAM(300, 200)}, {nullptr, kPersonMovesPointer, 301, 200}, {nullptr, WM_MOUSEMOVE, 0, MAKELPARAM(301, 200)}}, true},
-      {"Print Screen", 1, false, {{nullptr, WM_KEYDOWN, VK_SNAPSHOT, 0}}, false},
-      {"bound keys F1, F, M", 1, false, {{nullptr, WM_KEYDOWN, VK_F1, 0}, {nullptr, WM_KEYDOWN, 'F', 0}, {nullptr, WM_KEYDOWN, 'M', 0}}, false},
-      {"an unbound key", 1, false, {{nullptr, WM_KEYDOWN, 'Q', 0}}, true},
-      {"a mouse button", 1, false, {{nullptr, WM_RBUTTONDOWN, 0, 0}}, true},
-      {"F9 without the registry value", 1, false, {{nullptr, WM_KEYDOWN, VK_F9, 0}}, true},
-      {"F9 with it", 1, true, {{nullptr, WM_KEYDOWN, VK_F9, 0}}, false},
-      {"losing the activation", 1, false, {{nullptr, WM_ACTIVATEAPP, FALSE, 0}}, true},
-      {"the system's screensaver command", 1, false, {{nullptr, WM_SYSCOMMAND, SC_SCREENSAVE, 0}}, false},
+      {"a person's move while disabled", 1, false, {{kPersonMovesPointer, 700, 500}, {WM_MOUSEMOVE, 0, MAKELPARAM(700, 500)}}, false},
+      {"moves inside the window with the pointer still (the window moved or changed size)", 0, false, {{WM_MOUSEMOVE, 0, MAKELPARAM(10, 10)}, {WM_MOUSEMOVE, 0, MAKELPARAM(50, 10)}}, false},
+      {"the program's own placement of the pointer", 0, false, {{WM_MOUSEMOVE, 0, MAKELPARAM(512, 384)}, {kProgramPlacesPointer, 300, 200}, {WM_MOUSEMOVE, 0, MAKELPARAM(300, 200)}}, false},
+      {"a person's move", 0, false, {{kPersonMovesPointer, 700, 500}, {WM_MOUSEMOVE, 0, MAKELPARAM(700, 500)}}, true},
+      {"a person's move after the program placed the pointer", 0, false, {{kProgramPlacesPointer, 300, 200}, {WM_MOUSEMOVE, 0, MAKELPARAM(300, 200)}, {kPersonMovesPointer, 301, 200}, {WM_MOUSEMOVE, 0, MAKELPARAM(301, 200)}}, true},
+      {"Print Screen", 1, false, {{WM_KEYDOWN, VK_SNAPSHOT, 0}}, false},
+      {"bound keys F1, F, M", 1, false, {{WM_KEYDOWN, VK_F1, 0}, {WM_KEYDOWN, 'F', 0}, {WM_KEYDOWN, 'M', 0}}, false},
+      {"an unbound key", 1, false, {{WM_KEYDOWN, 'Q', 0}}, true},
+      {"a mouse button", 1, false, {{WM_RBUTTONDOWN, 0, 0}}, true},
+      {"F9 without the registry value", 1, false, {{WM_KEYDOWN, VK_F9, 0}}, true},
+      {"F9 with it", 1, true, {{WM_KEYDOWN, VK_F9, 0}}, false},
+      {"losing the activation", 1, false, {{WM_ACTIVATEAPP, FALSE, 0}}, true},
+      {"the system's screensaver command", 1, false, {{WM_SYSCOMMAND, SC_SCREENSAVE, 0}}, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -276,7 +283,7 @@ TEST_F(EngineProgramGLTest, InputThatEndsTheRunAndInputThatDoesNot) {
     // What the first frame does.
     engine.TakePointerRest();
     engine.m_bFrameBegun = true;
-    for (const MSG& msg : c.input) {
+    for (const Input& msg : c.input) {
       if (msg.message == kPersonMovesPointer)
         ASSERT_TRUE(PersonMovesPointer(int(msg.wParam), int(msg.lParam)));
       else if (msg.message == kProgramPlacesPointer)
@@ -325,12 +332,7 @@ TEST_F(EngineProgramGLTest, HotKeysToggleAndTheToggledSettingsAreWrittenBack) {
 }
 
 namespace {
-std::string ReadFile(const std::string& path) {
-  std::ifstream file(path);
-  std::stringstream text;
-  text << file.rdbuf();
-  return text.str();
-}
+using test_support::ReadFile;
 
 // The built-in tuning values (the control file an external one replaces)
 // with the leaves named in `changed` given those values; "" when the file

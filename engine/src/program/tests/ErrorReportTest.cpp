@@ -8,12 +8,12 @@
 
 #include <cstdlib>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "ErrorReport.h"
 #include "settings/RegistryTree.h"
+#include "test_support/Files.h"
 #include "win32_testing/TempFolder.h"
 
 using namespace error_report;
@@ -21,12 +21,7 @@ using namespace error_report;
 namespace {
 const char* const kKey = "Software\\Korvimane\\Quillomer ZR 3D Screensaver";
 
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
+using test_support::ReadFile;
 
 std::string Stored(const char* name) {
   std::string text;

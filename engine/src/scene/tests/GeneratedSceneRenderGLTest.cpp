@@ -76,7 +76,9 @@ class GeneratedSceneRenderGLTest : public ::testing::Test {
     scene_.reset();
     CRenderDevice::Instance()->ReleaseDevice();
     CRenderDevice::Instance()->ResetCache(nullptr);
-    if (device_) EXPECT_EQ(device_->Release(), 0u) << "the device outlived the test";
+    if (device_) {
+      EXPECT_EQ(device_->Release(), 0u) << "the device outlived the test";
+    }
     if (d3d_) d3d_->Release();
     if (window_) DestroyWindow(window_);
   }

@@ -857,7 +857,9 @@ TEST_F(GeometryTest, NameLabelsShowAtTheObjectOrAtTheScreenEdgeAndNeverBehindThe
     EXPECT_FLOAT_EQ(label.g, c.clamped ? 0.7f : 1.0f);
     EXPECT_FLOAT_EQ(label.b, c.clamped ? 0.7f : 1.0f);
     const float width = float(text->GetFont().GetTextWidth(c.name, 1.0f));
-    if (c.clamped) ASSERT_LT(width, 48.0f) << "the name fits the screen";
+    if (c.clamped) {
+      ASSERT_LT(width, 48.0f) << "the name fits the screen";
+    }
     const float pixelsPerUnit = 32 / (10 * std::tan(float(D3DX_PI) / 6));
     float x = 32 + c.x * pixelsPerUnit, y = 32 - c.y * pixelsPerUnit;
     if (c.clamped) {

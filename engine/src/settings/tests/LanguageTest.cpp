@@ -59,8 +59,9 @@ TEST(LanguageTest, AStoredValueWinsAndWithoutOneTheLocaleChooses) {
                  " stored=" + (c.stored ? c.stored : "(none)"));
     win32_testing::TempRegistry registry;
     win32_testing::ScopedLocale locale(c.all, c.messages, c.lang);
-    if (c.stored)
+    if (c.stored) {
       ASSERT_EQ(WriteRegistryString(HKEY_LOCAL_MACHINE, frontend::kSettingsKey, "Language", c.stored, true), S_OK);
+    }
     EXPECT_EQ(settings::ChooseLanguage(frontend::kSettingsKey), c.language);
   }
 }

@@ -15,21 +15,16 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "settings/Product.h"
 #include "settings/RegistryTree.h"
+#include "test_support/Files.h"
 #include "win32_testing/TempFolder.h"
 
 namespace {
-std::string ReadFile(const std::string& path) {
-  std::ifstream file(path, std::ios::binary);
-  std::stringstream text;
-  text << file.rdbuf();
-  return text.str();
-}
+using test_support::ReadFile;
 
 std::vector<std::string> ReadLines(const std::string& path) {
   std::ifstream file(path);

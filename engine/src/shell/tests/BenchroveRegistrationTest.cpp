@@ -6,21 +6,16 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "shell/BenchroveRegistration.h"
+#include "test_support/Files.h"
 #include "win32_testing/TempFolder.h"
 #include "windows.h"
 
 namespace {
-std::string ReadFile(const std::string& path) {
-  std::ifstream file(path, std::ios::binary);
-  std::stringstream text;
-  text << file.rdbuf();
-  return text.str();
-}
+using test_support::ReadFile;
 
 // 2026-06-14 12:34:56 in UTC.
 constexpr time_t kRegistrationTime = 1781440496;

@@ -102,7 +102,9 @@ TEST(ScreensaverAppLanguageTest, StoredLanguageOrElseTheLocaleChoosesTheEnginesT
                  " stored=" + (c.stored ? c.stored : "(none)"));
     win32_testing::TempRegistry registry;
     win32_testing::ScopedLocale locale(c.all, c.messages, c.lang);
-    if (c.stored) ASSERT_EQ(WriteRegistryString(HKEY_LOCAL_MACHINE, kKey, "Language", c.stored, true), S_OK);
+    if (c.stored) {
+      ASSERT_EQ(WriteRegistryString(HKEY_LOCAL_MACHINE, kKey, "Language", c.stored, true), S_OK);
+    }
     FakeDirect3D d3d;
     ShellApp app(&d3d, 0, 0);
     EXPECT_EQ(app.GetLanguage(), c.language);

@@ -9,19 +9,14 @@
 #include <cctype>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <string>
 
 #include "shell/Wallpaper.h"
+#include "test_support/Files.h"
 #include "win32_testing/TempFolder.h"
 
 namespace {
-std::string ReadFile(const std::string& path) {
-  std::ifstream file(path, std::ios::binary);
-  std::stringstream text;
-  text << file.rdbuf();
-  return text.str();
-}
+using test_support::ReadFile;
 
 class WallpaperTest : public ::testing::Test {
  protected:

@@ -9,23 +9,18 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <sstream>
 #include <string>
 
 #include "benchrove/BenchroveController.h"
 #include "scene/ControlledCamera.h"
 #include "shell/BenchroveRegistration.h"
 #include "shell/Wallpaper.h"
+#include "test_support/Files.h"
 #include "utils/TuningControl.h"
 #include "win32_testing/TempFolder.h"
 
 namespace {
-std::string ReadFile(const std::string& path) {
-  std::ifstream file(path, std::ios::binary);
-  std::stringstream text;
-  text << file.rdbuf();
-  return text.str();
-}
+using test_support::ReadFile;
 
 // Runs body with the current folder set to folder.
 bool InFolder(const std::string& folder, const std::function<bool()>& body) {

@@ -160,7 +160,9 @@ TEST(SoundReadTest, DamagedOrMissingSoundsAreRefusedWithTheirMessage) {
                                              : static_cast<CSoundRead*>(new CWaveSoundRead()));
     EXPECT_EQ(reader->Open(0, path.c_str()), E_FAIL);
     EXPECT_TRUE(log.Has(c.message)) << log.Text();
-    if (c.ogg) EXPECT_TRUE(log.Has(path)) << "the file is named: " << log.Text();
+    if (c.ogg) {
+      EXPECT_TRUE(log.Has(path)) << "the file is named: " << log.Text();
+    }
   }
 
   // No resource of that number and no file name.

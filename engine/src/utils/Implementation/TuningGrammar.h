@@ -5,10 +5,16 @@
 
 #include <boost/function.hpp>
 #include <cstdint>
+// Spirit copies a failed match's unset boost::optional<char> whole, which
+// GCC 12 at -O1 (the sanitized build) takes for a read of uninitialized
+// memory inside Boost's headers.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #include <boost/spirit/include/classic_chset.hpp>
 #include <boost/spirit/include/classic_core.hpp>
 #include <boost/spirit/include/classic_functor_parser.hpp>
 #include <boost/spirit/include/classic_position_iterator.hpp>
+#pragma GCC diagnostic pop
 #include <string>
 
 #include "utils/Log.h"

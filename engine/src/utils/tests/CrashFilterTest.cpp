@@ -14,16 +14,12 @@
 #include <vector>
 
 #include "CrashTestSupport.h"
+#include "test_support/Files.h"
 #include "utils/CrashFilter.h"
 #include "utils/Log.h"
 
 namespace {
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using test_support::ReadFile;
 
 std::vector<std::string> Lines(const std::string& text) {
   std::vector<std::string> lines;

@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "test_support/Files.h"
 #include "utils/Log.h"
 
 namespace {
@@ -22,12 +23,7 @@ SYSTEMTIME At(WORD h, WORD m, WORD s, WORD ms) {
   return t;
 }
 
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using test_support::ReadFile;
 
 std::string TempPath(const char* name) {
   return std::string(::testing::TempDir()) + name + std::to_string(getpid());
@@ -185,7 +181,9 @@ TEST(LogFileTest, AttachingASecondFileWritesEachLineOnce) {
     EXPECT_EQ(lines[1], "first run") << file;
     EXPECT_EQ(lines.back(), "second run") << file;
     for (size_t i = 2; i + 1 < lines.size(); ++i) ASSERT_EQ(lines[i], "between the runs") << i << ": " << file;
-    if (c.linesBetween == 1) EXPECT_EQ(lines.size(), 4u) << file;
+    if (c.linesBetween == 1) {
+      EXPECT_EQ(lines.size(), 4u) << file;
+    }
     const std::string text = log.GetText();
     EXPECT_LE(text.size(), CLogFile::kMaxText);
     EXPECT_EQ(file, text) << "the file holds what the memory holds";

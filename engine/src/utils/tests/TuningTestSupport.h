@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "utils/Log.h"
+#include "test_support/Files.h"
 #include "utils/TuningControl.h"
 
 namespace tuningtest {
@@ -35,12 +36,7 @@ class LogWatch {
   size_t m_Start;
 };
 
-inline std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using test_support::ReadFile;
 
 inline void WriteFile(const std::string& path, const std::string& text) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);

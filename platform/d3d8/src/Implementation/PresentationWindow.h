@@ -53,9 +53,10 @@ class PresentationWindow {
   bool HasPresentContext() const { return presentContext_ != nullptr; }
   // On the presenting thread: makes the second context current on the
   // window (forced again after a resize, so that the driver takes the new
-  // size), swaps, and, last before the thread ends, lets go of the context
-  // and of what SDL keeps for the thread (its current context and window),
-  // which SDL gives back by itself only on threads it started.
+  // size; once the window is gone, on a hidden window of its own), swaps,
+  // and, last before the thread ends, lets go of the context and of what SDL
+  // keeps for the thread (its current context and window), which SDL gives
+  // back by itself only on threads it started.
   void MakePresentContextCurrent();
   void SwapPresented();
   void EndPresentThread();
@@ -91,6 +92,13 @@ class PresentationWindow {
   bool Foreign() const;
   // The SDL window to use: the hidden one once the window is gone.
   SDL_Window* Live();
+  // A hidden window of our own, of the foreign window's visual when there
+  // is one.
+  SDL_Window* CreateHiddenWindow() const;
+  // A context of the version in contextVersion_, made on the window and
+  // sharing the other one's objects (when given); of the foreign window's
+  // visual when there is one, else SDL2's choice. Null with the failure.
+  void* NewContext(SDL_Window* on, void* share, std::string& failure);
   HWND handle_ = nullptr;
   SDL_Window* window_ = nullptr;
   uint32_t windowId_ = 0;  // SDL's, never used again for another window
@@ -103,6 +111,9 @@ class PresentationWindow {
   // uses the window, without a lock, so that two threads using it race and
   // lose buffers (on a resize, most often).
   SDL_Window* drawingWindow_ = nullptr;
+  // A hidden window of its own the second context is current on once the
+  // window is gone; nothing is drawn there.
+  SDL_Window* presentFallback_ = nullptr;
   // The hidden window another program's window has its contexts made on,
   // until it becomes the drawing window.
   SDL_Window* madeOn_ = nullptr;
@@ -110,6 +121,7 @@ class PresentationWindow {
   std::atomic<int> presentInterval_{kNoInterval};  // asked for the second context
   int presentIntervalSet_ = kNoInterval;           // on the presenting thread: the one it has
   int contextVersion_[2] = {0, 0};  // the GL version the first context was made for
+  unsigned long visualId_ = 0;       // the foreign window's X visual, 0 for our own windows
   std::function<void()> beforeDestroy_;
   static void BeforeDestroy(void* window);
   SDL_Cursor* cursor_ = nullptr;

@@ -306,7 +306,13 @@ struct PresenterObjects {
 
 class GLPresenter {
  public:
-  explicit GLPresenter(PresentationWindow& window) : window_(window) { thread_ = std::thread([this] { Run(); }); }
+  // Returns once the thread's context is current: the window may be
+  // destroyed right after (on this thread), and the thread takes it before.
+  explicit GLPresenter(PresentationWindow& window) : window_(window) {
+    thread_ = std::thread([this] { Run(); });
+    std::unique_lock<std::mutex> lock(mutex_);
+    changed_.wait(lock, [this] { return started_; });
+  }
   ~GLPresenter() {
     {
       std::unique_lock<std::mutex> lock(mutex_);
@@ -333,6 +339,11 @@ class GLPresenter {
  private:
   void Run() {
     window_.MakePresentContextCurrent();
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      started_ = true;
+    }
+    changed_.notify_all();
     // Vertex arrays and framebuffers are the objects a context keeps to itself.
     PresenterObjects objects;
     glGenVertexArrays(1, &objects.vertexArray);
@@ -362,6 +373,7 @@ class GLPresenter {
   std::mutex mutex_;
   std::condition_variable changed_;
   std::function<void(const PresenterObjects&)> task_;
+  bool started_ = false;
   bool stop_ = false;
 };
 

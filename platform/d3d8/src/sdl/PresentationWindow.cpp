@@ -12,6 +12,10 @@ namespace d3d8 {
 // X11Placement.cpp
 bool PlaceWithoutWindowManager(SDL_Window* window, int x, int y, int width, int height);
 bool WindowSizeOnServer(SDL_Window* window, int& width, int& height);
+void* XConnectionOf(SDL_Window* window);
+// gl/GlxContext.cpp
+void* CreateContextForVisual(void* connection, unsigned long visualId, int major, int minor, void* share,
+                             std::string& failure);
 
 std::unique_ptr<PresentationWindow> PresentationWindow::Attach(HWND window) {
   SDL_Window* sdl = win32::SdlWindowOf(window);
@@ -27,7 +31,7 @@ bool PresentationWindow::Gone() const {
   // The handle may name another window by now: SDL's ids are never reused.
   // Another program's window may be destroyed by its owner before ours is.
   return moved_ ||
-         (!ownsWindow_ && (win32::WindowFromSdlId(windowId_) != handle_ || win32::IsForeignWindowGone(handle_)));
+         (!ownsWindow_ && (win32::WindowFromSdlId(windowId_) != handle_ || win32::IsNativeWindowGone(handle_)));
 }
 
 bool PresentationWindow::Foreign() const { return !ownsWindow_ && (SDL_GetWindowFlags(window_) & SDL_WINDOW_FOREIGN); }
@@ -35,7 +39,7 @@ bool PresentationWindow::Foreign() const { return !ownsWindow_ && (SDL_GetWindow
 void PresentationWindow::MoveToHiddenWindow() {
   // The context keeps the attributes it was made with; a window made under
   // the same ones has a visual it can draw to.
-  SDL_Window* hidden = SDL_CreateWindow("", 0, 0, 16, 16, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
+  SDL_Window* hidden = CreateHiddenWindow();
   if (!hidden) {
     platform::Log("Direct3D: the device's window is gone and no other can hold its context: %s\n", SDL_GetError());
     return;
@@ -70,6 +74,7 @@ PresentationWindow::~PresentationWindow() {
     SDL_GL_DeleteContext(static_cast<SDL_GLContext>(context_));
   }
   if (drawingWindow_) SDL_DestroyWindow(drawingWindow_);
+  if (presentFallback_) SDL_DestroyWindow(presentFallback_);
   if (madeOn_) SDL_DestroyWindow(madeOn_);
   if (ownsWindow_) SDL_DestroyWindow(window_);
 }
@@ -90,6 +95,32 @@ void SetContextAttributes(int major, int minor) {
 
 }  // namespace
 
+SDL_Window* PresentationWindow::CreateHiddenWindow() const {
+  if (!visualId_) return SDL_CreateWindow("", 0, 0, 16, 16, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
+  // Of the foreign window's visual, so that its contexts draw to both alike.
+  const std::string visual = std::to_string(visualId_);
+  SDL_SetHint(SDL_HINT_VIDEO_X11_WINDOW_VISUALID, visual.c_str());
+  SDL_Window* hidden = SDL_CreateWindow("", 0, 0, 16, 16, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
+  SDL_SetHint(SDL_HINT_VIDEO_X11_WINDOW_VISUALID, "");
+  return hidden;
+}
+
+void* PresentationWindow::NewContext(SDL_Window* on, void* share, std::string& failure) {
+  if (!visualId_) {
+    SDL_GL_SetAttribute(SDL_GL_SHARE_WITH_CURRENT_CONTEXT, share ? 1 : 0);
+    void* context = SDL_GL_CreateContext(on);
+    SDL_GL_SetAttribute(SDL_GL_SHARE_WITH_CURRENT_CONTEXT, 0);
+    if (!context) failure = SDL_GetError();
+    return context;
+  }
+  void* connection = XConnectionOf(on);
+  if (!connection) {
+    failure = "the window is not an X window";
+    return nullptr;
+  }
+  return CreateContextForVisual(connection, visualId_, contextVersion_[0], contextVersion_[1], share, failure);
+}
+
 bool PresentationWindow::CreateContext(std::string& failure) {
   // SDL2 makes a context for the visual of the window it is given, which it
   // asks X for without looking whether X answered, and reads what it got:
@@ -97,23 +128,27 @@ bool PresentationWindow::CreateContext(std::string& failure) {
   // made on a hidden window of our own. A context of the same attributes
   // draws to either.
   const bool foreign = Foreign();
+  // Its contexts are of its own visual (of any depth) rather than SDL2's
+  // choice: see gl/GlxContext.cpp.
+  int depth = 0;
+  if (foreign && win32::ForeignWindowVisual(handle_, &visualId_, &depth))
+    platform::Log("Direct3D: the contexts are made for the foreign window's visual 0x%lx (depth %d)\n", visualId_,
+                  depth);
   // 4.5 has clip control in core; 3.3 needs it as an extension (checked by
   // the backend).
   const int versions[][2] = {{4, 5}, {3, 3}};
   for (const auto& v : versions) {
     SetContextAttributes(v[0], v[1]);
-    if (foreign && !madeOn_) madeOn_ = SDL_CreateWindow("", 0, 0, 16, 16, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
-    if (foreign && !madeOn_) break;
-    context_ = SDL_GL_CreateContext(foreign ? madeOn_ : window_);
-    if (context_) {
-      contextVersion_[0] = v[0], contextVersion_[1] = v[1];
+    contextVersion_[0] = v[0], contextVersion_[1] = v[1];
+    if (foreign && !madeOn_) madeOn_ = CreateHiddenWindow();
+    if (foreign && !madeOn_) {
+      failure = SDL_GetError();
       break;
     }
+    context_ = NewContext(foreign ? madeOn_ : window_, nullptr, failure);
+    if (context_) break;
   }
-  if (!context_) {
-    failure = SDL_GetError();
-    return false;
-  }
+  if (!context_) return false;
   if (!foreign) return true;
   // The window takes the context; whether it still exists is asked after
   // that, since the refusal may come after SDL2 stopped listening. A window
@@ -137,18 +172,17 @@ bool PresentationWindow::CreatePresentContext() {
   // under them has a visual the first context can draw to. The second
   // context is made on it too (never on the window: see CreateContext).
   SetContextAttributes(contextVersion_[0], contextVersion_[1]);
-  SDL_Window* drawing = madeOn_ ? madeOn_ : SDL_CreateWindow("", 0, 0, 16, 16, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
+  SDL_Window* drawing = madeOn_ ? madeOn_ : CreateHiddenWindow();
   if (!drawing) {
     platform::Log("Direct3D: no hidden window for the drawing context: %s\n", SDL_GetError());
     return false;
   }
   madeOn_ = nullptr;
-  SDL_GL_SetAttribute(SDL_GL_SHARE_WITH_CURRENT_CONTEXT, 1);
   SDL_GL_MakeCurrent(drawing, context_);
-  presentContext_ = SDL_GL_CreateContext(drawing);
-  SDL_GL_SetAttribute(SDL_GL_SHARE_WITH_CURRENT_CONTEXT, 0);
+  std::string failure;
+  presentContext_ = NewContext(drawing, context_, failure);
   if (!presentContext_) {
-    platform::Log("Direct3D: no second context to present with: %s\n", SDL_GetError());
+    platform::Log("Direct3D: no second context to present with: %s\n", failure.c_str());
     SDL_GL_MakeCurrent(window_, context_);
     madeOn_ = drawing;
     return false;
@@ -157,11 +191,16 @@ bool PresentationWindow::CreatePresentContext() {
   // hidden window, its own from now on.
   drawingWindow_ = drawing;
   SDL_GL_MakeCurrent(drawingWindow_, context_);
+  presentFallback_ = CreateHiddenWindow();
   return true;
 }
 
 void PresentationWindow::MakePresentContextCurrent() {
-  if (presentContext_) SDL_GL_MakeCurrent(window_, presentContext_);
+  if (!presentContext_ || SDL_GL_MakeCurrent(window_, presentContext_) == 0) return;
+  // The window is gone (the driver leaves no context current then): the
+  // thread's GL calls still need one (the GL loader finds a function by the
+  // current context, and ends the process without one), which shows nothing.
+  if (presentFallback_) SDL_GL_MakeCurrent(presentFallback_, presentContext_);
 }
 
 namespace {

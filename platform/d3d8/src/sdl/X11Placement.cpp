@@ -1,6 +1,6 @@
 // What the presentation window asks the X server itself (kept apart: Xlib's
-// names clash with the layer's): its size, and full-screen placement on an X
-// server without a window manager.
+// names clash with the layer's): its size, full-screen placement on an X
+// server without a window manager, and the connection its contexts use.
 //
 // SDL2 asks the window manager for full screen (_NET_WM_STATE_FULLSCREEN) and
 // from then on reports the display's size for the window. Without a window
@@ -79,6 +79,15 @@ bool WindowSizeOnServer(SDL_Window* window, int& width, int& height) {
   width = int(w);
   height = int(h);
   return true;
+}
+
+// The X connection SDL2 reaches the window's server through (GLX contexts
+// are made on it); null when the video is not X11's.
+void* XConnectionOf(SDL_Window* window) {
+  SDL_SysWMinfo info;
+  SDL_VERSION(&info.version);
+  if (!window || !SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11) return nullptr;
+  return info.info.x11.display;
 }
 
 }  // namespace d3d8

@@ -20,8 +20,8 @@ int main() {
   F(VertexShaderVersion); F(MaxVertexShaderConst); F(PixelShaderVersion); G(MaxPixelShaderValue);
   D3DADAPTER_IDENTIFIER8 id;
   d3d->GetAdapterIdentifier(0, D3DENUM_NO_WHQL_LEVEL, &id);
-  printf("Driver %s\nDescription %s\nVendor %04lx Device %04lx WHQL %lu\n", id.Driver, id.Description, id.VendorId,
-         id.DeviceId, id.WHQLLevel);
+  printf("Driver %s\nDescription %s\nVendor %04lx Device %04lx WHQL %lu\n", id.Driver, id.Description,
+         (unsigned long)id.VendorId, (unsigned long)id.DeviceId, (unsigned long)id.WHQLLevel);
   D3DDISPLAYMODE mode;
   d3d->GetAdapterDisplayMode(0, &mode);
   printf("desktop %u x %u @%u fmt %d\n", mode.Width, mode.Height, mode.RefreshRate, (int)mode.Format);

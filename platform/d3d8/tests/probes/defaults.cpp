@@ -8,18 +8,20 @@ int main() {
   IDirect3DDevice8* device = ProbeDevice(d3d, window, 64, 48);
   for (DWORD rs = 0; rs < 180; ++rs) {
     DWORD value = 0xdeadbeef;
-    if (SUCCEEDED(device->GetRenderState((D3DRENDERSTATETYPE)rs, &value))) printf("RS %lu 0x%08lx\n", rs, value);
+    if (SUCCEEDED(device->GetRenderState((D3DRENDERSTATETYPE)rs, &value)))
+      printf("RS %lu 0x%08lx\n", (unsigned long)rs, (unsigned long)value);
   }
   for (DWORD stage = 0; stage < 8; ++stage)
     for (DWORD type = 1; type < 29; ++type) {
       if (type == 12) continue;  // no state has this number; the reference stops on it
       DWORD value = 0xdeadbeef;
       if (SUCCEEDED(device->GetTextureStageState(stage, (D3DTEXTURESTAGESTATETYPE)type, &value)))
-        printf("TSS %lu %lu 0x%08lx\n", stage, type, value);
+        printf("TSS %lu %lu 0x%08lx\n", (unsigned long)stage, (unsigned long)type, (unsigned long)value);
     }
   D3DVIEWPORT8 vp;
   device->GetViewport(&vp);
-  printf("VP %lu %lu %lu %lu %g %g\n", vp.X, vp.Y, vp.Width, vp.Height, vp.MinZ, vp.MaxZ);
+  printf("VP %lu %lu %lu %lu %g %g\n", (unsigned long)vp.X, (unsigned long)vp.Y, (unsigned long)vp.Width,
+         (unsigned long)vp.Height, vp.MinZ, vp.MaxZ);
   D3DMATERIAL8 m;
   HRESULT hr = device->GetMaterial(&m);
   printf("MAT %08lx %g %g %g %g | %g %g %g %g | %g\n", (unsigned long)hr, m.Diffuse.r, m.Diffuse.g, m.Diffuse.b,
@@ -45,8 +47,7 @@ int main() {
   printf("TEX3 %g %g %g %g %g\n", t._11, t._22, t._33, t._44, t._41);
   DWORD vs = 77;
   device->GetVertexShader(&vs);
-  printf("VS %lu\n", vs);
-  DWORD value = 0;
+  printf("VS %lu\n", (unsigned long)vs);
   hr = device->SetRenderState((D3DRENDERSTATETYPE)180, 1);
   printf("bad RS set %08lx\n", (unsigned long)hr);
   hr = device->SetTextureStageState(8, D3DTSS_COLOROP, D3DTOP_ADD);

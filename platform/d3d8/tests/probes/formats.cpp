@@ -12,7 +12,7 @@ int main() {
   for (int i = 0; i < count; ++i) {
     device->Clear(0, nullptr, D3DCLEAR_TARGET, 0x00000000, 1.0f, 0);
     const bool drawn = formats::DrawFormat(device, cases[i], 32);
-    printf("{\"%s\", 0x%08lx},\n", cases[i].name, drawn ? (unsigned long)ProbePixel(device, 16, 16) : 0ul);
+    printf("{\"%s\", 0x%08lx},\n", cases[i].name, drawn ? ProbePixel(device, 16, 16) : 0ul);
   }
   IDirect3DTexture8* texture = nullptr;
   device->CreateTexture(4, 4, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &texture);
@@ -32,7 +32,7 @@ int main() {
     validate[i].set(device, texture);
     DWORD passes = 99;
     const HRESULT hr = device->ValidateDevice(&passes);
-    printf("{\"%s\", 0x%08lx, %lu},\n", validate[i].name, (unsigned long)hr, passes);
+    printf("{\"%s\", 0x%08lx, %lu},\n", validate[i].name, (unsigned long)hr, (unsigned long)passes);
   }
   for (DWORD st = 0; st < 8; ++st) device->SetTexture(st, nullptr);
   texture->Release();

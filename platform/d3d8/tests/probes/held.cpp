@@ -43,7 +43,7 @@ void HeldAcrossReset(IDirect3DDevice8* device, HWND window, const char* name, bo
   printf("%s: get again %08lx same %d\n", name, H(hr), again == held);
   if (again) again->Release();
   const ULONG left = held->Release();
-  printf("%s: release -> %lu device %lu\n", name, left, ProbeRefs(device));
+  printf("%s: release -> %lu device %lu\n", name, (unsigned long)left, ProbeRefs(device));
   printf("%s: cooperative level released %08lx\n", name, H(device->TestCooperativeLevel()));
   pp = ResetParameters(window);
   hr = device->Reset(&pp);
@@ -97,7 +97,7 @@ void DiscardLock(IDirect3D8* d3d, HWND window, const BufferCase& c) {
          H(hr), H(hr2), second == first, kept, count * 3, third == first, keptPlain);
   device->SetStreamSource(0, nullptr, 0);
   buffer->Release();
-  printf("%s: device release -> %lu\n", c.name, device->Release());
+  printf("%s: device release -> %lu\n", c.name, (unsigned long)device->Release());
 }
 }  // namespace
 
@@ -107,7 +107,7 @@ int main() {
   IDirect3DDevice8* device = ProbeDevice(d3d, window, 64, 64);
   HeldAcrossReset(device, window, "back buffer", false);
   HeldAcrossReset(device, window, "depth stencil", true);
-  printf("device release -> %lu\n", device->Release());
+  printf("device release -> %lu\n", (unsigned long)device->Release());
 
   const BufferCase cases[] = {
       {"hardware default", D3DCREATE_HARDWARE_VERTEXPROCESSING, 0, D3DPOOL_DEFAULT},

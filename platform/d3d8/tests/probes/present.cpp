@@ -97,7 +97,7 @@ int main() {
     printf(" cooperative %08lx", (unsigned long)device->TestCooperativeLevel());
     printf(" clear %08lx", (unsigned long)device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xff0000ff, 1.0f, 0));
     printf(" present %08lx\n", (unsigned long)device->Present(nullptr, nullptr, nullptr, nullptr));
-    printf("release %lu\n", device->Release());
+    printf("release %lu\n", (unsigned long)device->Release());
   }
   d3d->Release();
   DestroyWindow(window);

@@ -43,13 +43,15 @@ inline IDirect3DDevice8* ProbeDevice(IDirect3D8* d3d, HWND window, int width, in
   return device;
 }
 
-inline ULONG ProbeRefs(IUnknown* object) {
+// Both answer unsigned long, which the probes print with %lu and %lx here and
+// on the reference implementation alike (DWORD is unsigned long there only).
+inline unsigned long ProbeRefs(IUnknown* object) {
   object->AddRef();
   return object->Release();
 }
 
 // The back buffer pixel at (x, y) as A8R8G8B8 (X8 formats read with alpha as stored).
-inline DWORD ProbePixel(IDirect3DDevice8* device, int x, int y) {
+inline unsigned long ProbePixel(IDirect3DDevice8* device, int x, int y) {
   IDirect3DSurface8* back = nullptr;
   device->GetBackBuffer(0, D3DBACKBUFFER_TYPE_MONO, &back);
   D3DLOCKED_RECT lr;

@@ -9,7 +9,8 @@ int main() {
   printf("d3d after device %lu device %lu\n", ProbeRefs(d3d), ProbeRefs(device));
   IDirect3DTexture8* texture = nullptr;
   device->CreateTexture(16, 16, 0, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &texture);
-  printf("levels %lu device after texture %lu texture %lu\n", texture->GetLevelCount(), ProbeRefs(device), ProbeRefs(texture));
+  printf("levels %lu device after texture %lu texture %lu\n", (unsigned long)texture->GetLevelCount(),
+         ProbeRefs(device), ProbeRefs(texture));
   IDirect3DSurface8* level = nullptr;
   texture->GetSurfaceLevel(1, &level);
   printf("after GetSurfaceLevel texture %lu surface %lu device %lu\n", ProbeRefs(texture), ProbeRefs(level), ProbeRefs(device));
@@ -17,7 +18,7 @@ int main() {
   HRESULT hr = level->GetContainer(IID_IDirect3DTexture8, (void**)&container);
   printf("GetContainer %08lx same %d texture %lu\n", (unsigned long)hr, container == texture, ProbeRefs(texture));
   if (container) container->Release();
-  printf("level release -> %lu\n", level->Release());
+  printf("level release -> %lu\n", (unsigned long)level->Release());
   printf("texture after level release %lu\n", ProbeRefs(texture));
   device->SetTexture(0, texture);
   printf("after SetTexture texture %lu\n", ProbeRefs(texture));
@@ -54,7 +55,7 @@ int main() {
   hr = back->GetContainer(IID_IDirect3DDevice8, (void**)&owner);
   printf("back container %08lx same %d\n", (unsigned long)hr, owner == device);
   if (owner) owner->Release();
-  printf("back release %lu ds release %lu\n", back->Release(), ds->Release());
+  printf("back release %lu ds release %lu\n", (unsigned long)back->Release(), (unsigned long)ds->Release());
 
   IDirect3DSurface8* image = nullptr;
   device->CreateImageSurface(8, 8, D3DFMT_A8R8G8B8, &image);
@@ -73,15 +74,16 @@ int main() {
   printf("texture GetDevice same %d device %lu\n", resDevice == device, ProbeRefs(device));
   resDevice->Release();
 
-  printf("release image %lu vb %lu ib %lu texture %lu\n", image->Release(), vb->Release(), ib->Release(), texture->Release());
+  printf("release image %lu vb %lu ib %lu texture %lu\n", (unsigned long)image->Release(), (unsigned long)vb->Release(),
+         (unsigned long)ib->Release(), (unsigned long)texture->Release());
   printf("device before rt release %lu\n", ProbeRefs(device));
-  printf("rtl release %lu rtt release %lu\n", rtl->Release(), rtt->Release());
+  printf("rtl release %lu rtt release %lu\n", (unsigned long)rtl->Release(), (unsigned long)rtt->Release());
   printf("device %lu\n", ProbeRefs(device));
   IDirect3D8* owner3d = nullptr;
   device->GetDirect3D(&owner3d);
   printf("GetDirect3D same %d d3d %lu\n", owner3d == d3d, ProbeRefs(d3d));
   owner3d->Release();
-  printf("device release %lu\n", device->Release());
-  printf("d3d release %lu\n", d3d->Release());
+  printf("device release %lu\n", (unsigned long)device->Release());
+  printf("d3d release %lu\n", (unsigned long)d3d->Release());
   return 0;
 }

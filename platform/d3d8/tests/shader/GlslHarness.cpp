@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "win32/window.h"
 
@@ -306,9 +307,8 @@ void GlslHarness::RunPixelCases(std::vector<PixelCase>& cases) {
                               : c.textures[stage]->kind == SamplerKind::Volume ? GL_TEXTURE_3D
                                                                                : GL_TEXTURE_2D;
         glBindTexture(target, impl_->Texture(c.textures[stage]));
-        char name[16];
-        snprintf(name, sizeof(name), "u_texture%d", stage);
-        glUniform1i(glGetUniformLocation(program, name), stage);
+        const std::string name = "u_texture" + std::to_string(stage);
+        glUniform1i(glGetUniformLocation(program, name.c_str()), stage);
       }
       glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
       glUseProgram(0);

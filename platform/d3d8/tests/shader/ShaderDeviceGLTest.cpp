@@ -103,13 +103,19 @@ TEST_F(ShaderDeviceGLTest, CapsReportTheVersionsThatCreate) {
     DWORD handle = 0;
     const HRESULT vs = device_->CreateVertexShader(kPositionDeclaration, vs11.data(), &handle, 0);
     EXPECT_EQ(vs, p.vertexVersion ? D3D_OK : D3DERR_INVALIDCALL);
-    if (SUCCEEDED(vs)) EXPECT_EQ(device_->DeleteVertexShader(handle), D3D_OK);
+    if (SUCCEEDED(vs)) {
+      EXPECT_EQ(device_->DeleteVertexShader(handle), D3D_OK);
+    }
     const HRESULT pixel11 = device_->CreatePixelShader(ps11.data(), &handle);
     EXPECT_EQ(pixel11, p.pixelVersion >= D3DPS_VERSION(1, 1) ? D3D_OK : D3DERR_INVALIDCALL);
-    if (SUCCEEDED(pixel11)) EXPECT_EQ(device_->DeletePixelShader(handle), D3D_OK);
+    if (SUCCEEDED(pixel11)) {
+      EXPECT_EQ(device_->DeletePixelShader(handle), D3D_OK);
+    }
     const HRESULT pixel14 = device_->CreatePixelShader(ps14.data(), &handle);
     EXPECT_EQ(pixel14, p.pixelVersion >= D3DPS_VERSION(1, 4) ? D3D_OK : D3DERR_INVALIDCALL);
-    if (SUCCEEDED(pixel14)) EXPECT_EQ(device_->DeletePixelShader(handle), D3D_OK);
+    if (SUCCEEDED(pixel14)) {
+      EXPECT_EQ(device_->DeletePixelShader(handle), D3D_OK);
+    }
   }
 }
 

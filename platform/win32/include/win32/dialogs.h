@@ -1,6 +1,11 @@
 // Message boxes: a real dialog (SDL2) on a desktop. When
 // QUILLOMER_NONINTERACTIVE=1, or when no display answers, the caption and text
 // go to the platform log and the default button's result is returned at once.
+// SDL2 shows the box from a process of its own, which ends with this one,
+// however this one ends (a kill included). A request to end (SIGINT, SIGTERM,
+// SIGHUP) that this process handles closes the box as its close box would,
+// and one that came before keeps it from showing; the handler from before
+// still gets the signal.
 // Does not: support icons beyond the log text, help buttons, or owner windows
 // (the owner is accepted and ignored).
 #pragma once

@@ -11,10 +11,10 @@
 //   enters the process's windows, not when it moves between them), the key
 //   state table of GetKeyState, the size of a foreign window followed by
 //   polling (it sends no events of its own), SIGINT, SIGTERM and SIGHUP as
-//   WM_CLOSE to every window from the start of the video on (at the next
-//   pump of the queue; one that came before the first window waits for it;
-//   a signal the program handles itself or was started ignoring is left
-//   alone).
+//   WM_CLOSE to every window from CatchEndRequests (at the start of main)
+//   or else the start of the video on (at the next pump of the queue; one
+//   that came before the first window waits for it; a signal the program
+//   handles itself or was started ignoring is left alone).
 // Does not: keep a queue per thread (every thread posts into the one queue,
 //   which the window thread drains), deliver WM_PAINT, WM_NCHITTEST or any
 //   non-client message by itself, double clicks, or key scan codes (bits
@@ -153,6 +153,13 @@ BOOL SetForegroundWindow(HWND window);
 #define SendMessage SendMessageA
 
 namespace win32 {
+// Takes SIGINT, SIGTERM and SIGHUP as requests to end from now on: each is
+// counted (EndRequestSignal), closes every window at the next pump, and a
+// message box shown then (MessageBoxA). A program calls it first thing in
+// main, so that a request in its first moments does not kill it by the
+// default action; the video's start calls it otherwise. Once only.
+void CatchEndRequests();
+
 // The signal of the last request to end (SIGINT, SIGTERM, SIGHUP) that the
 // window layer caught; 0 while none came. A program busy outside its message
 // loop (loading) asks it to end sooner than the next pump would.

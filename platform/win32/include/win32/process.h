@@ -6,7 +6,8 @@
 // would see there. CreateProcessA splits its command line by the same rules
 // into an argument vector and starts the program with posix_spawn: no shell
 // ever sees the command line.
-// SpawnProcess may also have the child signalled when its parent ends.
+// SpawnProcess may also have the child signalled when its parent ends, and
+// start it with its requests to end held until its main takes them.
 // Does not: start suspended processes (CREATE_SUSPENDED is refused), give a
 //   real thread handle (hThread waits for the process like hProcess), apply
 //   the start-up record (windows do not take its placement), or search the
@@ -76,6 +77,12 @@ std::vector<std::string> SplitCommandLine(const std::string& commandLine);
 // it ends, a kill included. A child whose parent is gone before it could ask
 // for the signal does not start its program. The signal is lost when the
 // program it starts is set-user-ID or has file capabilities.
+// holdEndRequests: the child starts with SIGINT, SIGTERM and SIGHUP blocked,
+// for a program that takes them itself from the start of its main
+// (win32::CatchEndRequests lets them in): one that comes before, passed on
+// or the parent-death signal, then waits for it instead of ending it by the
+// default action while it loads. Else the child starts with none blocked.
 BOOL SpawnProcess(const std::string& program, const std::vector<std::string>& arguments, const char* folder,
-                  char* const* environment, LPPROCESS_INFORMATION processInformation, int parentDeathSignal = 0);
+                  char* const* environment, LPPROCESS_INFORMATION processInformation, int parentDeathSignal = 0,
+                  bool holdEndRequests = false);
 }  // namespace win32

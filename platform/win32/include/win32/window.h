@@ -178,16 +178,25 @@ WNDPROC WindowProcOf(HWND window);
 // Wraps a foreign X window (given by its id) as a window that an OpenGL
 // context can render into. Null when no such window exists, also when its
 // owner destroys it while it is taken over: GetLastError() then gives
-// ERROR_INVALID_WINDOW_HANDLE (with a log line). When its owner destroys the
-// X window later, the window is sent WM_CLOSE (once, with a log line), and
-// what X reports about requests on it meanwhile does not end the process.
+// ERROR_INVALID_WINDOW_HANDLE (with a log line); null too for an InputOnly
+// window, which nothing can be drawn into: ERROR_INVALID_PIXEL_FORMAT (with a
+// log line). When its owner destroys the X window later, the window is sent
+// WM_CLOSE (once, with a log line), and what X reports about requests on it
+// meanwhile does not end the process.
+//
+// A window the layer made itself may be destroyed by another program as
+// well (X lets any client do that): it is sent WM_CLOSE in the same way.
 HWND AttachForeignWindow(unsigned long nativeWindowId, LPCSTR className);
-// True once a foreign window's X window was found destroyed by its owner.
-bool IsForeignWindowGone(HWND window);
+// True once the window's X window was found destroyed: a foreign one by its
+// owner, one of ours by another program.
+bool IsNativeWindowGone(HWND window);
 // Asks the X server now (one round trip) whether a foreign window's X window
-// is gone; once it is, IsForeignWindowGone says so too and the window gets
+// is gone; once it is, IsNativeWindowGone says so too and the window gets
 // its WM_CLOSE as above. False for every other window.
 bool FindForeignWindowGone(HWND window);
+// A foreign window's X visual and depth, as they were when it was taken over
+// (a window keeps them for life); false for other windows.
+bool ForeignWindowVisual(HWND window, unsigned long* visualId, int* depth);
 // Called once, on whichever thread finds the connection to the X server lost
 // (the server ended or was killed), while other threads may be waiting inside
 // the X library or the GL driver for ever: nothing of the display can be used

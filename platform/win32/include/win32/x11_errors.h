@@ -6,11 +6,17 @@
 // the trap of the request it answers; else to the handler a library put in
 // for a moment on the thread that reads it (SDL2 and the GL driver swap
 // their own in around a request they expect to fail: it holds for that
-// thread alone); else the normal path: an error about a window of another
-// program that went away is dropped (and the GL driver's freeing of the
-// graphics contexts it asked for on such a window once it was gone, which
-// were never made), anything else goes to the handler that was there before
-// (SDL2's, then Xlib's, which ends the process).
+// thread alone); else, for a connection that is not the layer's, to a
+// handler another library put in for the process before the layer started
+// (GTK's, whose own traps work through it). Every other error is decided by
+// the process's handler, and none ends the process or reaches Xlib's own
+// handler (which calls exit()) or SDL2's (which asks the server for its
+// screen modes from inside the handler, where no answer comes): an error
+// about a window of another program that went away, or about a window of
+// ours that another program destroyed (which the window poll then closes),
+// goes nowhere, as does the GL driver's freeing of the graphics contexts it
+// asked for on such a window once it was gone, which were never made;
+// anything else is logged, once for each kind of error and request.
 //
 // Does not: catch errors of requests other threads make, or a lost
 //   connection (which ends the process: win32::SetDisplayLostHandler).

@@ -14,17 +14,15 @@ HCURSOR ClassCursorOf(HWND window);
 HICON ClassIconOf(HWND window);
 // A foreign window's size as the X server has it now, against the size last
 // reported (which becomes this one); or that its X window is gone, which is
-// told once.
-enum class ForeignWindowPoll { kSameSize, kResized, kGone };
-ForeignWindowPoll PollForeignWindow(HWND window, int* width, int* height);
+// told once. For a window of ours, only the latter, once another program
+// destroyed it (no round trip).
+enum class WindowPoll { kSameSize, kResized, kGone };
+WindowPoll PollWindow(HWND window, int* width, int* height);
 bool IsForeignWindow(HWND window);
 
 // Called by DestroyWindow after WM_DESTROY and before the window goes: its
 // queued messages and timers go with it.
 void ForgetWindowMessages(HWND window);
-// Called as the video starts: from then on SIGINT, SIGTERM and SIGHUP close
-// every window at the next pump of the queue.
-void CatchEndRequests();
 }  // namespace win32::detail
 
 namespace win32::detail {

@@ -11,6 +11,12 @@
 // connection only it uses meanwhile, and the handler gives each error to the
 // trap of the thread that reads it when the error answers a request made
 // under that trap.
+//
+// Every other error is decided here, and none ends the process: the handler
+// Xlib starts with calls exit() from inside Xlib (whose exit handlers then
+// wait for ever on threads inside Xlib or the GL driver), and the one SDL2's
+// video puts in asks the server for its screen modes from inside the handler,
+// which never answers there, before it hands on to that one.
 #include "win32/x11_errors.h"
 
 #include <X11/Xlib.h>
@@ -27,6 +33,8 @@
 namespace {
 using ErrorHandler = int (*)(Display*, XErrorEvent*);
 
+// ---- Windows whose requests may fail --------------------------------------------------------------------------------
+
 // Windows of other programs drawn into. Their ids stay listed after they are
 // let go: errors about requests made before arrive later.
 constexpr unsigned kPassingWindowSlots = 16;
@@ -42,11 +50,60 @@ bool IsPassingWindow(unsigned long id) {
 
 bool AnyPassingWindow() { return g_NextPassingSlot.load(std::memory_order_relaxed) > 0; }
 
-// Set once the process's handler is in. The normal path ends in the handler
-// that was there before it, or that SDL2's video put in since (which hands
-// on to the one before it).
+// The layer's own windows: live ones, and those destroyed since, by another
+// program (found here or by its DestroyNotify) or by the program itself.
+// Errors about requests made on a window before it went arrive later; a slot
+// is used again only once its window was let go (the program had many more
+// windows than slots meanwhile).
+enum OwnWindowState : int { kFree, kLive, kDestroyedElsewhere, kLetGo };
+constexpr unsigned kOwnWindowSlots = 32;
+struct OwnWindowSlot {
+  std::atomic<unsigned long> id{0};
+  std::atomic<int> state{kFree};
+};
+OwnWindowSlot g_OwnWindows[kOwnWindowSlots];
+std::atomic<unsigned> g_NextOwnSlot{0};
+std::atomic<bool> g_AnyOwnWindowGoneOrLetGo{false};
+
+OwnWindowSlot* FindOwnWindow(unsigned long id) {
+  if (id == 0) return nullptr;
+  for (auto& slot : g_OwnWindows)
+    if (slot.id.load(std::memory_order_acquire) == id && slot.state.load() != kFree) return &slot;
+  return nullptr;
+}
+
+// A live window of ours that X says no longer exists was destroyed by
+// another program; true when the id names one of ours, whatever its state.
+bool NoteOwnWindowGone(unsigned long id) {
+  OwnWindowSlot* slot = FindOwnWindow(id);
+  if (!slot) return false;
+  int live = kLive;
+  if (slot->state.compare_exchange_strong(live, kDestroyedElsewhere)) g_AnyOwnWindowGoneOrLetGo.store(true);
+  return true;
+}
+
+// ---- Connections and handlers ---------------------------------------------------------------------------------------
+
+// The connections of the window layer and of SDL2's video: their errors are
+// decided here alone, whatever handler a library left in place for the
+// process before the layer started.
+constexpr unsigned kConnectionSlots = 8;
+std::atomic<Display*> g_Connections[kConnectionSlots];
+bool IsLayersConnection(Display* display) {
+  for (const auto& slot : g_Connections)
+    if (slot.load(std::memory_order_acquire) == display) return true;
+  return false;
+}
+
+// Set once the process's handler is in.
 std::atomic<bool> g_Installed{false};
-std::atomic<ErrorHandler> g_NormalPathEnd{nullptr};
+// The handler a library put in for the whole process before the layer's
+// (GTK's, whose own traps on its own connection work through it); never
+// Xlib's default. Errors of connections that are not the layer's go there.
+std::atomic<ErrorHandler> g_Resident{nullptr};
+// The handler SDL2's video put in when it started: kept to be given back
+// when the video stops, never called.
+std::atomic<ErrorHandler> g_VideoHandler{nullptr};
 std::atomic<void (*)()> g_DisplayLostHandler{nullptr};
 
 // This thread's traps, the innermost first.
@@ -57,7 +114,7 @@ thread_local win32::XErrorTrap* t_Traps = nullptr;
 thread_local ErrorHandler t_LibraryHandler = nullptr;
 thread_local bool t_InLibraryHandler = false;
 // While SDL2's video starts or stops on this thread: the handler it puts in
-// ends the normal path.
+// is its own, and the one it puts back is what it was given.
 thread_local bool t_VideoStartsOrStops = false;
 
 ErrorHandler XlibSetErrorHandler(ErrorHandler handler) {
@@ -66,34 +123,93 @@ ErrorHandler XlibSetErrorHandler(ErrorHandler handler) {
   return xlib ? xlib(handler) : nullptr;
 }
 
+// Xlib's own handler, which prints the error and calls exit(). Xlib hands it
+// out as the one in place when none was set, and libraries put it back.
+ErrorHandler XlibDefaultHandler() {
+  static const auto xlib = reinterpret_cast<ErrorHandler>(dlsym(RTLD_DEFAULT, "_XDefaultError"));
+  return xlib;
+}
+bool IsNoHandler(ErrorHandler handler) { return !handler || handler == XlibDefaultHandler(); }
+
+// ---- The program's decision -----------------------------------------------------------------------------------------
+
+const char* ErrorName(int code) {
+  static const char* const kNames[] = {"Success",        "BadRequest", "BadValue",  "BadWindow", "BadPixmap",
+                                       "BadAtom",        "BadCursor",  "BadFont",   "BadMatch",  "BadDrawable",
+                                       "BadAccess",      "BadAlloc",   "BadColor",  "BadGC",     "BadIDChoice",
+                                       "BadName",        "BadLength",  "BadImplementation"};
+  return code >= 0 && code < int(sizeof(kNames) / sizeof(kNames[0])) ? kNames[code] : "an extension's error";
+}
+
+// Each kind of refusal (error and request) is logged the first time; a
+// request repeated every frame would fill the log otherwise.
+bool FirstOfItsKind(const XErrorEvent& error) {
+  constexpr unsigned kKinds = 64;
+  static std::atomic<unsigned> kinds[kKinds];
+  const unsigned kind = 1u + (unsigned(error.error_code) << 16 | unsigned(error.request_code) << 8 | error.minor_code);
+  for (auto& slot : kinds) {
+    unsigned seen = slot.load();
+    while (seen == 0)
+      if (slot.compare_exchange_weak(seen, kind)) return true;
+    if (seen == kind) return false;
+  }
+  return false;  // so many kinds that the first ones tell enough
+}
+
+// Whether the error's resource is the window the request was about (the GL
+// driver's requests on a window fail with its extensions' errors).
+bool NamesAWindow(const XErrorEvent& error) {
+  return error.error_code == BadWindow || error.error_code == BadDrawable || error.error_code >= FirstExtensionError;
+}
+
+// A refusal nobody waits for. The request failed and that is all: the
+// callers that must know whether a window exists ask on a connection of
+// their own, and a window of ours that another program destroyed is closed
+// by the window poll.
+int Decide(XErrorEvent* error) {
+  const bool namesAWindow = NamesAWindow(*error);
+  // A request about a destroyed window of another program fails (the
+  // presenting thread's swap into it, mostly); the window poll closes it.
+  if (namesAWindow && IsPassingWindow(error->resourceid)) return 0;
+  // So do requests about a window of ours another program destroyed, or
+  // that the program destroyed itself while another thread still used it.
+  if (namesAWindow && FindOwnWindow(error->resourceid)) return 0;
+  // The GL driver makes graphics contexts for a window it draws into and
+  // frees them when it lets go of the window: those it asked for once the
+  // window was gone were never made. Freeing what does not exist changes
+  // nothing, and nobody waits for the answer.
+  if (error->error_code == BadGC && error->request_code == X_FreeGC &&
+      (AnyPassingWindow() || g_AnyOwnWindowGoneOrLetGo))
+    return 0;
+  if (FirstOfItsKind(*error))
+    platform::Log("Windows: X refused request %d.%d about 0x%lx (%s, error %d); nothing waits for its answer\n",
+                  error->request_code, error->minor_code, error->resourceid, ErrorName(error->error_code),
+                  error->error_code);
+  return 0;
+}
+
 // Runs on whichever thread reads the error.
 int OnXError(Display* display, XErrorEvent* error) {
   if (win32::XErrorTrap::Take(display, error->serial, error->error_code)) return 0;
+  // Whatever hears of it next, a window of ours that is gone is known now.
+  if (NamesAWindow(*error)) NoteOwnWindowGone(error->resourceid);
   if (ErrorHandler library = t_LibraryHandler; library && !t_InLibraryHandler) {
     t_InLibraryHandler = true;
     const int result = library(display, error);
     t_InLibraryHandler = false;
     return result;
   }
-  // A request about a destroyed window of another program fails (the
-  // presenting thread's swap into it, mostly); the window poll closes that
-  // window.
-  const bool namesAWindow =
-      error->error_code == BadWindow || error->error_code == BadDrawable || error->error_code >= FirstExtensionError;
-  if (namesAWindow && IsPassingWindow(error->resourceid)) return 0;
-  // The GL driver makes graphics contexts for a window it draws into and
-  // frees them when it lets go of the window: those it asked for once the
-  // window was gone were never made. Freeing what does not exist changes
-  // nothing, and nobody waits for the answer.
-  if (error->error_code == BadGC && error->request_code == X_FreeGC && AnyPassingWindow()) return 0;
-  const ErrorHandler end = g_NormalPathEnd.load();
-  return end ? end(display, error) : 0;
+  if (!IsLayersConnection(display))
+    if (const ErrorHandler resident = g_Resident.load()) return resident(display, error);
+  return Decide(error);
 }
 
 void InstallOnce() {
   static std::once_flag once;
   std::call_once(once, [] {
-    g_NormalPathEnd.store(XlibSetErrorHandler(OnXError));
+    // Xlib's default is in place unless a library put one in before.
+    const ErrorHandler before = XlibSetErrorHandler(OnXError);
+    if (!IsNoHandler(before) && before != OnXError) g_Resident.store(before);
     g_Installed.store(true, std::memory_order_release);
   });
 }
@@ -129,13 +245,21 @@ int OnXConnectionLost(Display* display) {
 // (CMakeLists.txt), so that the libraries bind to it.
 extern "C" ErrorHandler XSetErrorHandler(ErrorHandler handler) {
   if (!g_Installed.load(std::memory_order_acquire)) return XlibSetErrorHandler(handler);
-  // SDL2's video puts its handler in when it starts and the one before back
-  // when it stops (Xlib hands out no empty handler, so none comes back).
-  if (t_VideoStartsOrStops) return handler ? g_NormalPathEnd.exchange(handler) : g_NormalPathEnd.load();
+  // SDL2's video puts its handler in when it starts, telling it the one
+  // before, and puts that back when it stops.
+  if (t_VideoStartsOrStops) {
+    const bool givenBack = IsNoHandler(handler) || handler == g_Resident.load() || handler == OnXError;
+    const ErrorHandler video = g_VideoHandler.exchange(givenBack ? nullptr : handler);
+    if (video) return video;
+    const ErrorHandler resident = g_Resident.load();
+    return resident ? resident : XlibDefaultHandler();
+  }
   const ErrorHandler before = t_LibraryHandler ? t_LibraryHandler : OnXError;
-  // Putting the process's handler back, or Xlib's default (none), leaves
-  // this thread's errors to the process's handler.
-  t_LibraryHandler = handler == OnXError ? nullptr : handler;
+  // Putting the process's handler back, or Xlib's default, which a library
+  // got back from a call before the process's handler was in, leaves this
+  // thread's errors to the process's handler.
+  const bool none = handler == OnXError || IsNoHandler(handler) || handler == g_VideoHandler.load();
+  t_LibraryHandler = none ? nullptr : handler;
   return before;
 }
 
@@ -180,6 +304,7 @@ bool win32::WithOwnXConnection(Display* server,
     opened = true;
     own = XOpenDisplay(DisplayString(server));
     if (!own) platform::Log("Windows: no connection of our own to the X server %s\n", DisplayString(server));
+    if (own) win32::detail::ClaimXConnection(own);
   }
   if (!own) return false;
   XErrorTrap trap(own);
@@ -194,11 +319,55 @@ void win32::detail::WhileVideoStartsOrStops(const std::function<void()>& run) {
   t_VideoStartsOrStops = false;
 }
 
+void win32::detail::ClaimXConnection(Display* display) {
+  InstallOnce();
+  if (!display || IsLayersConnection(display)) return;
+  static std::mutex mutex;
+  std::lock_guard<std::mutex> lock(mutex);
+  for (auto& slot : g_Connections) {
+    Display* expected = nullptr;
+    if (slot.compare_exchange_strong(expected, display)) return;
+  }
+  platform::LogOnce("ClaimXConnection", "Windows: more X connections than the layer keeps apart\n");
+}
+
 void win32::detail::OnDisplayLost(void (*handler)()) { g_DisplayLostHandler.store(handler); }
 
 void win32::detail::ToleratePassingWindow(unsigned long nativeId) {
   if (IsPassingWindow(nativeId)) return;
   g_PassingWindows[g_NextPassingSlot.fetch_add(1) % kPassingWindowSlots].store(nativeId);
+}
+
+void win32::detail::WatchOwnWindow(unsigned long nativeId) {
+  if (!nativeId || FindOwnWindow(nativeId)) return;
+  static std::mutex mutex;
+  std::lock_guard<std::mutex> lock(mutex);
+  // The next slot that is free or whose window was let go; a window still
+  // live, or gone without the program having let go of it, keeps its slot.
+  for (unsigned tried = 0; tried < kOwnWindowSlots; ++tried) {
+    OwnWindowSlot& slot = g_OwnWindows[g_NextOwnSlot.fetch_add(1) % kOwnWindowSlots];
+    const int state = slot.state.load();
+    if (state != kFree && state != kLetGo) continue;
+    slot.state.store(kFree);
+    slot.id.store(nativeId, std::memory_order_release);
+    slot.state.store(kLive);
+    return;
+  }
+  platform::LogOnce("WatchOwnWindow", "Windows: more live windows than the layer watches\n");
+}
+
+void win32::detail::LetGoOwnWindow(unsigned long nativeId) {
+  if (OwnWindowSlot* slot = FindOwnWindow(nativeId)) {
+    slot->state.store(kLetGo);
+    g_AnyOwnWindowGoneOrLetGo.store(true);
+  }
+}
+
+void win32::detail::NoteOwnWindowDestroyed(unsigned long nativeId) { NoteOwnWindowGone(nativeId); }
+
+bool win32::detail::OwnWindowDestroyedElsewhere(unsigned long nativeId) {
+  const OwnWindowSlot* slot = FindOwnWindow(nativeId);
+  return slot && slot->state.load() == kDestroyedElsewhere;
 }
 
 void win32::detail::WatchXServer() {

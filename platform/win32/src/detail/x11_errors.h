@@ -4,18 +4,34 @@
 
 #include <functional>
 
+struct _XDisplay;  // Xlib's Display
+
 namespace win32::detail {
-// Runs SDL2's video start or stop: the error handler it puts in (or back)
-// becomes the end of the normal path, behind the process's handler.
+// Runs SDL2's video start or stop: the error handler it puts in is kept to
+// be given back when it stops, and is never called.
 void WhileVideoStartsOrStops(const std::function<void()>& run);
 // Puts in the process's handlers (the error handler once) for SDL2's X video.
 void WatchXServer();
+// A connection of the layer's or SDL2's: its errors are decided by the
+// process's handler alone, never by a handler another library left in place.
+void ClaimXConnection(_XDisplay* display);
 // Errors X reports about this window of another program (its owner may
 // destroy it at any time) no longer end the process. They reach nobody: a
 // caller that needs to know whether the window is still there asks on a
 // connection of its own (ForeignWindowGeometry), never by its requests'
 // errors on SDL2's.
 void ToleratePassingWindow(unsigned long nativeId);
+// The X windows the layer made. One that another program destroys is noted
+// as such, by the errors of requests about it or by its DestroyNotify (see
+// NoteOwnWindowDestroyed); the window poll closes it. One the program
+// destroys is let go first: errors about requests made on it before then
+// (the presenting thread's, mostly) go nowhere.
+void WatchOwnWindow(unsigned long nativeId);
+void LetGoOwnWindow(unsigned long nativeId);
+// A DestroyNotify of the window: it is gone unless the program let it go.
+void NoteOwnWindowDestroyed(unsigned long nativeId);
+// Whether the window is one of ours that another program destroyed.
+bool OwnWindowDestroyedElsewhere(unsigned long nativeId);
 // The program's handler of a lost connection (win32::SetDisplayLostHandler).
 void OnDisplayLost(void (*handler)());
 }  // namespace win32::detail

@@ -7,12 +7,13 @@
 #include <cstring>
 #include <mutex>
 
+#include "detail/x11_errors.h"
 #include "win32/x11_errors.h"
 
 // SDL2 selects no events on a window it did not create, so it never learns
 // that such a window moved or changed size: the server is asked instead.
 bool win32::detail::ForeignWindowGeometry(SDL_Window* sdl, unsigned long nativeId, int* x, int* y, int* width,
-                                          int* height, bool* gone) {
+                                          int* height, bool* gone, NativeLook* look) {
   if (gone) *gone = false;
   SDL_SysWMinfo info;
   SDL_VERSION(&info.version);
@@ -37,6 +38,11 @@ bool win32::detail::ForeignWindowGeometry(SDL_Window* sdl, unsigned long nativeI
     ask(info.info.x11.display);
   if (gone) *gone = !described;
   if (!placed || refused) return false;
+  if (look) {
+    look->inputOnly = attributes.c_class == InputOnly;
+    look->depth = attributes.depth;
+    look->visualId = attributes.visual ? XVisualIDFromVisual(attributes.visual) : 0;
+  }
   *width = attributes.width;
   *height = attributes.height;
   return true;
@@ -54,6 +60,7 @@ bool win32::detail::PointerOnScreen(int* x, int* y) {
   if (!opened) {
     opened = true;
     display = XOpenDisplay(nullptr);
+    win32::detail::ClaimXConnection(display);
   }
   if (!display) return false;
   Window root = 0, child = 0;
@@ -64,4 +71,23 @@ bool win32::detail::PointerOnScreen(int* x, int* y) {
   *x = rootX;
   *y = rootY;
   return true;
+}
+
+unsigned long win32::detail::TakeConnectionOf(SDL_Window* sdl) {
+  SDL_SysWMinfo info;
+  SDL_VERSION(&info.version);
+  if (!sdl || !SDL_GetWindowWMInfo(sdl, &info) || info.subsystem != SDL_SYSWM_X11) return 0;
+  win32::detail::ClaimXConnection(info.info.x11.display);
+  return info.info.x11.window;
+}
+
+void win32::detail::WatchWindowEvents() {
+  const char* driver = SDL_GetCurrentVideoDriver();
+  if (driver && strcmp(driver, "x11") == 0) SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);
+}
+
+void win32::detail::NoteWindowEvent(const SDL_Event& event) {
+  if (event.type != SDL_SYSWMEVENT || !event.syswm.msg || event.syswm.msg->subsystem != SDL_SYSWM_X11) return;
+  const XEvent& x = event.syswm.msg->msg.x11.event;
+  if (x.type == DestroyNotify) win32::detail::NoteOwnWindowDestroyed(x.xdestroywindow.window);
 }

@@ -1,16 +1,34 @@
-// The X side of foreign windows (kept apart: Xlib's names clash with ours).
+// The X side of windows, foreign ones mostly (kept apart: Xlib's names clash
+// with ours).
 #pragma once
 
 struct SDL_Window;
+union SDL_Event;
 
 namespace win32::detail {
+// What can be drawn into a window: nothing into an InputOnly one; else
+// pixels of its visual's depth.
+struct NativeLook {
+  bool inputOnly = false;
+  int depth = 0;
+  unsigned long visualId = 0;
+};
 // A foreign window's position on the screen and its size, asked of the X
-// server. False when the server does not answer for it; *gone (when given)
-// tells whether that is because the window no longer exists.
+// server, and (when asked for) its look. False when the server does not
+// answer for it; *gone (when given) tells whether that is because the window
+// no longer exists.
 bool ForeignWindowGeometry(SDL_Window* sdl, unsigned long nativeId, int* x, int* y, int* width, int* height,
-                           bool* gone = nullptr);
+                           bool* gone = nullptr, NativeLook* look = nullptr);
 // The pointer's place on the screen (the root window of the default
 // screen), asked of the X server. False when the video driver is not X11's
 // or the server does not answer.
 bool PointerOnScreen(int* x, int* y);
+// The X id of an SDL2 window (0 when the video is not X11's); its connection
+// becomes one of the layer's (ClaimXConnection).
+unsigned long TakeConnectionOf(SDL_Window* sdl);
+// From the video's start on, SDL2 passes on every X event it reads, and the
+// DestroyNotify of a window of ours that the program did not destroy itself
+// marks it as destroyed by another program.
+void WatchWindowEvents();
+void NoteWindowEvent(const SDL_Event& event);
 }  // namespace win32::detail

@@ -292,7 +292,9 @@ TEST_F(ShaderBuilderTest, BumpVSDeclaresTheCoordinateSetsItReads) {
     EXPECT_EQ(device.declarations[0], c.declaration);
     EXPECT_TRUE(pass->UsesTangent());
     EXPECT_EQ(Count(printed, "oT3"), *c.lightCoordinates ? 1u : 0u);
-    if (*c.lightCoordinates) EXPECT_NE(printed.find(c.lightCoordinates), std::string::npos);
+    if (*c.lightCoordinates) {
+      EXPECT_NE(printed.find(c.lightCoordinates), std::string::npos);
+    }
   }
   // The diffuse and bump coordinates come from their own sets.
   Read("BumpVS(1, 0, -1)");

@@ -12,7 +12,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -23,6 +22,7 @@
 #include "graphics/effects/Material.h"
 #include "imagewriter/Bmp.h"
 #include "packagewriter/MaterialRecord.h"
+#include "test_support/LogText.h"
 #include "utils/FileStorage.h"
 #include "utils/Log.h"
 
@@ -42,10 +42,7 @@ using K = MaterialEffect::Kind;
 class LogSince {
  public:
   LogSince() : m_Start(g_Log.GetText().size()) {}
-  std::string Text() const {
-    static const std::regex stamp("\\d\\d:\\d\\d:\\d\\d:\\d\\d\\d\\d - ");
-    return std::regex_replace(g_Log.GetText().substr(m_Start), stamp, "");
-  }
+  std::string Text() const { return test_support::WithoutLogStamps(g_Log.GetText().substr(m_Start)); }
 
  private:
   size_t m_Start;

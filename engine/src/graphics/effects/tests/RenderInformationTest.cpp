@@ -15,6 +15,7 @@
 #include "DeviceFixture.h"
 #include "d3dapp/RenderDevice.h"
 #include "graphics/effects/RenderInformation.h"
+#include "test_support/Files.h"
 #include "utils/Log.h"
 
 namespace {
@@ -28,10 +29,7 @@ const bool kHeadless = [] {
 
 namespace fs = std::filesystem;
 
-std::string ReadText(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
+using test_support::ReadFile;
 
 uint32_t U32(const std::string& bytes, size_t at) {
   uint32_t v = 0;
@@ -79,32 +77,32 @@ TEST_F(RenderInformationTest, StatesAreWrittenByNameAndValue) {
 
   const fs::path folder = m_Folder / "a" / "b";  // made with its parents
   DumpRenderInformation(folder.string());
-  const std::string states = ReadText(folder / "RenderStates.txt");
+  const std::string states = ReadFile(folder / "RenderStates.txt");
   for (const char* line : {"ZEnable = True\n", "CullMode = Back\n", "TextureFactor = 0x80ff0010\n",
                            "FogDensity = 0.500000\n", "MustisampleMask = 0xffffffff\n"})
     EXPECT_NE(states.find(line), std::string::npos) << line;
   EXPECT_EQ(states.rfind("ZEnable", 0), 0u);  // the first of the list
   EXPECT_EQ(std::count(states.begin(), states.end(), '\n'), 73);
 
-  const std::string stages = ReadText(folder / "TextureStageStates.txt");
+  const std::string stages = ReadFile(folder / "TextureStageStates.txt");
   EXPECT_EQ(stages.rfind("Stage: 0\n\tColorOp = Modulate\n\tColorArg1 = \n", 0), 0u) << stages.substr(0, 80);
   EXPECT_NE(stages.find("Stage: 1\n\tColorOp = ModulateAlpha_AddColor\n"), std::string::npos);
   EXPECT_NE(stages.find("\tBumpenvLoffSet = 0.000000\n"), std::string::npos);
   EXPECT_EQ(std::count(stages.begin(), stages.end(), '\n'), 8 * 28);
 
-  const std::string matrices = ReadText(folder / "Matrices.txt");
+  const std::string matrices = ReadFile(folder / "Matrices.txt");
   EXPECT_NE(matrices.find("View:\n1.000000 0.000000 0.000000 0.000000 \n"), std::string::npos);
   EXPECT_NE(matrices.find("2.500000 0.000000 0.000000 1.000000 \nProjections:\n"), std::string::npos);
   EXPECT_NE(matrices.find("Texture00:\n"), std::string::npos);
   EXPECT_NE(matrices.find("Texture07:\n"), std::string::npos);
 
-  EXPECT_EQ(ReadText(folder / "Material.txt"),
+  EXPECT_EQ(ReadFile(folder / "Material.txt"),
             "Ambient: R:0.000000 G:0.000000 B:0.000000 A:0.000000\n"
             "Diffuse: R:1.000000 G:0.500000 B:0.250000 A:1.000000\n"
             "Emissive: R:0.000000 G:0.000000 B:0.000000 A:0.000000\n"
             "Specular: R:0.000000 G:0.000000 B:0.000000 A:0.000000\n"
             "Power: 8.000000\n");
-  EXPECT_EQ(ReadText(folder / "Shaders.txt"), "VertexShader: 0x0\nPixelShader: 0x0\n");
+  EXPECT_EQ(ReadFile(folder / "Shaders.txt"), "VertexShader: 0x0\nPixelShader: 0x0\n");
 }
 
 TEST_F(RenderInformationTest, NamesAndValuesOfSingleStates) {
@@ -155,7 +153,7 @@ TEST_F(RenderInformationTest, BoundTexturesArePicturedLevelByLevel) {
   std::ofstream(folder / "Texture_0_0.bmp") << "old";
   DumpRenderInformation(folder.string());
 
-  const std::string bmp = ReadText(folder / "Texture_0_0.bmp");
+  const std::string bmp = ReadFile(folder / "Texture_0_0.bmp");
   ASSERT_EQ(bmp.size(), 70u);  // rows of 6 pixel bytes padded to 8
   EXPECT_EQ(bmp.substr(0, 2), "BM");
   EXPECT_EQ(U32(bmp, 2), 70u);
@@ -172,7 +170,7 @@ TEST_F(RenderInformationTest, BoundTexturesArePicturedLevelByLevel) {
     for (int level = 0; level < 3; ++level)
       cubeFiles += fs::exists(folder / ("Texture_1_" + std::string(face) + "_" + std::to_string(level) + ".bmp"));
   EXPECT_EQ(cubeFiles, 18);
-  EXPECT_EQ(ReadText(folder / "Texture_1_NegZ_2.bmp").size(), 54u + 4u);  // one texel: 3 bytes padded to 4
+  EXPECT_EQ(ReadFile(folder / "Texture_1_NegZ_2.bmp").size(), 54u + 4u);  // one texel: 3 bytes padded to 4
   for (const auto& entry : fs::directory_iterator(folder))
     EXPECT_EQ(entry.path().string().find(".tmp"), std::string::npos) << "a temporary file was left";
 

@@ -623,7 +623,9 @@ TEST_F(ShaderEffectsGLTest, WaterRefractionShiftsThePictureByTheRefractedRay) {
       const int ty = std::clamp(int(std::floor(t[1] * kSize)), 0, kSize - 1);
       expected.push_back(texels[ty * kSize + tx] & 0xFFFFFF);
     }
-    if (displacement > 0) EXPECT_GT(largestShift * kSize, 2.0f) << "the shift shows: more than two texels";
+    if (displacement > 0) {
+      EXPECT_GT(largestShift * kSize, 2.0f) << "the shift shows: more than two texels";
+    }
     // Point sampling: one texel (4 steps) either way at a texel's edge.
     ExpectPixels(probes, expected, 5);
   }

@@ -202,10 +202,11 @@ class CScreensaverApp : public CD3DApplication,
   // The crash callback Create installs.
   void (*m_pfnCrashCallback)() = nullptr;
   // Ends the process at once, keeping what the user changed (the program's;
-  // null for none): the loading screen calls it when the host's window is
-  // gone or a signal asks the engine to end while the scene loads.
+  // null for none): the loading screen calls it when its window (the host's
+  // or its own) is gone or a signal asks the engine to end while the scene
+  // loads.
   void (*m_pfnEndAtOnce)() = nullptr;
-  DWORD m_dwHostWindowAsked = 0;  // when the loading screen last asked about it
+  DWORD m_dwWindowAsked = 0;  // when the loading screen last asked about its window
 
   bool m_bExternalTuningLoaded = false;
   HANDLE m_hMutex = nullptr;

@@ -21,10 +21,9 @@ void LogoColour(CScreensaverApp& app, float out[4]) {
   out[3] = 1.0f;
 }
 
-// How often the loading screen asks whether the host's window is still
-// there: one round trip to the X server each time, against an end at most
+// How often the loading screen asks whether its window is still there: one round trip to the X server each time, against an end at most
 // this late.
-constexpr DWORD kHostWindowAskMs = 50;
+constexpr DWORD kWindowAskMs = 50;
 
 void Unpack(D3DCOLOR colour, float out[4]) {
   out[0] = float((colour >> 16) & 0xFF) / 255.0f;
@@ -93,9 +92,10 @@ HRESULT CScreensaverApp::Render() {
 
 void CScreensaverApp::RenderLoadingScreen(unsigned steps) {
   // The host may take its window back while the scene loads, which takes
-  // seconds on a busy machine: nothing shows any more, and the user cannot
-  // have changed anything yet, so the engine ends now rather than after the
-  // load (the message loop's window poll would find it only then).
+  // seconds on a busy machine, and another program may destroy the engine's
+  // own window: nothing shows any more, and the user cannot have changed
+  // anything yet, so the engine ends now rather than after the load (the
+  // message loop's window poll would find it only then).
   // So may a signal asking the engine to end (a host ending it, its module
   // ended or killed, a closed session), which the message loop takes only
   // after the load.
@@ -104,10 +104,13 @@ void CScreensaverApp::RenderLoadingScreen(unsigned steps) {
       g_Log.Printf("Signal %d while the scene loads: the engine ends now\n", signal);
       m_pfnEndAtOnce();
     }
-    if (m_HostWindow && GetTickCount() - m_dwHostWindowAsked >= kHostWindowAskMs) {
-      m_dwHostWindowAsked = GetTickCount();
-      if (win32::FindForeignWindowGone(m_hWnd)) {
-        g_Log.Printf("The host's window 0x%lx is gone while the scene loads\n", m_HostWindow);
+    if (m_hWnd && GetTickCount() - m_dwWindowAsked >= kWindowAskMs) {
+      m_dwWindowAsked = GetTickCount();
+      if (win32::FindNativeWindowGone(m_hWnd)) {
+        if (m_HostWindow)
+          g_Log.Printf("The host's window 0x%lx is gone while the scene loads\n", m_HostWindow);
+        else
+          g_Log.Printf("The engine's window was destroyed by another program while the scene loads\n");
         m_pfnEndAtOnce();
       }
     }

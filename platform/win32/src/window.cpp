@@ -681,15 +681,19 @@ bool win32::detail::IsForeignWindow(HWND handle) {
   return window && window->foreign;
 }
 
-bool win32::FindForeignWindowGone(HWND handle) {
+bool win32::FindNativeWindowGone(HWND handle) {
   Window* window = Lookup(handle);
-  if (!window || !window->foreign) return false;
-  if (window->gone) return true;
+  if (!window) return false;
+  if (IsNativeWindowGone(handle)) return true;
   int x = 0, y = 0, w = 0, h = 0;
   bool gone = false;
   win32::detail::ForeignWindowGeometry(window->sdl, window->nativeId, &x, &y, &w, &h, &gone);
-  if (gone) window->gone = true;
-  return gone;
+  if (!gone) return false;
+  if (window->foreign)
+    window->gone = true;
+  else
+    win32::detail::NoteOwnWindowDestroyed(window->nativeId);
+  return true;
 }
 
 win32::detail::WindowPoll win32::detail::PollWindow(HWND handle, int* width, int* height) {

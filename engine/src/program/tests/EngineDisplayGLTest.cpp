@@ -506,6 +506,58 @@ TEST(EngineDisplayGLTest, TheEngineEndsInItsOrderlyWayWhenAnotherProgramDestroys
   }
 }
 
+// Another program destroys the engine's own window while the scene loads,
+// which takes seconds: the loading screen finds it gone and the engine ends
+// at once, with what the user set kept and exit code 0, rather than after the
+// load.
+TEST(EngineDisplayGLTest, TheEngineEndsAtOnceWhenAnotherProgramDestroysItsWindowWhileTheSceneLoads) {
+  win32_testing::TempFolder state("destroyed-loading-state"), runtime("destroyed-loading-runtime");
+  win32_testing::TempRegistry registry;
+  ASSERT_TRUE(StoreAUsersSetting());
+  win32_testing::PrivateXServer server;
+  ASSERT_FALSE(server.Name().empty()) << "no X server of the test's own";
+  const std::string logPath = state / "Quillomer ZR.log", outputPath = state / "output.txt";
+  const pid_t engine = engine_testing::StartEngine(
+      {QUILLOMER_ENGINE, server.Name(), "", state.Path(), runtime.Path(), outputPath, {}});
+  ASSERT_GT(engine, 0);
+  engine_testing::EngineWatch watch{engine, logPath, outputPath};
+  ASSERT_TRUE(watch.Logged("Loading scene...", kDrawingSeconds, 20)) << watch.Failure("the scene did not load");
+
+  Display* other = XOpenDisplay(server.Name().c_str());
+  ASSERT_NE(other, nullptr);
+  Window window = 0;
+  WaitUntil([&] { return (window = EnginesWindow(other, engine)) != 0; }, kLoggedSeconds, 20);
+  if (!window) {
+    XCloseDisplay(other);
+    FAIL() << watch.Failure("the engine's window is not on the screen while the scene loads");
+  }
+  XDestroyWindow(other, window);
+  XSync(other, False);
+  XCloseDisplay(other);
+  const auto destroyed = std::chrono::steady_clock::now();
+
+  const char* why = "The engine's window was destroyed by another program while the scene loads";
+  const bool noticed = watch.Logged(why, kLoggedSeconds);
+  const bool ended = noticed && watch.Logged("The engine ends\n", kLoggedSeconds);
+  const double loggedAfter = std::chrono::duration<double>(std::chrono::steady_clock::now() - destroyed).count();
+  if (ended) watch.Exited(kExitSeconds);
+  ASSERT_TRUE(noticed) << watch.Failure(std::string("no line \"") + why + "\" within " +
+                                        std::to_string(kLoggedSeconds) + " s");
+  ASSERT_TRUE(ended) << watch.Failure("the engine did not log its end");
+  ASSERT_GE(watch.status, 0) << watch.Failure("the engine logged its end but did not end within 60 s more");
+  const std::string log = ReadFile(logPath), output = ReadFile(outputPath);
+  EXPECT_EQ(watch.status, 0) << log << output;
+  EXPECT_EQ(log.find("The first scene frame shows"), std::string::npos) << "it ended only after the load\n" << log;
+  for (const char* record : {"Exception Address", "The engine ends after the failure above", "X Error of failed"}) {
+    EXPECT_EQ(log.find(record), std::string::npos) << log;
+    EXPECT_EQ(output.find(record), std::string::npos) << output;
+  }
+  std::string stored;
+  EXPECT_EQ(ReadRegistryString(HKEY_LOCAL_MACHINE, frontend::kSettingsKey, "DisableMusic", stored, true), S_OK);
+  EXPECT_EQ(stored, "2: 1") << "the setting made before the run was lost";
+  printf("end logged %.2f s after the destruction, exit code %d\n", loggedAfter, watch.status);
+}
+
 // A host hands over a window of its own kind, each on an X server of its own:
 // one of the root's depth and a 32-bit one with alpha (a compositing host's)
 // are drawn into, the scene showing there, opaque; the window's end then ends

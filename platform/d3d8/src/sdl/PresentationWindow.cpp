@@ -155,7 +155,7 @@ bool PresentationWindow::CreateContext(std::string& failure) {
   // that exists now existed while it was taken.
   const bool taken = SDL_GL_MakeCurrent(window_, context_) == 0;
   failure = taken ? "" : SDL_GetError();
-  if (win32::FindForeignWindowGone(handle_))
+  if (win32::FindNativeWindowGone(handle_))
     failure = "the window of another program is gone";
   else if (taken)
     return true;

@@ -190,10 +190,12 @@ HWND AttachForeignWindow(unsigned long nativeWindowId, LPCSTR className);
 // True once the window's X window was found destroyed: a foreign one by its
 // owner, one of ours by another program.
 bool IsNativeWindowGone(HWND window);
-// Asks the X server now (one round trip) whether a foreign window's X window
-// is gone; once it is, IsNativeWindowGone says so too and the window gets
-// its WM_CLOSE as above. False for every other window.
-bool FindForeignWindowGone(HWND window);
+// Asks the X server now (one round trip) whether the window's X window is
+// gone, a foreign one or one of ours; once it is, IsNativeWindowGone says so
+// too and the window gets its WM_CLOSE as above. For a program that polls no
+// messages for a while (a scene that loads). False for a handle that names
+// no window.
+bool FindNativeWindowGone(HWND window);
 // A foreign window's X visual and depth, as they were when it was taken over
 // (a window keeps them for life); false for other windows.
 bool ForeignWindowVisual(HWND window, unsigned long* visualId, int* depth);

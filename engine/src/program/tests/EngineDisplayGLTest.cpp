@@ -56,6 +56,26 @@ bool StoreAUsersSetting() {
 }
 
 enum class Ending { kWindowDestroyed, kHostEnds, kServerEnds };
+
+// One run of the engine on an X server of its own, with folders and a
+// registry of its own; the registry holds a setting the user made.
+struct EngineRun {
+  explicit EngineRun(const char* tag)
+      : state((std::string(tag) + "-state").c_str()), runtime((std::string(tag) + "-runtime").c_str()) {}
+  // Whether the setting is stored and the server runs.
+  bool Ready() { return StoreAUsersSetting() && !server.Name().empty(); }
+  // The engine started full screen (`hostWindow` "") or in a host's window.
+  pid_t Start(const std::string& hostWindow, const char* program = QUILLOMER_ENGINE,
+              std::vector<std::pair<std::string, std::string>> environment = {}) const {
+    return engine_testing::StartEngine(
+        {program, server.Name(), hostWindow, state.Path(), runtime.Path(), outputPath, std::move(environment)});
+  }
+
+  win32_testing::TempFolder state, runtime;
+  win32_testing::TempRegistry registry;
+  win32_testing::PrivateXServer server;
+  const std::string logPath = state / "Quillomer ZR.log", outputPath = state / "output.txt";
+};
 }  // namespace
 
 TEST(EngineDisplayGLTest, TheEngineEndsAtOnceWhenItsWindowOrItsServerGoes) {
@@ -77,15 +97,12 @@ TEST(EngineDisplayGLTest, TheEngineEndsAtOnceWhenItsWindowOrItsServerGoes) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    win32_testing::TempFolder state("display-state"), runtime("display-runtime");
-    win32_testing::TempRegistry registry;
-    ASSERT_TRUE(StoreAUsersSetting());
-    win32_testing::PrivateXServer server;
-    ASSERT_FALSE(server.Name().empty()) << "no X server of the test's own";
+    EngineRun run("display");
+    ASSERT_TRUE(run.Ready()) << "no setting stored or no X server of the test's own";
     Display* host = nullptr;
     Window window = 0;
     if (c.inHostWindow) {
-      host = XOpenDisplay(server.Name().c_str());
+      host = XOpenDisplay(run.server.Name().c_str());
       ASSERT_NE(host, nullptr);
       window = XCreateSimpleWindow(host, DefaultRootWindow(host), 0, 0, 320, 240, 0, 0, 0);
       XMapWindow(host, window);
@@ -98,10 +115,8 @@ TEST(EngineDisplayGLTest, TheEngineEndsAtOnceWhenItsWindowOrItsServerGoes) {
         host = nullptr;
       }
     }
-    const std::string logPath = state / "Quillomer ZR.log", outputPath = state / "output.txt";
-    const pid_t engine = engine_testing::StartEngine(
-        {QUILLOMER_ENGINE, server.Name(), window ? std::to_string(window) : "", state.Path(), runtime.Path(),
-         outputPath, {}});
+    const std::string &logPath = run.logPath, &outputPath = run.outputPath;
+    const pid_t engine = run.Start(window ? std::to_string(window) : "");
     ASSERT_GT(engine, 0);
     // Drawing once the first scene frame shows; a loaded machine takes long
     // to load the scene.
@@ -125,8 +140,8 @@ TEST(EngineDisplayGLTest, TheEngineEndsAtOnceWhenItsWindowOrItsServerGoes) {
       // engine's next frame, seconds away for a sanitizer build on a loaded
       // machine: the server goes once the rate shows at the top left, in the
       // logo colour (71, 211, 101 in the built-in tuning values).
-      EXPECT_TRUE(engine_testing::PressKeys(server.Name(), "f", kKeySeconds));
-      EXPECT_TRUE(WaitUntil([&] { return engine_testing::FrameRatePixels(server.Name()) > 10; }, kShownSeconds, 100))
+      EXPECT_TRUE(engine_testing::PressKeys(run.server.Name(), "f", kKeySeconds));
+      EXPECT_TRUE(WaitUntil([&] { return engine_testing::FrameRatePixels(run.server.Name()) > 10; }, kShownSeconds, 100))
           << "F shows no frame rate on the screen";
     }
     // Frames go on for a while.
@@ -142,7 +157,7 @@ TEST(EngineDisplayGLTest, TheEngineEndsAtOnceWhenItsWindowOrItsServerGoes) {
         XCloseDisplay(host);
         host = nullptr;
         break;
-      case Ending::kServerEnds: server.Kill(); break;
+      case Ending::kServerEnds: run.server.Kill(); break;
     }
     // The engine's part: it notices, logs why, and (without a display, at
     // once; with one, after its clean-up) logs its end. Seen within a second
@@ -245,12 +260,9 @@ TEST(EngineDisplayGLTest, TheEngineEndsWhenTheHostsWindowGoesBeforeItDraws) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    win32_testing::TempFolder state("host-state"), runtime("host-runtime");
-    win32_testing::TempRegistry registry;
-    ASSERT_TRUE(StoreAUsersSetting());
-    win32_testing::PrivateXServer server;
-    ASSERT_FALSE(server.Name().empty()) << "no X server of the test's own";
-    Display* host = XOpenDisplay(server.Name().c_str());
+    EngineRun run("host");
+    ASSERT_TRUE(run.Ready()) << "no setting stored or no X server of the test's own";
+    Display* host = XOpenDisplay(run.server.Name().c_str());
     ASSERT_NE(host, nullptr);
     const Window window = XCreateSimpleWindow(host, DefaultRootWindow(host), 0, 0, 320, 240, 0, 0, 0);
     XMapWindow(host, window);
@@ -260,11 +272,9 @@ TEST(EngineDisplayGLTest, TheEngineEndsWhenTheHostsWindowGoesBeforeItDraws) {
       XDestroyWindow(host, window);
       XSync(host, False);
     }
-    const std::string logPath = state / "Quillomer ZR.log", outputPath = state / "output.txt";
+    const std::string &logPath = run.logPath, &outputPath = run.outputPath;
     const auto started = std::chrono::steady_clock::now();
-    const pid_t engine = engine_testing::StartEngine(
-        {QUILLOMER_ENGINE, server.Name(), c.text ? c.text : std::to_string(named), state.Path(), runtime.Path(),
-         outputPath, {}});
+    const pid_t engine = run.Start(c.text ? c.text : std::to_string(named));
     ASSERT_GT(engine, 0);
     int status = -1;
     // The window goes, at its moment; the loading case waits for the load
@@ -443,25 +453,21 @@ TEST(EngineDisplayGLTest, TheEngineEndsInItsOrderlyWayWhenAnotherProgramDestroys
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    win32_testing::TempFolder state("destroyed-state"), runtime("destroyed-runtime");
-    win32_testing::TempRegistry registry;
-    ASSERT_TRUE(StoreAUsersSetting());
-    win32_testing::PrivateXServer server;
-    ASSERT_FALSE(server.Name().empty()) << "no X server of the test's own";
-    const std::string logPath = state / "Quillomer ZR.log", outputPath = state / "output.txt";
-    const pid_t engine = engine_testing::StartEngine(
-        {QUILLOMER_ENGINE, server.Name(), "", state.Path(), runtime.Path(), outputPath, {}});
+    EngineRun run("destroyed");
+    ASSERT_TRUE(run.Ready()) << "no setting stored or no X server of the test's own";
+    const std::string &logPath = run.logPath, &outputPath = run.outputPath;
+    const pid_t engine = run.Start("");
     ASSERT_GT(engine, 0);
     engine_testing::EngineWatch watch{engine, logPath, outputPath};
     ASSERT_TRUE(watch.Logged("The first scene frame shows", kDrawingSeconds, 50))
         << watch.Failure("the engine did not start drawing");
     // F toggles the frame rate, which must be kept.
-    EXPECT_TRUE(engine_testing::PressKeys(server.Name(), "f", kKeySeconds));
-    EXPECT_TRUE(WaitUntil([&] { return engine_testing::FrameRatePixels(server.Name()) > 10; }, kShownSeconds, 100))
+    EXPECT_TRUE(engine_testing::PressKeys(run.server.Name(), "f", kKeySeconds));
+    EXPECT_TRUE(WaitUntil([&] { return engine_testing::FrameRatePixels(run.server.Name()) > 10; }, kShownSeconds, 100))
         << "F shows no frame rate on the screen";
     std::this_thread::sleep_for(std::chrono::duration<double>(c.seconds));
 
-    Display* other = XOpenDisplay(server.Name().c_str());
+    Display* other = XOpenDisplay(run.server.Name().c_str());
     ASSERT_NE(other, nullptr);
     const Window window = EnginesWindow(other, engine);
     if (!window) {
@@ -511,19 +517,15 @@ TEST(EngineDisplayGLTest, TheEngineEndsInItsOrderlyWayWhenAnotherProgramDestroys
 // at once, with what the user set kept and exit code 0, rather than after the
 // load.
 TEST(EngineDisplayGLTest, TheEngineEndsAtOnceWhenAnotherProgramDestroysItsWindowWhileTheSceneLoads) {
-  win32_testing::TempFolder state("destroyed-loading-state"), runtime("destroyed-loading-runtime");
-  win32_testing::TempRegistry registry;
-  ASSERT_TRUE(StoreAUsersSetting());
-  win32_testing::PrivateXServer server;
-  ASSERT_FALSE(server.Name().empty()) << "no X server of the test's own";
-  const std::string logPath = state / "Quillomer ZR.log", outputPath = state / "output.txt";
-  const pid_t engine = engine_testing::StartEngine(
-      {QUILLOMER_ENGINE, server.Name(), "", state.Path(), runtime.Path(), outputPath, {}});
+  EngineRun run("destroyed-loading");
+  ASSERT_TRUE(run.Ready()) << "no setting stored or no X server of the test's own";
+  const std::string &logPath = run.logPath, &outputPath = run.outputPath;
+  const pid_t engine = run.Start("");
   ASSERT_GT(engine, 0);
   engine_testing::EngineWatch watch{engine, logPath, outputPath};
   ASSERT_TRUE(watch.Logged("Loading scene...", kDrawingSeconds, 20)) << watch.Failure("the scene did not load");
 
-  Display* other = XOpenDisplay(server.Name().c_str());
+  Display* other = XOpenDisplay(run.server.Name().c_str());
   ASSERT_NE(other, nullptr);
   Window window = 0;
   WaitUntil([&] { return (window = EnginesWindow(other, engine)) != 0; }, kLoggedSeconds, 20);
@@ -575,22 +577,18 @@ TEST(EngineDisplayGLTest, TheEngineDrawsIntoAHostsWindowOfAnyDepthAndRefusesOneT
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     const bool drawable = c.kind != HostWindowKind::kInputOnly;
-    win32_testing::TempFolder state("kind-state"), runtime("kind-runtime");
-    win32_testing::TempRegistry registry;
-    ASSERT_TRUE(StoreAUsersSetting());
-    win32_testing::PrivateXServer server;
-    ASSERT_FALSE(server.Name().empty()) << "no X server of the test's own";
-    Display* host = XOpenDisplay(server.Name().c_str());
+    EngineRun run("kind");
+    ASSERT_TRUE(run.Ready()) << "no setting stored or no X server of the test's own";
+    Display* host = XOpenDisplay(run.server.Name().c_str());
     ASSERT_NE(host, nullptr);
     const Window window = CreateHostWindow(host, c.kind);
     if (!window) {
       XCloseDisplay(host);
       FAIL() << "the X server offers no window of this kind";
     }
-    const std::string logPath = state / "Quillomer ZR.log", outputPath = state / "output.txt";
+    const std::string &logPath = run.logPath, &outputPath = run.outputPath;
     const auto started = std::chrono::steady_clock::now();
-    const pid_t engine = engine_testing::StartEngine(
-        {QUILLOMER_ENGINE, server.Name(), std::to_string(window), state.Path(), runtime.Path(), outputPath, {}});
+    const pid_t engine = run.Start(std::to_string(window));
     ASSERT_GT(engine, 0);
     engine_testing::EngineWatch watch{engine, logPath, outputPath};
     char id[32];
@@ -670,15 +668,11 @@ TEST(EngineDisplayGLTest, AServerKilledDuringASettingsSaveLeavesTheSettingsWhole
   // Each save of the toggled settings takes this much longer; the end that
   // does not wait for the save under way begins its own within it.
   constexpr int kSaveDelayMs = 2000;
-  win32_testing::TempFolder state("display-state"), runtime("display-runtime");
-  win32_testing::TempRegistry registry;
-  ASSERT_TRUE(StoreAUsersSetting());
-  win32_testing::PrivateXServer server;
-  ASSERT_FALSE(server.Name().empty()) << "no X server of the test's own";
-  const std::string logPath = state / "Quillomer ZR.log", outputPath = state / "output.txt";
-  const pid_t engine = engine_testing::StartEngine(
-      {QUILLOMER_SLOW_SAVES_ENGINE, server.Name(), "", state.Path(), runtime.Path(), outputPath,
-       {{"QUILLOMER_TEST_SAVE_DELAY_MS", std::to_string(kSaveDelayMs)}}});
+  EngineRun run("display");
+  ASSERT_TRUE(run.Ready()) << "no setting stored or no X server of the test's own";
+  const std::string &logPath = run.logPath, &outputPath = run.outputPath;
+  const pid_t engine =
+      run.Start("", QUILLOMER_SLOW_SAVES_ENGINE, {{"QUILLOMER_TEST_SAVE_DELAY_MS", std::to_string(kSaveDelayMs)}});
   ASSERT_GT(engine, 0);
   engine_testing::EngineWatch watch{engine, logPath, outputPath};
   // A loaded machine takes long to load the scene.
@@ -686,7 +680,7 @@ TEST(EngineDisplayGLTest, AServerKilledDuringASettingsSaveLeavesTheSettingsWhole
       << watch.Failure("the engine did not start drawing");
   // F toggles the frame rate, Esc then ends the run, whose clean-up saves
   // the toggle.
-  EXPECT_TRUE(engine_testing::PressKeys(server.Name(), "f Escape", kKeySeconds));
+  EXPECT_TRUE(engine_testing::PressKeys(run.server.Name(), "f Escape", kKeySeconds));
   // The engine stops itself inside the save; the server is killed while
   // nothing of the engine runs, so that no thread of it finds the server
   // gone before the presenting thread does.
@@ -701,7 +695,7 @@ TEST(EngineDisplayGLTest, AServerKilledDuringASettingsSaveLeavesTheSettingsWhole
       },
       30, 50);
   ASSERT_TRUE(stopped) << watch.Failure("the engine did not stop inside the save of the toggled settings");
-  server.Kill();
+  run.server.Kill();
   kill(engine, SIGCONT);
 
   // Both saves (the second one the end's) and the end within seconds; then
@@ -736,8 +730,8 @@ TEST(EngineDisplayGLTest, AServerKilledDuringASettingsSaveLeavesTheSettingsWhole
   EXPECT_EQ(ReadRegistryString(HKEY_LOCAL_MACHINE, frontend::kSettingsKey, "DisableMusic", stored, true), S_OK);
   EXPECT_EQ(stored, "2: 1") << "the setting made before the run was lost";
   for (const char* part : {".tmp-", ".damaged-"})
-    EXPECT_TRUE(FilesNamed(registry.Path(), part).empty())
-        << "the registry folder holds " << FilesNamed(registry.Path(), part).front();
+    EXPECT_TRUE(FilesNamed(run.registry.Path(), part).empty())
+        << "the registry folder holds " << FilesNamed(run.registry.Path(), part).front();
   printf("The engine's log from the first save on:\n%s", log.substr(saves.front().first).c_str());
 }
 
@@ -775,14 +769,10 @@ class EngineSignalGLTest : public ::testing::TestWithParam<SignalCase> {};
 // soon as its first window is there, in the same orderly way.
 TEST_P(EngineSignalGLTest, ASignalEndsTheEngineInItsOrderlyWay) {
   const SignalCase& c = GetParam();
-  win32_testing::TempFolder state("signal-state"), runtime("signal-runtime");
-  win32_testing::TempRegistry registry;
-  ASSERT_TRUE(StoreAUsersSetting());
-  win32_testing::PrivateXServer server;
-  ASSERT_FALSE(server.Name().empty()) << "no X server of the test's own";
-  const std::string logPath = state / "Quillomer ZR.log", outputPath = state / "output.txt";
-  const pid_t engine =
-      engine_testing::StartEngine({QUILLOMER_ENGINE, server.Name(), "", state.Path(), runtime.Path(), outputPath, {}});
+  EngineRun run("signal");
+  ASSERT_TRUE(run.Ready()) << "no setting stored or no X server of the test's own";
+  const std::string &logPath = run.logPath, &outputPath = run.outputPath;
+  const pid_t engine = run.Start("");
   ASSERT_GT(engine, 0);
   engine_testing::EngineWatch watch{engine, logPath, outputPath};
   // The scene's loading takes seconds; its first frame follows it.
@@ -800,8 +790,8 @@ TEST_P(EngineSignalGLTest, ASignalEndsTheEngineInItsOrderlyWay) {
     ASSERT_TRUE(watch.Logged(kDrawing, kLoadingSeconds)) << watch.Failure("the engine did not start drawing");
     // F toggles the frame rate, which must be kept; it shows from the next
     // frame on, seconds away for a sanitizer build on a loaded machine.
-    EXPECT_TRUE(engine_testing::PressKeys(server.Name(), "f", kKeySeconds));
-    EXPECT_TRUE(WaitUntil([&] { return engine_testing::FrameRatePixels(server.Name()) > 10; }, kShownSeconds, 100))
+    EXPECT_TRUE(engine_testing::PressKeys(run.server.Name(), "f", kKeySeconds));
+    EXPECT_TRUE(WaitUntil([&] { return engine_testing::FrameRatePixels(run.server.Name()) > 10; }, kShownSeconds, 100))
         << "F shows no frame rate on the screen";
   }
   kill(engine, c.signal);

@@ -177,6 +177,30 @@ std::vector<Heard> Follow(const std::vector<int16_t>& output, const std::vector<
   return heard;
 }
 
+// Every stretch of sound heard is the music, the first from its first sound
+// on, each later one from where the one before stopped (a millisecond either
+// side: a sample at an edge may be quieter than the threshold), and the last
+// to the music's end: each part of it heard once, in order, and nothing else.
+void ExpectTheMusicInOrder(const std::vector<Heard>& heard, const std::vector<int16_t>& music,
+                           const std::string& sounds) {
+  for (size_t i = 0; i < heard.size(); ++i) {
+    const Heard& h = heard[i];
+    SCOPED_TRACE(testing::Message() << "the sound heard from " << double(h.output.first) / kRate << " s: " << sounds);
+    const double expected = i == 0 ? double(FirstLoud(music))
+                                   : double(heard[i - 1].music + heard[i - 1].output.last - heard[i - 1].output.first + 1);
+    EXPECT_GT(h.likeness, 0.95) << "not the music where it went on";
+    EXPECT_GT(h.leastLikeness, 0.95) << "not the music all through";
+    EXPECT_NEAR(double(h.music), expected, kRate / 1000.0)
+        << "this sound is the music from " << (double(h.music) - expected) * 1000.0 / kRate
+        << " ms off where the sound before it ended";
+    // The stretches after a wrong one say nothing more.
+    if (testing::Test::HasFailure()) return;
+  }
+  const Heard& end = heard.back();
+  EXPECT_NEAR(double(end.music + end.output.last - end.output.first), double(LastLoud(music)), kRate / 1000.0)
+      << "the music's end was not heard: " << sounds;
+}
+
 class OggStreamWaveALTest : public testing::Test {
  protected:
   void SetUp() override { ASSERT_EQ(InitDirectSound(nullptr), S_OK); }
@@ -233,26 +257,7 @@ TEST_F(OggStreamWaveALTest, AReadThatStallsWhilePlayingIsSilenceThenTheMusicGoes
   const std::vector<Heard> heard = Follow(capture.left, music);
   const std::string sounds = Describe(Sounds(capture.left));
   ASSERT_FALSE(heard.empty()) << "nothing was heard";
-  // Every stretch of sound is the music, the first from its first sound on,
-  // each later one from where the one before stopped (a millisecond either
-  // side: a sample at an edge may be quieter than the threshold), and the
-  // last to the music's end.
-  for (size_t i = 0; i < heard.size(); ++i) {
-    const Heard& h = heard[i];
-    SCOPED_TRACE(testing::Message() << "the sound heard from " << double(h.output.first) / kRate << " s: " << sounds);
-    const double expected = i == 0 ? double(FirstLoud(music))
-                                   : double(heard[i - 1].music + heard[i - 1].output.last - heard[i - 1].output.first + 1);
-    EXPECT_GT(h.likeness, 0.95) << "not the music where it went on";
-    EXPECT_GT(h.leastLikeness, 0.95) << "not the music all through";
-    EXPECT_NEAR(double(h.music), expected, kRate / 1000.0)
-        << "this sound is the music from " << (double(h.music) - expected) * 1000.0 / kRate
-        << " ms off where the sound before it ended";
-    // The stretches after a wrong one say nothing more.
-    if (HasFailure()) break;
-  }
-  const Heard& end = heard.back();
-  EXPECT_NEAR(double(end.music + end.output.last - end.output.first), double(LastLoud(music)), kRate / 1000.0)
-      << "the music's end was not heard: " << sounds;
+  ExpectTheMusicInOrder(heard, music, sounds);
   ASSERT_EQ(heard.size(), 2u) << "the music before the stall and after it, and nothing else: " << sounds;
   // The silence: once what the stream read ahead of the stalled read (up to
   // the ring's three seconds) has played, until the read returns.
@@ -298,20 +303,7 @@ TEST_F(OggStreamWaveALTest, AFeederThatComesLateCostsADropoutNotTheMusic) {
   const std::vector<Heard> heard = Follow(capture.left, music);
   const std::string sounds = Describe(Sounds(capture.left));
   ASSERT_FALSE(heard.empty()) << "nothing was heard";
-  for (size_t i = 0; i < heard.size(); ++i) {
-    const Heard& h = heard[i];
-    SCOPED_TRACE(testing::Message() << "the sound heard from " << double(h.output.first) / kRate << " s: " << sounds);
-    const double expected = i == 0 ? double(FirstLoud(music))
-                                   : double(heard[i - 1].music + heard[i - 1].output.last - heard[i - 1].output.first + 1);
-    EXPECT_GT(h.leastLikeness, 0.95) << "not the music all through";
-    EXPECT_NEAR(double(h.music), expected, kRate / 1000.0)
-        << "this sound is the music from " << (double(h.music) - expected) * 1000.0 / kRate
-        << " ms off where the sound before it ended";
-    if (HasFailure()) break;
-  }
-  const Heard& end = heard.back();
-  EXPECT_NEAR(double(end.music + end.output.last - end.output.first), double(LastLoud(music)), kRate / 1000.0)
-      << "the music's end was not heard: " << sounds;
+  ExpectTheMusicInOrder(heard, music, sounds);
   // The late feeder's dropout (a busy machine may make more).
   EXPECT_GE(heard.size(), 2u) << "the feeder's pause made no dropout: " << sounds;
 }

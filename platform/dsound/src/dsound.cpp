@@ -126,6 +126,10 @@ class Core {
   WAVEFORMATEX m_PrimaryFormat{WAVE_FORMAT_PCM, 2, 22050, 88200, 4, 16, 0};
   LONG m_PrimaryVolume = 0;
 
+  // The output device's mixing stopped or going again; false when OpenAL
+  // cannot pause its device.
+  bool PauseOutput(bool paused);
+
  private:
   Core() = default;
   void Feed();
@@ -592,6 +596,16 @@ std::shared_ptr<Core> Core::Open() {
   return core;
 }
 
+bool Core::PauseOutput(bool paused) {
+  if (!alcIsExtensionPresent(m_pDevice, "ALC_SOFT_pause_device")) return false;
+  using Call = void (*)(ALCdevice*);
+  const auto call = reinterpret_cast<Call>(
+      alcGetProcAddress(m_pDevice, paused ? "alcDevicePauseSOFT" : "alcDeviceResumeSOFT"));
+  if (!call) return false;
+  call(m_pDevice);
+  return alcGetError(m_pDevice) == ALC_NO_ERROR;
+}
+
 Core::~Core() {
   {
     std::lock_guard<std::mutex> list(m_ListLock);
@@ -923,6 +937,14 @@ HRESULT WINAPI DirectSoundCreate8(const GUID* device, LPDIRECTSOUND8* directSoun
 
 namespace dsound_testing {
 void SetFeederPause(void (*pause)()) { g_FeederPause = pause; }
+bool PauseOutput(bool paused) {
+  std::shared_ptr<Core> core;
+  {
+    Guard guard(g_Lock);
+    core = g_Core.lock();
+  }
+  return core && core->PauseOutput(paused);
+}
 size_t SecondaryBufferCount() {
   std::shared_ptr<Core> core;
   {

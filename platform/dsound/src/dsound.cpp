@@ -126,9 +126,8 @@ class Core {
   WAVEFORMATEX m_PrimaryFormat{WAVE_FORMAT_PCM, 2, 22050, 88200, 4, 16, 0};
   LONG m_PrimaryVolume = 0;
 
-  // The output device's mixing stopped or going again; false when OpenAL
-  // cannot pause its device.
-  bool PauseOutput(bool paused);
+  // Starts the sources that a test held back (dsound_testing::HoldPlays).
+  void StartHeld();
 
  private:
   Core() = default;
@@ -146,6 +145,8 @@ class Core {
 
 // A test's stand-in for a machine too busy to run the feeder on time.
 std::atomic<void (*)()> g_FeederPause{nullptr};
+// A test's still clock: the sources are made ready to play but not started.
+std::atomic<bool> g_HoldPlays{false};
 
 std::weak_ptr<Core> g_Core;
 
@@ -265,7 +266,7 @@ class SecondaryBuffer final : public IDirectSoundBuffer, public IDirectSound3DBu
     if (m_bStream) {
       m_QueueEnd = m_Head = m_Position;
       Fill();
-      alSourcePlay(m_Source);
+      StartSource();
     } else {
       PlayWhole(m_Position);
     }
@@ -287,7 +288,7 @@ class SecondaryBuffer final : public IDirectSoundBuffer, public IDirectSound3DBu
     Flush();
     m_Position = m_QueueEnd = m_Head = position;
     Fill();
-    alSourcePlay(m_Source);
+    StartSource();
     return DS_OK;
   }
   HRESULT SetFormat(LPCWAVEFORMATEX) override { return DSERR_INVALIDCALL; }
@@ -386,7 +387,7 @@ class SecondaryBuffer final : public IDirectSoundBuffer, public IDirectSound3DBu
     }
     ALint state = AL_STOPPED;
     alGetSourcei(m_Source, AL_SOURCE_STATE, &state);
-    if (state != AL_PLAYING) alSourcePlay(m_Source);
+    if (state != AL_PLAYING) StartSource();
   }
 
   // The device's listener rolloff applies to every 3D buffer.
@@ -462,17 +463,32 @@ class SecondaryBuffer final : public IDirectSoundBuffer, public IDirectSound3DBu
     }
     alSourcei(m_Source, AL_BUFFER, ALint(m_Whole));
     alSourcei(m_Source, AL_LOOPING, m_bLooping ? AL_TRUE : AL_FALSE);
-    alSourcePlay(m_Source);
+    StartSource();
     if (position) alSourcei(m_Source, AL_SAMPLE_OFFSET, ALint(position / m_Format.nBlockAlign));
   }
 
+  // Starts the source, unless a test holds every start back.
+  void StartSource() {
+    m_bHeld = g_HoldPlays;
+    if (!m_bHeld) alSourcePlay(m_Source);
+  }
+
+ public:
+  // Called by the core once a test lets the held starts go.
+  void StartIfHeld() {
+    BufferGuard guard(m_Lock);
+    if (m_bHeld && m_bPlaying) StartSource();
+    m_bHeld = false;
+  }
+
+ private:
   // A whole buffer played once stops by itself: DirectSound then reports it
   // stopped and rewound.
   void NoteEnd() {
     if (!m_bPlaying || m_bStream) return;
     ALint state = AL_STOPPED;
     alGetSourcei(m_Source, AL_SOURCE_STATE, &state);
-    if (state == AL_PLAYING) return;
+    if (state == AL_PLAYING || m_bHeld) return;
     m_bPlaying = false;
     m_Position = 0;
   }
@@ -487,7 +503,7 @@ class SecondaryBuffer final : public IDirectSoundBuffer, public IDirectSound3DBu
     m_bStream = true;
     m_Head = m_QueueEnd = at;
     Fill();
-    alSourcePlay(m_Source);
+    StartSource();
   }
 
   // Play position: a whole buffer's from OpenAL's offset; a stream's from
@@ -564,6 +580,7 @@ class SecondaryBuffer final : public IDirectSoundBuffer, public IDirectSound3DBu
   std::deque<Slice> m_Queued;
   std::vector<ALuint> m_Pool;
   bool m_bPlaying = false;
+  bool m_bHeld = false;  // its start held back by a test
   bool m_bLooping = false;
   DWORD m_Position = 0;  // play position while stopped
   DWORD m_Head = 0;      // buffer offset of the first slice still queued
@@ -596,16 +613,6 @@ std::shared_ptr<Core> Core::Open() {
   return core;
 }
 
-bool Core::PauseOutput(bool paused) {
-  if (!alcIsExtensionPresent(m_pDevice, "ALC_SOFT_pause_device")) return false;
-  using Call = void (*)(ALCdevice*);
-  const auto call = reinterpret_cast<Call>(
-      alcGetProcAddress(m_pDevice, paused ? "alcDevicePauseSOFT" : "alcDeviceResumeSOFT"));
-  if (!call) return false;
-  call(m_pDevice);
-  return alcGetError(m_pDevice) == ALC_NO_ERROR;
-}
-
 Core::~Core() {
   {
     std::lock_guard<std::mutex> list(m_ListLock);
@@ -633,6 +640,11 @@ void Core::Feed() {
     // 5 ms keeps the quarter second queued ahead far from running dry.
     m_Wake.wait_for(list, std::chrono::milliseconds(5), [this] { return m_bStop; });
   }
+}
+
+void Core::StartHeld() {
+  std::lock_guard<std::mutex> list(m_ListLock);
+  for (SecondaryBuffer* buffer : m_Buffers) buffer->StartIfHeld();
 }
 
 void Core::ApplyListener(const DS3DLISTENER& l) {
@@ -937,13 +949,15 @@ HRESULT WINAPI DirectSoundCreate8(const GUID* device, LPDIRECTSOUND8* directSoun
 
 namespace dsound_testing {
 void SetFeederPause(void (*pause)()) { g_FeederPause = pause; }
-bool PauseOutput(bool paused) {
+void HoldPlays(bool held) {
+  g_HoldPlays = held;
+  if (held) return;
   std::shared_ptr<Core> core;
   {
     Guard guard(g_Lock);
     core = g_Core.lock();
   }
-  return core && core->PauseOutput(paused);
+  if (core) core->StartHeld();
 }
 size_t SecondaryBufferCount() {
   std::shared_ptr<Core> core;

@@ -113,10 +113,10 @@ TEST_F(StreamALTest, MuteTwiceRestoresTheVolume) {
 }
 
 // A piece shorter than one step, looping: the ring receives it over and
-// over, each copy right behind the last, with no silence between. The output
-// device's clock stands still meanwhile: a ring silences what it has played,
-// and a busy machine would let it play some of the copies before they are
-// looked at.
+// over, each copy right behind the last, with no silence between. The ring's
+// start is held back meanwhile, its play cursor still: a ring silences what it
+// has played, and a busy machine would let it play some of the copies before
+// they are looked at.
 TEST_F(StreamALTest, OggLoopsWithNoGapInTheWrittenSamples) {
   const std::vector<int16_t> piece = Tone(0.1, 441, 1, 22050, 0.6);  // 2205 frames
   const std::string path = m_Folder / "short.ogg";
@@ -131,10 +131,10 @@ TEST_F(StreamALTest, OggLoopsWithNoGapInTheWrittenSamples) {
   COggStream stream;
   ASSERT_TRUE(stream.Init());
   ASSERT_TRUE(stream.Open(0, path));
-  ASSERT_TRUE(dsound_testing::PauseOutput(true)) << "OpenAL cannot pause its output device";
-  struct Resume {
-    ~Resume() { dsound_testing::PauseOutput(false); }
-  } resume;
+  dsound_testing::HoldPlays(true);
+  struct LetGo {
+    ~LetGo() { dsound_testing::HoldPlays(false); }
+  } letGo;
   ASSERT_TRUE(stream.Play(true));
   DirectSoundStream* ring = stream.GetRing();
   // Ten copies or more, however long the worker takes to write them; the
@@ -160,7 +160,7 @@ TEST_F(StreamALTest, OggLoopsWithNoGapInTheWrittenSamples) {
   EXPECT_EQ(mismatches, 0u);
   DWORD played = 1;
   ASSERT_EQ(ring->GetBuffer()->GetCurrentPosition(&played, nullptr), DS_OK);
-  EXPECT_EQ(played, 0u) << "the ring played while the output was paused";
+  EXPECT_EQ(played, 0u) << "the ring played while its start was held back";
   stream.Stop();
   EXPECT_EQ(stream.GetState(), COggStream::kStopped);
   stream.Stop();

@@ -209,11 +209,16 @@ class OggStreamWaveALTest : public testing::Test {
     if (g_pDS) ReleaseDirectSound();
   }
 
-  // Plays the stream once to its end, or for at most `seconds`; then the
-  // output, the device closed.
-  static void PlayOut(COggStream& stream, double seconds) {
-    ASSERT_TRUE(stream.Play(false));
-    EXPECT_TRUE(win32_testing::WaitUntil([&] { return !stream.IsActive(); }, seconds)) << "the music did not end";
+  // What was heard, followed through `music`, once the device is released
+  // (which finishes the capture); `sounds` describes it for messages.
+  struct Listened {
+    std::vector<Heard> heard;
+    std::string sounds;
+  };
+  static Listened Listen(const std::vector<int16_t>& music) {
+    ReleaseDirectSound();
+    const Capture capture = ReadWaveCapture();
+    return {Follow(capture.left, music), Describe(Sounds(capture.left))};
   }
 
   win32_testing::TempFolder m_Folder{"ogg-wave"};
@@ -252,10 +257,7 @@ TEST_F(OggStreamWaveALTest, AReadThatStallsWhilePlayingIsSilenceThenTheMusicGoes
     held.Release();
     EXPECT_TRUE(win32_testing::WaitUntil([&] { return !stream.IsActive(); }, kBound)) << "the music did not end";
   }
-  ReleaseDirectSound();
-  const Capture capture = ReadWaveCapture();
-  const std::vector<Heard> heard = Follow(capture.left, music);
-  const std::string sounds = Describe(Sounds(capture.left));
+  const auto [heard, sounds] = Listen(music);
   ASSERT_FALSE(heard.empty()) << "nothing was heard";
   ExpectTheMusicInOrder(heard, music, sounds);
   ASSERT_EQ(heard.size(), 2u) << "the music before the stall and after it, and nothing else: " << sounds;
@@ -298,10 +300,7 @@ TEST_F(OggStreamWaveALTest, AFeederThatComesLateCostsADropoutNotTheMusic) {
     EXPECT_TRUE(win32_testing::WaitUntil([&] { return !stream.IsActive(); }, kBound)) << "the music did not end";
   }
   dsound_testing::SetFeederPause(nullptr);
-  ReleaseDirectSound();
-  const Capture capture = ReadWaveCapture();
-  const std::vector<Heard> heard = Follow(capture.left, music);
-  const std::string sounds = Describe(Sounds(capture.left));
+  const auto [heard, sounds] = Listen(music);
   ASSERT_FALSE(heard.empty()) << "nothing was heard";
   ExpectTheMusicInOrder(heard, music, sounds);
   // The late feeder's dropout (a busy machine may make more).
@@ -339,10 +338,7 @@ TEST_F(OggStreamWaveALTest, BytesThatComeLateToTheRingAreHeardWholeAfterASilence
     dsound_testing::HoldPlays(false);
     EXPECT_TRUE(win32_testing::WaitUntil([&] { return ring.HasEnded(); }, 10.0)) << "the ring did not end";
   }
-  ReleaseDirectSound();
-  const Capture capture = ReadWaveCapture();
-  const std::vector<Heard> heard = Follow(capture.left, left);
-  const std::string sounds = Describe(Sounds(capture.left));
+  const auto [heard, sounds] = Listen(left);
   ASSERT_EQ(heard.size(), 2u) << sounds;
   EXPECT_NEAR(double(heard[0].music), double(FirstLoud(left)), kRate / 1000.0) << sounds;
   EXPECT_NEAR(double(heard[1].music), double(2 * kTenth), kRate / 1000.0) << "the third tenth's start: " << sounds;
@@ -366,10 +362,7 @@ TEST_F(OggStreamWaveALTest, TheBuiltInMusicIsHeardAsItIsDecoded) {
     std::this_thread::sleep_for(std::chrono::duration<double>(kPlayed));
     stream.Stop();
   }
-  ReleaseDirectSound();
-  const Capture capture = ReadWaveCapture();
-  const std::vector<Heard> heard = Follow(capture.left, music);
-  const std::string sounds = Describe(Sounds(capture.left));
+  const auto [heard, sounds] = Listen(music);
   ASSERT_FALSE(heard.empty()) << "nothing was heard";
   EXPECT_NEAR(double(heard[0].music), double(FirstLoud(music)), kRate / 1000.0) << "not from the music's start";
   EXPECT_GT(heard[0].likeness, 0.95) << "not the music";

@@ -48,6 +48,10 @@ class DirectSoundStream : public CThreadImpl<DirectSoundStream> {
 
   // The worker.
   unsigned Run();
+  // Called by each thread that writes the ring or follows its cursor before
+  // each of its passes, outside every lock: a test may hold it up there
+  // (sound/SoundTesting.h).
+  static void WriterComesRound();
 
  private:
   bool StopLocked();

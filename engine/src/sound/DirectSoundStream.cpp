@@ -1,14 +1,18 @@
 #include "sound/DirectSoundStream.h"
 
+#include <atomic>
 #include <cstring>
 #include <vector>
 
 #include "sound/SoundObject.h"
+#include "sound/SoundTesting.h"
 #include "utils/Log.h"
 
 using Guard = std::lock_guard<std::recursive_mutex>;
 
 namespace {
+// A test's stand-in for the ring's writers held up (sound/SoundTesting.h).
+std::atomic<void (*)()> g_WritersPause{nullptr};
 // 8-bit PCM is silent at 128.
 int SilenceByte(const WAVEFORMATEX& format) { return format.wBitsPerSample == 8 ? 128 : 0; }
 // Bytes that come once the sound layer took the ring past where they would
@@ -267,9 +271,16 @@ void DirectSoundStream::SilenceLocked() {
   m_pSoundBuffer->Unlock(part1, bytes1, part2, bytes2);
 }
 
+void sound_testing::SetRingWritersPause(void (*pause)()) { g_WritersPause = pause; }
+
+void DirectSoundStream::WriterComesRound() {
+  if (void (*pause)() = g_WritersPause.load()) pause();
+}
+
 unsigned DirectSoundStream::Run() {
   if (!m_pSoundBuffer) return 1;
   while (m_pSoundBuffer && m_Desc.lpwfxFormat) {
+    WriterComesRound();
     if (m_nState == kPlaying) {
       Guard guard(m_Lock);
       FollowCursorLocked();

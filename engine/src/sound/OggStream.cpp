@@ -160,6 +160,7 @@ unsigned COggStream::Run() {
   uint64_t started = 0;  // the last start carried out
   while (m_nFailures < kFailureLimit) {
     if (StopRequested() || m_bAborted) return 0;
+    DirectSoundStream::WriterComesRound();
     const uint32_t state = m_nState;
     if (state == kStopped || state == kNew) {
       if (!SuspendSelf()) return 0;

@@ -92,6 +92,8 @@ constexpr int kMaxStreams = 64;
 constexpr int kReadBufferBytes = 64 * 1024;
 // A test's stand-in for what slows an open down (dshow_testing.h).
 std::atomic<void (*)()> g_OpenReadPause{nullptr};
+// A test's stand-in for a graph's thread held up (dshow_testing.h).
+std::atomic<void (*)()> g_PumpPause{nullptr};
 // The containers music comes in, by FFmpeg's demuxer names. The rest of what
 // FFmpeg knows is not music: playlists and streaming manifests that open
 // further files (a manifest naming itself grows without end), images,
@@ -988,6 +990,12 @@ class FilterGraph final : public IGraphBuilder,
     std::vector<BYTE> chunk(kChunkBytes);
     std::unique_lock<std::mutex> lock(m_Mutex);
     while (!m_bQuit) {
+      if (void (*pause)() = g_PumpPause.load()) {
+        lock.unlock();
+        pause();
+        lock.lock();
+        if (m_bQuit) break;
+      }
       if (m_State == State_Running) {
         AdvanceLocked();
         if (m_nSought != m_nStart) {
@@ -1080,4 +1088,5 @@ HRESULT CoCreateInstance(REFCLSID clsid, IUnknown* outer, DWORD context, REFIID 
 
 namespace dshow_testing {
 void SetOpenReadPause(void (*pause)()) { g_OpenReadPause = pause; }
+void SetPumpPause(void (*pause)()) { g_PumpPause = pause; }
 }  // namespace dshow_testing

@@ -1,14 +1,16 @@
 // A looping DirectSound buffer used as a ring: a producer appends PCM bytes
 // behind the last written byte, the buffer plays them round and round, and
 // the stream's worker stops the buffer once its play cursor has passed
-// everything written. What the cursor has passed is silenced as it goes (by
-// the worker, and whenever the producer looks at the ring), so that a ring
-// its producer left without bytes (a read that stalls, the end of the music)
-// sounds silence until it stops, never its last pass again. Bytes that come
-// once the sound layer has taken the ring past where they would go (its
-// write cursor, up to which it has handed the ring to the mixer) are written
-// a little past that instead, after a silence, so that they are heard whole
-// and in order rather than in part or a pass later.
+// everything written. The sound layer silences the ring as it takes it (a
+// ring heard once, DSBCAPS_SILENCEPLAYED), so that a ring its producer left
+// without bytes (a read that stalls, the end of the music, both threads held
+// up however long) sounds silence until it stops, never its last pass again;
+// and it counts its cursors without wrapping, so that what was heard is
+// known however late the ring is looked at. Bytes that come once the sound
+// layer has taken the ring past where they would go (its write cursor, up
+// to which it has handed the ring to the mixer) are written a little past
+// that instead, after a silence, so that they are heard whole and in order
+// rather than in part or a pass later.
 #pragma once
 
 #include <atomic>
@@ -33,8 +35,8 @@ class DirectSoundStream : public CThreadImpl<DirectSoundStream> {
   bool IsPlaying();
   bool HasEnded();
   uint32_t GetBufferSize() const { return m_Caps.dwBufferBytes; }
-  // Free bytes in the ring: from the write offset up to the play cursor; an
-  // equal cursor counts as an empty ring.
+  // Free bytes in the ring: all of it less what is written and not yet
+  // heard.
   uint32_t GetAvailableSize();
   bool AddSoundData(const uint8_t* data, uint32_t size);
   bool SetVolume(uint32_t volume);
@@ -56,13 +58,14 @@ class DirectSoundStream : public CThreadImpl<DirectSoundStream> {
  private:
   bool StopLocked();
   uint32_t AvailableLocked();
-  // Counts and silences what the play cursor passed since the last look;
-  // stops the ring once it has passed what was written.
+  // Counts what the play cursor passed since the last look; stops the ring
+  // once it has passed what was written.
   void FollowCursorLocked();
   // The whole ring silent, while it is stopped.
   void SilenceLocked();
 
   IDirectSoundBuffer* m_pSoundBuffer = nullptr;
+  IDirectSoundRing* m_pRing = nullptr;  // the same buffer's cursor counts
   DSBCAPS m_Caps{};
   DSBUFFERDESC m_Desc{};
   WAVEFORMATEX m_Format{};
@@ -70,11 +73,9 @@ class DirectSoundStream : public CThreadImpl<DirectSoundStream> {
   uint32_t m_nVolume = 0;
   bool m_bMuted = false;
   std::atomic<bool> m_bEnded{false};
-  // Written and heard since the last start; where the play cursor was at
-  // the last look.
+  // Written and heard since the last start, as of the last look.
   std::atomic<uint64_t> m_nBytesWritten{0};
   uint64_t m_nBytesPlayed = 0;
-  uint32_t m_nLastCursor = 0;
   std::atomic<uint32_t> m_nState{kNew};
   // Serialises the producer's and the worker's use of the buffer.
   std::recursive_mutex m_Lock;

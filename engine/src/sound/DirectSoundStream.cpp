@@ -1,5 +1,6 @@
 #include "sound/DirectSoundStream.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <vector>
@@ -27,6 +28,8 @@ DirectSoundStream::DirectSoundStream() = default;
 
 DirectSoundStream::~DirectSoundStream() {
   EndThread();
+  if (m_pRing) m_pRing->Release();
+  m_pRing = nullptr;
   if (m_pSoundBuffer) m_pSoundBuffer->Release();
   m_pSoundBuffer = nullptr;
 }
@@ -37,7 +40,9 @@ bool DirectSoundStream::CreateSoundBuffer(IDirectSound8* device, WAVEFORMATEX fo
   m_Format = format;
   m_Desc = {};
   m_Desc.dwSize = sizeof(DSBUFFERDESC);
-  m_Desc.dwFlags = DSBCAPS_GETCURRENTPOSITION2 | DSBCAPS_CTRLPOSITIONNOTIFY | DSBCAPS_CTRLVOLUME | DSBCAPS_STATIC;
+  // Heard once: the sound layer silences the ring as it takes it.
+  m_Desc.dwFlags = DSBCAPS_GETCURRENTPOSITION2 | DSBCAPS_CTRLPOSITIONNOTIFY | DSBCAPS_CTRLVOLUME | DSBCAPS_STATIC |
+                   DSBCAPS_SILENCEPLAYED;
   // Three seconds of sound.
   m_Desc.dwBufferBytes = 3 * format.nAvgBytesPerSec;
   m_Desc.lpwfxFormat = &m_Format;
@@ -55,6 +60,11 @@ bool DirectSoundStream::CreateSoundBuffer(IDirectSound8* device, WAVEFORMATEX fo
     g_Log.Printf("m_pSoundBuffer->GetCaps FAILED: %x\n", unsigned(hr));
     return false;
   }
+  hr = m_pSoundBuffer->QueryInterface(IID_IDirectSoundRing, reinterpret_cast<void**>(&m_pRing));
+  if (FAILED(hr)) {
+    g_Log.Printf("m_pSoundBuffer->QueryInterface(IDirectSoundRing) FAILED: %x\n", unsigned(hr));
+    return false;
+  }
   m_nState = kStopped;
   return true;
 }
@@ -64,12 +74,6 @@ bool DirectSoundStream::Play() {
   if (!m_pSoundBuffer) {
     g_Log.Printf("DirectSoundStream == Can't play!\n");
     return false;
-  }
-  // The cursor is followed from where it starts.
-  if (m_nState != kPlaying) {
-    DWORD play = 0;
-    m_pSoundBuffer->GetCurrentPosition(&play, nullptr);
-    m_nLastCursor = play;
   }
   const HRESULT hr = m_pSoundBuffer->Play(0, 0, DSBPLAY_LOOPING);
   if (FAILED(hr)) {
@@ -102,7 +106,6 @@ bool DirectSoundStream::StopLocked() {
   m_nWriteOffset = 0;
   m_nBytesWritten = 0;
   m_nBytesPlayed = 0;
-  m_nLastCursor = 0;
   m_nState = kStopped;
   // What was written and not heard is not heard at the next start either.
   SilenceLocked();
@@ -117,7 +120,6 @@ void DirectSoundStream::Clear() {
   m_nWriteOffset = 0;
   m_nBytesWritten = 0;
   m_nBytesPlayed = 0;
-  m_nLastCursor = 0;
   m_bEnded = false;
   SilenceLocked();
 }
@@ -136,16 +138,8 @@ uint32_t DirectSoundStream::AvailableLocked() {
   // A ring whose cursor ran past what was written stops here: all of it is
   // free then.
   FollowCursorLocked();
-  DWORD play = 0, write = 0;
-  const HRESULT hr = m_pSoundBuffer->GetCurrentPosition(&play, &write);
-  if (FAILED(hr)) {
-    g_Log.Printf("m_pSoundBuffer->GetCurrentPosition FAILED: %x\n", unsigned(hr));
-    return 0;
-  }
-  const uint32_t size = m_Caps.dwBufferBytes, w = m_nWriteOffset;
-  if (w > play) return size - w + play;
-  if (w < play) return play - w;
-  return size;
+  const uint64_t unheard = m_nBytesWritten > m_nBytesPlayed ? m_nBytesWritten - m_nBytesPlayed : 0;
+  return m_Caps.dwBufferBytes - uint32_t(std::min<uint64_t>(unheard, m_Caps.dwBufferBytes));
 }
 
 bool DirectSoundStream::AddSoundData(const uint8_t* data, uint32_t size) {
@@ -155,21 +149,17 @@ bool DirectSoundStream::AddSoundData(const uint8_t* data, uint32_t size) {
     g_Log.Printf("DirectSoundStream::AddSoundData: GetAvailableSize() < dwSize\n");
     return false;
   }
-  if (m_nState == kPlaying) {
+  ULONGLONG taken = 0;
+  if (m_nState == kPlaying && SUCCEEDED(m_pRing->GetCursorCounts(nullptr, &taken)) && m_nBytesWritten < taken) {
     // The sound layer has taken the ring past where these bytes would go
-    // (the producer came late): written there, they would be heard a pass
-    // later, if at all. They go a little past the layer's write cursor
-    // instead, after a silence that counts as written.
-    DWORD play = 0, write = 0;
-    m_pSoundBuffer->GetCurrentPosition(&play, &write);
-    const uint32_t ring = m_Caps.dwBufferBytes;
-    const uint64_t ahead = m_nBytesWritten - m_nBytesPlayed;
-    if (ahead < (write + ring - play) % ring) {
-      const uint32_t to = uint32_t((write + LateWriteBytes(m_Format)) % ring);
-      m_nBytesWritten = m_nBytesPlayed + (to + ring - play) % ring;
-      m_nWriteOffset = to;
-      if (size > AvailableLocked()) return false;
-    }
+    // (the producer came late, or was held up): written there, they would be
+    // heard a pass later, if at all. They go a little past the layer's write
+    // cursor instead, after a silence that counts as written. (The ring plays
+    // from its start at each start: a count's place is the count itself,
+    // round the ring.)
+    m_nBytesWritten = taken + LateWriteBytes(m_Format);
+    m_nWriteOffset = uint32_t(m_nBytesWritten % m_Caps.dwBufferBytes);
+    if (size > AvailableLocked()) return false;
   }
   void *part1 = nullptr, *part2 = nullptr;
   DWORD bytes1 = 0, bytes2 = 0;
@@ -234,29 +224,12 @@ void DirectSoundStream::ToggleMute() {
 }
 
 void DirectSoundStream::FollowCursorLocked() {
-  if (!m_pSoundBuffer || m_nState != kPlaying) return;
-  DWORD play = 0;
-  if (FAILED(m_pSoundBuffer->GetCurrentPosition(&play, nullptr))) return;
-  const uint32_t ring = m_Caps.dwBufferBytes;
-  // Looked at every 50 ms at least (the worker's round), far less than the
-  // ring's three seconds: the cursor does not lap the last look, nor go on
-  // by half the ring. Seen further on, it went back: the sound layer ran out
-  // of what it had queued (its feeder late on a busy machine) and shows the
-  // start of its queue until the feeder comes round and plays on from where
-  // it was; that is no pass of the ring.
-  const uint32_t moved = (play + ring - m_nLastCursor) % ring;
-  if (moved > ring / 2) return;
-  if (moved > 0) {
-    void *part1 = nullptr, *part2 = nullptr;
-    DWORD bytes1 = 0, bytes2 = 0;
-    if (SUCCEEDED(m_pSoundBuffer->Lock(m_nLastCursor, moved, &part1, &bytes1, &part2, &bytes2, 0))) {
-      memset(part1, SilenceByte(m_Format), bytes1);
-      if (part2) memset(part2, SilenceByte(m_Format), bytes2);
-      m_pSoundBuffer->Unlock(part1, bytes1, part2, bytes2);
-    }
-  }
-  m_nLastCursor = play;
-  m_nBytesPlayed += moved;
+  if (!m_pRing || m_nState != kPlaying) return;
+  // Counted by the sound layer without wrapping: a look that comes late,
+  // however late, counts all that was heard since the last one.
+  ULONGLONG played = 0;
+  if (FAILED(m_pRing->GetCursorCounts(&played, nullptr))) return;
+  m_nBytesPlayed = played;
   if (m_nBytesPlayed >= m_nBytesWritten) {
     m_bEnded = true;
     StopLocked();

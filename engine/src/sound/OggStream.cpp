@@ -151,6 +151,12 @@ void COggStream::Start(uint64_t start) {
     // one step already loops within it.
     StepFor(start);
     StepFor(start);
+    // A looping piece shorter than a step goes on to half a second: the
+    // sound layer takes a quarter of a second of the ring at once as it
+    // starts, and what came behind that would come late, after a silence.
+    const uint64_t prefill = m_pStream->GetFormat().nAvgBytesPerSec / 2;
+    while (m_pStream->GetBytesWritten() < prefill && m_nState == kLooping && m_nStarts == start && StepFor(start)) {
+    }
   }
   Control control(m_ControlLock);
   if (CurrentLocked(start)) m_pStream->Play();

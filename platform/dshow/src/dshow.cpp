@@ -62,7 +62,9 @@ constexpr int kFrameBytes = 4;
 // heard. The sound layer takes a quarter of a second of it ahead of the play
 // cursor (its write cursor), and what is written behind that is lost: the
 // other quarter leaves the graph's thread time to come round on a busy
-// machine.
+// machine. The layer silences the ring as it takes it (a ring heard once):
+// a graph's thread held up however long costs silence, never a part heard
+// again.
 constexpr DWORD kRingBytes = kRate * kFrameBytes;
 constexpr DWORD kAheadBytes = kRingBytes / 2;
 // Once the sound layer took the ring past what was written, what comes next
@@ -685,8 +687,8 @@ class FilterGraph final : public IGraphBuilder,
                           public IVideoWindow {
  public:
   FilterGraph() : m_Decoder(&m_bAbort) {
-    // The ring's played part is cleared while the pump waits for a read too:
-    // a read that stalls is silence, not the ring's last pass over and over.
+    // The sound heard is counted while the pump waits for a read too: the
+    // position goes on while the music read ahead of a stalled read plays.
     m_Decoder.WhileReading([this] {
       std::unique_lock<std::mutex> lock(m_Mutex);
       AdvanceLocked();
@@ -735,16 +737,19 @@ class FilterGraph final : public IGraphBuilder,
     HRESULT hr = m_Decoder.Open(Utf8(file), &hasVideo);
     IDirectSound8* device = nullptr;
     IDirectSoundBuffer* ring = nullptr;
-    if (SUCCEEDED(hr)) hr = MakeRing(&device, &ring);
+    IDirectSoundRing* counts = nullptr;
+    if (SUCCEEDED(hr)) hr = MakeRing(&device, &ring, &counts);
     std::unique_lock<std::mutex> lock(m_Mutex);
     m_bRendering = false;
     if (FAILED(hr)) {
+      if (counts) counts->Release();
       if (ring) ring->Release();
       if (device) device->Release();
       return hr;
     }
     m_pDS = device;
     m_pBuffer = ring;
+    m_pRing = counts;
     m_pBuffer->SetVolume(m_Volume);
     m_bHasVideo = hasVideo;
     m_bRendered = true;
@@ -867,12 +872,14 @@ class FilterGraph final : public IGraphBuilder,
     }
     m_Wake.notify_all();
     if (m_Thread.joinable()) m_Thread.join();
+    if (m_pRing) m_pRing->Release();
     if (m_pBuffer) m_pBuffer->Release();
     if (m_pDS) m_pDS->Release();
   }
 
-  // The sound device and the output ring, or VFW_E_CANNOT_RENDER.
-  static HRESULT MakeRing(IDirectSound8** device, IDirectSoundBuffer** ring) {
+  // The sound device and the output ring with its cursor counts, or
+  // VFW_E_CANNOT_RENDER.
+  static HRESULT MakeRing(IDirectSound8** device, IDirectSoundBuffer** ring, IDirectSoundRing** counts) {
     if (FAILED(DirectSoundCreate8(nullptr, device, nullptr)) ||
         FAILED((*device)->SetCooperativeLevel(nullptr, DSSCL_PRIORITY))) {
       platform::Log("DirectShow: no sound output\n");
@@ -881,10 +888,15 @@ class FilterGraph final : public IGraphBuilder,
     WAVEFORMATEX format{WAVE_FORMAT_PCM, kChannels, kRate, kRate * kFrameBytes, kFrameBytes, 16, 0};
     DSBUFFERDESC desc{};
     desc.dwSize = sizeof(desc);
-    desc.dwFlags = DSBCAPS_CTRLVOLUME | DSBCAPS_GETCURRENTPOSITION2;
+    desc.dwFlags = DSBCAPS_CTRLVOLUME | DSBCAPS_GETCURRENTPOSITION2 | DSBCAPS_SILENCEPLAYED;
     desc.dwBufferBytes = kRingBytes;
     desc.lpwfxFormat = &format;
-    return FAILED((*device)->CreateSoundBuffer(&desc, ring, nullptr)) ? VFW_E_CANNOT_RENDER : S_OK;
+    if (FAILED((*device)->CreateSoundBuffer(&desc, ring, nullptr)) ||
+        FAILED((*ring)->QueryInterface(IID_IDirectSoundRing, reinterpret_cast<void**>(counts)))) {
+      platform::Log("DirectShow: the sound output has no ring for the music\n");
+      return VFW_E_CANNOT_RENDER;
+    }
+    return S_OK;
   }
 
   // Starts output at a time: the ring is cleared, and the pump moves the
@@ -900,9 +912,9 @@ class FilterGraph final : public IGraphBuilder,
     m_pBuffer->Stop();
     m_pBuffer->SetCurrentPosition(0);
     ClearLocked(0, kRingBytes);
-    m_LastCursor = 0;
-    m_WriteOffset = 0;
+    m_WriteAt = 0;
     m_Gaps.clear();
+    m_Skipped = 0;
     m_bSounding = false;
     ++m_nStart;
     m_State = State_Running;
@@ -921,52 +933,36 @@ class FilterGraph final : public IGraphBuilder,
     m_pBuffer->Unlock(p1, b1, p2, b2);
   }
 
-  // Counts the bytes played since the last look, from the play cursor, and
-  // clears them: once the sound runs out (the decoder at its end, or waiting
-  // for a read that blocks) the ring sounds silence, not its last pass over
-  // and over. Called by the pump, and every 10 ms of a read it waits for
-  // (Decoder::WhileReading).
+  // Counts the sound heard from the sound layer's play cursor, counted
+  // without wrapping, so that a look that comes late, however late, counts
+  // what was heard since the last one. The layer silences the ring as it
+  // takes it: once the sound runs out (the decoder at its end, a read that
+  // blocks, the graph's thread held up) the ring sounds silence, not its
+  // last pass over and over. Called by the pump, and every 10 ms of a read
+  // it waits for (Decoder::WhileReading).
   void AdvanceLocked() {
     if (!m_bSounding) return;
-    DWORD play = 0, write = 0;
-    m_pBuffer->GetCurrentPosition(&play, &write);
-    const DWORD moved = (play + kRingBytes - m_LastCursor) % kRingBytes;
-    if (moved > 0) ClearLocked(m_LastCursor, moved);
-    m_LastCursor = play;
+    ULONGLONG play = 0, write = 0;
+    m_pRing->GetCursorCounts(&play, &write);
     // What the cursor passed: sound, and silence left for a late writer,
     // which is not counted as heard.
-    DWORD left = moved;
-    while (left > 0 && !m_Gaps.empty()) {
-      Gap& gap = m_Gaps.front();
-      const DWORD sound = std::min(left, gap.after);
-      m_Played += sound;
-      gap.after -= sound;
-      left -= sound;
-      const DWORD silence = std::min(left, gap.bytes);
-      gap.bytes -= silence;
-      left -= silence;
-      if (gap.after == 0 && gap.bytes == 0) m_Gaps.pop_front();
+    while (!m_Gaps.empty() && m_Gaps.front().at + m_Gaps.front().bytes <= play) {
+      m_Skipped += m_Gaps.front().bytes;
+      m_Gaps.pop_front();
     }
-    m_Played += left;
+    uint64_t skipped = m_Skipped;
+    if (!m_Gaps.empty() && m_Gaps.front().at < play) skipped += play - m_Gaps.front().at;
+    m_Played = std::min<uint64_t>(play - skipped, m_Written);
     // The sound layer has taken the ring past where the next bytes go (the
-    // graph's thread was late, or waits for a read that blocks), or the
-    // cursor ran past all that was written: written there, they would never
-    // be heard. They are written a little past the layer's write cursor
-    // instead, so that the music goes on from where it stopped, after a
-    // silence.
-    const DWORD ahead = DWORD((m_WriteOffset + kRingBytes - play) % kRingBytes);
-    const DWORD taken = DWORD((write + kRingBytes - play) % kRingBytes);
-    if (m_Played >= m_Written || ahead < taken) {
-      if (m_Played >= m_Written) {
-        m_Played = m_Written;
-        m_Gaps.clear();
-        m_WriteOffset = play;
-      }
-      DWORD before = DWORD(m_Written - m_Played);
-      for (const Gap& gap : m_Gaps) before -= gap.after;
-      const DWORD to = (write + kResumeBytes) % kRingBytes;
-      m_Gaps.push_back({before, (to + kRingBytes - m_WriteOffset) % kRingBytes});
-      m_WriteOffset = to;
+    // graph's thread was late or held up, or waits for a read that blocks,
+    // or the cursor ran past all that was written): written there, they
+    // would never be heard. They are written a little past the layer's write
+    // cursor instead, so that the music goes on from where it stopped, after
+    // a silence.
+    if (m_WriteAt < write) {
+      const uint64_t to = write + kResumeBytes;
+      m_Gaps.push_back({m_WriteAt, to - m_WriteAt});
+      m_WriteAt = to;
     }
   }
 
@@ -974,11 +970,13 @@ class FilterGraph final : public IGraphBuilder,
     if (bytes == 0) return;
     void *p1 = nullptr, *p2 = nullptr;
     DWORD b1 = 0, b2 = 0;
-    if (FAILED(m_pBuffer->Lock(m_WriteOffset, bytes, &p1, &b1, &p2, &b2, 0))) return;
+    // The ring plays from its start at each run: a count's place is the
+    // count itself, round the ring.
+    if (FAILED(m_pBuffer->Lock(DWORD(m_WriteAt % kRingBytes), bytes, &p1, &b1, &p2, &b2, 0))) return;
     memcpy(p1, data, b1);
     if (p2) memcpy(p2, data + b1, b2);
     m_pBuffer->Unlock(p1, b1, p2, b2);
-    m_WriteOffset = (m_WriteOffset + bytes) % kRingBytes;
+    m_WriteAt += bytes;
     m_Written += bytes;
   }
 
@@ -1044,6 +1042,7 @@ class FilterGraph final : public IGraphBuilder,
   Decoder m_Decoder;
   IDirectSound8* m_pDS = nullptr;
   IDirectSoundBuffer* m_pBuffer = nullptr;
+  IDirectSoundRing* m_pRing = nullptr;  // the same ring's cursor counts
   bool m_bRendered = false;
   bool m_bRendering = false;
   bool m_bHasVideo = false;
@@ -1055,15 +1054,17 @@ class FilterGraph final : public IGraphBuilder,
   double m_Start = 0.0;     // media time where the current run started
   uint64_t m_Written = 0;   // bytes of sound written to the ring since the start
   uint64_t m_Played = 0;    // of which heard
-  DWORD m_LastCursor = 0;
-  DWORD m_WriteOffset = 0;
-  // Silences in the ring ahead of the cursor, left where the writing went
-  // on past the sound layer's write cursor: each after so many bytes of
-  // sound from the last (or from the cursor).
+  // Where the next byte goes, as a count of the ring's bytes since it
+  // started playing (IDirectSoundRing).
+  uint64_t m_WriteAt = 0;
+  // Silences left where the writing went on past the sound layer's write
+  // cursor, by those counts: the ones the cursor has not passed yet, and the
+  // bytes of those it has.
   struct Gap {
-    DWORD after, bytes;
+    uint64_t at, bytes;
   };
   std::deque<Gap> m_Gaps;
+  uint64_t m_Skipped = 0;
   bool m_bSounding = false;  // the ring plays
   // Starts asked for, and the last one the decoder was moved for.
   uint64_t m_nStart = 0, m_nSought = 0;

@@ -18,7 +18,12 @@
 //   queued a little ahead of the play cursor, so bytes written behind the
 //   write cursor are heard on the next pass, as with DirectSound. A stream's
 //   write cursor is the end of what is already queued; a whole buffer's is
-//   25 ms past its play cursor.
+//   25 ms past its play cursor. A stream whose feeder comes late runs dry:
+//   its play cursor stays where the sound stopped, and it plays on from there
+//   once fed again, after a dropout.
+//   This layer's own, not DirectSound's (a program that asks for neither is
+//   served as by DirectSound): a ring heard once (DSBCAPS_SILENCEPLAYED,
+//   below), and its cursors counted without wrapping (IDirectSoundRing).
 // Does not: hardware buffers or voice management (everything is mixed in
 //   software; LOCHARDWARE is refused), pan, frequency changes, effects,
 //   position notifications, sound cones (stored but not heard), capture,
@@ -114,6 +119,14 @@ static_assert(sizeof(PCMWAVEFORMAT) == 16, "PCMWAVEFORMAT is a 16-byte record");
 #define DSBCAPS_GETCURRENTPOSITION2 0x00010000u
 #define DSBCAPS_MUTE3DATMAXDISTANCE 0x00020000u
 #define DSBCAPS_LOCDEFER 0x00040000u
+// This layer's own (a bit DirectSound leaves unused): a ring heard once. The
+// buffer is a stream from its first Play on, and the layer silences each part
+// of its memory as it queues it, so that a writer held up (or at its end)
+// leaves a ring that sounds silence, never a part heard again, however many
+// passes go by; what is written ahead of the write cursor is heard once.
+// Stopped, the part it had queued past its play cursor is not heard. Such a
+// buffer gives IDirectSoundRing.
+#define DSBCAPS_SILENCEPLAYED 0x80000000u
 
 #define DSBPLAY_LOOPING 0x00000001u
 
@@ -244,6 +257,7 @@ DEFINE_GUID(IID_IDirectSound8, 0x51d50001, 0x5100, 0x4d00, 0x80, 0, 0, 0, 0, 0, 
 DEFINE_GUID(IID_IDirectSoundBuffer, 0x51d50001, 0x5100, 0x4d00, 0x80, 0, 0, 0, 0, 0, 0, 2);
 DEFINE_GUID(IID_IDirectSound3DListener, 0x51d50001, 0x5100, 0x4d00, 0x80, 0, 0, 0, 0, 0, 0, 3);
 DEFINE_GUID(IID_IDirectSound3DBuffer, 0x51d50001, 0x5100, 0x4d00, 0x80, 0, 0, 0, 0, 0, 0, 4);
+DEFINE_GUID(IID_IDirectSoundRing, 0x51d50001, 0x5100, 0x4d00, 0x80, 0, 0, 0, 0, 0, 0, 5);
 #define IID_IDirectSound3DListener8 IID_IDirectSound3DListener
 #define IID_IDirectSound3DBuffer8 IID_IDirectSound3DBuffer
 
@@ -310,6 +324,19 @@ DECLARE_INTERFACE_(IDirectSound3DBuffer, IUnknown) {
 };
 typedef IDirectSound3DBuffer* LPDIRECTSOUND3DBUFFER;
 typedef IDirectSound3DBuffer IDirectSound3DBuffer8;
+
+// This layer's own, from a buffer made with DSBCAPS_SILENCEPLAYED: where its
+// cursors are, as counts of bytes since it last started (Play while stopped,
+// or SetCurrentPosition while playing), which never wrap. A count's place in
+// the buffer is (where it started + the count) % its size. A writer back after
+// any number of passes of the ring tells from them how far it really played,
+// which the cursors' offsets cannot tell.
+DECLARE_INTERFACE_(IDirectSoundRing, IUnknown) {
+  // play: the bytes heard; write: the bytes queued for the mixer (the write
+  // cursor). Stopped, both are where it stopped. Either may be null.
+  STDMETHOD(GetCursorCounts)(ULONGLONG * play, ULONGLONG * write) PURE;
+};
+typedef IDirectSoundRing* LPDIRECTSOUNDRING;
 
 // ---- entry points ----------------------------------------------------------
 // guid null is the default output device, the only one offered. Fails with

@@ -1,10 +1,10 @@
 // DirectSound over OpenAL Soft. A buffer is handed to OpenAL whole when it
 // plays, and OpenAL loops it or ends it on its own; only a buffer written
-// while it plays (a stream's ring) is fed in short slices by the feeder
-// thread. Locks: the device lock guards the device and listener state, each
-// buffer has its own, and the feeder takes only the buffer list's lock and
-// the lock of the buffer it tops up, never the device lock. Order: device,
-// then list, then buffer.
+// while it plays (a stream's ring), or made to be heard once, is fed in short
+// slices by the feeder thread. Locks: the device lock guards the device and
+// listener state, each buffer has its own, and the feeder takes only the
+// buffer list's lock and the lock of the buffer it tops up, never the device
+// lock. Order: device, then list, then buffer.
 //
 // Sections: conversions; the device core with its feeder; secondary buffers;
 // the primary buffer and listener; the device object; entry points.
@@ -48,6 +48,9 @@ void ToAL(const D3DVECTOR& v, ALfloat out[3]) {
   out[1] = v.y;
   out[2] = -v.z;
 }
+
+// 8-bit PCM is silent at 128.
+BYTE SilenceByte(const WAVEFORMATEX& f) { return f.wBitsPerSample == 8 ? 128 : 0; }
 
 bool IsPcmFormat(const WAVEFORMATEX& f) {
   return f.wFormatTag == WAVE_FORMAT_PCM && (f.nChannels == 1 || f.nChannels == 2) &&
@@ -152,11 +155,13 @@ std::weak_ptr<Core> g_Core;
 
 // ---- secondary buffers -----------------------------------------------------
 
-class SecondaryBuffer final : public IDirectSoundBuffer, public IDirectSound3DBuffer {
+class SecondaryBuffer final : public IDirectSoundBuffer, public IDirectSound3DBuffer, public IDirectSoundRing {
  public:
   SecondaryBuffer(std::shared_ptr<Core> core, const DSBUFFERDESC& desc)
       : m_pCore(std::move(core)), m_Flags(desc.dwFlags), m_Format(*desc.lpwfxFormat), m_Memory(desc.dwBufferBytes) {
     m_Format.cbSize = 0;
+    // A ring heard once is silenced as it is queued, which only a stream is.
+    m_bStream = (m_Flags & DSBCAPS_SILENCEPLAYED) != 0;
     // Bytes per queued slice: about 25 ms, whole frames.
     m_SliceBytes = std::max<DWORD>(1, m_Format.nSamplesPerSec / 40) * m_Format.nBlockAlign;
     alGenSources(1, &m_Source);
@@ -176,6 +181,8 @@ class SecondaryBuffer final : public IDirectSoundBuffer, public IDirectSound3DBu
       *object = static_cast<IDirectSoundBuffer*>(this);
     else if (iid == IID_IDirectSound3DBuffer && (m_Flags & DSBCAPS_CTRL3D))
       *object = static_cast<IDirectSound3DBuffer*>(this);
+    else if (iid == IID_IDirectSoundRing && (m_Flags & DSBCAPS_SILENCEPLAYED))
+      *object = static_cast<IDirectSoundRing*>(this);
     else
       return E_NOINTERFACE;
     AddRef();
@@ -186,6 +193,15 @@ class SecondaryBuffer final : public IDirectSoundBuffer, public IDirectSound3DBu
     const ULONG left = --m_RefCount;
     if (left == 0) delete this;
     return left;
+  }
+
+  // IDirectSoundRing
+  HRESULT GetCursorCounts(ULONGLONG* play, ULONGLONG* write) override {
+    BufferGuard guard(m_Lock);
+    const uint64_t played = m_bPlaying ? m_HeadCount + QueuePlayed() : m_HeadCount;
+    if (play) *play = played;
+    if (write) *write = m_bPlaying ? m_QueueEndCount : played;
+    return DS_OK;
   }
 
   // IDirectSoundBuffer
@@ -265,6 +281,7 @@ class SecondaryBuffer final : public IDirectSoundBuffer, public IDirectSound3DBu
     m_bPlaying = true;
     if (m_bStream) {
       m_QueueEnd = m_Head = m_Position;
+      m_HeadCount = m_QueueEndCount = 0;
       Fill();
       StartSource();
     } else {
@@ -287,6 +304,7 @@ class SecondaryBuffer final : public IDirectSoundBuffer, public IDirectSound3DBu
     }
     Flush();
     m_Position = m_QueueEnd = m_Head = position;
+    m_HeadCount = m_QueueEndCount = 0;
     Fill();
     StartSource();
     return DS_OK;
@@ -305,10 +323,12 @@ class SecondaryBuffer final : public IDirectSoundBuffer, public IDirectSound3DBu
     NoteEnd();
     if (!m_bPlaying) return DS_OK;
     const DWORD position = PlayCursor();
-    if (m_bStream)
+    if (m_bStream) {
+      m_HeadCount = m_QueueEndCount = m_HeadCount + QueuePlayed();
       Flush();
-    else
+    } else {
       alSourceStop(m_Source);
+    }
     m_bPlaying = false;
     m_Position = position;
     return DS_OK;
@@ -502,21 +522,35 @@ class SecondaryBuffer final : public IDirectSoundBuffer, public IDirectSound3DBu
     alSourcei(m_Source, AL_LOOPING, AL_FALSE);
     m_bStream = true;
     m_Head = m_QueueEnd = at;
+    m_HeadCount = m_QueueEndCount = 0;
     Fill();
     StartSource();
   }
 
   // Play position: a whole buffer's from OpenAL's offset; a stream's from
-  // the head of its queue and OpenAL's offset into it.
+  // the head of its queue and what of the queue has played.
   DWORD PlayCursor() {
+    if (m_bStream) return DWORD((uint64_t(m_Head) + QueuePlayed()) % Size());
     ALint offset = 0;
     alGetSourcei(m_Source, AL_SAMPLE_OFFSET, &offset);
-    DWORD bytes = DWORD(offset) * m_Format.nBlockAlign;
-    if (!m_bStream) return bytes % Size();
+    return DWORD(offset) * m_Format.nBlockAlign % Size();
+  }
+
+  // A stream's bytes played of those queued (finished slices not yet
+  // returned included).
+  DWORD QueuePlayed() {
     DWORD queued = 0;
     for (const Slice& s : m_Queued) queued += s.bytes;
-    bytes = std::min(bytes, queued);
-    return DWORD((uint64_t(m_Head) + bytes) % Size());
+    if (m_bHeld) return 0;
+    ALint state = AL_STOPPED;
+    alGetSourcei(m_Source, AL_SOURCE_STATE, &state);
+    // Run dry (the feeder late), the source has played all of its queue, but
+    // OpenAL then gives its offset as the queue's start: the cursor would
+    // seem to go back until the feeder comes round.
+    if (state == AL_STOPPED) return queued;
+    ALint offset = 0;
+    alGetSourcei(m_Source, AL_SAMPLE_OFFSET, &offset);
+    return std::min(DWORD(offset) * m_Format.nBlockAlign, queued);
   }
 
   struct Slice {
@@ -533,6 +567,7 @@ class SecondaryBuffer final : public IDirectSoundBuffer, public IDirectSound3DBu
       alSourceUnqueueBuffers(m_Source, 1, &s.buffer);
       m_Pool.push_back(s.buffer);
       m_Head = DWORD((uint64_t(m_Head) + s.bytes) % Size());
+      m_HeadCount += s.bytes;
     }
   }
 
@@ -553,9 +588,13 @@ class SecondaryBuffer final : public IDirectSoundBuffer, public IDirectSound3DBu
         alGenBuffers(1, &buffer);
       }
       alBufferData(buffer, ALFormat(m_Format), m_Memory.data() + m_QueueEnd, ALsizei(n), ALsizei(m_Format.nSamplesPerSec));
+      // OpenAL has its own copy: a ring heard once keeps silence here, so
+      // that the next pass plays only what is written meanwhile.
+      if (m_Flags & DSBCAPS_SILENCEPLAYED) memset(m_Memory.data() + m_QueueEnd, SilenceByte(m_Format), n);
       alSourceQueueBuffers(m_Source, 1, &buffer);
       m_Queued.push_back({buffer, n});
       m_QueueEnd += n;
+      m_QueueEndCount += n;
     }
   }
 
@@ -585,6 +624,9 @@ class SecondaryBuffer final : public IDirectSoundBuffer, public IDirectSound3DBu
   DWORD m_Position = 0;  // play position while stopped
   DWORD m_Head = 0;      // buffer offset of the first slice still queued
   DWORD m_QueueEnd = 0;  // buffer offset where the next slice starts
+  // The same as counts of bytes since the stream last started, which do not
+  // wrap (IDirectSoundRing).
+  uint64_t m_HeadCount = 0, m_QueueEndCount = 0;
   LONG m_Volume = 0;
   DS3DBUFFER m_3D;
   DS3DBUFFER m_Deferred3D;

@@ -2,6 +2,8 @@
 // buffers, cursors, locking, status, volume and 3D parameters.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <string>
@@ -9,6 +11,7 @@
 #include <vector>
 
 #include "dsound.h"
+#include "dsound_testing.h"
 
 namespace {
 
@@ -193,6 +196,111 @@ TEST_F(DirectSoundALTest, LoopingBufferCursorsAdvanceAndStopKeepsThePosition) {
   ring->GetCurrentPosition(&stoppedPlay, nullptr);
   EXPECT_EQ(stoppedPlay, 0u);
   EXPECT_EQ(ring->SetCurrentPosition(176400), DSERR_INVALIDPARAM);
+  ring->Release();
+}
+
+// This layer's own ring heard once beside a plain looping buffer, both
+// written while they play: after two passes the ring's memory is silence
+// (the layer silenced each part as it took it), the plain buffer's still
+// holds what was written, to be heard on every pass. The ring's cursors are
+// counted past its size, and a stopped ring's counts are its cursor.
+TEST_F(DirectSoundALTest, ARingHeardOnceIsSilencedAsItIsTakenAndCountsItsCursors) {
+  WAVEFORMATEX format = Pcm(2, 44100);
+  const DWORD size = 176400 / 2;  // half a second: twice what the layer queues
+  IDirectSoundBuffer* ring = nullptr;
+  IDirectSoundBuffer* plain = nullptr;
+  ASSERT_EQ(Create(DSBCAPS_GETCURRENTPOSITION2 | DSBCAPS_SILENCEPLAYED, size, &format, &ring), DS_OK);
+  ASSERT_EQ(Create(DSBCAPS_GETCURRENTPOSITION2, size, &format, &plain), DS_OK);
+  IDirectSoundRing* counts = nullptr;
+  ASSERT_EQ(ring->QueryInterface(IID_IDirectSoundRing, reinterpret_cast<void**>(&counts)), DS_OK);
+  void* none = nullptr;
+  EXPECT_EQ(plain->QueryInterface(IID_IDirectSoundRing, &none), E_NOINTERFACE) << "a plain buffer counts nothing";
+  auto write = [&](IDirectSoundBuffer* buffer) {
+    void *p1 = nullptr, *p2 = nullptr;
+    DWORD b1 = 0, b2 = 0;
+    ASSERT_EQ(buffer->Lock(0, 0, &p1, &b1, &p2, &b2, DSBLOCK_ENTIREBUFFER), DS_OK);
+    memset(p1, 0x55, b1);
+    buffer->Unlock(p1, b1, p2, b2);
+  };
+  auto silent = [&](IDirectSoundBuffer* buffer) {
+    void *p1 = nullptr, *p2 = nullptr;
+    DWORD b1 = 0, b2 = 0;
+    EXPECT_EQ(buffer->Lock(0, 0, &p1, &b1, &p2, &b2, DSBLOCK_ENTIREBUFFER), DS_OK);
+    const BYTE* bytes = static_cast<const BYTE*>(p1);
+    const bool all = std::all_of(bytes, bytes + b1, [](BYTE b) { return b == 0; });
+    buffer->Unlock(p1, b1, p2, b2);
+    return all;
+  };
+  ASSERT_EQ(ring->Play(0, 0, DSBPLAY_LOOPING), DS_OK);
+  ASSERT_EQ(plain->Play(0, 0, DSBPLAY_LOOPING), DS_OK);
+  write(ring);
+  write(plain);
+  ULONGLONG played = 0, taken = 0;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (played < 2 * size && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_EQ(counts->GetCursorCounts(&played, &taken), DS_OK);
+    EXPECT_LE(played, taken);
+    EXPECT_LE(taken - played, size) << "the layer took more than the ring ahead of the cursor";
+  }
+  ASSERT_GE(played, 2 * size) << "the ring did not play two passes";
+  EXPECT_TRUE(silent(ring)) << "the ring still holds what was heard";
+  EXPECT_FALSE(silent(plain)) << "a plain looping buffer lost what it plays on every pass";
+  ASSERT_EQ(ring->Stop(), DS_OK);
+  DWORD cursor = 0;
+  ASSERT_EQ(ring->GetCurrentPosition(&cursor, nullptr), DS_OK);
+  ASSERT_EQ(counts->GetCursorCounts(&played, &taken), DS_OK);
+  EXPECT_EQ(played, taken) << "stopped, nothing is queued";
+  EXPECT_EQ(played % size, cursor);
+  EXPECT_EQ(counts->Release(), 1u);
+  ring->Release();
+  plain->Release();
+}
+
+// A feeder too late for the quarter second it queues ahead (here it sleeps
+// 400 ms once): the stream runs dry, and its cursor stays where the sound
+// stopped until the feeder comes back; it never goes back, as OpenAL's offset
+// of a source that ran dry would have it.
+TEST_F(DirectSoundALTest, AStreamsCursorNeverGoesBackWhileItsFeederIsLate) {
+  WAVEFORMATEX format = Pcm(2, 44100);
+  IDirectSoundBuffer* ring = nullptr;
+  ASSERT_EQ(Create(DSBCAPS_GETCURRENTPOSITION2 | DSBCAPS_SILENCEPLAYED, 3 * 176400, &format, &ring), DS_OK);
+  IDirectSoundRing* counts = nullptr;
+  ASSERT_EQ(ring->QueryInterface(IID_IDirectSoundRing, reinterpret_cast<void**>(&counts)), DS_OK);
+  static std::atomic<bool> late{false}, slept{false};
+  late = false;
+  slept = false;
+  dsound_testing::SetFeederPause([] {
+    if (!late.exchange(false)) return;
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    slept = true;
+  });
+  ASSERT_EQ(ring->Play(0, 0, DSBPLAY_LOOPING), DS_OK);
+  late = true;
+  ULONGLONG last = 0, played = 0;
+  DWORD lastCursor = 0, cursor = 0;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  // On until the feeder is back and the cursor has moved on from there.
+  ULONGLONG back = 0;
+  while (std::chrono::steady_clock::now() < deadline) {
+    const bool after = slept;
+    ASSERT_EQ(counts->GetCursorCounts(&played, nullptr), DS_OK);
+    ASSERT_EQ(ring->GetCurrentPosition(&cursor, nullptr), DS_OK);
+    EXPECT_GE(played, last) << "the count went back";
+    EXPECT_GE(cursor, lastCursor) << "the cursor went back";
+    if (HasFailure()) break;
+    last = played;
+    lastCursor = cursor;
+    if (after && back == 0) back = played + 176400 / 10;
+    if (back && played >= back) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  dsound_testing::SetFeederPause(nullptr);
+  if (!HasFailure()) {
+    EXPECT_TRUE(slept) << "the feeder was not late";
+    EXPECT_GE(played, back) << "the stream did not play on";
+  }
+  counts->Release();
   ring->Release();
 }
 

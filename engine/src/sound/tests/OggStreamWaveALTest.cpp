@@ -310,11 +310,11 @@ TEST_F(OggStreamWaveALTest, AFeederThatComesLateCostsADropoutNotTheMusic) {
 // The ring on its own: bytes that come once the sound layer has taken it
 // past where they would go (a producer whose read returned just as the ring
 // ran dry) are heard whole after a short silence, not partly or a pass later.
-// Two tenths of a second are written, less than the layer takes ahead of the
-// cursor once the ring is written while it plays, so that the third tenth
-// comes late at once. The ring's start is held back while they are written:
-// on a busy machine its cursor would otherwise pass the first tenth before
-// the second came.
+// Two tenths of a second are written before it plays, less than the layer
+// takes ahead of the cursor as the ring starts, so that the third tenth comes
+// late at once. The ring's start is held back until it is written: on a busy
+// machine its cursor would otherwise pass the first two tenths before the
+// third came.
 TEST_F(OggStreamWaveALTest, BytesThatComeLateToTheRingAreHeardWholeAfterASilence) {
   const std::vector<int16_t> noise = Music(0.3);
   std::vector<int16_t> left;
@@ -326,13 +326,13 @@ TEST_F(OggStreamWaveALTest, BytesThatComeLateToTheRingAreHeardWholeAfterASilence
     DirectSoundStream ring;
     ASSERT_TRUE(ring.CreateSoundBuffer(g_pDS, stereo));
     ASSERT_TRUE(ring.AddSoundData(bytes, tenth));
+    ASSERT_TRUE(ring.AddSoundData(bytes + tenth, tenth));
+    EXPECT_EQ(ring.GetWriteOffset(), 2 * tenth) << "the second tenth was not written behind the first";
     dsound_testing::HoldPlays(true);
     struct LetGo {
       ~LetGo() { dsound_testing::HoldPlays(false); }
     } letGo;
     ASSERT_TRUE(ring.Play());
-    ASSERT_TRUE(ring.AddSoundData(bytes + tenth, tenth));
-    EXPECT_EQ(ring.GetWriteOffset(), 2 * tenth) << "the second tenth was not written behind the first";
     ASSERT_TRUE(ring.AddSoundData(bytes + 2 * tenth, tenth));
     EXPECT_GT(ring.GetWriteOffset(), 3 * tenth) << "the last tenth was written where it came";
     dsound_testing::HoldPlays(false);

@@ -47,10 +47,12 @@ TEST_F(StreamALTest, RingHoldsThreeSecondsAndWrapsItsWrites) {
   EXPECT_FALSE(ring.AddSoundData(data.data(), 40960));
   EXPECT_TRUE(log.Has("DirectSoundStream::AddSoundData: GetAvailableSize() < dwSize\n"));
   EXPECT_EQ(ring.GetWriteOffset(), 3u * 176400 - 1000);
-  // Exactly one ring's worth written: the cursors meet, and that counts free.
+  // Exactly one ring's worth written: the write offset is back at the start,
+  // and the ring is full until it plays, though the cursors meet.
   ASSERT_TRUE(ring.AddSoundData(data.data(), 1000));
   EXPECT_EQ(ring.GetWriteOffset(), 0u);
-  EXPECT_EQ(ring.GetAvailableSize(), 3u * 176400);
+  EXPECT_EQ(ring.GetAvailableSize(), 0u);
+  EXPECT_FALSE(ring.AddSoundData(data.data(), 4)) << "written over what was not heard";
   EXPECT_FALSE(ring.Stop()) << "not playing";
 }
 
@@ -113,10 +115,11 @@ TEST_F(StreamALTest, MuteTwiceRestoresTheVolume) {
 }
 
 // A piece shorter than one step, looping: the ring receives it over and
-// over, each copy right behind the last, with no silence between. The ring's
-// start is held back meanwhile, its play cursor still: a ring silences what it
-// has played, and a busy machine would let it play some of the copies before
-// they are looked at.
+// over, each copy right behind the last, with no silence between, from its
+// start on. The ring's start is held back meanwhile, its play cursor still:
+// the sound layer silences what it has taken of a ring, and a busy machine
+// would let it take more of the copies before they are looked at. What it
+// takes as the ring starts (a quarter of a second) is looked at no more.
 TEST_F(StreamALTest, OggLoopsWithNoGapInTheWrittenSamples) {
   const std::vector<int16_t> piece = Tone(0.1, 441, 1, 22050, 0.6);  // 2205 frames
   const std::string path = m_Folder / "short.ogg";
@@ -149,18 +152,19 @@ TEST_F(StreamALTest, OggLoopsWithNoGapInTheWrittenSamples) {
   const uint32_t written = ring->GetBytesWritten();
   ASSERT_GT(written, tenCopies);
   ASSERT_LT(written, ring->GetBufferSize());
+  DWORD played = 1, taken = 0;
+  ASSERT_EQ(ring->GetBuffer()->GetCurrentPosition(&played, &taken), DS_OK);
+  EXPECT_EQ(played, 0u) << "the ring played while its start was held back";
+  ASSERT_LT(taken, written / 2);
   void *p1 = nullptr, *p2 = nullptr;
   DWORD b1 = 0, b2 = 0;
   ASSERT_EQ(ring->GetBuffer()->Lock(0, written, &p1, &b1, &p2, &b2, 0), DS_OK);
   const int16_t* samples = static_cast<const int16_t*>(p1);
   size_t mismatches = 0;
-  for (size_t i = 0; i < written / 2; ++i)
+  for (size_t i = taken / 2; i < written / 2; ++i)
     if (samples[i] != decoded[i % decoded.size()]) ++mismatches;
   ring->GetBuffer()->Unlock(p1, b1, p2, b2);
   EXPECT_EQ(mismatches, 0u);
-  DWORD played = 1;
-  ASSERT_EQ(ring->GetBuffer()->GetCurrentPosition(&played, nullptr), DS_OK);
-  EXPECT_EQ(played, 0u) << "the ring played while its start was held back";
   stream.Stop();
   EXPECT_EQ(stream.GetState(), COggStream::kStopped);
   stream.Stop();

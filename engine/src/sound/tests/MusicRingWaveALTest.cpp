@@ -284,10 +284,9 @@ TEST(MusicRingWaveALTest, AWriterHeldUpIsSilenceThenTheMusicGoesOnWithNothingHea
     pcm.resize(got / 2);
     oggMusic = Left(pcm);
   }
-  // What a path has written ahead of what is heard when its writer is held:
-  // the graph keeps half a second written, the Ogg stream its ring's three
-  // seconds. That much plays on; the rest of the hold is silence (less half
-  // a second that a busy machine may take off either end).
+  // Each path held for several passes of its ring or less; the Ogg stream's
+  // ring lasts three seconds, and only a hold longer than that outlasts all
+  // it has written ahead.
   const struct {
     const char* name;
     Path path;
@@ -327,6 +326,10 @@ TEST(MusicRingWaveALTest, AWriterHeldUpIsSilenceThenTheMusicGoesOnWithNothingHea
     const Heard& end = heard.back();
     EXPECT_NEAR(double(end.music + end.last - end.first), double(LastLoud(music)), kRate / 1000.0)
         << "the music's end was not heard: " << sounds;
+    // What a path has written ahead of what is heard when its writer is
+    // held plays on: the graph keeps half a second written, the Ogg stream up
+    // to its ring's three seconds. The rest of the hold is silence, less half
+    // a second that a busy machine may take off either end.
     const double lead = graph ? 0.5 : 3.0;
     EXPECT_GE(longestSilence, c.hold - lead - 0.5) << "no silence while the writer was held: " << sounds;
   }

@@ -200,10 +200,11 @@ TEST_F(DirectSoundALTest, LoopingBufferCursorsAdvanceAndStopKeepsThePosition) {
 }
 
 // This layer's own ring heard once beside a plain looping buffer, both
-// written while they play: after two passes the ring's memory is silence
-// (the layer silenced each part as it took it), the plain buffer's still
-// holds what was written, to be heard on every pass. The ring's cursors are
-// counted past its size, and a stopped ring's counts are its cursor.
+// written while they play: once the layer has taken a whole pass of the ring
+// since the write, the ring's memory is silence (the layer silenced each part
+// as it took it), the plain buffer's still holds what was written, to be
+// heard on every pass. The ring's cursors are counted past its size, and a
+// stopped ring's counts are its cursor.
 TEST_F(DirectSoundALTest, ARingHeardOnceIsSilencedAsItIsTakenAndCountsItsCursors) {
   WAVEFORMATEX format = Pcm(2, 44100);
   const DWORD size = 176400 / 2;  // half a second: twice what the layer queues
@@ -236,14 +237,18 @@ TEST_F(DirectSoundALTest, ARingHeardOnceIsSilencedAsItIsTakenAndCountsItsCursors
   write(ring);
   write(plain);
   ULONGLONG played = 0, taken = 0;
+  ASSERT_EQ(counts->GetCursorCounts(&played, &taken), DS_OK);
+  // Past a whole pass from where the layer's queue ended after the write,
+  // and past the ring's size, so that the counts show they do not wrap.
+  const ULONGLONG pass = std::max<ULONGLONG>(taken, size) + size;
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (played < 2 * size && std::chrono::steady_clock::now() < deadline) {
+  while (played < pass && std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
     ASSERT_EQ(counts->GetCursorCounts(&played, &taken), DS_OK);
     EXPECT_LE(played, taken);
     EXPECT_LE(taken - played, size) << "the layer took more than the ring ahead of the cursor";
   }
-  ASSERT_GE(played, 2 * size) << "the ring did not play two passes";
+  ASSERT_GE(played, pass) << "the ring did not play a pass since it was written";
   EXPECT_TRUE(silent(ring)) << "the ring still holds what was heard";
   EXPECT_FALSE(silent(plain)) << "a plain looping buffer lost what it plays on every pass";
   ASSERT_EQ(ring->Stop(), DS_OK);

@@ -197,10 +197,15 @@ bool PresentationWindow::CreatePresentContext() {
 
 void PresentationWindow::MakePresentContextCurrent() {
   if (!presentContext_ || SDL_GL_MakeCurrent(window_, presentContext_) == 0) return;
-  // The window is gone (the driver leaves no context current then): the
+  // The window is gone (a driver that binds the window at once leaves no
+  // context current then; Mesa's software driver binds it all the same): the
   // thread's GL calls still need one (the GL loader finds a function by the
   // current context, and ends the process without one), which shows nothing.
-  if (presentFallback_) SDL_GL_MakeCurrent(presentFallback_, presentContext_);
+  // SDL2 takes the hidden window for current still when the thread was on
+  // it before, and would not ask the driver: it lets go first.
+  if (!presentFallback_) return;
+  SDL_GL_MakeCurrent(nullptr, nullptr);
+  SDL_GL_MakeCurrent(presentFallback_, presentContext_);
 }
 
 namespace {

@@ -11,7 +11,8 @@
 //       with an OpenGL context (a full-screen window covers its display also
 //       where no window manager places it); Reset, lost and not-reset devices
 //       (a device for another program's window that its owner destroys
-//       before the device's context takes it fails with D3DERR_DEVICELOST)
+//       before the device's context takes it fails with D3DERR_DEVICELOST);
+//       another program's window may be on any screen of the X display
 //   [x] swap chains of up to three back buffers: presents of the flip and
 //       discard swap effects exchange images, the copy effects copy
 //   [x] vertex and index buffers, textures, cube textures, image, render-target

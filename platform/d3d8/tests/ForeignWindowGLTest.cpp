@@ -1,13 +1,21 @@
 // A device inside a foreign X window given by its id (the preview inside a
 // host's window), on a display; and that window destroyed by its owner.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "DeviceFixture.h"
 #include "d3d8.h"
 #include "d3d8_platform.h"
 #include "win32_testing/Waits.h"
+#include "win32_testing/XServer.h"
 
 namespace d3d8test {
-unsigned long CreateHostWindow(int width, int height);
+unsigned long CreateHostWindow(int width, int height, int screen = -1);
+bool HostWindowPixel(unsigned long window, int x, int y, unsigned* argb);
 void ResizeHostWindow(unsigned long window, int width, int height);
 void DestroyHostWindow(unsigned long window);
 bool SizeOfGoneWindowIsNothing(unsigned long window, unsigned* width, unsigned* height);
@@ -193,4 +201,159 @@ TEST(D3D8ForeignWindowGLTest, ADeviceForAWindowGoneBeforeItsContextIsLostFromThe
   if (device) device->Release();
   EXPECT_EQ(d3d->Release(), 0u);
   EXPECT_TRUE(DestroyWindow(window));
+}
+
+namespace {
+// What went wrong in a death test's process, said on stderr and in its exit
+// code at its end.
+struct ChildFaults {
+  std::string faults;
+  void Add(const std::string& what) { faults += what + "; "; }
+  int End() const {
+    fprintf(stderr, "%s\n", faults.c_str());
+    return faults.empty() ? 0 : 1;
+  }
+  // Where nothing after it can run.
+  int Stop(const std::string& what) {
+    Add(what);
+    return End();
+  }
+};
+
+// In a death test's process of its own (the window layer starts there, on
+// the display given): a host's window on the second screen of a display of
+// two, drawn into, then destroyed by the host.
+int DrawsIntoAWindowOnTheSecondScreen(const char* displaySuffix) {
+  alarm(120);  // a hang (SDL2 waiting on a window X never made) fails as a signal
+  ChildFaults faults;
+  const auto fault = [&](const std::string& what) { faults.Add(what); };
+  const auto stop = [&](const std::string& what) { return faults.Stop(what); };
+  win32_testing::PrivateXServer server("640x480x24", 2);
+  if (server.Name().empty()) return stop("no X server of the test's own");
+  setenv("DISPLAY", (server.Name() + displaySuffix).c_str(), 1);
+  const unsigned long host = d3d8test::CreateHostWindow(80, 60, 1);
+  if (!host) return stop("no host window on screen 1");
+  HWND window = win32::AttachForeignWindow(host, nullptr);
+  if (!window) return stop("the window on screen 1 was not taken over");
+  IDirect3D8* d3d = Direct3DCreate8(D3D_SDK_VERSION);
+  if (!d3d) return stop("no Direct3D");
+  D3DPRESENT_PARAMETERS pp = {};
+  pp.SwapEffect = D3DSWAPEFFECT_DISCARD;
+  pp.hDeviceWindow = window;
+  pp.Windowed = TRUE;
+  IDirect3DDevice8* device = nullptr;
+  if (d3d->CreateDevice(0, D3DDEVTYPE_HAL, window, D3DCREATE_SOFTWARE_VERTEXPROCESSING, &pp, &device) != D3D_OK)
+    return stop("no device for the window on screen 1");
+  const D3DRECT quarter = {40, 30, 80, 60};
+  device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xff00ff00, 1.0f, 0);
+  device->Clear(1, &quarter, D3DCLEAR_TARGET, 0xffff0000, 1.0f, 0);
+  if (device->Present(nullptr, nullptr, nullptr, nullptr) != D3D_OK) fault("the Present failed");
+  // Once the presenting thread swapped (the read-back waits for it), the X
+  // server shows the frame in the host's window.
+  DWORD presented = 0;
+  d3d8::ReadPresentedPixel(device, 20, 15, &presented);
+  const struct {
+    int x, y;
+    unsigned colour;
+  } probes[] = {{20, 15, 0xff00ff00u}, {60, 45, 0xffff0000u}};
+  for (const auto& p : probes) {
+    unsigned shown = 0;
+    const bool seen = win32_testing::WaitUntil(
+        [&] { return d3d8test::HostWindowPixel(host, p.x, p.y, &shown) && d3d8test::ColorNear(shown, p.colour, 8); },
+        30);
+    if (!seen) {
+      char text[96];
+      snprintf(text, sizeof(text), "the window shows 0x%08x at (%d, %d), not 0x%08x", shown, p.x, p.y, p.colour);
+      fault(text);
+    }
+  }
+
+  d3d8test::DestroyHostWindow(host);
+  if (!ClosedWithin(window, 10)) fault("no WM_CLOSE for the window whose X window is gone");
+  if (device->TestCooperativeLevel() != D3DERR_DEVICELOST) fault("the device is not lost");
+  if (device->Release() != 0) fault("the device outlived its release");
+  if (d3d->Release() != 0) fault("Direct3D outlived its release");
+  if (!DestroyWindow(window)) fault("the window was not destroyed");
+  return faults.End();
+}
+}  // namespace
+
+// A host on a display of two screens hands over a window on the second one:
+// with that screen the display's default (DISPLAY ":N.1") or the first one
+// (":N"). The device draws into it (the frame shows in the X window itself),
+// and once the host destroys it the device is lost and released at once.
+// SDL2 makes its windows on its own default screen's root, where X refuses
+// a window of the other screen's visual; the device's hidden windows are
+// made on the host window's screen.
+TEST(D3D8ForeignWindowGLTest, DrawsIntoAWindowOnAnyScreenOfTheDisplay) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const struct {
+    const char* name;
+    const char* displaySuffix;
+  } cases[] = {
+      {"the window's screen is the default one (:N.1)", ".1"},
+      {"the first screen is the default one (:N)", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EXIT(_exit(DrawsIntoAWindowOnTheSecondScreen(c.displaySuffix)), testing::ExitedWithCode(0), "");
+  }
+}
+
+namespace {
+// In a death test's process of its own (the GL loader looks a function up
+// the first time it is called in the process, by the thread's current
+// context; SDL2 loads the stand-in GL library there before the window layer
+// starts): the host's window goes just before the device's presenting thread
+// first makes its context current on it.
+int AWindowGoneBeforeThePresentingThreadTakesIt() {
+  alarm(120);  // a hang fails as a signal rather than holding the suite
+  ChildFaults faults;
+  setenv("SDL_OPENGL_LIBRARY", QUILLOMER_STRICT_GLX, 1);
+  const unsigned long host = d3d8test::CreateHostWindow(80, 60);
+  if (!host) return faults.Stop("no host window");
+  setenv("QUILLOMER_TEST_HOST_WINDOW", std::to_string(host).c_str(), 1);
+  HWND window = win32::AttachForeignWindow(host, nullptr);
+  if (!window) return faults.Stop("the host's window was not taken over");
+  IDirect3D8* d3d = Direct3DCreate8(D3D_SDK_VERSION);
+  if (!d3d) return faults.Stop("no Direct3D");
+  D3DPRESENT_PARAMETERS pp = {};
+  pp.SwapEffect = D3DSWAPEFFECT_DISCARD;
+  pp.hDeviceWindow = window;
+  pp.Windowed = TRUE;
+  IDirect3DDevice8* device = nullptr;
+  // The window was there when the drawing context took it.
+  if (d3d->CreateDevice(0, D3DDEVTYPE_HAL, window, D3DCREATE_SOFTWARE_VERTEXPROCESSING, &pp, &device) != D3D_OK)
+    return faults.Stop("no device");
+  d3d8::DeviceStatistics statistics;
+  if (!d3d8::GetDeviceStatistics(device, &statistics)) faults.Add("no statistics");
+  // Frames go to the presenting thread until the window layer finds the
+  // window gone, then fail as lost.
+  for (int frame = 0; frame < 3; ++frame) {
+    device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xff00ff00, 1.0f, 0);
+    const HRESULT presented = device->Present(nullptr, nullptr, nullptr, nullptr);
+    if (presented != D3D_OK && presented != D3DERR_DEVICELOST) faults.Add("a Present failed, not as lost");
+  }
+  d3d8::DeviceStatistics after;
+  if (!d3d8::GetDeviceStatistics(device, &after) || after.threadedPresents == statistics.threadedPresents)
+    faults.Add("no frame reached the presenting thread");
+  if (!ClosedWithin(window, 10)) faults.Add("no WM_CLOSE for the window whose X window is gone");
+  if (device->TestCooperativeLevel() != D3DERR_DEVICELOST) faults.Add("the device is not lost");
+  if (device->Release() != 0) faults.Add("the device outlived its release");
+  if (d3d->Release() != 0) faults.Add("Direct3D outlived its release");
+  if (!DestroyWindow(window)) faults.Add("the window was not destroyed");
+  return faults.End();
+}
+}  // namespace
+
+// The host destroys its window just before the device's presenting thread
+// first makes its context current on it, under a driver that then leaves no
+// context current (tests/StrictGlx.cpp): the thread takes a hidden window of
+// its own instead (with none, the GL loader ends the process at the first
+// function it looks up on that thread). Frames given to the thread show
+// nothing, the device is lost once the window layer finds the window gone,
+// and it is released as usual.
+TEST(D3D8ForeignWindowGLTest, AWindowGoneBeforeThePresentingThreadTakesItLeavesTheDeviceLostNotEnded) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(_exit(AWindowGoneBeforeThePresentingThreadTakesIt()), testing::ExitedWithCode(0), "");
 }

@@ -1,6 +1,7 @@
 // A plain X window made outside the layer, as a host program would make it
 // (kept apart: Xlib's macros clash with GoogleTest's names).
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 #include <dlfcn.h>
 
 namespace d3d8test {
@@ -8,14 +9,28 @@ namespace {
 Display* g_display = nullptr;
 }
 
-unsigned long CreateHostWindow(int width, int height) {
+// On the display's default screen, or on the screen given.
+unsigned long CreateHostWindow(int width, int height, int screen) {
   if (!g_display) g_display = XOpenDisplay(nullptr);
   if (!g_display) return 0;
+  if (screen < 0) screen = DefaultScreen(g_display);
+  if (screen >= ScreenCount(g_display)) return 0;
   const Window window =
-      XCreateSimpleWindow(g_display, DefaultRootWindow(g_display), 0, 0, unsigned(width), unsigned(height), 0, 0, 0);
+      XCreateSimpleWindow(g_display, RootWindow(g_display, screen), 0, 0, unsigned(width), unsigned(height), 0, 0, 0);
   XMapWindow(g_display, window);
   XSync(g_display, False);
   return window;
+}
+
+// The colour the window shows at a point, as 0xAARRGGBB with alpha 0xFF;
+// false when X does not give it.
+bool HostWindowPixel(unsigned long window, int x, int y, unsigned* argb) {
+  if (!g_display) return false;
+  XImage* image = XGetImage(g_display, window, x, y, 1, 1, AllPlanes, ZPixmap);
+  if (!image) return false;
+  *argb = 0xFF000000u | unsigned(XGetPixel(image, 0, 0) & 0xFFFFFF);
+  XDestroyImage(image);
+  return true;
 }
 
 void ResizeHostWindow(unsigned long window, int width, int height) {

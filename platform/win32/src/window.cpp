@@ -38,9 +38,10 @@ struct Window : HWND__ {
   unsigned long nativeId = 0;
   std::atomic<bool> gone{false};  // read by a device's presenting thread
   bool closed = false;            // its WM_CLOSE, once it was found gone
-  // A foreign window's visual and the size last reported for it.
+  // A foreign window's visual, its screen and the size last reported for it.
   unsigned long visualId = 0;
   int depth = 0;
+  int screen = 0;
   int reportedWidth = 0;
   int reportedHeight = 0;
   uint64_t serial = 0;  // creation order
@@ -384,6 +385,7 @@ HWND win32::AttachForeignWindow(unsigned long nativeWindowId, LPCSTR className) 
   window->nativeId = nativeWindowId;
   window->visualId = look.visualId;
   window->depth = look.depth;
+  window->screen = look.screen;
   window->reportedWidth = width;
   window->reportedHeight = height;
   Registry& registry = TheRegistry();
@@ -668,11 +670,12 @@ bool win32::IsNativeWindowGone(HWND handle) {
   return window->gone || (!window->foreign && win32::detail::OwnWindowDestroyedElsewhere(window->nativeId));
 }
 
-bool win32::ForeignWindowVisual(HWND handle, unsigned long* visualId, int* depth) {
+bool win32::ForeignWindowVisual(HWND handle, unsigned long* visualId, int* depth, int* screen) {
   Window* window = Lookup(handle);
   if (!window || !window->foreign || !window->visualId) return false;
   *visualId = window->visualId;
   *depth = window->depth;
+  *screen = window->screen;
   return true;
 }
 

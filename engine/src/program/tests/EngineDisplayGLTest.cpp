@@ -4,7 +4,8 @@
 // destroys the engine's own window. Each time the engine ends within seconds
 // with exit code 0 and a log line saying why, leaves no crash record, and
 // keeps what the user set. Host windows of every kind: those X draws into
-// are drawn into, whatever their depth; one it does not is refused.
+// are drawn into, whatever their depth and on whichever screen of the
+// display; one it does not is refused.
 #include <gtest/gtest.h>
 
 #include <dirent.h>
@@ -57,11 +58,14 @@ bool StoreAUsersSetting() {
 
 enum class Ending { kWindowDestroyed, kHostEnds, kServerEnds };
 
-// One run of the engine on an X server of its own, with folders and a
-// registry of its own; the registry holds a setting the user made.
+// One run of the engine on an X server of its own (of one screen or more),
+// with folders and a registry of its own; the registry holds a setting the
+// user made.
 struct EngineRun {
-  explicit EngineRun(const char* tag)
-      : state((std::string(tag) + "-state").c_str()), runtime((std::string(tag) + "-runtime").c_str()) {}
+  explicit EngineRun(const char* tag, int screens = 1)
+      : state((std::string(tag) + "-state").c_str()),
+        runtime((std::string(tag) + "-runtime").c_str()),
+        server("640x480x24", screens) {}
   // Whether the setting is stored and the server runs.
   bool Ready() { return StoreAUsersSetting() && !server.Name().empty(); }
   // The engine started full screen (`hostWindow` "") or in a host's window.
@@ -842,3 +846,99 @@ INSTANTIATE_TEST_SUITE_P(States, EngineSignalGLTest,
                                            SignalCase{"IntWhileDrawing", SIGINT, EngineState::kDrawing},
                                            SignalCase{"HupWhileDrawing", SIGHUP, EngineState::kDrawing}),
                          [](const ::testing::TestParamInfo<SignalCase>& info) { return info.param.name; });
+
+namespace {
+// How a host on a display of two screens names the display, and how the
+// engine's run in a window on the second screen ends.
+struct ScreenCase {
+  const char* name;
+  const char* displaySuffix;  // after ":N": ".1" makes the window's screen the default one
+  bool hostDestroysWindow;    // else the host sends SIGTERM
+};
+
+void PrintTo(const ScreenCase& c, std::ostream* out) { *out << c.name; }
+
+class EngineScreenGLTest : public ::testing::TestWithParam<ScreenCase> {};
+}  // namespace
+
+// A host on a display of two screens hands over a window on the second one,
+// naming the display with that screen as the default (":N.1") or with the
+// first one as the default (":N"). The scene shows in the window; X refuses
+// nothing of the engine's for a visual of the wrong screen (SDL2 makes its
+// windows on its own default screen); and the engine ends in its orderly
+// way within seconds, with exit code 0 and no crash record, when the host
+// destroys the window or sends SIGTERM.
+TEST_P(EngineScreenGLTest, TheEngineDrawsIntoAHostsWindowOnTheSecondScreenAndEndsInOrder) {
+  const ScreenCase& c = GetParam();
+  EngineRun run("screen", 2);
+  ASSERT_TRUE(run.Ready()) << "no setting stored or no X server of the test's own";
+  Display* host = XOpenDisplay(run.server.Name().c_str());
+  ASSERT_NE(host, nullptr);
+  ASSERT_EQ(ScreenCount(host), 2);
+  const Window window = XCreateSimpleWindow(host, RootWindow(host, 1), 0, 0, 320, 240, 0, 0, 0);
+  XMapWindow(host, window);
+  XSync(host, False);
+  const std::string display = run.server.Name() + c.displaySuffix;
+  const pid_t engine = run.Start(std::to_string(window), QUILLOMER_ENGINE, {{"DISPLAY", display}});
+  ASSERT_GT(engine, 0);
+  engine_testing::EngineWatch watch{engine, run.logPath, run.outputPath};
+  if (!watch.Logged("The first scene frame shows", kDrawingSeconds, 50)) {
+    XCloseDisplay(host);
+    FAIL() << watch.Failure("the engine did not start drawing on " + display);
+  }
+  // The scene's first frames (the fade-in from black) reach the window
+  // within seconds.
+  WindowPicture picture;
+  WaitUntil(
+      [&] {
+        picture = PictureOf(host, window);
+        return picture.lit > picture.sampled / 2 && picture.colours >= 16;
+      },
+      kShownSeconds, 100);
+  EXPECT_GT(picture.lit, picture.sampled / 2) << "the scene does not show in the window on screen 1";
+  EXPECT_GE(picture.colours, 16u) << "the window on screen 1 shows a fill, not the scene";
+
+  char id[32];
+  snprintf(id, sizeof(id), "0x%lx", window);
+  std::string why;
+  if (c.hostDestroysWindow) {
+    XDestroyWindow(host, window);
+    XSync(host, False);
+    why = std::string("the window ") + id + " of another program is gone; the window is closed";
+  } else {
+    kill(engine, SIGTERM);
+    why = "Signal " + std::to_string(SIGTERM) + ": every window is closed";
+  }
+  const auto asked = std::chrono::steady_clock::now();
+  // A hang at the end (SDL2 waiting for a window X never made) never logs it.
+  const bool ended = watch.Logged(why.c_str(), kLoggedSeconds) && watch.Logged("The engine ends\n", kCleanUpSeconds);
+  const double loggedAfter = std::chrono::duration<double>(std::chrono::steady_clock::now() - asked).count();
+  if (ended) watch.Exited(kExitSeconds);
+  const double exitedAfter = std::chrono::duration<double>(std::chrono::steady_clock::now() - asked).count();
+  XCloseDisplay(host);
+  ASSERT_TRUE(ended) << watch.Failure("no line \"" + why + "\" and end");
+  ASSERT_GE(watch.status, 0) << watch.Failure("the engine logged its end but did not end within 60 s more");
+  const std::string log = ReadFile(run.logPath), output = ReadFile(run.outputPath);
+  EXPECT_EQ(watch.status, 0) << log << output;
+  for (const char* record : {"Exception Address", "The engine ends after the failure above", "X Error of failed"}) {
+    EXPECT_EQ(log.find(record), std::string::npos) << log;
+    EXPECT_EQ(output.find(record), std::string::npos) << output;
+  }
+  // A window or colormap of one screen's visual on another screen's root.
+  EXPECT_EQ(log.find("BadMatch"), std::string::npos) << log;
+  std::string stored;
+  EXPECT_EQ(ReadRegistryString(HKEY_LOCAL_MACHINE, frontend::kSettingsKey, "DisableMusic", stored, true), S_OK);
+  EXPECT_EQ(stored, "2: 1") << "the setting made before the run was lost";
+  printf("%s: the scene showed (%zu of %zu pixels lit, %zu colours); end logged %.2f s after the %s, exit code %d "
+         "after %.2f s\n",
+         c.name, picture.lit, picture.sampled, picture.colours, loggedAfter,
+         c.hostDestroysWindow ? "window went" : "signal", watch.status, exitedAfter);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Screens, EngineScreenGLTest,
+    ::testing::Values(ScreenCase{"DefaultScreenIsTheWindowsHostDestroysIt", ".1", true},
+                      ScreenCase{"DefaultScreenIsTheWindowsTerm", ".1", false},
+                      ScreenCase{"DefaultScreenIsTheFirstHostDestroysIt", "", true},
+                      ScreenCase{"DefaultScreenIsTheFirstTerm", "", false}),
+    [](const ::testing::TestParamInfo<ScreenCase>& info) { return info.param.name; });

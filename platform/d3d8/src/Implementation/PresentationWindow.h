@@ -92,8 +92,8 @@ class PresentationWindow {
   bool Foreign() const;
   // The SDL window to use: the hidden one once the window is gone.
   SDL_Window* Live();
-  // A hidden window of our own, of the foreign window's visual when there
-  // is one.
+  // A hidden window of our own, of the foreign window's visual and on its
+  // screen when there is one.
   SDL_Window* CreateHiddenWindow() const;
   // A context of the version in contextVersion_, made on the window and
   // sharing the other one's objects (when given); of the foreign window's
@@ -122,6 +122,7 @@ class PresentationWindow {
   int presentIntervalSet_ = kNoInterval;           // on the presenting thread: the one it has
   int contextVersion_[2] = {0, 0};  // the GL version the first context was made for
   unsigned long visualId_ = 0;       // the foreign window's X visual, 0 for our own windows
+  int screen_ = 0;                   // the foreign window's screen of the display
   std::function<void()> beforeDestroy_;
   static void BeforeDestroy(void* window);
   SDL_Cursor* cursor_ = nullptr;

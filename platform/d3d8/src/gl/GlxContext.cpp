@@ -6,7 +6,9 @@
 // driver then writes pixels of that configuration's visual into the window:
 // into another program's window of another depth (a 32-bit one with alpha,
 // from a compositing host) X refuses them (BadMatch). A context for such a
-// window is made here, of the configuration of the window's own visual.
+// window is made here, of the configuration of the window's own visual, on
+// the window's own screen (a display may have several, each with visuals and
+// configurations of its own).
 #include <epoxy/glx.h>
 
 #include <cstdio>
@@ -31,8 +33,9 @@ GLXFBConfig ConfigForVisual(Display* display, int screen, unsigned long visualId
   if (!configs) return nullptr;
   XVisualInfo pattern = {};
   pattern.visualid = visualId;
+  pattern.screen = screen;
   int visuals = 0;
-  XVisualInfo* window = XGetVisualInfo(display, VisualIDMask, &pattern, &visuals);
+  XVisualInfo* window = XGetVisualInfo(display, VisualIDMask | VisualScreenMask, &pattern, &visuals);
   GLXFBConfig exact = nullptr, alike = nullptr;
   // The driver's order puts the configurations with the fewest extra
   // buffers first: the first fitting one is taken.
@@ -52,10 +55,9 @@ GLXFBConfig ConfigForVisual(Display* display, int screen, unsigned long visualId
 
 }  // namespace
 
-void* CreateContextForVisual(void* connection, unsigned long visualId, int major, int minor, void* share,
+void* CreateContextForVisual(void* connection, int screen, unsigned long visualId, int major, int minor, void* share,
                              std::string& failure) {
   auto* display = static_cast<Display*>(connection);
-  const int screen = DefaultScreen(display);
   if (!epoxy_has_glx_extension(display, screen, "GLX_ARB_create_context_profile")) {
     failure = "GLX makes no core-profile contexts";
     return nullptr;

@@ -13,8 +13,10 @@ namespace d3d8 {
 bool PlaceWithoutWindowManager(SDL_Window* window, int x, int y, int width, int height);
 bool WindowSizeOnServer(SDL_Window* window, int& width, int& height);
 void* XConnectionOf(SDL_Window* window);
+SDL_Window* CreateHiddenWindowOnScreen(SDL_Window* beside, int screen, unsigned long visualId);
+void DestroyHiddenWindow(SDL_Window* window);
 // gl/GlxContext.cpp
-void* CreateContextForVisual(void* connection, unsigned long visualId, int major, int minor, void* share,
+void* CreateContextForVisual(void* connection, int screen, unsigned long visualId, int major, int minor, void* share,
                              std::string& failure);
 
 std::unique_ptr<PresentationWindow> PresentationWindow::Attach(HWND window) {
@@ -73,10 +75,10 @@ PresentationWindow::~PresentationWindow() {
       SDL_GL_MakeCurrent(drawingWindow_ ? drawingWindow_ : Gone() ? nullptr : window_, nullptr);
     SDL_GL_DeleteContext(static_cast<SDL_GLContext>(context_));
   }
-  if (drawingWindow_) SDL_DestroyWindow(drawingWindow_);
-  if (presentFallback_) SDL_DestroyWindow(presentFallback_);
-  if (madeOn_) SDL_DestroyWindow(madeOn_);
-  if (ownsWindow_) SDL_DestroyWindow(window_);
+  DestroyHiddenWindow(drawingWindow_);
+  DestroyHiddenWindow(presentFallback_);
+  DestroyHiddenWindow(madeOn_);
+  if (ownsWindow_) DestroyHiddenWindow(window_);
 }
 
 namespace {
@@ -97,12 +99,9 @@ void SetContextAttributes(int major, int minor) {
 
 SDL_Window* PresentationWindow::CreateHiddenWindow() const {
   if (!visualId_) return SDL_CreateWindow("", 0, 0, 16, 16, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
-  // Of the foreign window's visual, so that its contexts draw to both alike.
-  const std::string visual = std::to_string(visualId_);
-  SDL_SetHint(SDL_HINT_VIDEO_X11_WINDOW_VISUALID, visual.c_str());
-  SDL_Window* hidden = SDL_CreateWindow("", 0, 0, 16, 16, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
-  SDL_SetHint(SDL_HINT_VIDEO_X11_WINDOW_VISUALID, "");
-  return hidden;
+  // Of the foreign window's visual and on its screen, so that its contexts
+  // draw to both alike.
+  return CreateHiddenWindowOnScreen(window_, screen_, visualId_);
 }
 
 void* PresentationWindow::NewContext(SDL_Window* on, void* share, std::string& failure) {
@@ -118,7 +117,8 @@ void* PresentationWindow::NewContext(SDL_Window* on, void* share, std::string& f
     failure = "the window is not an X window";
     return nullptr;
   }
-  return CreateContextForVisual(connection, visualId_, contextVersion_[0], contextVersion_[1], share, failure);
+  return CreateContextForVisual(connection, screen_, visualId_, contextVersion_[0], contextVersion_[1], share,
+                                failure);
 }
 
 bool PresentationWindow::CreateContext(std::string& failure) {
@@ -131,9 +131,9 @@ bool PresentationWindow::CreateContext(std::string& failure) {
   // Its contexts are of its own visual (of any depth) rather than SDL2's
   // choice: see gl/GlxContext.cpp.
   int depth = 0;
-  if (foreign && win32::ForeignWindowVisual(handle_, &visualId_, &depth))
-    platform::Log("Direct3D: the contexts are made for the foreign window's visual 0x%lx (depth %d)\n", visualId_,
-                  depth);
+  if (foreign && win32::ForeignWindowVisual(handle_, &visualId_, &depth, &screen_))
+    platform::Log("Direct3D: the contexts are made for the foreign window's visual 0x%lx (depth %d) on screen %d\n",
+                  visualId_, depth, screen_);
   // 4.5 has clip control in core; 3.3 needs it as an extension (checked by
   // the backend).
   const int versions[][2] = {{4, 5}, {3, 3}};
@@ -197,10 +197,15 @@ bool PresentationWindow::CreatePresentContext() {
 
 void PresentationWindow::MakePresentContextCurrent() {
   if (!presentContext_ || SDL_GL_MakeCurrent(window_, presentContext_) == 0) return;
-  // The window is gone (the driver leaves no context current then): the
+  // The window is gone (a driver that binds the window at once leaves no
+  // context current then; Mesa's software driver binds it all the same): the
   // thread's GL calls still need one (the GL loader finds a function by the
   // current context, and ends the process without one), which shows nothing.
-  if (presentFallback_) SDL_GL_MakeCurrent(presentFallback_, presentContext_);
+  // SDL2 takes the hidden window for current still when the thread was on
+  // it before, and would not ask the driver: it lets go first.
+  if (!presentFallback_) return;
+  SDL_GL_MakeCurrent(nullptr, nullptr);
+  SDL_GL_MakeCurrent(presentFallback_, presentContext_);
 }
 
 namespace {

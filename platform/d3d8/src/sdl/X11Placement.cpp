@@ -1,6 +1,7 @@
 // What the presentation window asks the X server itself (kept apart: Xlib's
 // names clash with the layer's): its size, full-screen placement on an X
-// server without a window manager, and the connection its contexts use.
+// server without a window manager, the connection its contexts use, and
+// hidden windows on a foreign window's own screen.
 //
 // SDL2 asks the window manager for full screen (_NET_WM_STATE_FULLSCREEN) and
 // from then on reports the display's size for the window. Without a window
@@ -11,11 +12,16 @@
 #include <SDL2/SDL_syswm.h>
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 
 #include "win32/x11_errors.h"
 
 namespace d3d8 {
 namespace {
+
+// Where a hidden window made here keeps its colormap; SDL2's own windows
+// have none there.
+constexpr const char* kColormapKey = "d3d8.colormap";
 
 // The window an EWMH window manager names on the root window, 0 for none.
 Window SupportingWindow(Display* display, Window of) {
@@ -88,6 +94,80 @@ void* XConnectionOf(SDL_Window* window) {
   SDL_VERSION(&info.version);
   if (!window || !SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11) return nullptr;
   return info.info.x11.display;
+}
+
+// A hidden window of our own on the screen, of the visual, handed to SDL2;
+// null (with SDL's error) when X does not make it. SDL2 makes its windows on
+// the root of its own default screen whatever visual it is given, and X
+// refuses a window of one screen's visual on another screen's root: the
+// window of a host on another screen of the display gets its hidden windows
+// here. Made on the layer's own connection, where a refusal is this
+// caller's answer; the window lives as long as that connection, the
+// process's.
+SDL_Window* CreateHiddenWindowOnScreen(SDL_Window* beside, int screen, unsigned long visualId) {
+  SDL_SysWMinfo info;
+  SDL_VERSION(&info.version);
+  if (!beside || !SDL_GetWindowWMInfo(beside, &info) || info.subsystem != SDL_SYSWM_X11) {
+    SDL_SetError("the window is not an X window");
+    return nullptr;
+  }
+  Window made = 0;
+  Colormap colormap = 0;
+  bool refused = false;
+  const bool asked = win32::WithOwnXConnection(info.info.x11.display, [&](Display* own, win32::XErrorTrap& trap) {
+    if (screen < 0 || screen >= ScreenCount(own)) return;
+    XVisualInfo pattern = {};
+    pattern.visualid = visualId;
+    pattern.screen = screen;
+    int count = 0;
+    XVisualInfo* visual = XGetVisualInfo(own, VisualIDMask | VisualScreenMask, &pattern, &count);
+    if (!visual) return;
+    // A visual other than the root's needs a colormap of its own and a
+    // border pixel.
+    const Window root = RootWindow(own, screen);
+    XSetWindowAttributes attributes = {};
+    attributes.colormap = colormap = XCreateColormap(own, root, visual->visual, AllocNone);
+    attributes.border_pixel = 0;
+    made = XCreateWindow(own, root, 0, 0, 16, 16, 0, visual->depth, InputOutput, visual->visual,
+                         CWColormap | CWBorderPixel, &attributes);
+    XFree(visual);
+    refused = trap.Failed();
+    if (!refused) return;
+    XDestroyWindow(own, made);
+    XFreeColormap(own, colormap);
+  });
+  if (!asked || !made || refused) {
+    SDL_SetError("X made no hidden window of visual 0x%lx on screen %d", visualId, screen);
+    return nullptr;
+  }
+  SDL_SetHint(SDL_HINT_VIDEO_FOREIGN_WINDOW_OPENGL, "1");
+  SDL_Window* hidden = SDL_CreateWindowFrom(reinterpret_cast<const void*>(uintptr_t(made)));
+  if (hidden) {
+    SDL_SetWindowData(hidden, kColormapKey, reinterpret_cast<void*>(uintptr_t(colormap)));
+    return hidden;
+  }
+  win32::WithOwnXConnection(info.info.x11.display, [&](Display* own, win32::XErrorTrap&) {
+    XDestroyWindow(own, made);
+    XFreeColormap(own, colormap);
+  });
+  return nullptr;
+}
+
+// Destroys a hidden window, SDL2's own or one made above (SDL2 leaves the X
+// window of one it did not make alone).
+void DestroyHiddenWindow(SDL_Window* window) {
+  if (!window) return;
+  const auto colormap = Colormap(reinterpret_cast<uintptr_t>(SDL_GetWindowData(window, kColormapKey)));
+  SDL_SysWMinfo info;
+  SDL_VERSION(&info.version);
+  const bool x11 = colormap && SDL_GetWindowWMInfo(window, &info) && info.subsystem == SDL_SYSWM_X11;
+  SDL_DestroyWindow(window);
+  if (!x11) return;
+  // Another program may have destroyed it already: the refusal goes nowhere.
+  win32::WithOwnXConnection(info.info.x11.display, [&](Display* own, win32::XErrorTrap&) {
+    XDestroyWindow(own, info.info.x11.window);
+    XFreeColormap(own, colormap);
+  });
 }
 
 }  // namespace d3d8

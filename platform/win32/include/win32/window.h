@@ -196,9 +196,11 @@ bool IsNativeWindowGone(HWND window);
 // messages for a while (a scene that loads). False for a handle that names
 // no window.
 bool FindNativeWindowGone(HWND window);
-// A foreign window's X visual and depth, as they were when it was taken over
-// (a window keeps them for life); false for other windows.
-bool ForeignWindowVisual(HWND window, unsigned long* visualId, int* depth);
+// A foreign window's X visual, depth and screen (of the display's screens:
+// a host on a display of several may hand over a window on any of them), as
+// they were when it was taken over (a window keeps them for life); false for
+// other windows.
+bool ForeignWindowVisual(HWND window, unsigned long* visualId, int* depth, int* screen);
 // Called once, on whichever thread finds the connection to the X server lost
 // (the server ended or was killed), while other threads may be waiting inside
 // the X library or the GL driver for ever: nothing of the display can be used

@@ -42,6 +42,7 @@ bool win32::detail::ForeignWindowGeometry(SDL_Window* sdl, unsigned long nativeI
     look->inputOnly = attributes.c_class == InputOnly;
     look->depth = attributes.depth;
     look->visualId = attributes.visual ? XVisualIDFromVisual(attributes.visual) : 0;
+    look->screen = attributes.screen ? XScreenNumberOfScreen(attributes.screen) : 0;
   }
   *width = attributes.width;
   *height = attributes.height;

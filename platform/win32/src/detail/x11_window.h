@@ -7,11 +7,12 @@ union SDL_Event;
 
 namespace win32::detail {
 // What can be drawn into a window: nothing into an InputOnly one; else
-// pixels of its visual's depth.
+// pixels of its visual's depth, on its own screen of the display.
 struct NativeLook {
   bool inputOnly = false;
   int depth = 0;
   unsigned long visualId = 0;
+  int screen = 0;
 };
 // A foreign window's position on the screen and its size, asked of the X
 // server, and (when asked for) its look. False when the server does not

@@ -12,6 +12,7 @@
 
 #include <chrono>
 #include <string>
+#include <vector>
 
 // Xlib's own header is not included: its macros (None, Bool) break the
 // Windows-style headers its includers use.
@@ -22,15 +23,17 @@ extern "C" int XCloseDisplay(_XDisplay* display);
 namespace win32_testing {
 class PrivateXServer {
  public:
-  // screen: Xvfb's screen, "<width>x<height>x<depth>". Servers started at
-  // the same moment race for display numbers, and one that loses ends with a
-  // fatal error, possibly after it wrote its number: a start counts once a
-  // client gets an answer from the server, else it is started again. Every
-  // start together waits at most kStartSeconds.
-  explicit PrivateXServer(const char* screen = "640x480x24") {
+  // screen: Xvfb's screen, "<width>x<height>x<depth>", `screens` of them
+  // (numbered from 0, as a display of several monitors without Xinerama has
+  // them). Servers started at the same moment race for display numbers, and
+  // one that loses ends with a fatal error, possibly after it wrote its
+  // number: a start counts once a client gets an answer from the server,
+  // else it is started again. Every start together waits at most
+  // kStartSeconds.
+  explicit PrivateXServer(const char* screen = "640x480x24", int screens = 1) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(kStartSeconds);
     for (int attempt = 0; attempt < 5 && m_Name.empty() && std::chrono::steady_clock::now() < deadline; ++attempt) {
-      Start(screen, deadline);
+      Start(screen, screens, deadline);
       if (!m_Name.empty() && !Answers()) {
         Kill();
         m_Name.clear();
@@ -55,9 +58,20 @@ class PrivateXServer {
   }
 
  private:
-  void Start(const char* screen, std::chrono::steady_clock::time_point deadline) {
+  void Start(const char* screen, int screens, std::chrono::steady_clock::time_point deadline) {
     int ends[2];
     if (pipe(ends) != 0) return;
+    // Made before the fork: the child of a threaded process only execs.
+    std::vector<std::string> words = {"Xvfb", "-displayfd", std::to_string(ends[1])};
+    for (int number = 0; number < screens; ++number)
+      words.insert(words.end(), {"-screen", std::to_string(number), screen});
+    // Without a reset when the last client leaves, which would take
+    // windows kept for a program that left with it (and refuse
+    // connections meanwhile).
+    words.insert(words.end(), {"-nolisten", "tcp", "+extension", "GLX", "-noreset"});
+    std::vector<char*> arguments;
+    for (std::string& word : words) arguments.push_back(&word[0]);
+    arguments.push_back(nullptr);
     m_Pid = fork();
     if (m_Pid == 0) {
       close(ends[0]);
@@ -71,12 +85,7 @@ class PrivateXServer {
       for (int fd = 3; fd < 1024; ++fd)
         if (fd != ends[1]) close(fd);
       // The server picks a free display and writes its number to the pipe.
-      const std::string fd = std::to_string(ends[1]);
-      // Without a reset when the last client leaves, which would take
-      // windows kept for a program that left with it (and refuse
-      // connections meanwhile).
-      execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen, "-nolisten", "tcp", "+extension",
-             "GLX", "-noreset", static_cast<char*>(nullptr));
+      execvp("Xvfb", arguments.data());
       _exit(127);
     }
     close(ends[1]);

@@ -222,8 +222,10 @@ void CPlaylistDlg::Add() {
   m_Refused.clear();
   for (const std::string& path : *chosen) AddPath(path);
   if (m_Refused.empty()) return;
-  std::string text =
-      "The playlist keeps one file name a line, so a name that holds a line break cannot be added to it:\n";
+  // The names are UTF-8 as they are (escaped), whatever the language's code page.
+  std::string text = TranslateText(m_Languages, "The playlist keeps one file name a line, so a name that holds a "
+                                                "line break cannot be added to it:") +
+                     "\n";
   for (const std::string& path : m_Refused) text += "\n" + EscapedFileName(path);
   m_Host.showError(text, TranslateText(m_Languages, "Error!"));
 }

@@ -424,6 +424,37 @@ TEST_F(PlaylistDialogTest, ANameTheStoredListCannotKeepIsRefusedAndNamed) {
   EXPECT_EQ(Rows(), expected);
 }
 
+// The refusal is told in the dialog's language; the name it gives stays as
+// it is on disk (UTF-8), whatever the language's code page can write.
+TEST_F(PlaylistDialogTest, TheRefusalIsToldInTheDialogsLanguage) {
+  const std::string file = "Песня\ncafé €.mp3";
+  m_Files.Touch(file);
+  const std::string named = "\n\n" + m_Files.Path() + "/Песня\\ncafé €.mp3";
+  const struct {
+    const char* language;
+    const char* caption;
+    const char* told;
+  } cases[] = {
+      {"en", "Error!", "The playlist keeps one file name a line, so a name that holds a line break cannot be added to it:"},
+      {"de", "Fehler!",
+       "Die Wiedergabeliste speichert einen Dateinamen pro Zeile. Ein Name mit einem Zeilenumbruch kann deshalb nicht "
+       "hinzugefügt werden:"},
+      {"ru", "Ошибка!",
+       "Список воспроизведения хранит по одному имени файла в строке, поэтому имя с переводом строки добавить в него "
+       "нельзя:"},
+      {"fr", "Erreur !",
+       "La liste de lecture enregistre un nom de fichier par ligne : un nom contenant un saut de ligne ne peut donc pas "
+       "y être ajouté :"},
+  };
+  for (const auto& c : cases) {
+    ASSERT_TRUE(m_Languages.SelectLanguage(c.language)) << c.language;
+    m_Errors.clear();
+    Open({{m_Files / file}}).UserClick(IDC_ADD);
+    ASSERT_EQ(m_Errors.size(), 1u) << c.language;
+    EXPECT_EQ(m_Errors[0], std::string(c.caption) + ": " + c.told + named) << c.language;
+  }
+}
+
 TEST(PlaylistTextTest, EscapedFileNamesShowEveryByte) {
   const struct {
     const char* name;

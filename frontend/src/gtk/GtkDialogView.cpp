@@ -850,16 +850,18 @@ void AddDetails(GtkMessageDialog* box, const std::string& details, const GdkRect
   GtkWidget* lines = gtk_box_new(GTK_ORIENTATION_VERTICAL, 6);
   // Off the frame's line.
   gtk_container_set_border_width(GTK_CONTAINER(lines), 4);
-  for (size_t start = 0; start <= details.size();) {
+  for (size_t start = 0; start < details.size();) {
     size_t end = details.find('\n', start);
     if (end == std::string::npos) end = details.size();
-    GtkWidget* label = gtk_label_new(details.substr(start, end - start).c_str());
-    BreakAnywhere(label);
-    gtk_label_set_selectable(GTK_LABEL(label), TRUE);
-    gtk_label_set_xalign(GTK_LABEL(label), 0.0f);
-    // A column about as wide as the message's own (GTK's is 60 characters).
-    gtk_label_set_max_width_chars(GTK_LABEL(label), 72);
-    gtk_box_pack_start(GTK_BOX(lines), label, FALSE, FALSE, 0);
+    if (end > start) {
+      GtkWidget* label = gtk_label_new(details.substr(start, end - start).c_str());
+      BreakAnywhere(label);
+      gtk_label_set_selectable(GTK_LABEL(label), TRUE);
+      gtk_label_set_xalign(GTK_LABEL(label), 0.0f);
+      // Lines of a length that reads well; the work area bounds them too.
+      gtk_label_set_max_width_chars(GTK_LABEL(label), 72);
+      gtk_box_pack_start(GTK_BOX(lines), label, FALSE, FALSE, 0);
+    }
     start = end + 1;
   }
   GtkWidget* scrolled = gtk_scrolled_window_new(nullptr, nullptr);

@@ -126,6 +126,15 @@ TEST(PlaylistTextTest, AByteOrderMarkAtTheStartIsNoPartOfTheFirstLine) {
     const bool dropsOne = c.text.find("\n" + mark + "b.mp3") != std::string::npos;
     EXPECT_EQ(log.find("names no file") != std::string::npos, dropsOne) << c.name << ": " << log;
   }
+
+  // The stored list is the module's own, written a name a line: a name there
+  // that begins with the mark is the file's, as the engine reads it too.
+  const std::filesystem::path before = std::filesystem::current_path();
+  std::filesystem::current_path(files.Path());
+  std::vector<std::string> stored;
+  EXPECT_TRUE(ParseStoredPlaylist(mark + "marked.mp3\n", stored));
+  std::filesystem::current_path(before);
+  EXPECT_EQ(stored, std::vector<std::string>{mark + "marked.mp3"});
 }
 
 std::string StoredPlaylist() {

@@ -159,33 +159,36 @@ TEST_P(Win32MessageBoxGLTest, ABoxEndedByAnotherProgramIsAnsweredAsByItsCloseBox
   platform::SetLogSink(CaptureLog);
 
   const std::string title = std::string("Win32MessageBoxGLTest ") + c.name;
-  std::atomic<int> answer{0};
+  // Another program, played by a thread of the test's own, with a
+  // connection only it uses; the box is shown from the test's main thread,
+  // whose SDL2 state lives as long as the process.
   std::atomic<bool> answered{false};
-  std::thread shower([&] {
-    answer = MessageBoxA(nullptr, "The box's text", title.c_str(), MB_OKCANCEL | MB_ICONERROR);
-    answered = true;
-  });
-  // A box shows within a second, several on a loaded machine.
   Window box = 0;
-  win32_testing::WaitUntil([&] { return (box = FindWindow(display, title)) != 0 || answered; }, 60, 20);
-  const pid_t process = BoxProcess();
-  bool acted = box != 0 && process > 0;
-  if (acted) {
-    switch (c.ending) {
-      case Ending::kWindowDestroyed: XDestroyWindow(display, box); break;
-      case Ending::kClientKilled: XKillClient(display, box); break;
-      case Ending::kProcessSignalled: kill(process, c.signal); break;
-      case Ending::kCloseBox: SendCloseBox(display, box); break;
+  pid_t process = 0;
+  bool acted = false, ended = false;
+  std::thread other([&] {
+    // A box shows within a second, several on a loaded machine.
+    win32_testing::WaitUntil([&] { return (box = FindWindow(display, title)) != 0 || answered; }, 60, 20);
+    process = BoxProcess();
+    acted = box != 0 && process > 0;
+    if (acted) {
+      switch (c.ending) {
+        case Ending::kWindowDestroyed: XDestroyWindow(display, box); break;
+        case Ending::kClientKilled: XKillClient(display, box); break;
+        case Ending::kProcessSignalled: kill(process, c.signal); break;
+        case Ending::kCloseBox: SendCloseBox(display, box); break;
+      }
+      XSync(display, False);
     }
-    XSync(display, False);
-  }
-  // The box's end comes at once, seconds later on a loaded machine.
-  const bool ended = win32_testing::WaitUntil([&] { return answered.load(); }, 60, 20);
-  if (!ended) {
+    // The box's end comes at once, seconds later on a loaded machine.
+    ended = win32_testing::WaitUntil([&] { return answered.load(); }, 60, 20);
     // A box that outlived what was done to it is killed, so that its wait ends.
-    if (const pid_t left = BoxProcess()) kill(left, SIGKILL);
-  }
-  shower.join();
+    if (!ended)
+      if (const pid_t left = BoxProcess()) kill(left, SIGKILL);
+  });
+  const int answer = MessageBoxA(nullptr, "The box's text", title.c_str(), MB_OKCANCEL | MB_ICONERROR);
+  answered = true;
+  other.join();
   platform::SetLogSink(nullptr);
   fflush(stderr);
   dup2(errorStream, 2);
@@ -198,7 +201,7 @@ TEST_P(Win32MessageBoxGLTest, ABoxEndedByAnotherProgramIsAnsweredAsByItsCloseBox
   const std::string log = LogText(), stream = ReadAll(errors);
   ASSERT_TRUE(acted) << "the box never showed (window " << box << ", process " << process << ")\n" << log << stream;
   EXPECT_TRUE(ended) << "the box outlived what was done to it for 60 s\n" << log << stream;
-  EXPECT_EQ(answer.load(), IDCANCEL) << log;
+  EXPECT_EQ(answer, IDCANCEL) << log;
   const std::string line = "MessageBox \"" + title + "\": The box's text [" + c.said + ": answered Cancel]\n";
   EXPECT_NE(log.find(line), std::string::npos) << "no line\n  " << line << "in the log:\n" << log;
   EXPECT_EQ(log.find("could not be shown"), std::string::npos) << log;

@@ -124,7 +124,11 @@ class CTerminationClosesWindows {
 // (CTerminationClosesWindows), neither is shown: the chooser answers with no
 // files, the box's text goes to the log. Either one whose window another
 // program destroys ends as its close box would (the chooser answers with no
-// files), as the dialogs' windows do.
+// files), as the dialogs' windows do. The box's text breaks anywhere a line
+// is too long to break between words (a long file name); what follows its
+// first blank line (the names a refusal lists) is shown below the message in
+// a scrolled area, so that the box stays within the work area of its
+// monitor whatever the text's length.
 std::optional<std::vector<std::string>> ChooseFilesWithGtk(GtkWindow* parent, const std::vector<FileFilter>& filters);
 // One of its filters, which owns a copy of the patterns; a floating
 // reference, as gtk_file_filter_new gives.

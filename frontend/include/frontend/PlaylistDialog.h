@@ -23,14 +23,20 @@ enum PlaylistControl : int {
 
 extern const DialogTemplate kPlaylistDialogTemplate;
 
-// Lines are split at line feeds; a carriage return before one is dropped
-// (Windows-made playlists). Empty lines and lines starting with "#" are
-// skipped. A line is kept as base + line when that names an existing file or
-// folder, else as the line alone when that does (an absolute line is only
-// taken alone); other lines are dropped. A line too long to be a path is
-// logged and dropped; the lines after it are still read. Appends to entries;
-// true when entries then holds at least one.
+// The text of a playlist file. A UTF-8 byte-order mark at its start is no
+// part of the first line. Lines are split at line feeds; a carriage return
+// before one is dropped (Windows-made playlists). Empty lines and lines
+// starting with "#" are skipped. A line is kept as base + line when that
+// names an existing file or folder, else as the line alone when that does
+// (an absolute line is only taken alone); other lines are dropped. A line too
+// long to be a path is logged and dropped; the lines after it are still
+// read. Appends to entries; true when entries then holds at least one.
 bool ParsePlaylistText(const std::string& text, const std::string& base, std::vector<std::string>& entries);
+// The stored "PlayList" text, read as ParsePlaylistText reads a file's
+// without a base, except that nothing at its start is taken for a
+// byte-order mark: the list holds names whole (JoinPlaylist), and the engine
+// reads them so.
+bool ParseStoredPlaylist(const std::string& text, std::vector<std::string>& entries);
 // The same for the lines of a playlist file, with the file's folder (up to
 // its last "/") as base. An unreadable file adds nothing.
 bool ExpandPlaylistFile(const std::string& path, std::vector<std::string>& entries);

@@ -91,7 +91,8 @@ std::string EscapedFileName(const std::string& name) {
 const DialogTemplate kPlaylistDialogTemplate = {
     162, "Playlist", 246, 216, kPlaylistControls, sizeof(kPlaylistControls) / sizeof(kPlaylistControls[0]), true};
 
-bool ParsePlaylistText(const std::string& text, const std::string& base, std::vector<std::string>& entries) {
+namespace {
+bool ParseLines(const std::string& text, const std::string& base, std::vector<std::string>& entries) {
   size_t start = 0;
   while (start < text.size()) {
     size_t end = text.find('\n', start);
@@ -117,6 +118,19 @@ bool ParsePlaylistText(const std::string& text, const std::string& base, std::ve
       g_Log.Printf("Playlist entry \"%s\" names no file; dropped\n", line.c_str());
   }
   return !entries.empty();
+}
+}  // namespace
+
+bool ParsePlaylistText(const std::string& text, const std::string& base, std::vector<std::string>& entries) {
+  // Many editors save UTF-8 with a byte-order mark, which is no part of the
+  // first line's name.
+  static const std::string kByteOrderMark = "\xEF\xBB\xBF";
+  const bool marked = text.compare(0, kByteOrderMark.size(), kByteOrderMark) == 0;
+  return ParseLines(marked ? text.substr(kByteOrderMark.size()) : text, base, entries);
+}
+
+bool ParseStoredPlaylist(const std::string& text, std::vector<std::string>& entries) {
+  return ParseLines(text, std::string(), entries);
 }
 
 bool ExpandPlaylistFile(const std::string& path, std::vector<std::string>& entries) {
@@ -156,7 +170,7 @@ void CPlaylistDlg::OnInitDialog() {
   ReadRegistryString(HKEY_LOCAL_MACHINE, m_KeyPath, "PlayList", stored, true);
   m_Entries.clear();
   ClearItems(IDC_PLAYLIST);
-  ParsePlaylistText(stored, std::string(), m_Entries);
+  ParseStoredPlaylist(stored, m_Entries);
   for (const std::string& entry : m_Entries) AddItem(IDC_PLAYLIST, entry, 0);
   // The language stays as the settings dialog chose it.
   SelectPlaylistDialogTextBlock(m_Languages);
@@ -208,8 +222,10 @@ void CPlaylistDlg::Add() {
   m_Refused.clear();
   for (const std::string& path : *chosen) AddPath(path);
   if (m_Refused.empty()) return;
-  std::string text =
-      "The playlist keeps one file name a line, so a name that holds a line break cannot be added to it:\n";
+  // The names are UTF-8 as they are (escaped), whatever the language's code page.
+  std::string text = TranslateText(m_Languages, "The playlist keeps one file name a line, so a name that holds a "
+                                                "line break cannot be added to it:") +
+                     "\n";
   for (const std::string& path : m_Refused) text += "\n" + EscapedFileName(path);
   m_Host.showError(text, TranslateText(m_Languages, "Error!"));
 }

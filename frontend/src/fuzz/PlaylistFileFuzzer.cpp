@@ -1,7 +1,8 @@
-// libFuzzer entry: any bytes as an ".m3u" playlist the playlist dialog adds,
-// lying in a folder with a few files so that relative lines can name real
-// ones. Expanding ends, keeps only entries that exist, appends to what the
-// list held, and says whether it holds any.
+// libFuzzer entry: any bytes as an ".m3u" playlist the playlist dialog adds
+// (a byte-order mark at its start among them), lying in a folder with a few
+// files so that relative lines can name real ones. Expanding ends, keeps
+// only entries that exist, appends to what the list held, and says whether
+// it holds any.
 #include <stdlib.h>
 #include <sys/stat.h>
 

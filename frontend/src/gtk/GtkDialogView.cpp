@@ -815,6 +815,70 @@ class CToolkitDialog {
   bool m_bGone = false;       // destroyed by another program (or by GTK for a reason of its own)
   bool m_bDestroyed = false;  // the widget is destroyed
 };
+
+// The work area of the monitor the box will show on: its parent's, else the
+// primary one.
+GdkRectangle WorkAreaFor(GtkWindow* parent) {
+  GdkDisplay* display = gdk_display_get_default();
+  GdkWindow* window = parent ? gtk_widget_get_window(GTK_WIDGET(parent)) : nullptr;
+  GdkMonitor* monitor = window ? gdk_display_get_monitor_at_window(display, window) : nullptr;
+  if (!monitor) monitor = gdk_display_get_primary_monitor(display);
+  if (!monitor) monitor = gdk_display_get_monitor(display, 0);
+  GdkRectangle area{0, 0, 1024, 768};  // the smallest desktop the dialogs are made for
+  if (monitor) gdk_monitor_get_workarea(monitor, &area);
+  return area;
+}
+
+// A message box's text breaks between any two characters where words do not
+// fit: a file name holds no blank to break at, and unbroken it would widen
+// the box past the screen. No hyphen is put in where a word is broken: it
+// would read as a part of the name.
+void BreakAnywhere(GtkWidget* label) {
+  gtk_label_set_line_wrap(GTK_LABEL(label), TRUE);
+  gtk_label_set_line_wrap_mode(GTK_LABEL(label), PANGO_WRAP_WORD_CHAR);
+  PangoAttrList* attributes = pango_attr_list_new();
+  pango_attr_list_insert(attributes, pango_attr_insert_hyphens_new(FALSE));
+  gtk_label_set_attributes(GTK_LABEL(label), attributes);
+  pango_attr_list_unref(attributes);
+}
+
+// Below the box's message, its details (a line each) in a scrolled area no
+// larger than the work area leaves room for: left-aligned, set apart, and
+// selectable, so that a person can tell the names apart, read each whole and
+// copy it.
+void AddDetails(GtkMessageDialog* box, const std::string& details, const GdkRectangle& workArea) {
+  GtkWidget* lines = gtk_box_new(GTK_ORIENTATION_VERTICAL, 6);
+  // Off the frame's line.
+  gtk_container_set_border_width(GTK_CONTAINER(lines), 4);
+  for (size_t start = 0; start < details.size();) {
+    size_t end = details.find('\n', start);
+    if (end == std::string::npos) end = details.size();
+    if (end > start) {
+      GtkWidget* label = gtk_label_new(details.substr(start, end - start).c_str());
+      BreakAnywhere(label);
+      gtk_label_set_selectable(GTK_LABEL(label), TRUE);
+      gtk_label_set_xalign(GTK_LABEL(label), 0.0f);
+      // Lines of a length that reads well; the work area bounds them too.
+      gtk_label_set_max_width_chars(GTK_LABEL(label), 72);
+      gtk_box_pack_start(GTK_BOX(lines), label, FALSE, FALSE, 0);
+    }
+    start = end + 1;
+  }
+  GtkWidget* scrolled = gtk_scrolled_window_new(nullptr, nullptr);
+  gtk_scrolled_window_set_policy(GTK_SCROLLED_WINDOW(scrolled), GTK_POLICY_NEVER, GTK_POLICY_AUTOMATIC);
+  // A scroll bar that shows only under the pointer would hide that there
+  // are more names.
+  gtk_scrolled_window_set_overlay_scrolling(GTK_SCROLLED_WINDOW(scrolled), FALSE);
+  gtk_scrolled_window_set_shadow_type(GTK_SCROLLED_WINDOW(scrolled), GTK_SHADOW_IN);
+  gtk_scrolled_window_set_propagate_natural_width(GTK_SCROLLED_WINDOW(scrolled), TRUE);
+  gtk_scrolled_window_set_propagate_natural_height(GTK_SCROLLED_WINDOW(scrolled), TRUE);
+  // The rest of the screen holds the message, the button and the frame.
+  gtk_scrolled_window_set_max_content_width(GTK_SCROLLED_WINDOW(scrolled), workArea.width * 3 / 4);
+  gtk_scrolled_window_set_max_content_height(GTK_SCROLLED_WINDOW(scrolled), workArea.height / 2);
+  gtk_container_add(GTK_CONTAINER(scrolled), lines);
+  gtk_box_pack_start(GTK_BOX(gtk_message_dialog_get_message_area(box)), scrolled, TRUE, TRUE, 0);
+  gtk_widget_show_all(scrolled);
+}
 }  // namespace
 
 std::optional<std::vector<std::string>> ChooseFilesWithGtk(GtkWindow* parent, const std::vector<FileFilter>& filters) {
@@ -841,9 +905,26 @@ void ShowErrorWithGtk(GtkWindow* parent, const std::string& text, const std::str
     g_Log.Printf("%s: %s (not shown: the program ends)\n", caption.c_str(), text.c_str());
     return;
   }
+  const size_t blank = text.find("\n\n");
   GtkWidget* box = gtk_message_dialog_new(parent, GTK_DIALOG_MODAL, GTK_MESSAGE_ERROR, GTK_BUTTONS_OK, "%s",
-                                          text.c_str());
+                                          text.substr(0, blank).c_str());
   gtk_window_set_title(GTK_WINDOW(box), caption.c_str());
+  const bool details = blank != std::string::npos;
+  GList* labels = gtk_container_get_children(GTK_CONTAINER(gtk_message_dialog_get_message_area(GTK_MESSAGE_DIALOG(box))));
+  for (GList* item = labels; item; item = item->next) {
+    if (!GTK_IS_LABEL(item->data)) continue;
+    GtkWidget* label = GTK_WIDGET(item->data);
+    BreakAnywhere(label);
+    // GTK centres a message; over a list of names it starts where they do.
+    if (details) {
+      gtk_widget_set_halign(label, GTK_ALIGN_FILL);
+      gtk_label_set_xalign(GTK_LABEL(label), 0.0f);
+    }
+  }
+  g_list_free(labels);
+  if (details) AddDetails(GTK_MESSAGE_DIALOG(box), text.substr(blank + 2), WorkAreaFor(parent));
+  // The button has the focus, as in every box: Enter answers it.
+  if (GtkWidget* ok = gtk_dialog_get_widget_for_response(GTK_DIALOG(box), GTK_RESPONSE_OK)) gtk_widget_grab_focus(ok);
   CToolkitDialog(box, caption).Run();
 }
 

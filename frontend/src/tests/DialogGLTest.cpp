@@ -764,6 +764,191 @@ TEST(ToolkitDialogGLTest, ADialogDestroyedByAnotherProgramEndsAsByItsCloseBox) {
   }
 }
 
+// What is seen of the playlist's error box once GTK has drawn it: where it
+// lies, the texts of its labels, and what of them cannot be read.
+struct ErrorBoxLook {
+  std::string title;
+  std::string shot;  // the screenshot's file name
+  Clock::time_point deadline;
+  GtkWidget* box = nullptr;
+  bool drawn = false, seen = false, timedOut = false;
+  GdkRectangle frame{}, workarea{};
+  std::vector<std::string> texts;       // one per shown label
+  std::vector<std::string> unreadable;  // what of a label is cut off or out of reach
+};
+
+void CollectLabels(GtkWidget* widget, std::vector<GtkWidget*>& labels) {
+  if (GTK_IS_LABEL(widget) && gtk_widget_get_mapped(widget)) labels.push_back(widget);
+  if (GTK_IS_CONTAINER(widget))
+    gtk_container_forall(
+        GTK_CONTAINER(widget),
+        [](GtkWidget* child, gpointer list) { CollectLabels(child, *static_cast<std::vector<GtkWidget*>*>(list)); },
+        &labels);
+}
+
+// A label's text is readable when none of its laid-out text reaches past
+// the label, the label lies inside the box, and a part of it that a
+// scrolled window hides can be scrolled to.
+std::string WhatIsUnreadable(GtkWidget* label, GtkWidget* box) {
+  const std::string text = gtk_label_get_text(GTK_LABEL(label));
+  const std::string head = "\"" + text.substr(0, 40) + "...\": ";
+  if (gtk_label_get_ellipsize(GTK_LABEL(label)) != PANGO_ELLIPSIZE_NONE) return head + "ellipsized";
+  PangoRectangle ink, logical;
+  pango_layout_get_pixel_extents(gtk_label_get_layout(GTK_LABEL(label)), &ink, &logical);
+  const GdkRectangle place = PlaceInWindow(label, GTK_WINDOW(box));
+  if (logical.width > place.width)
+    return head + "its text is " + std::to_string(logical.width) + " px wide in " + std::to_string(place.width);
+  if (logical.height > place.height)
+    return head + "its text is " + std::to_string(logical.height) + " px high in " + std::to_string(place.height);
+  // Each line shows its characters and nothing more: a hyphen put in where
+  // a name is broken would read as a part of it.
+  PangoLayout* layout = gtk_label_get_layout(GTK_LABEL(label));
+  const std::string laidOut = pango_layout_get_text(layout);
+  for (GSList* l = pango_layout_get_lines_readonly(layout); l; l = l->next) {
+    const PangoLayoutLine* line = static_cast<const PangoLayoutLine*>(l->data);
+    const std::string part = laidOut.substr(size_t(line->start_index), size_t(line->length));
+    PangoRectangle lineInk, lineExtent;
+    pango_layout_line_get_pixel_extents(const_cast<PangoLayoutLine*>(line), &lineInk, &lineExtent);
+    PangoLayout* alone = gtk_widget_create_pango_layout(label, part.c_str());
+    int width = 0, height = 0;
+    pango_layout_get_pixel_size(alone, &width, &height);
+    g_object_unref(alone);
+    // A pixel for rounding.
+    if (lineExtent.width > width + 1)
+      return head + "the line \"" + part + "\" is drawn " + std::to_string(lineExtent.width - width) +
+             " px wider than its characters";
+  }
+  const GdkRectangle client{0, 0, gtk_widget_get_allocated_width(box), gtk_widget_get_allocated_height(box)};
+  GtkWidget* scrolled = gtk_widget_get_ancestor(label, GTK_TYPE_SCROLLED_WINDOW);
+  const GdkRectangle shown = scrolled ? PlaceInWindow(scrolled, GTK_WINDOW(box)) : place;
+  if (shown.x < client.x || shown.y < client.y || shown.x + shown.width > client.width ||
+      shown.y + shown.height > client.height)
+    return head + Describe(shown) + " leaves the box " + Describe(client);
+  int selectionStart = 0, selectionEnd = 0;
+  if (gtk_label_get_selection_bounds(GTK_LABEL(label), &selectionStart, &selectionEnd))
+    return head + "shown selected";
+  if (!scrolled) return "";
+  if (place.width > shown.width) return head + "wider than its scrolled window";
+  // The box opens on the list's start.
+  if (gtk_adjustment_get_value(gtk_scrolled_window_get_vadjustment(GTK_SCROLLED_WINDOW(scrolled))) != 0)
+    return head + "its list is shown scrolled";
+  GtkAdjustment* vertical = gtk_scrolled_window_get_vadjustment(GTK_SCROLLED_WINDOW(scrolled));
+  if (gtk_adjustment_get_upper(vertical) < place.height)
+    return head + std::to_string(place.height) + " px high, of which " +
+           std::to_string(int(gtk_adjustment_get_upper(vertical))) + " can be scrolled to";
+  return "";
+}
+
+void OnErrorBoxDrawn(GtkWidget*, cairo_t*, gpointer look) { static_cast<ErrorBoxLook*>(look)->drawn = true; }
+
+gboolean LookAtErrorBox(gpointer data) {
+  ErrorBoxLook& look = *static_cast<ErrorBoxLook*>(data);
+  if (!look.box) {
+    GList* windows = gtk_window_list_toplevels();
+    for (GList* w = windows; w; w = w->next)
+      if (GTK_IS_MESSAGE_DIALOG(w->data) && gtk_widget_get_mapped(GTK_WIDGET(w->data)) &&
+          g_strcmp0(gtk_window_get_title(GTK_WINDOW(w->data)), look.title.c_str()) == 0)
+        look.box = GTK_WIDGET(w->data);
+    g_list_free(windows);
+    if (look.box) {
+      g_signal_connect_after(look.box, "draw", G_CALLBACK(OnErrorBoxDrawn), &look);
+      gtk_widget_queue_draw(look.box);
+    } else if (Clock::now() > look.deadline) {
+      look.timedOut = true;
+      return G_SOURCE_REMOVE;
+    }
+    return G_SOURCE_CONTINUE;
+  }
+  if (!look.drawn) return G_SOURCE_CONTINUE;
+  GdkWindow* window = gtk_widget_get_window(look.box);
+  gdk_window_get_frame_extents(window, &look.frame);
+  gdk_monitor_get_workarea(gdk_display_get_monitor_at_window(gdk_window_get_display(window), window), &look.workarea);
+  std::vector<GtkWidget*> labels;
+  CollectLabels(look.box, labels);
+  for (GtkWidget* label : labels) {
+    look.texts.push_back(gtk_label_get_text(GTK_LABEL(label)));
+    const std::string unreadable = WhatIsUnreadable(label, look.box);
+    if (!unreadable.empty()) look.unreadable.push_back(unreadable);
+  }
+  GdkWindow* root = gdk_get_default_root_window();
+  FromPixbuf(gdk_pixbuf_get_from_window(root, 0, 0, gdk_window_get_width(root), gdk_window_get_height(root)))
+      .Save(look.shot);
+  look.seen = true;
+  g_signal_handlers_disconnect_by_data(look.box, &look);
+  gtk_dialog_response(GTK_DIALOG(look.box), GTK_RESPONSE_OK);
+  return G_SOURCE_REMOVE;
+}
+
+// A path of about that many bytes whose file name has a line break and no
+// place where a line may be broken between words (no blank, no slash).
+std::string LongRefusedPath(size_t bytes, int number) {
+  std::string path = "/srv/music/" + std::to_string(number) + "_";
+  for (int part = 0; path.size() + 24 < bytes; ++part) path += "Collected_Works_Volume_" + std::to_string(part);
+  path += "_track\n01.flac";
+  return path;
+}
+
+class PlaylistRefusalGLTest : public SettingsDialogGLTest {};
+
+// A refused name of any length, and any number of them, keep the refusal's
+// box on the screen over the playlist dialog, with every name readable in
+// it: none is cut off, and what does not fit the screen can be scrolled to.
+TEST_F(PlaylistRefusalGLTest, TheBoxStaysOnTheScreenWithEveryNameReadable) {
+  const struct {
+    const char* name;
+    const char* language;
+    const char* caption;
+    size_t names, bytes;  // how many names, each of about that many bytes
+    const char* shot;     // the screenshot's name
+  } cases[] = {
+      {"one long path", "en", "Error!", 1, 700, "refusal-long-path-en"},
+      {"one long path in German", "de", "Fehler!", 1, 700, "refusal-long-path-de"},
+      {"one path of 193 bytes", "en", "Error!", 1, 193, "refusal-193-bytes"},
+      {"many paths", "en", "Error!", 60, 80, "refusal-many-paths"},
+      {"many long paths in French", "fr", "Erreur !", 25, 400, "refusal-many-long-paths-fr"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(m_Languages.SelectLanguage(c.language));
+    std::vector<std::string> refused;
+    for (size_t i = 0; i < c.names; ++i) refused.push_back(LongRefusedPath(c.bytes, int(i)));
+    CPlaylistDlg playlist(m_Languages, kProductTitle);
+    CGtkDialogView view(playlist);
+    PlaylistDialogHost host;
+    host.chooseFiles = [&refused](const std::vector<FileFilter>&) { return std::optional(refused); };
+    host.showError = [&view](const std::string& text, const std::string& caption) {
+      ShowErrorWithGtk(view.Window(), text, caption);
+    };
+    playlist.SetHost(host);
+    playlist.OnInitDialog();
+    view.Show();
+    view.Settle();
+    // A box shows within a second, several on a loaded machine.
+    ErrorBoxLook look;
+    look.title = c.caption;
+    look.shot = std::string("error-box-") + c.shot + ".png";
+    look.deadline = Clock::now() + std::chrono::seconds(30);
+    const guint looker = g_timeout_add(50, LookAtErrorBox, &look);
+    playlist.UserClick(IDC_ADD);
+    if (GSource* source = g_main_context_find_source_by_id(nullptr, looker)) g_source_destroy(source);
+    ASSERT_TRUE(look.seen) << "the box never showed";
+    const GdkRectangle& f = look.frame;
+    const GdkRectangle& a = look.workarea;
+    EXPECT_TRUE(f.x >= a.x && f.y >= a.y && f.x + f.width <= a.x + a.width && f.y + f.height <= a.y + a.height)
+        << "the box at " << Describe(f) << " (" << f.width << " x " << f.height << ") leaves the work area "
+        << Describe(a);
+    for (const std::string& path : refused) {
+      const std::string named = EscapedFileName(path);
+      EXPECT_TRUE(std::any_of(look.texts.begin(), look.texts.end(),
+                              [&](const std::string& text) { return text.find(named) != std::string::npos; }))
+          << "no label names " << named;
+    }
+    EXPECT_TRUE(look.unreadable.empty()) << ::testing::PrintToString(look.unreadable);
+    printf("%s: the box is %d x %d at %d, %d in the work area %s\n", c.name, f.width, f.height, f.x, f.y,
+           Describe(a).c_str());
+  }
+}
+
 // The keys the X server holds down now, by name.
 std::string HeldKeys() {
   Display* display = XOpenDisplay(nullptr);

@@ -7,6 +7,7 @@
 #include "settings/Product.h"
 #include "settings/RegistryTree.h"
 #include "utils/LanguageTable.h"
+#include "utils/Log.h"
 #include "win32_testing/TempFolder.h"
 
 using namespace frontend;
@@ -89,6 +90,51 @@ TEST(PlaylistTextTest, ExpandsAnM3uFileRelativeToItsFolder) {
   EXPECT_TRUE(entries.empty());
   EXPECT_EQ(JoinPlaylist({"/a", "/b c"}), "/a\n/b c\n");
   EXPECT_EQ(JoinPlaylist({}), "");
+}
+
+// Many editors save a playlist as UTF-8 with a byte-order mark. The mark
+// is no part of the first line, whatever that line is; anywhere else it
+// belongs to the name it starts.
+TEST(PlaylistTextTest, AByteOrderMarkAtTheStartIsNoPartOfTheFirstLine) {
+  PlaylistFiles files;
+  const std::string mark = "\xEF\xBB\xBF";
+  files.Touch(mark + "marked.mp3");
+  const struct {
+    const char* name;
+    std::string text;
+    std::vector<std::string> expected;
+  } cases[] = {
+      {"a relative first line", mark + "a.ogg\nb.mp3\n", {files / "a.ogg", files / "b.mp3"}},
+      {"carriage returns and line feeds", mark + "a.ogg\r\nb.mp3\r\n", {files / "a.ogg", files / "b.mp3"}},
+      {"no line feed at the end", mark + "c.wav", {files / "c.wav"}},
+      {"an absolute first line", mark + files / "song.mp3" + "\n", {files / "song.mp3"}},
+      {"a comment first", mark + "#EXTM3U\n#EXTINF:12,Title\nother/x.mp3\n", {files / "other/x.mp3"}},
+      {"an empty first line", mark + "\nb.mp3\n", {files / "b.mp3"}},
+      {"the mark alone", mark, {}},
+      {"a name that begins with the mark, after the mark", mark + mark + "marked.mp3\n", {files / (mark + "marked.mp3")}},
+      {"the mark of a later line is its name's", "a.ogg\n" + mark + "marked.mp3\n" + mark + "b.mp3\n",
+       {files / "a.ogg", files / (mark + "marked.mp3")}},
+  };
+  for (const auto& c : cases) {
+    files.Write("list.m3u", c.text);
+    const size_t logStart = g_Log.GetText().size();
+    std::vector<std::string> entries;
+    EXPECT_EQ(ExpandPlaylistFile(files / "list.m3u", entries), !c.expected.empty()) << c.name;
+    EXPECT_EQ(entries, c.expected) << c.name;
+    // Only a line naming no file is logged as dropped.
+    const std::string log = g_Log.GetText().substr(logStart);
+    const bool dropsOne = c.text.find("\n" + mark + "b.mp3") != std::string::npos;
+    EXPECT_EQ(log.find("names no file") != std::string::npos, dropsOne) << c.name << ": " << log;
+  }
+
+  // The stored list is the module's own, written a name a line: a name there
+  // that begins with the mark is the file's, as the engine reads it too.
+  const std::filesystem::path before = std::filesystem::current_path();
+  std::filesystem::current_path(files.Path());
+  std::vector<std::string> stored;
+  EXPECT_TRUE(ParseStoredPlaylist(mark + "marked.mp3\n", stored));
+  std::filesystem::current_path(before);
+  EXPECT_EQ(stored, std::vector<std::string>{mark + "marked.mp3"});
 }
 
 std::string StoredPlaylist() {
@@ -381,10 +427,41 @@ TEST_F(PlaylistDialogTest, ANameTheStoredListCannotKeepIsRefusedAndNamed) {
   dialog.UserClick(kIdOk);
   ASSERT_TRUE(dialog.Ended());
   std::vector<std::string> readBack;
-  ParsePlaylistText(StoredPlaylist(), "", readBack);
+  ParseStoredPlaylist(StoredPlaylist(), readBack);
   EXPECT_EQ(readBack, expected);
   Open();
   EXPECT_EQ(Rows(), expected);
+}
+
+// The refusal is told in the dialog's language; the name it gives stays as
+// it is on disk (UTF-8), whatever the language's code page can write.
+TEST_F(PlaylistDialogTest, TheRefusalIsToldInTheDialogsLanguage) {
+  const std::string file = "Песня\ncafé €.mp3";
+  m_Files.Touch(file);
+  const std::string named = "\n\n" + m_Files.Path() + "/Песня\\ncafé €.mp3";
+  const struct {
+    const char* language;
+    const char* caption;
+    const char* told;
+  } cases[] = {
+      {"en", "Error!", "The playlist keeps one file name a line, so a name that holds a line break cannot be added to it:"},
+      {"de", "Fehler!",
+       "Die Wiedergabeliste speichert einen Dateinamen pro Zeile. Ein Name mit einem Zeilenumbruch kann deshalb nicht "
+       "hinzugefügt werden:"},
+      {"ru", "Ошибка!",
+       "Список воспроизведения хранит по одному имени файла в строке, поэтому имя с переводом строки добавить в него "
+       "нельзя:"},
+      {"fr", "Erreur !",
+       "La liste de lecture enregistre un nom de fichier par ligne : un nom contenant un saut de ligne ne peut donc pas "
+       "y être ajouté :"},
+  };
+  for (const auto& c : cases) {
+    ASSERT_TRUE(m_Languages.SelectLanguage(c.language)) << c.language;
+    m_Errors.clear();
+    Open({{m_Files / file}}).UserClick(IDC_ADD);
+    ASSERT_EQ(m_Errors.size(), 1u) << c.language;
+    EXPECT_EQ(m_Errors[0], std::string(c.caption) + ": " + c.told + named) << c.language;
+  }
 }
 
 TEST(PlaylistTextTest, EscapedFileNamesShowEveryByte) {

@@ -5,7 +5,12 @@
 // however this one ends (a kill included). A request to end (SIGINT, SIGTERM,
 // SIGHUP) that this process handles closes the box as its close box would,
 // and one that came before keeps it from showing; the handler from before
-// still gets the signal.
+// still gets the signal. A box that another program ends (its window
+// destroyed, its X client killed, its process killed by a signal) is
+// answered as by its close box too, and is not shown again another way; a
+// window manager's close box answers Cancel where there is one, else the
+// default button. The log says which of these became of the box, and the
+// box's process keeps Xlib's own error text off the error stream.
 // Does not: support icons beyond the log text, help buttons, or owner windows
 // (the owner is accepted and ignored).
 #pragma once

@@ -12,6 +12,7 @@
 #include "dshow.h"
 #include "win32_testing/HeldReads.h"
 #include "win32_testing/TempFolder.h"
+#include "win32_testing/Waits.h"
 
 using namespace wave_capture;
 
@@ -48,26 +49,34 @@ struct Graph {
   IGraphBuilder* builder = nullptr;
   IMediaControl* control = nullptr;
   IMediaEvent* events = nullptr;
+  IMediaPosition* position = nullptr;
   Graph() {
     EXPECT_EQ(CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_IGraphBuilder,
                                reinterpret_cast<void**>(&builder)),
               S_OK);
     builder->QueryInterface(IID_IMediaControl, reinterpret_cast<void**>(&control));
     builder->QueryInterface(IID_IMediaEvent, reinterpret_cast<void**>(&events));
+    builder->QueryInterface(IID_IMediaPosition, reinterpret_cast<void**>(&position));
+  }
+  double Played() {
+    REFTIME time = 0.0;
+    position->get_CurrentPosition(&time);
+    return time;
   }
   // Releasing the graph closes the sound device, which finishes the file.
   ~Graph() {
+    position->Release();
     events->Release();
     control->Release();
     EXPECT_EQ(builder->Release(), 0u);
   }
 };
 
-// Four seconds of music whose reads stall after 1.4 s (held here for four
-// seconds, as a network folder that stalls holds them): what was read before
-// plays out, then the output is silence, not the last half second over and
-// over, and once the read returns the music goes on from where it stalled,
-// so that every part of the file is heard once, in order.
+// Four seconds of music whose reads stall after 1.4 s (held here, as a
+// network folder that stalls holds them, until what was read before has
+// played and a second more): the output is silence, not the last half
+// second over and over, and once the read returns the music goes on from
+// where it stalled, so that every part of the file is heard once, in order.
 TEST(FilterGraphWaveALTest, AReadThatStallsWhilePlayingIsSilenceThenTheMusicGoesOn) {
   win32_testing::TempFolder folder("dshow-wave");
   const std::string path = folder / "noise.wav";
@@ -77,21 +86,27 @@ TEST(FilterGraphWaveALTest, AReadThatStallsWhilePlayingIsSilenceThenTheMusicGoes
   for (size_t i = 0; i < samples.size(); i += kChannels) music.push_back(samples[i]);
   // Reads that start 1.4 s to 1.8 s into the music: wider than one read of
   // the decoder's (64 KB, 0.37 s), so that one of them is held.
-  const size_t heldFrom = 14 * kRate / 10, heldTo = 18 * kRate / 10;
-  win32_testing::HeldReads held(int64_t(kHeaderBytes + heldFrom * kChannels * 2),
-                                int64_t(kHeaderBytes + heldTo * kChannels * 2));
-  // Longer than the music read ahead of a stalled read can last (the ring's
-  // half second and the decoder's buffers).
-  constexpr double kHold = 4.0;
+  win32_testing::HeldReads held(int64_t(kHeaderBytes + 14 * kBytesPerSecond / 10),
+                                int64_t(kHeaderBytes + 18 * kBytesPerSecond / 10));
+  // The music made of the bytes before a held read stops short of it by
+  // less than a chunk of the graph's and a packet of the demuxer's, which
+  // are made whole or not at all.
+  constexpr double kShort = 0.1;
   // Far above what the graph takes to play, on a machine so busy that the
   // feeders get the processor a few times a second; below a case's limit.
   constexpr double kBound = 120.0;
+  double heldAt = 0.0;  // where the held read starts in the music, in seconds
   {
     Graph graph;
     ASSERT_EQ(graph.builder->RenderFile(std::wstring(path.begin(), path.end()).c_str(), nullptr), S_OK);
     ASSERT_EQ(graph.control->Run(), S_OK);
     ASSERT_TRUE(held.WaitUntilHeld(kBound)) << "no read was held";
-    std::this_thread::sleep_for(std::chrono::duration<double>(kHold));
+    heldAt = double(held.FirstHeldAt() - int64_t(kHeaderBytes)) / kBytesPerSecond;
+    // Held while what was read before plays out, however slowly a busy
+    // machine plays it, and a second after.
+    EXPECT_TRUE(win32_testing::WaitUntil([&] { return graph.Played() >= heldAt - kShort; }, kBound))
+        << "the music read before the held read did not play out: " << graph.Played() << " s of " << heldAt;
+    std::this_thread::sleep_for(std::chrono::seconds(1));
     held.Release();
     long code = 0;
     EXPECT_EQ(graph.events->WaitForCompletion(long(kBound * 1000), &code), S_OK) << "the music did not end";
@@ -104,19 +119,14 @@ TEST(FilterGraphWaveALTest, AReadThatStallsWhilePlayingIsSilenceThenTheMusicGoes
   following.skip = kRate;
   const Listened listened = Follow(ReadWaveCapture().left, music, following);
   ExpectTheMusicInOrder(listened, music, following, true);
-  if (HasFailure()) return;
-  // The silence while the read was held: the longest one with the music on
-  // either side by the held reads, give or take what a dropout may cost.
-  // What was read ahead of the stall lasts under a second (the ring's half
-  // second and the rest of the decoder's last read).
-  const std::vector<Heard>& heard = listened.heard;
-  size_t stall = 0;
-  for (size_t i = 1; i < heard.size(); ++i) {
-    if (heard[i - 1].MusicEnd() + following.skip < heldFrom || heard[i].music > heldTo + following.skip) continue;
-    if (stall == 0 || listened.SilenceBefore(i) > listened.SilenceBefore(stall)) stall = i;
-  }
-  ASSERT_GT(stall, 0u) << "no silence where the read was held: " << listened.sounds;
-  EXPECT_GE(listened.SilenceBefore(stall), kHold - 1.5) << "no silence while the read was held: " << listened.sounds;
+  // Nothing heard runs on through where the read stalled: the music stops
+  // there, and what is heard next is the music from there on. (How long the
+  // silence lasts in the recording is the machine's: on a busy one the
+  // wave writer mixes what it owes in bursts.)
+  const size_t before = size_t((heldAt - kShort) * kRate), after = size_t(heldAt * kRate) + kRate / 1000;
+  for (const Heard& h : listened.heard)
+    EXPECT_FALSE(h.music < before && h.MusicEnd() > after)
+        << "no silence where the read was held, " << heldAt << " s: " << listened.sounds;
 }
 
 }  // namespace

@@ -198,8 +198,7 @@ TEST(DirectSoundWaveALTest, LoopingBufferWrittenWhilePlayingIsHeardOnTheNextPass
   following.firstFrom = before / 2;
   following.firstTo = (after < before ? after + size : after) / 2;
   const Listened listened = Follow(capture.left, passes, following);
-  ExpectTheMusicInOrder(listened, passes, following, false);
-  if (testing::Test::HasFailure()) return;
+  if (!ExpectTheMusicInOrder(listened, passes, following, false)) return;
   EXPECT_GE(listened.heard.back().MusicEnd(), listened.heard.front().music + noise.size())
       << "not heard on through the next pass: " << listened.sounds;
 }

@@ -184,7 +184,13 @@ Listened Follow(const std::vector<int16_t>& output, const std::vector<int16_t>& 
     // The place of its first tenth of a second (all of it, when shorter),
     // looked for a tenth of a second either side of where it may start.
     const size_t frames = std::min(s.Length(), kTenth);
-    const Place place = Find(output, s.first, frames, music, from > kTenth ? from - kTenth : 0, to + kTenth, from);
+    Place place = Find(output, s.first, frames, music, from > kTenth ? from - kTenth : 0, to + kTenth, from);
+    // Not the music where it may be: where it is, if anywhere, tells what
+    // went wrong.
+    if (place.likeness <= 0.95) {
+      const Place anywhere = Find(output, s.first, frames, music, 0, music.size(), from);
+      if (anywhere.likeness > place.likeness) place = anywhere;
+    }
     Heard h;
     h.output = s;
     h.music = place.at;
@@ -203,12 +209,12 @@ Listened Follow(const std::vector<int16_t>& output, const std::vector<int16_t>& 
   return listened;
 }
 
-void ExpectTheMusicInOrder(const Listened& listened, const std::vector<int16_t>& music, const Following& following,
+bool ExpectTheMusicInOrder(const Listened& listened, const std::vector<int16_t>& music, const Following& following,
                            bool toTheEnd) {
   const std::vector<Heard>& heard = listened.heard;
   if (heard.empty()) {
     ADD_FAILURE() << "nothing was heard";
-    return;
+    return false;
   }
   // A sample at an edge may be quieter than the threshold.
   const double tolerance = double(kMillisecond);
@@ -216,8 +222,15 @@ void ExpectTheMusicInOrder(const Listened& listened, const std::vector<int16_t>&
     const Heard& h = heard[i];
     SCOPED_TRACE(testing::Message() << "the sound heard from " << double(h.output.first) / kRate
                                     << " s: " << listened.sounds);
-    EXPECT_GT(h.likeness, 0.95) << "not the music where it went on";
-    EXPECT_GT(h.leastLikeness, 0.95) << "not the music all through";
+    bool wrong = false;
+    if (h.likeness <= 0.95) {
+      ADD_FAILURE() << "not the music where it went on (likeness " << h.likeness << ")";
+      wrong = true;
+    }
+    if (h.leastLikeness <= 0.95) {
+      ADD_FAILURE() << "not the music all through (likeness " << h.leastLikeness << ")";
+      wrong = true;
+    }
     size_t from = following.firstFrom, to = following.firstTo;
     if (i > 0) {
       from = Expected(heard[i - 1], music);
@@ -226,19 +239,24 @@ void ExpectTheMusicInOrder(const Listened& listened, const std::vector<int16_t>&
       from = to = FirstLoud(music);
     }
     const double at = double(h.music);
-    if (at < double(from) - tolerance)
+    if (at < double(from) - tolerance) {
       ADD_FAILURE() << "heard again: this sound is the music from " << (double(from) - at) * 1000.0 / kRate
                     << " ms before where it should have started";
-    else if (at > double(to) + tolerance)
+      wrong = true;
+    } else if (at > double(to) + tolerance) {
       ADD_FAILURE() << "skipped: this sound is the music from " << (at - double(from)) * 1000.0 / kRate
                     << " ms past where it should have started";
+      wrong = true;
+    }
     // The stretches after a wrong one say nothing more.
-    if (testing::Test::HasFailure()) return;
+    if (wrong) return false;
   }
-  if (toTheEnd) {
-    EXPECT_NEAR(double(heard.back().MusicEnd() - 1), double(LastLoud(music)), tolerance)
-        << "the music's end was not heard: " << listened.sounds;
+  if (toTheEnd && std::abs(double(heard.back().MusicEnd() - 1) - double(LastLoud(music))) > tolerance) {
+    ADD_FAILURE() << "the music's end was not heard: it stops " << double(heard.back().MusicEnd()) / kRate
+                  << " s into the music: " << listened.sounds;
+    return false;
   }
+  return true;
 }
 
 }  // namespace wave_capture

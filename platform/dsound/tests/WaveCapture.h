@@ -87,8 +87,8 @@ Listened Follow(const std::vector<int16_t>& output, const std::vector<int16_t>& 
 // was looked for, and each later one where the one before left off (at the
 // music's next loud sample), or at most `skip` further on, never before:
 // with the silences taken out, the music was heard in order, no part twice.
-// With toTheEnd, the last stretch reaches the music's end.
-void ExpectTheMusicInOrder(const Listened& listened, const std::vector<int16_t>& music, const Following& following,
+// With toTheEnd, the last stretch reaches the music's end. Whether it was.
+bool ExpectTheMusicInOrder(const Listened& listened, const std::vector<int16_t>& music, const Following& following,
                            bool toTheEnd);
 
 }  // namespace wave_capture

@@ -131,8 +131,7 @@ TEST_F(OggStreamWaveALTest, AReadThatStallsWhilePlayingIsSilenceThenTheMusicGoes
     EXPECT_TRUE(win32_testing::WaitUntil([&] { return !stream.IsActive(); }, kBound)) << "the music did not end";
   }
   const Listened listened = Listen(music);
-  ExpectTheMusicInOrder(listened, music, Following(), true);
-  if (HasFailure()) return;
+  if (!ExpectTheMusicInOrder(listened, music, Following(), true)) return;
   // The music stops at the end of the last of the stream's steps (the
   // music it decodes and writes at a time) whose bytes lie before the
   // stalled read, and what is heard next is the music from there on. (How
@@ -251,8 +250,7 @@ TEST_F(OggStreamWaveALTest, TheBuiltInMusicIsHeardAsItIsDecoded) {
     stream.Stop();
   }
   const Listened listened = Listen(music);
-  ExpectTheMusicInOrder(listened, music, Following(), false);
-  if (HasFailure()) return;
+  if (!ExpectTheMusicInOrder(listened, music, Following(), false)) return;
   EXPECT_GT(double(listened.heard.back().MusicEnd()) / kRate, kRingSeconds + 0.5)
       << "not heard past the ring's first pass: " << listened.sounds;
 }

@@ -191,7 +191,8 @@ TEST(DirectSoundWaveALTest, LoopingBufferWrittenWhilePlayingIsHeardOnTheNextPass
   EXPECT_LT(Rms(capture.left, 0, kRate / 20), 50.0);
   // The ring's passes, as many as the recording may hold.
   std::vector<int16_t> passes;
-  for (size_t n = 0; n < capture.left.size() / noise.size() + 2; ++n) passes.insert(passes.end(), noise.begin(), noise.end());
+  for (size_t n = 0; n < capture.left.size() / noise.size() + 2; ++n)
+    passes.insert(passes.end(), noise.begin(), noise.end());
   // The noise starts where the cursor was when the write ended: between
   // where it was seen before and after it.
   Following following;

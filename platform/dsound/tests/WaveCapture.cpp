@@ -47,9 +47,10 @@ struct Place {
 };
 Place Find(const std::vector<int16_t>& output, size_t from, size_t frames, const std::vector<int16_t>& music,
            size_t lo, size_t hi, size_t expected) {
-  // Ten milliseconds tell the places worth a whole look: at the right one
-  // they follow the music closely too, and elsewhere noise hardly at all.
-  const size_t glance = std::min(frames, 10 * kMillisecond);
+  // Two milliseconds tell the places worth a whole look: at the right one
+  // they follow the music closely too, and elsewhere noise hardly at all
+  // (about 0.1, a fifth of the bar).
+  const size_t glance = std::min(frames, 2 * kMillisecond);
   auto distance = [&](size_t at) { return at > expected ? at - expected : expected - at; };
   Place best, nearest;
   for (size_t at = lo; at <= hi && at + frames <= music.size(); ++at) {

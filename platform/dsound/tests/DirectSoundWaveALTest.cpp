@@ -143,14 +143,26 @@ TEST(DirectSoundWaveALTest, PlainBuffersKeepTheirChannels) {
 TEST(DirectSoundWaveALTest, LoopingBufferWrittenWhilePlayingIsHeardOnTheNextPass) {
   const std::vector<int16_t> noise = Noise(1.0, 1);
   const DWORD size = DWORD(noise.size() * 2);
-  DWORD before = 0, after = 0;  // the play cursor before the write and after it
+  DWORD before = 0;       // the play cursor before the write
+  double writing = 0.0;  // the seconds from that look until the write was done
   {
     Device device;
     IDirectSoundBuffer* ring = device.Buffer(std::vector<int16_t>(noise.size(), 0), 1, DSBCAPS_GETCURRENTPOSITION2);
     ASSERT_TRUE(ring);
     EXPECT_EQ(ring->Play(0, 0, DSBPLAY_LOOPING), DS_OK);
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    // A tenth of a second in, however long a busy machine takes to get there:
+    // a stream that starts anywhere but at the cursor is told from one that
+    // starts at the cursor.
+    EXPECT_TRUE(win32_testing::WaitUntil(
+        [&] {
+          DWORD play = 0;
+          ring->GetCurrentPosition(&play, nullptr);
+          return play >= size / 10;
+        },
+        kBound, 1))
+        << "the ring did not play";
     DWORD write = 0;
+    const auto looked = std::chrono::steady_clock::now();
     EXPECT_EQ(ring->GetCurrentPosition(&before, &write), DS_OK);
     EXPECT_NE(before, write) << "the write cursor runs ahead of the play cursor";
     void *p1 = nullptr, *p2 = nullptr;
@@ -159,6 +171,8 @@ TEST(DirectSoundWaveALTest, LoopingBufferWrittenWhilePlayingIsHeardOnTheNextPass
     memcpy(p1, reinterpret_cast<const BYTE*>(noise.data()) + write, b1);
     memcpy(p2, noise.data(), b2);
     ring->Unlock(p1, b1, p2, b2);
+    writing = std::chrono::duration<double>(std::chrono::steady_clock::now() - looked).count();
+    DWORD after = 0;
     EXPECT_EQ(ring->GetCurrentPosition(&after, nullptr), DS_OK);
     // Played on a pass and a tenth from there, counted from the cursor's
     // moves. One back by less than half the ring is the start of what the
@@ -193,11 +207,12 @@ TEST(DirectSoundWaveALTest, LoopingBufferWrittenWhilePlayingIsHeardOnTheNextPass
   std::vector<int16_t> passes;
   for (size_t n = 0; n < capture.left.size() / noise.size() + 2; ++n)
     passes.insert(passes.end(), noise.begin(), noise.end());
-  // The noise starts where the cursor was when the write ended: between
-  // where it was seen before and after it.
+  // The noise starts where the cursor was when the write ended: from where
+  // it was seen before, on by at most as far as it plays in the time the
+  // write took (the mixer never runs ahead of the clock).
   Following following;
   following.firstFrom = before / 2;
-  following.firstTo = (after < before ? after + size : after) / 2;
+  following.firstTo = following.firstFrom + size_t(writing * kRate) + 1;
   const Listened listened = Follow(capture.left, passes, following);
   if (!ExpectTheMusicInOrder(listened, passes, following, false)) return;
   EXPECT_GE(listened.heard.back().MusicEnd(), listened.heard.front().music + noise.size())

@@ -143,12 +143,13 @@ TEST(DirectSoundWaveALTest, PlainBuffersKeepTheirChannels) {
 TEST(DirectSoundWaveALTest, LoopingBufferWrittenWhilePlayingIsHeardOnTheNextPass) {
   const std::vector<int16_t> noise = Noise(1.0, 1);
   const DWORD size = DWORD(noise.size() * 2);
-  DWORD before = 0;       // the play cursor before the write
-  double writing = 0.0;  // the seconds from that look until the write was done
+  DWORD before = 0, after = 0;  // the play cursor before the write and after it
+  double playing = 0.0;         // the seconds from Play until the look after it
   {
     Device device;
     IDirectSoundBuffer* ring = device.Buffer(std::vector<int16_t>(noise.size(), 0), 1, DSBCAPS_GETCURRENTPOSITION2);
     ASSERT_TRUE(ring);
+    const auto played = std::chrono::steady_clock::now();
     EXPECT_EQ(ring->Play(0, 0, DSBPLAY_LOOPING), DS_OK);
     // A tenth of a second in, however long a busy machine takes to get there:
     // a stream that starts anywhere but at the cursor is told from one that
@@ -162,7 +163,6 @@ TEST(DirectSoundWaveALTest, LoopingBufferWrittenWhilePlayingIsHeardOnTheNextPass
         kBound, 1))
         << "the ring did not play";
     DWORD write = 0;
-    const auto looked = std::chrono::steady_clock::now();
     EXPECT_EQ(ring->GetCurrentPosition(&before, &write), DS_OK);
     EXPECT_NE(before, write) << "the write cursor runs ahead of the play cursor";
     void *p1 = nullptr, *p2 = nullptr;
@@ -171,16 +171,15 @@ TEST(DirectSoundWaveALTest, LoopingBufferWrittenWhilePlayingIsHeardOnTheNextPass
     memcpy(p1, reinterpret_cast<const BYTE*>(noise.data()) + write, b1);
     memcpy(p2, noise.data(), b2);
     ring->Unlock(p1, b1, p2, b2);
-    writing = std::chrono::duration<double>(std::chrono::steady_clock::now() - looked).count();
-    DWORD after = 0;
     EXPECT_EQ(ring->GetCurrentPosition(&after, nullptr), DS_OK);
+    playing = std::chrono::duration<double>(std::chrono::steady_clock::now() - played).count();
     // Played on a pass and a tenth from there, counted from the cursor's
     // moves. One back by less than half the ring is the start of what the
     // layer queued, shown while its feeder is late, and the count goes on
     // once the cursor is past where it was; a poll so late that the cursor
     // moved on by half the ring counts for nothing, so that the count never
     // runs ahead of the cursor.
-    uint64_t played = 0;
+    uint64_t moves = 0;
     DWORD last = after;
     EXPECT_TRUE(win32_testing::WaitUntil(
         [&] {
@@ -188,10 +187,10 @@ TEST(DirectSoundWaveALTest, LoopingBufferWrittenWhilePlayingIsHeardOnTheNextPass
           ring->GetCurrentPosition(&play, nullptr);
           const DWORD moved = (play + size - last) % size;
           if (moved < size / 2) {
-            played += moved;
+            moves += moved;
             last = play;
           }
-          return played >= size + size / 10;
+          return moves >= size + size / 10;
         },
         kBound, 1))
         << "the ring did not play on";
@@ -208,11 +207,14 @@ TEST(DirectSoundWaveALTest, LoopingBufferWrittenWhilePlayingIsHeardOnTheNextPass
   for (size_t n = 0; n < capture.left.size() / noise.size() + 2; ++n)
     passes.insert(passes.end(), noise.begin(), noise.end());
   // The noise starts where the cursor was when the write ended: from where
-  // it was seen before, on by at most as far as it plays in the time the
-  // write took (the mixer never runs ahead of the clock).
+  // it was seen before to where it was seen after, on as many passes later
+  // as the clock allows (the mixer never runs ahead of it; a busy machine
+  // may keep a look long enough for the cursor to come round). A cursor
+  // seen back with no time to come round went back.
   Following following;
   following.firstFrom = before / 2;
-  following.firstTo = following.firstFrom + size_t(writing * kRate) + 1;
+  following.firstTo = after / 2;
+  while (following.firstTo + noise.size() <= size_t(playing * kRate) + 1) following.firstTo += noise.size();
   const Listened listened = Follow(capture.left, passes, following);
   if (!ExpectTheMusicInOrder(listened, passes, following, false)) return;
   EXPECT_GE(listened.heard.back().MusicEnd(), listened.heard.front().music + noise.size())

@@ -62,6 +62,17 @@ struct Device {
 // the mixer and the feeder get the processor a few times a second.
 constexpr double kBound = 60.0;
 
+// Whether a buffer played once stops at its end, which OpenAL's mixer has
+// then mixed whole, however late a busy machine lets it get there.
+bool Ends(IDirectSoundBuffer* buffer) {
+  return win32_testing::WaitUntil(
+      [&] {
+        DWORD status = 1;
+        return buffer->GetStatus(&status) == DS_OK && (status & DSBSTATUS_PLAYING) == 0;
+      },
+      kBound);
+}
+
 std::vector<int16_t> Tone(double seconds, double hz, int channels = 1) {
   std::vector<int16_t> samples;
   const int frames = int(seconds * kRate);
@@ -89,14 +100,7 @@ TEST(DirectSoundWaveALTest, MonoTickPlacedToTheSideIsLouderOnThatSide) {
       EXPECT_EQ(tick3D->SetPosition(c.x, 0.0f, 1.0f, DS3D_IMMEDIATE), DS_OK);
       EXPECT_EQ(tick3D->SetMinDistance(1.0f, DS3D_IMMEDIATE), DS_OK);
       EXPECT_EQ(tick->Play(0, 0, 0), DS_OK);
-      EXPECT_TRUE(win32_testing::WaitUntil(
-          [&] {
-            DWORD status = 1;
-            EXPECT_EQ(tick->GetStatus(&status), DS_OK);
-            return (status & DSBSTATUS_PLAYING) == 0;
-          },
-          kBound))
-          << "a buffer played once stops at its end";
+      EXPECT_TRUE(Ends(tick)) << "a buffer played once stops at its end";
       tick3D->Release();
       tick->Release();
     }
@@ -121,7 +125,7 @@ TEST(DirectSoundWaveALTest, PlainBuffersKeepTheirChannels) {
     IDirectSoundBuffer* buffer = device.Buffer(leftOnly, 2, 0);
     ASSERT_TRUE(buffer);
     EXPECT_EQ(buffer->Play(0, 0, 0), DS_OK);
-    std::this_thread::sleep_for(std::chrono::milliseconds(600));
+    EXPECT_TRUE(Ends(buffer)) << "a buffer played once stops at its end";
     buffer->Release();
   }
   // Where the tone was heard: the rest of the recording is as long as a

@@ -11,6 +11,7 @@
 #include "WaveCapture.h"
 #include "dsound.h"
 #include "dsound_testing.h"
+#include "win32_testing/Waits.h"
 
 using namespace wave_capture;
 
@@ -57,6 +58,21 @@ struct Device {
   }
 };
 
+// Far above what a test's sound takes to play, on a machine so busy that
+// the mixer and the feeder get the processor a few times a second.
+constexpr double kBound = 60.0;
+
+// Whether a buffer played once stops at its end, which OpenAL's mixer has
+// then mixed whole, however late a busy machine lets it get there.
+bool Ends(IDirectSoundBuffer* buffer) {
+  return win32_testing::WaitUntil(
+      [&] {
+        DWORD status = 1;
+        return buffer->GetStatus(&status) == DS_OK && (status & DSBSTATUS_PLAYING) == 0;
+      },
+      kBound);
+}
+
 std::vector<int16_t> Tone(double seconds, double hz, int channels = 1) {
   std::vector<int16_t> samples;
   const int frames = int(seconds * kRate);
@@ -84,10 +100,7 @@ TEST(DirectSoundWaveALTest, MonoTickPlacedToTheSideIsLouderOnThatSide) {
       EXPECT_EQ(tick3D->SetPosition(c.x, 0.0f, 1.0f, DS3D_IMMEDIATE), DS_OK);
       EXPECT_EQ(tick3D->SetMinDistance(1.0f, DS3D_IMMEDIATE), DS_OK);
       EXPECT_EQ(tick->Play(0, 0, 0), DS_OK);
-      std::this_thread::sleep_for(std::chrono::milliseconds(700));
-      DWORD status = 1;
-      EXPECT_EQ(tick->GetStatus(&status), DS_OK);
-      EXPECT_EQ(status & DSBSTATUS_PLAYING, 0u) << "a buffer played once stops at its end";
+      EXPECT_TRUE(Ends(tick)) << "a buffer played once stops at its end";
       tick3D->Release();
       tick->Release();
     }
@@ -112,48 +125,104 @@ TEST(DirectSoundWaveALTest, PlainBuffersKeepTheirChannels) {
     IDirectSoundBuffer* buffer = device.Buffer(leftOnly, 2, 0);
     ASSERT_TRUE(buffer);
     EXPECT_EQ(buffer->Play(0, 0, 0), DS_OK);
-    std::this_thread::sleep_for(std::chrono::milliseconds(600));
+    EXPECT_TRUE(Ends(buffer)) << "a buffer played once stops at its end";
     buffer->Release();
   }
+  // Where the tone was heard: the rest of the recording is as long as a
+  // busy machine makes it.
   const Capture capture = ReadWaveCapture();
-  EXPECT_GT(Rms(capture.left), 1000.0);
-  EXPECT_LT(Rms(capture.right), Rms(capture.left) / 20.0);
+  const std::vector<Stretch> heard = Sounds(capture.left);
+  ASSERT_FALSE(heard.empty()) << "nothing was heard";
+  const size_t begin = heard.front().first, end = heard.back().last + 1;
+  EXPECT_GT(Rms(capture.left, begin, end), 1000.0);
+  EXPECT_LT(Rms(capture.right, begin, end), Rms(capture.left, begin, end) / 20.0);
 }
 
 // Bytes written behind the play cursor of a looping buffer are heard on the
-// next pass: the first pass is silence, later passes the tone.
+// next pass. A second of silence loops; a tenth of a second in, the whole
+// ring is written, from the write cursor round to it, with noise at its own
+// place: from where the play cursor was at the write the noise is heard to
+// the ring's end, then from its start, the bytes that were behind the
+// cursor, and on. A busy machine's dropouts only delay it.
 TEST(DirectSoundWaveALTest, LoopingBufferWrittenWhilePlayingIsHeardOnTheNextPass) {
+  const std::vector<int16_t> noise = Noise(1.0, 1);
+  const DWORD size = DWORD(noise.size() * 2);
+  DWORD before = 0, after = 0;  // the play cursor before the write and after it
+  double playing = 0.0;         // the seconds from Play until the look after it
   {
     Device device;
-    std::vector<int16_t> silence(size_t(kRate / 2), 0);  // 0.5 s mono
-    IDirectSoundBuffer* ring = device.Buffer(silence, 1, DSBCAPS_GETCURRENTPOSITION2);
+    IDirectSoundBuffer* ring = device.Buffer(std::vector<int16_t>(noise.size(), 0), 1, DSBCAPS_GETCURRENTPOSITION2);
     ASSERT_TRUE(ring);
+    const auto played = std::chrono::steady_clock::now();
     EXPECT_EQ(ring->Play(0, 0, DSBPLAY_LOOPING), DS_OK);
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    DWORD play = 0, write = 0;
-    EXPECT_EQ(ring->GetCurrentPosition(&play, &write), DS_OK);
-    EXPECT_NE(play, write) << "the write cursor runs ahead of the play cursor";
-    const std::vector<int16_t> tone = Tone(0.5, 800.0);
+    // A tenth of a second in, however long a busy machine takes to get there:
+    // a stream that starts anywhere but at the cursor is told from one that
+    // starts at the cursor.
+    EXPECT_TRUE(win32_testing::WaitUntil(
+        [&] {
+          DWORD play = 0;
+          ring->GetCurrentPosition(&play, nullptr);
+          return play >= size / 10;
+        },
+        kBound, 1))
+        << "the ring did not play";
+    DWORD write = 0;
+    EXPECT_EQ(ring->GetCurrentPosition(&before, &write), DS_OK);
+    EXPECT_NE(before, write) << "the write cursor runs ahead of the play cursor";
     void *p1 = nullptr, *p2 = nullptr;
     DWORD b1 = 0, b2 = 0;
-    // The whole ring from the write cursor on: what was queued already plays
-    // out first, then the tone.
-    ASSERT_EQ(ring->Lock(write, DWORD(tone.size() * 2), &p1, &b1, &p2, &b2, 0), DS_OK);
-    memcpy(p1, reinterpret_cast<const BYTE*>(tone.data()) + write, b1);
-    memcpy(p2, tone.data(), b2);
+    ASSERT_EQ(ring->Lock(write, size, &p1, &b1, &p2, &b2, 0), DS_OK);
+    memcpy(p1, reinterpret_cast<const BYTE*>(noise.data()) + write, b1);
+    memcpy(p2, noise.data(), b2);
     ring->Unlock(p1, b1, p2, b2);
-    std::this_thread::sleep_for(std::chrono::milliseconds(900));
+    EXPECT_EQ(ring->GetCurrentPosition(&after, nullptr), DS_OK);
+    playing = std::chrono::duration<double>(std::chrono::steady_clock::now() - played).count();
+    // Played on a pass and a tenth from there, counted from the cursor's
+    // moves. One back by less than half the ring is the start of what the
+    // layer queued, shown while its feeder is late, and the count goes on
+    // once the cursor is past where it was; a poll so late that the cursor
+    // moved on by half the ring counts for nothing, so that the count never
+    // runs ahead of the cursor.
+    uint64_t moves = 0;
+    DWORD last = after;
+    EXPECT_TRUE(win32_testing::WaitUntil(
+        [&] {
+          DWORD play = 0;
+          ring->GetCurrentPosition(&play, nullptr);
+          const DWORD moved = (play + size - last) % size;
+          if (moved < size / 2) {
+            moves += moved;
+            last = play;
+          }
+          return moves >= size + size / 10;
+        },
+        kBound, 1))
+        << "the ring did not play on";
     DWORD status = 0;
     ring->GetStatus(&status);
     EXPECT_EQ(status, DSBSTATUS_PLAYING | DSBSTATUS_LOOPING | DSBSTATUS_LOCSOFTWARE);
     ring->Release();
   }
   const Capture capture = ReadWaveCapture();
-  ASSERT_GT(capture.left.size(), size_t(kRate / 2));
-  // The first 50 ms are silence, the last 100 ms written carry the tone.
+  // The ring's first pass, until the write, is silence.
   EXPECT_LT(Rms(capture.left, 0, kRate / 20), 50.0);
-  const size_t end = capture.left.size();
-  EXPECT_GT(Rms(capture.left, end - kRate / 4, end - kRate / 8), 3000.0);
+  // The ring's passes, as many as the recording may hold.
+  std::vector<int16_t> passes;
+  for (size_t n = 0; n < capture.left.size() / noise.size() + 2; ++n)
+    passes.insert(passes.end(), noise.begin(), noise.end());
+  // The noise starts where the cursor was when the write ended: from where
+  // it was seen before to where it was seen after, on as many passes later
+  // as the clock allows (the mixer never runs ahead of it; a busy machine
+  // may keep a look long enough for the cursor to come round). A cursor
+  // seen back with no time to come round went back.
+  Following following;
+  following.firstFrom = before / 2;
+  following.firstTo = after / 2;
+  while (following.firstTo + noise.size() <= size_t(playing * kRate) + 1) following.firstTo += noise.size();
+  const Listened listened = Follow(capture.left, passes, following);
+  if (!ExpectTheMusicInOrder(listened, passes, following, false)) return;
+  EXPECT_GE(listened.heard.back().MusicEnd(), listened.heard.front().music + noise.size())
+      << "not heard on through the next pass: " << listened.sounds;
 }
 
 // A machine too busy to run the feeder on time (here it sleeps 400 ms before

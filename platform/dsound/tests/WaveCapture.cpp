@@ -1,7 +1,9 @@
 #include "WaveCapture.h"
 
+#include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -9,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <random>
 
 namespace wave_capture {
 namespace {
@@ -16,6 +19,76 @@ std::string g_Folder;
 std::string g_File;
 
 uint32_t U32(const unsigned char* p) { return p[0] | p[1] << 8 | p[2] << 16 | uint32_t(p[3]) << 24; }
+
+constexpr size_t kMillisecond = kRate / 1000;
+constexpr size_t kTenth = kRate / 10;
+
+// How closely the output from `from` on follows the music from `at` on, over
+// `frames`: the correlation of the two (1 for the same waveform at any
+// volume, about 0 for other music or silence).
+double Likeness(const std::vector<int16_t>& output, size_t from, const std::vector<int16_t>& music, size_t at,
+                size_t frames) {
+  if (from + frames > output.size() || at + frames > music.size()) return 0.0;
+  double both = 0.0, out = 0.0, in = 0.0;
+  for (size_t i = 0; i < frames; ++i) {
+    both += double(output[from + i]) * music[at + i];
+    out += double(output[from + i]) * output[from + i];
+    in += double(music[at + i]) * music[at + i];
+  }
+  return out > 0.0 && in > 0.0 ? both / std::sqrt(out * in) : 0.0;
+}
+
+// Where in the music, from `lo` to `hi`, `frames` of the output from `from`
+// on lie: of the places that follow them closely, the nearest to
+// `expected` (music may match itself a period away); else the closest.
+struct Place {
+  size_t at = 0;
+  double likeness = 0.0;
+};
+Place Find(const std::vector<int16_t>& output, size_t from, size_t frames, const std::vector<int16_t>& music,
+           size_t lo, size_t hi, size_t expected) {
+  // Two milliseconds tell the places worth a whole look: at the right one
+  // they follow the music closely too, and elsewhere noise hardly at all
+  // (about 0.1, a fifth of the bar).
+  const size_t glance = std::min(frames, 2 * kMillisecond);
+  auto distance = [&](size_t at) { return at > expected ? at - expected : expected - at; };
+  Place best, nearest;
+  for (size_t at = lo; at <= hi && at + frames <= music.size(); ++at) {
+    if (Likeness(output, from, music, at, glance) < 0.5) continue;
+    const double likeness = Likeness(output, from, music, at, frames);
+    if (likeness > best.likeness) best = {at, likeness};
+    if (likeness > 0.95 && (nearest.likeness == 0.0 || distance(at) < distance(nearest.at))) nearest = {at, likeness};
+  }
+  return nearest.likeness > 0.0 ? nearest : best;
+}
+
+size_t NextLoud(const std::vector<int16_t>& samples, size_t at) {
+  while (at < samples.size() && !Loud(samples[at])) ++at;
+  return at;
+}
+
+size_t LastLoud(const std::vector<int16_t>& samples) {
+  for (size_t i = samples.size(); i > 0; --i)
+    if (Loud(samples[i - 1])) return i - 1;
+  return 0;
+}
+
+std::string Describe(const std::vector<Stretch>& sounds) {
+  std::string text;
+  size_t end = 0;
+  for (const Stretch& s : sounds) {
+    char part[96];
+    snprintf(part, sizeof(part), "silence %.3f s, sound %.3f s; ", double(s.first - end) / kRate,
+             double(s.Length()) / kRate);
+    text += part;
+    end = s.last + 1;
+  }
+  return text;
+}
+
+// Where the stretch after `before` may start in the music: where `before`
+// left off, at the music's next loud sample.
+size_t Expected(const Heard& before, const std::vector<int16_t>& music) { return NextLoud(music, before.MusicEnd()); }
 }  // namespace
 
 void StartWaveCapture() {
@@ -70,6 +143,121 @@ double Rms(const std::vector<int16_t>& samples, size_t begin, size_t end) {
   double sum = 0.0;
   for (size_t i = begin; i < end; ++i) sum += double(samples[i]) * samples[i];
   return std::sqrt(sum / double(end - begin));
+}
+
+std::vector<int16_t> Noise(double seconds, int channels, double amplitude) {
+  std::minstd_rand random(1);
+  std::uniform_real_distribution<double> level(-amplitude, amplitude);
+  std::vector<int16_t> out(size_t(seconds * kRate) * size_t(channels));
+  for (int16_t& v : out) v = int16_t(32767 * level(random));
+  return out;
+}
+
+// The dither is a few steps; the noise has a few samples in a hundred
+// quieter than this, never a millisecond of them.
+bool Loud(int16_t sample) { return std::abs(int(sample)) > 200; }
+
+size_t FirstLoud(const std::vector<int16_t>& samples) { return NextLoud(samples, 0); }
+
+std::vector<Stretch> Sounds(const std::vector<int16_t>& samples) {
+  std::vector<Stretch> sounds;
+  for (size_t i = 0; i < samples.size(); ++i) {
+    if (!Loud(samples[i])) continue;
+    if (!sounds.empty() && i - sounds.back().last <= kMillisecond)
+      sounds.back().last = i;
+    else
+      sounds.push_back({i, i});
+  }
+  return sounds;
+}
+
+double Listened::SilenceBefore(size_t i) const {
+  return double(heard[i].output.first - heard[i - 1].output.last - 1) / kRate;
+}
+
+Listened Follow(const std::vector<int16_t>& output, const std::vector<int16_t>& music, const Following& following) {
+  Listened listened;
+  const std::vector<Stretch> sounds = Sounds(output);
+  listened.sounds = Describe(sounds);
+  size_t from = following.firstFrom, to = following.firstTo;
+  if (from == 0 && to == 0) from = to = FirstLoud(music);
+  for (const Stretch& s : sounds) {
+    // The place of its first tenth of a second (all of it, when shorter),
+    // looked for a tenth of a second either side of where it may start.
+    const size_t frames = std::min(s.Length(), kTenth);
+    Place place = Find(output, s.first, frames, music, from > kTenth ? from - kTenth : 0, to + kTenth, from);
+    // Not the music where it may be: where it is, if anywhere, tells what
+    // went wrong.
+    if (place.likeness <= 0.95) {
+      const Place anywhere = Find(output, s.first, frames, music, 0, music.size(), from);
+      if (anywhere.likeness > place.likeness) place = anywhere;
+    }
+    Heard h;
+    h.output = s;
+    h.music = place.at;
+    h.likeness = h.leastLikeness = place.likeness;
+    // Each tenth of a second, and the last one, which takes in its end.
+    for (size_t f = 0; f + kTenth <= s.Length(); f += kTenth)
+      h.leastLikeness = std::min(h.leastLikeness, Likeness(output, s.first + f, music, place.at + f, kTenth));
+    if (s.Length() >= kTenth) {
+      const size_t f = s.Length() - kTenth;
+      h.leastLikeness = std::min(h.leastLikeness, Likeness(output, s.first + f, music, place.at + f, kTenth));
+    }
+    listened.heard.push_back(h);
+    from = Expected(h, music);
+    to = from + following.skip;
+  }
+  return listened;
+}
+
+bool ExpectTheMusicInOrder(const Listened& listened, const std::vector<int16_t>& music, const Following& following,
+                           bool toTheEnd) {
+  const std::vector<Heard>& heard = listened.heard;
+  if (heard.empty()) {
+    ADD_FAILURE() << "nothing was heard";
+    return false;
+  }
+  // A sample at an edge may be quieter than the threshold.
+  const double tolerance = double(kMillisecond);
+  for (size_t i = 0; i < heard.size(); ++i) {
+    const Heard& h = heard[i];
+    SCOPED_TRACE(testing::Message() << "the sound heard from " << double(h.output.first) / kRate
+                                    << " s: " << listened.sounds);
+    bool wrong = false;
+    if (h.likeness <= 0.95) {
+      ADD_FAILURE() << "not the music where it went on (likeness " << h.likeness << ")";
+      wrong = true;
+    }
+    if (h.leastLikeness <= 0.95) {
+      ADD_FAILURE() << "not the music all through (likeness " << h.leastLikeness << ")";
+      wrong = true;
+    }
+    size_t from = following.firstFrom, to = following.firstTo;
+    if (i > 0) {
+      from = Expected(heard[i - 1], music);
+      to = from + following.skip;
+    } else if (from == 0 && to == 0) {
+      from = to = FirstLoud(music);
+    }
+    const double at = double(h.music);
+    if (at < double(from) - tolerance) {
+      ADD_FAILURE() << "heard again: this sound is the music from " << (double(from) - at) * 1000.0 / kRate
+                    << " ms before where it should have started";
+      wrong = true;
+    } else if (at > double(to) + tolerance) {
+      ADD_FAILURE() << "skipped: this sound is the music from " << (at - double(from)) * 1000.0 / kRate
+                    << " ms past where it should have started";
+      wrong = true;
+    }
+    // The stretches after a wrong one say nothing more.
+    if (wrong) return false;
+  }
+  if (toTheEnd && std::abs(double(heard.back().MusicEnd() - 1) - double(LastLoud(music))) > tolerance) {
+    ADD_FAILURE() << "the music's end was not heard: it stops " << double(heard.back().MusicEnd()) / kRate
+                  << " s into the music: " << listened.sounds;
+    return false;
+  }
+  return true;
 }
 
 }  // namespace wave_capture

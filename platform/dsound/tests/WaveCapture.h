@@ -1,10 +1,18 @@
-// Test support: OpenAL Soft's wave writer as the sound output. StartWaveCapture
-// must run before the first OpenAL call of the process (OpenAL reads its
-// configuration once): it writes a configuration naming a file in a private
-// folder, removed when the process ends, and points ALSOFT_CONF and
-// ALSOFT_DRIVERS at it. Everything played from then on
+// Test support: OpenAL Soft's wave writer as the sound output, and what was
+// heard in it, followed through the music that was played.
+//
+// StartWaveCapture must run before the first OpenAL call of the process
+// (OpenAL reads its configuration once): it writes a configuration naming a
+// file in a private folder, removed when the process ends, and points
+// ALSOFT_CONF and ALSOFT_DRIVERS at it. Everything played from then on
 // is mixed to that file, 44100 Hz 16-bit stereo, in real time; the file is
 // complete once the device is closed (the last DirectSound object released).
+//
+// A machine too busy to run a feeder of the sound on time makes dropouts:
+// stretches of silence between stretches of the music. Follow finds each
+// stretch of sound in the music, and ExpectTheMusicInOrder checks that,
+// with the silences taken out, the music was heard in order, no part of it
+// twice, and no more of it missing at a silence than the caller allows.
 #pragma once
 
 #include <cstdint>
@@ -24,5 +32,63 @@ void StartWaveCapture();
 // The file of the last closed device; empty when there is none.
 Capture ReadWaveCapture();
 double Rms(const std::vector<int16_t>& samples, size_t begin = 0, size_t end = SIZE_MAX);
+
+// Music to listen for: white noise, interleaved, the same for the same
+// arguments. Any tenth of a second of it matches the noise at one place
+// only (a tone matches itself every period), so that a part heard twice,
+// out of order or not at all shows.
+std::vector<int16_t> Noise(double seconds, int channels, double amplitude = 0.3);
+
+// A sample louder than the mixer's dither.
+bool Loud(int16_t sample);
+size_t FirstLoud(const std::vector<int16_t>& samples);
+
+// A stretch of sound: from a loud sample to the last one before a
+// millisecond without any (noise is never that quiet; a dropout may be
+// that short, where the feeder came back just before the mixer's next
+// round).
+struct Stretch {
+  size_t first, last;
+  size_t Length() const { return last + 1 - first; }
+};
+std::vector<Stretch> Sounds(const std::vector<int16_t>& samples);
+
+// A stretch of sound heard and where in the music it lies.
+struct Heard {
+  Stretch output;
+  size_t music = 0;          // where its first sample lies in the music
+  double likeness = 0.0;       // how closely it follows the music from there
+  double leastLikeness = 0.0;  // the least of each tenth of a second of it
+  size_t MusicEnd() const { return music + output.Length(); }
+};
+
+struct Following {
+  // Where in the music the first sound heard starts: looked for from
+  // firstFrom to firstTo; both 0 for the music's first loud sample.
+  size_t firstFrom = 0, firstTo = 0;
+  // How much of the music a silence may cost: 0 where a dropout only
+  // delays the music.
+  size_t skip = 0;
+};
+
+// What a channel of the capture (`output`) holds of the same channel of
+// the music: every stretch of sound in it and where it lies in the music,
+// each later one looked for from where the one before left off.
+struct Listened {
+  std::vector<Heard> heard;
+  std::string sounds;  // the stretches of sound and silence, for messages
+  // Seconds of silence before the i-th stretch heard (i > 0).
+  double SilenceBefore(size_t i) const;
+};
+Listened Follow(const std::vector<int16_t>& output, const std::vector<int16_t>& music,
+                const Following& following = Following());
+
+// Every stretch heard is the music all through; the first starts where it
+// was looked for, and each later one where the one before left off (at the
+// music's next loud sample), or at most `skip` further on, never before:
+// with the silences taken out, the music was heard in order, no part twice.
+// With toTheEnd, the last stretch reaches the music's end. Whether it was.
+bool ExpectTheMusicInOrder(const Listened& listened, const std::vector<int16_t>& music, const Following& following,
+                           bool toTheEnd);
 
 }  // namespace wave_capture

@@ -33,14 +33,18 @@ constexpr int kChannels = 2;
 // The built-in music's resource (engine/src/sound/CMakeLists.txt).
 constexpr WORD kBuiltInMusic = 200;
 
-// Noise, so that a stretch of the output matches the music at one place
-// only (a tone matches it every period).
-std::vector<int16_t> Music(double seconds) { return sound_fixtures::Noise(seconds, kChannels, kRate, 0.3); }
+std::vector<int16_t> Music(double seconds) { return Noise(seconds, kChannels); }
 
-// The byte where the first Ogg page lies whose granule position (the
-// frames decoded by its end) reaches the frame; 0 when none does.
-size_t PageReaching(const std::vector<uint8_t>& ogg, int64_t frame) {
+// The first Ogg page whose granule position (the frames decoded by its end)
+// reaches the frame: where it lies, and the frames decoded by the end of
+// the page before it (all the music its bytes hold); where none does 0.
+struct Page {
   size_t at = 0;
+  int64_t framesBefore = 0;
+};
+Page PageReaching(const std::vector<uint8_t>& ogg, int64_t frame) {
+  size_t at = 0;
+  int64_t before = 0;
   while (at + 27 <= ogg.size() && memcmp(&ogg[at], "OggS", 4) == 0) {
     int64_t granule = 0;
     for (int i = 7; i >= 0; --i) granule = granule << 8 | ogg[at + 6 + size_t(i)];
@@ -48,10 +52,12 @@ size_t PageReaching(const std::vector<uint8_t>& ogg, int64_t frame) {
     if (at + 27 + segments > ogg.size()) break;
     size_t body = 0;
     for (size_t i = 0; i < segments; ++i) body += ogg[at + 27 + i];
-    if (granule >= frame) return at;
+    if (granule >= frame) return {at, before};
+    // Header pages and pages where no packet ends say -1.
+    if (granule >= 0) before = granule;
     at += 27 + segments + body;
   }
-  return 0;
+  return {};
 }
 
 // The left channel of the music as the reader decodes it, from a file or a
@@ -67,139 +73,7 @@ std::vector<int16_t> DecodedLeft(WORD resource, const std::string& path) {
   return left;
 }
 
-// How closely the output from `from` on follows the music from `at` on, over
-// `frames`: the correlation of the two (1 for the same waveform at any
-// volume, about 0 for other music or silence).
-double Likeness(const std::vector<int16_t>& output, size_t from, const std::vector<int16_t>& music, size_t at,
-                size_t frames) {
-  if (from + frames > output.size() || at + frames > music.size()) return 0.0;
-  double both = 0.0, out = 0.0, in = 0.0;
-  for (size_t i = 0; i < frames; ++i) {
-    both += double(output[from + i]) * music[at + i];
-    out += double(output[from + i]) * output[from + i];
-    in += double(music[at + i]) * music[at + i];
-  }
-  return out > 0.0 && in > 0.0 ? both / std::sqrt(out * in) : 0.0;
-}
-
-// Where in the music `frames` of the output from `from` on lie, looked for
-// `span` frames either side of `near`: the place that follows them most
-// closely, and how closely.
-struct Place {
-  size_t at = 0;
-  double likeness = 0.0;
-};
-Place Find(const std::vector<int16_t>& output, size_t from, size_t frames, const std::vector<int16_t>& music,
-           size_t near, size_t span) {
-  Place best;
-  for (size_t at = near > span ? near - span : 0; at <= near + span && at + frames <= music.size(); ++at) {
-    const double likeness = Likeness(output, from, music, at, frames);
-    if (likeness > best.likeness) best = {at, likeness};
-  }
-  return best;
-}
-
-// A sample louder than the mixer's dither. (The noise has a few in a hundred
-// quieter ones, never ten milliseconds of them.)
-bool Loud(int16_t sample) { return std::abs(int(sample)) > 200; }
-constexpr size_t kTenMilliseconds = kRate / 100;
 constexpr size_t kTenth = kRate / 10;
-
-// The stretches of sound: from a loud sample to the last one before ten
-// milliseconds without any, first and last included.
-struct Stretch {
-  size_t first, last;
-};
-std::vector<Stretch> Sounds(const std::vector<int16_t>& samples) {
-  std::vector<Stretch> sounds;
-  for (size_t i = 0; i < samples.size(); ++i) {
-    if (!Loud(samples[i])) continue;
-    if (!sounds.empty() && i - sounds.back().last < kTenMilliseconds)
-      sounds.back().last = i;
-    else
-      sounds.push_back({i, i});
-  }
-  return sounds;
-}
-std::string Describe(const std::vector<Stretch>& sounds) {
-  std::string text;
-  size_t end = 0;
-  for (const Stretch& s : sounds) {
-    char part[96];
-    snprintf(part, sizeof(part), "silence %.3f s, sound %.3f s; ", double(s.first - end) / kRate,
-             double(s.last + 1 - s.first) / kRate);
-    text += part;
-    end = s.last + 1;
-  }
-  return text;
-}
-size_t FirstLoud(const std::vector<int16_t>& samples) {
-  for (size_t i = 0; i < samples.size(); ++i)
-    if (Loud(samples[i])) return i;
-  return samples.size();
-}
-size_t LastLoud(const std::vector<int16_t>& samples) {
-  for (size_t i = samples.size(); i > 0; --i)
-    if (Loud(samples[i - 1])) return i - 1;
-  return 0;
-}
-
-// Each stretch of sound heard, and where in the music its first loud
-// sample lies: the first stretch looked for near the music's first loud
-// sample, each later one near where the one before left off.
-struct Heard {
-  Stretch output;
-  size_t music;          // where its first sample lies in the music
-  double likeness;       // how closely it follows the music from there
-  double leastLikeness;  // the least of each tenth of a second of it
-};
-std::vector<Heard> Follow(const std::vector<int16_t>& output, const std::vector<int16_t>& music) {
-  std::vector<Heard> heard;
-  size_t next = FirstLoud(music);
-  for (const Stretch& s : Sounds(output)) {
-    // The place of its first tenth of a second (all of it, when shorter),
-    // within a tenth of a second of where the music would go on.
-    const size_t frames = std::min(s.last + 1 - s.first, kTenth);
-    const Place place = Find(output, s.first, frames, music, next, kTenth);
-    Heard h{s, place.at, place.likeness, place.likeness};
-    // Each tenth of a second, and the last one, which takes in its end.
-    const size_t length = s.last + 1 - s.first;
-    for (size_t f = 0; f + kTenth <= length; f += kTenth)
-      h.leastLikeness = std::min(h.leastLikeness, Likeness(output, s.first + f, music, place.at + f, kTenth));
-    if (length >= kTenth)
-      h.leastLikeness =
-          std::min(h.leastLikeness, Likeness(output, s.first + length - kTenth, music, place.at + length - kTenth, kTenth));
-    heard.push_back(h);
-    // Past its last sample, the music's next loud one.
-    next = place.at + (s.last - s.first) + 1;
-    while (next < music.size() && !Loud(music[next])) ++next;
-  }
-  return heard;
-}
-
-// Every stretch of sound heard is the music, the first from its first sound
-// on, each later one from where the one before stopped (a millisecond either
-// side: a sample at an edge may be quieter than the threshold), and the last
-// to the music's end: each part of it heard once, in order, and nothing else.
-void ExpectTheMusicInOrder(const std::vector<Heard>& heard, const std::vector<int16_t>& music,
-                           const std::string& sounds) {
-  for (size_t i = 0; i < heard.size(); ++i) {
-    const Heard& h = heard[i];
-    SCOPED_TRACE(testing::Message() << "the sound heard from " << double(h.output.first) / kRate << " s: " << sounds);
-    const double expected = i == 0 ? double(FirstLoud(music))
-                                   : double(heard[i - 1].music + heard[i - 1].output.last - heard[i - 1].output.first + 1);
-    EXPECT_GT(h.likeness, 0.95) << "not the music where it went on";
-    EXPECT_GT(h.leastLikeness, 0.95) << "not the music all through";
-    EXPECT_NEAR(double(h.music), expected, kRate / 1000.0)
-        << "this sound is the music from " << (double(h.music) - expected) * 1000.0 / kRate
-        << " ms off where the sound before it ended";
-    // The stretches after a wrong one say nothing more.
-    if (testing::Test::HasFailure()) return;
-  }
-  const Heard& end = heard.back();
-  EXPECT_NEAR(double(end.music + end.output.last - end.output.first), double(LastLoud(music)), kRate / 1000.0)
-      << "the music's end was not heard: " << sounds;
-}
 
 class OggStreamWaveALTest : public testing::Test {
  protected:
@@ -210,39 +84,33 @@ class OggStreamWaveALTest : public testing::Test {
   }
 
   // What was heard, followed through `music`, once the device is released
-  // (which finishes the capture); `sounds` describes it for messages.
-  struct Listened {
-    std::vector<Heard> heard;
-    std::string sounds;
-  };
+  // (which finishes the capture).
   static Listened Listen(const std::vector<int16_t>& music) {
     ReleaseDirectSound();
-    const Capture capture = ReadWaveCapture();
-    return {Follow(capture.left, music), Describe(Sounds(capture.left))};
+    return Follow(ReadWaveCapture().left, music);
   }
 
   win32_testing::TempFolder m_Folder{"ogg-wave"};
 };
 
-// Six seconds of music whose reads stall 3.5 s into it (held here for five
-// seconds, as a network folder that stalls holds them, longer than the
-// music the stream has read ahead): what was read before plays out, then the
-// output is silence, not the ring's last part over and over, and once the
-// read returns the music goes on from where it stalled: every part of the
-// music is heard once, in order, and nothing else.
+// Six seconds of music whose reads stall 3.5 s into it (held here, as a
+// network folder that stalls holds them, until the music the stream read
+// ahead has played and a second more): the output is silence, not the
+// ring's last part over and over, and once the read returns the music goes
+// on from where it stalled: every part of the music is heard once, in
+// order, and nothing else. A busy machine may add dropouts, which only
+// delay the music.
 TEST_F(OggStreamWaveALTest, AReadThatStallsWhilePlayingIsSilenceThenTheMusicGoesOn) {
   const std::string path = m_Folder / "noise.ogg";
   const std::vector<uint8_t> ogg = sound_fixtures::OggBytes(Music(6.0), kChannels, kRate);
   ASSERT_TRUE(sound_fixtures::WriteBytes(path, ogg));
   const std::vector<int16_t> music = DecodedLeft(0, path);
   ASSERT_NEAR(double(music.size()) / kRate, 6.0, 0.01);
-  const size_t stall = PageReaching(ogg, int64_t(3.5 * kRate));
-  ASSERT_GT(stall, 0u);
-  // Longer than the music read ahead of a stalled read can last (the ring's
-  // three seconds).
-  constexpr double kHold = 5.0;
-  // Far above what the music takes to play; far below the suite's limit.
-  constexpr double kBound = 60.0;
+  const Page stall = PageReaching(ogg, int64_t(3.5 * kRate));
+  ASSERT_GT(stall.at, 0u);
+  // Far above what the music takes to play, on a machine so busy that the
+  // feeders get the processor a few times a second; below a case's limit.
+  constexpr double kBound = 120.0;
   {
     COggStream stream;
     ASSERT_TRUE(stream.Init());
@@ -250,22 +118,31 @@ TEST_F(OggStreamWaveALTest, AReadThatStallsWhilePlayingIsSilenceThenTheMusicGoes
     // Held from after the open, which reads the file's end too: the reads
     // that start in the page that reaches 3.5 s or the next two kilobytes (a
     // read of the reader's is two).
-    win32_testing::HeldReads held(int64_t(stall), int64_t(stall + 4096));
+    win32_testing::HeldReads held(int64_t(stall.at), int64_t(stall.at + 4096));
     ASSERT_TRUE(stream.Play(false));
     ASSERT_TRUE(held.WaitUntilHeld(kBound)) << "no read was held";
-    std::this_thread::sleep_for(std::chrono::duration<double>(kHold));
+    // Held while what was read ahead plays out (the ring stops once its
+    // cursor has passed all that was written), however slowly a busy machine
+    // plays it, and a second after.
+    EXPECT_TRUE(win32_testing::WaitUntil([&] { return stream.GetRing()->HasEnded(); }, kBound))
+        << "the music read before the held read did not play out";
+    std::this_thread::sleep_for(std::chrono::seconds(1));
     held.Release();
     EXPECT_TRUE(win32_testing::WaitUntil([&] { return !stream.IsActive(); }, kBound)) << "the music did not end";
   }
-  const auto [heard, sounds] = Listen(music);
-  ASSERT_FALSE(heard.empty()) << "nothing was heard";
-  ExpectTheMusicInOrder(heard, music, sounds);
-  ASSERT_EQ(heard.size(), 2u) << "the music before the stall and after it, and nothing else: " << sounds;
-  // The silence: once what the stream read ahead of the stalled read (up to
-  // the ring's three seconds) has played, until the read returns.
-  const double silent = double(heard[1].output.first - heard[0].output.last - 1) / kRate;
-  EXPECT_GE(silent, kHold - 3.0) << "no silence while the read was held: " << sounds;
-  EXPECT_LE(silent, kHold + 0.5) << "the music did not go on once the read returned: " << sounds;
+  const Listened listened = Listen(music);
+  if (!ExpectTheMusicInOrder(listened, music, Following(), true)) return;
+  // The music stops at the end of the last of the stream's steps (the
+  // music it decodes and writes at a time) whose bytes lie before the
+  // stalled read, and what is heard next is the music from there on. (How
+  // long the silence lasts in the recording is the machine's: on a busy one
+  // the wave writer mixes what it owes in bursts.)
+  const int64_t step = COggStream::kStepBytes / (kChannels * 2);
+  const double stopped = double(stall.framesBefore / step * step);
+  bool silenceThere = false;
+  for (size_t i = 1; i < listened.heard.size(); ++i)
+    silenceThere |= std::abs(double(listened.heard[i - 1].MusicEnd()) - stopped) <= kRate / 1000.0;
+  EXPECT_TRUE(silenceThere) << "no silence where the read stalled, " << stopped / kRate << " s: " << listened.sounds;
 }
 
 // A machine too busy to run the sound layer's feeder on time (it sleeps
@@ -300,11 +177,10 @@ TEST_F(OggStreamWaveALTest, AFeederThatComesLateCostsADropoutNotTheMusic) {
     EXPECT_TRUE(win32_testing::WaitUntil([&] { return !stream.IsActive(); }, kBound)) << "the music did not end";
   }
   dsound_testing::SetFeederPause(nullptr);
-  const auto [heard, sounds] = Listen(music);
-  ASSERT_FALSE(heard.empty()) << "nothing was heard";
-  ExpectTheMusicInOrder(heard, music, sounds);
+  const Listened listened = Listen(music);
+  ExpectTheMusicInOrder(listened, music, Following(), true);
   // The late feeder's dropout (a busy machine may make more).
-  EXPECT_GE(heard.size(), 2u) << "the feeder's pause made no dropout: " << sounds;
+  EXPECT_GE(listened.heard.size(), 2u) << "the feeder's pause made no dropout: " << listened.sounds;
 }
 
 // The ring on its own: bytes that come once the sound layer has taken it
@@ -338,50 +214,45 @@ TEST_F(OggStreamWaveALTest, BytesThatComeLateToTheRingAreHeardWholeAfterASilence
     dsound_testing::HoldPlays(false);
     EXPECT_TRUE(win32_testing::WaitUntil([&] { return ring.HasEnded(); }, 10.0)) << "the ring did not end";
   }
-  const auto [heard, sounds] = Listen(left);
-  ASSERT_EQ(heard.size(), 2u) << sounds;
-  EXPECT_NEAR(double(heard[0].music), double(FirstLoud(left)), kRate / 1000.0) << sounds;
-  EXPECT_NEAR(double(heard[1].music), double(2 * kTenth), kRate / 1000.0) << "the third tenth's start: " << sounds;
-  EXPECT_NEAR(double(heard[1].output.last + 1 - heard[1].output.first), double(kTenth), kRate / 1000.0)
-      << "the third tenth, whole: " << sounds;
-  for (const Heard& h : heard) EXPECT_GT(h.leastLikeness, 0.95) << sounds;
+  // All of it once, in order, the third tenth whole (a busy machine may add
+  // dropouts, which only delay it), and a silence before the third tenth.
+  const Listened listened = Listen(left);
+  ExpectTheMusicInOrder(listened, left, Following(), true);
+  bool afterASilence = false;
+  for (size_t i = 1; i < listened.heard.size(); ++i)
+    afterASilence |= std::abs(double(listened.heard[i].music) - double(2 * kTenth)) <= kRate / 1000.0;
+  EXPECT_TRUE(afterASilence) << "no silence before the third tenth: " << listened.sounds;
 }
 
 // The built-in music plays from memory: what is heard is the music from its
-// start, on through the ring's first pass and beyond.
+// start, on through the ring's first pass and beyond. The music's own quiet
+// moments and a busy machine's dropouts may split what is heard; each part
+// follows the one before.
 TEST_F(OggStreamWaveALTest, TheBuiltInMusicIsHeardAsItIsDecoded) {
   const std::vector<int16_t> music = DecodedLeft(kBuiltInMusic, "");
   ASSERT_GT(music.size(), size_t(10 * kRate));
-  // Past the end of the ring's first pass (three seconds).
-  constexpr double kPlayed = 5.0;
+  // The ring holds three seconds: music heard past them was written on its
+  // second pass.
+  constexpr double kRingSeconds = 3.0;
+  // At most the ring is written ahead of what was played: with seven
+  // seconds of the music written, at least four were played.
+  constexpr double kWritten = 7.0;
+  // Far above what the music takes to play, on a machine so busy that the
+  // feeders get the processor a few times a second; below a case's limit.
+  constexpr double kBound = 120.0;
   {
     COggStream stream;
     ASSERT_TRUE(stream.Init());
     ASSERT_TRUE(stream.Open(kBuiltInMusic, "QLMR-2009-05-26.ogg"));
     ASSERT_TRUE(stream.Play(true));
-    std::this_thread::sleep_for(std::chrono::duration<double>(kPlayed));
+    EXPECT_TRUE(win32_testing::WaitUntil([&] { return stream.GetPosition() >= kWritten; }, kBound))
+        << "the music was not written on: " << stream.GetPosition() << " s";
     stream.Stop();
   }
-  const auto [heard, sounds] = Listen(music);
-  ASSERT_FALSE(heard.empty()) << "nothing was heard";
-  EXPECT_NEAR(double(heard[0].music), double(FirstLoud(music)), kRate / 1000.0) << "not from the music's start";
-  EXPECT_GT(heard[0].likeness, 0.95) << "not the music";
-  // The music's own quiet moments may split what is heard, but each part
-  // follows the one before.
-  double played = 0.0;
-  for (size_t i = 0; i < heard.size(); ++i) {
-    const Heard& h = heard[i];
-    SCOPED_TRACE(testing::Message() << "the sound heard from " << double(h.output.first) / kRate << " s: " << sounds);
-    EXPECT_GT(h.leastLikeness, 0.95) << "not the music all through";
-    if (i > 0) {
-      EXPECT_NEAR(double(h.output.first - heard[i - 1].output.first), double(h.music - heard[i - 1].music),
-                  kRate / 1000.0)
-          << "a gap or a skip";
-    }
-    if (HasFailure()) break;
-    played = double(h.output.last - heard[0].output.first) / kRate;
-  }
-  EXPECT_GT(played, kPlayed - 0.5) << sounds;
+  const Listened listened = Listen(music);
+  if (!ExpectTheMusicInOrder(listened, music, Following(), false)) return;
+  EXPECT_GT(double(listened.heard.back().MusicEnd()) / kRate, kRingSeconds + 0.5)
+      << "not heard past the ring's first pass: " << listened.sounds;
 }
 
 }  // namespace

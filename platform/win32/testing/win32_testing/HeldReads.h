@@ -25,6 +25,7 @@ class HeldReads {
       s_From = from;
       s_To = to;
       s_Held = 0;
+      s_FirstAt = -1;
       s_Released = false;
     }
     platform_testing::SetReadHold(&Hold);
@@ -46,6 +47,11 @@ class HeldReads {
     std::lock_guard<std::mutex> lock(s_Lock);
     return s_Held;
   }
+  // Where the first held read starts; -1 before one is held.
+  int64_t FirstHeldAt() {
+    std::lock_guard<std::mutex> lock(s_Lock);
+    return s_FirstAt;
+  }
   // The held reads go on, and later ones are not held.
   void Release() {
     {
@@ -59,7 +65,7 @@ class HeldReads {
   static void Hold(int64_t offset) {
     std::unique_lock<std::mutex> lock(s_Lock);
     if (s_Released || offset < s_From || offset >= s_To) return;
-    ++s_Held;
+    if (s_Held++ == 0) s_FirstAt = offset;
     s_Wake.notify_all();
     s_Wake.wait(lock, [] { return s_Released; });
   }
@@ -68,6 +74,7 @@ class HeldReads {
   static inline std::condition_variable s_Wake;
   static inline int64_t s_From = 0, s_To = 0;
   static inline int s_Held = 0;
+  static inline int64_t s_FirstAt = -1;
   static inline bool s_Released = true;
 };
 

@@ -456,7 +456,8 @@ BOOL DestroyWindow(HWND handle) {
 
 bool win32::KeepNewSdlWindow(SDL_Window* sdl) {
   if (!sdl || win32::detail::NativeWindowExists(sdl)) return sdl != nullptr;
-  platform::Log("Windows: another program destroyed a window of ours at its birth; it is let go\n");
+  // X may also have refused to make it (a visual of another screen).
+  platform::Log("Windows: a window of ours was gone as soon as it was made; it is let go\n");
   win32::DestroySdlWindow(sdl);
   return false;
 }

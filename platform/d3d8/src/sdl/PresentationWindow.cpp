@@ -55,15 +55,15 @@ void PresentationWindow::MoveToHiddenWindow() {
 
 namespace {
 // Another program may destroy a window of ours at its birth (X lets any
-// client destroy any window); a hidden one is then made again, this many
-// times at most.
+// client destroy any window), or X refuse to make it; a hidden one is then
+// made again, this many times at most.
 constexpr int kHiddenWindowTries = 3;
 SDL_Window* MadeToLast(const std::function<SDL_Window*()>& make) {
   for (int tried = 0; tried < kHiddenWindowTries; ++tried) {
     SDL_Window* window = make();
     if (!window || win32::KeepNewSdlWindow(window)) return window;
   }
-  SDL_SetError("another program destroyed each hidden window at its birth");
+  SDL_SetError("each hidden window was gone as soon as it was made");
   return nullptr;
 }
 }  // namespace

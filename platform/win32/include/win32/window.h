@@ -202,10 +202,11 @@ bool FindNativeWindowGone(HWND window);
 bool ForeignWindowVisual(HWND window, unsigned long* visualId, int* depth);
 // For SDL2 windows a layer makes itself (hidden ones its OpenGL contexts are
 // made on), which another program may destroy as well, even at their birth,
-// before SDL2 read what X made: SDL2 then holds the window's size, state and
-// visual from memory X never wrote. Whether a window SDL_CreateWindow just
-// made exists; one that does not is destroyed (as below) and false, with a
-// log line. Only a window that existed once made may be given to SDL2.
+// before SDL2 read what X made, and X may refuse to make one (SDL2 does not
+// look): SDL2 then holds the window's size, state and visual from memory X
+// never wrote. Whether a window SDL_CreateWindow just made exists; one that
+// does not is destroyed (as below) and false, with a log line. Only a window
+// that existed once made may be given to SDL2.
 bool KeepNewSdlWindow(SDL_Window* window);
 // SDL_DestroyWindow, which never waits for a window that is gone.
 void DestroySdlWindow(SDL_Window* window);

@@ -325,8 +325,8 @@ void win32::SetUntakenEndRequestHandler(void (*handler)(int signal), int seconds
     if (g_EndRequests.load()) sem_post(&g_EndRequestPosted);
     std::thread([handler, seconds] {
       for (;;) {
-        while (sem_wait(&g_EndRequestPosted) != 0) {
-        }
+        // A signal caught meanwhile cuts the wait short.
+        while (sem_wait(&g_EndRequestPosted) != 0) continue;
         const unsigned request = g_EndRequests.load();
         const DWORD since = GetTickCount();
         while (g_EndRequestsTaken.load() < request && GetTickCount() - since < DWORD(seconds) * 1000) Sleep(50);

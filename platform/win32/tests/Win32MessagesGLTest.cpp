@@ -385,7 +385,9 @@ int Fail(const std::string& what) {
 // what X made. Each window is made, shown, hidden, moved and destroyed as a
 // program would; each is closed once, and nothing waits for it for ever.
 int WindowsGoneAtTheirBirth(const win32_testing::PrivateXServer& server) {
-  alarm(60);  // a hang fails as a signal rather than holding the suite
+  // A hang fails as a signal rather than holding the suite; a sanitizer
+  // build on a loaded machine takes a minute for the four windows.
+  alarm(120);
   if (server.Name().empty()) return Fail("no X server of the test's own");
   setenv("DISPLAY", server.Name().c_str(), 1);
   Display* other = XOpenDisplay(nullptr);

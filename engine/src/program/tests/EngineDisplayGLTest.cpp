@@ -48,6 +48,8 @@ constexpr int kShownSeconds = 60;    // a key's effect on the screen
 constexpr int kLoggedSeconds = 15;   // from the loss to the logged end
 constexpr int kExitSeconds = 60;     // from the logged end to the exit
 constexpr int kKeySeconds = 10;      // xdotool pressing a key
+// A sanitizer build on a loaded machine takes minutes to load the scene.
+constexpr int kLoadingSeconds = 180;  // to the loading's start or to the first scene frame
 
 // A setting the user made, which must still be there after the end; the
 // music's files are not part of this.
@@ -554,7 +556,7 @@ TEST(EngineDisplayGLTest, TheEngineEndsAtOnceWhenAnotherProgramDestroysItsWindow
     ASSERT_GT(engine, 0);
     engine_testing::EngineWatch watch{engine, logPath, outputPath};
     const char* const step = c.lastStep ? "The first frame waits" : "Loading scene...";
-    if (!watch.Logged(step, kDrawingSeconds, 20)) {
+    if (!watch.Logged(step, kLoadingSeconds, 20)) {
       XCloseDisplay(other);
       FAIL() << watch.Failure(std::string("no line \"") + step + "\"");
     }
@@ -708,7 +710,7 @@ TEST_P(EngineBirthGLTest, TheEngineNeitherCrashesNorHangsWhenItsWindowsAreDestro
   std::string why;
   auto signalled = std::chrono::steady_clock::now();
   if (c.drawsOn) {
-    if (!watch.Logged("The first scene frame shows", kDrawingSeconds, 50)) {
+    if (!watch.Logged("The first scene frame shows", kLoadingSeconds, 50)) {
       if (host) XCloseDisplay(host);
       FAIL() << watch.Failure("the engine did not start drawing");
     }
@@ -720,7 +722,7 @@ TEST_P(EngineBirthGLTest, TheEngineNeitherCrashesNorHangsWhenItsWindowsAreDestro
   }
   // Its own window's end comes with its start, which a loaded machine takes
   // long to make.
-  const bool taken = watch.Logged(why.c_str(), c.drawsOn ? kLoggedSeconds : kDrawingSeconds);
+  const bool taken = watch.Logged(why.c_str(), c.drawsOn ? kLoggedSeconds : kLoadingSeconds);
   const bool ended = taken && watch.Logged("The engine ends\n", kLoggedSeconds);
   const double endedAfter = std::chrono::duration<double>(std::chrono::steady_clock::now() - signalled).count();
   if (ended) watch.Exited(kExitSeconds);
@@ -933,9 +935,7 @@ TEST(EngineDisplayGLTest, AServerKilledDuringASettingsSaveLeavesTheSettingsWhole
 }
 
 namespace {
-// A sanitizer build on a loaded machine takes minutes to load the scene.
-constexpr int kLoadingSeconds = 180;  // to the loading's start or to the first scene frame
-constexpr int kCleanUpSeconds = 60;   // from the signal taken to the logged end
+constexpr int kCleanUpSeconds = 60;  // from the signal taken to the logged end
 
 // When the signal comes.
 enum class EngineState {

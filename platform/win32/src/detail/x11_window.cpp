@@ -103,11 +103,14 @@ bool X11Window(SDL_Window* sdl, Display** display, ::Window* window) {
 }
 
 // The event SDL2 waits for, put back on its connection's queue, where its
-// wait finds it at once; told from the server's own by all of its bytes.
+// wait finds it at once. Told from the server's own by its serial number:
+// the server numbers its events by the requests made before them, and the
+// connection made requests before any window existed.
 XEvent MappingEvent(Display* display, ::Window window, int type) {
   XEvent event;
   memset(&event, 0, sizeof(event));
   event.type = type;
+  event.xany.serial = 0;
   event.xany.send_event = True;
   event.xany.display = display;
   if (type == MapNotify)
@@ -117,7 +120,13 @@ XEvent MappingEvent(Display* display, ::Window window, int type) {
   return event;
 }
 Bool IsThisEvent(Display*, XEvent* event, XPointer expected) {
-  return memcmp(event, expected, sizeof(XEvent)) == 0 ? True : False;
+  const XEvent& put = *reinterpret_cast<const XEvent*>(expected);
+  const ::Window window = put.type == MapNotify ? put.xmap.window : put.xunmap.window;
+  const ::Window its = event->type == MapNotify ? event->xmap.window : event->xunmap.window;
+  return event->type == put.type && event->xany.serial == put.xany.serial && event->xany.send_event &&
+                 event->xany.window == put.xany.window && its == window
+             ? True
+             : False;
 }
 }  // namespace
 

@@ -116,6 +116,10 @@ class CScreensaverApp : public CD3DApplication,
   virtual void RenderLoadingScreen(unsigned steps);
   // The scene drawn once, not shown, then the loading screen's last frame.
   void PrepareFirstFrame() override;
+  // While the scene loads: a request to end, or the window gone (asked of
+  // the X server), ends the engine at once through m_pfnEndAtOnce.
+  void EndAtOnceIfAsked();
+  void EndAtOnceIfWindowGone();
   // Shows the loading screen's last frame if its step came while it was
   // held, and lets the logo go.
   void FinishLoadingScreen();
@@ -269,6 +273,9 @@ class CScreensaverApp : public CD3DApplication,
   void WriteToggledSettings(bool ownSave);
   // For the display test of an end during a save: see the definition.
   void LetTheEndBeginDuringThisSave();
+  // For the display test of the window's end during the load's last step:
+  // see the definition.
+  void HoldFirstFrameForTests();
   // Loading screen: the last percentage drawn (255: none yet), the logo.
   unsigned m_nLastPercentage = 255;
  public:

@@ -76,9 +76,13 @@ void HoldMusicReadsForTests() {
 namespace {
 // The display tests' build: each save of the toggled settings takes
 // QUILLOMER_TEST_SAVE_DELAY_MS="<milliseconds>" longer, and the engine stops
-// itself inside its own (shell/ScreensaverAppTesting.h).
+// itself inside its own; the first frame's draw behind the loading screen
+// waits QUILLOMER_TEST_FIRST_FRAME_HOLD_MS="<milliseconds>" first
+// (shell/ScreensaverAppTesting.h).
 void SlowSavesForTests() {
   if (const char* delay = getenv("QUILLOMER_TEST_SAVE_DELAY_MS")) shell_testing::SetSaveDelay(std::max(0, atoi(delay)));
+  if (const char* hold = getenv("QUILLOMER_TEST_FIRST_FRAME_HOLD_MS"))
+    shell_testing::SetFirstFrameHold(std::max(0, atoi(hold)));
 }
 }  // namespace
 #endif
@@ -120,6 +124,14 @@ void EndAtOnce() {
   g_Log.Printf("The engine ends\n");
   _exit(0);
 }
+
+// A request to end that the message loop did not take within this time
+// (the window layer has logged it): the thread that reads the messages
+// waits for something that never comes. Longer than the engine ever goes
+// without the loop while it runs; its loading takes requests itself.
+constexpr int kUntakenEndSeconds = 30;
+// The engine ends as while the scene loads, with what the user changed.
+void EndUntaken(int) { EndAtOnce(); }
 
 // A screensaver host's window to draw into: the window id that hosts such as
 // xscreensaver hand their screensavers in XSCREENSAVER_WINDOW (decimal or
@@ -205,6 +217,7 @@ int main() {
   // the orderly end (the request waits for the first window, or ends the
   // loading) rather than the default action.
   win32::CatchEndRequests();
+  win32::SetUntakenEndRequestHandler(EndUntaken, kUntakenEndSeconds);
   platform::SetLogSink(ForwardToLog);
 #ifdef QUILLOMER_HOLD_MUSIC_READS
   HoldMusicReadsForTests();

@@ -35,6 +35,9 @@ constexpr const char* kWindowTitleNotice = " - any key ends it";
 // the tests' own build.
 std::atomic<int> g_TestSaveDelayMs{0};
 int TestSaveDelayMs() { return g_TestSaveDelayMs.load(); }
+// For the display tests: how long the first frame's draw behind the loading
+// screen waits before it begins (0 in every engine but the tests' own build).
+std::atomic<int> g_TestFirstFrameHoldMs{0};
 
 // The number of displays on the desktop.
 DWORD DisplayCount() {
@@ -50,6 +53,7 @@ DWORD DisplayCount() {
 }  // namespace
 
 void shell_testing::SetSaveDelay(int milliseconds) { g_TestSaveDelayMs.store(std::max(0, milliseconds)); }
+void shell_testing::SetFirstFrameHold(int milliseconds) { g_TestFirstFrameHoldMs.store(std::max(0, milliseconds)); }
 
 CScreensaverApp::CScreensaverApp()
     : m_SceneTimer(GetGlobalTimer(), 1.0f, 0.0f), m_HelpTimer(GetGlobalTimer(), 1.0f, 0.0f) {
@@ -301,6 +305,16 @@ void CScreensaverApp::LetTheEndBeginDuringThisSave() {
   m_pd3dDevice->Present(nullptr, nullptr, nullptr, nullptr);
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
   while (!m_bEndBegun.load() && std::chrono::steady_clock::now() < deadline) Sleep(10);
+}
+
+// The display test of the window's end during the load's last step (with a
+// hold set only): the step takes as long as the hold, so that the test
+// destroys the window while it runs, however fast the machine draws.
+void CScreensaverApp::HoldFirstFrameForTests() {
+  const int hold = g_TestFirstFrameHoldMs.load();
+  if (hold <= 0) return;
+  g_Log.Printf("The first frame waits %d ms for a test\n", hold);
+  Sleep(DWORD(hold));
 }
 
 HRESULT CScreensaverApp::InvalidateDeviceObjects() {

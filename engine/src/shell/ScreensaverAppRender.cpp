@@ -9,8 +9,12 @@
 #include "utils/FormatString.h"
 #include "utils/Log.h"
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdarg>
 #include <cstdio>
+#include <mutex>
+#include <thread>
 
 namespace {
 // The colour of "LogoColorR/G/B": each truncated and kept to its low byte.
@@ -90,30 +94,36 @@ HRESULT CScreensaverApp::Render() {
   return S_OK;
 }
 
+// The host may take its window back while the scene loads, which takes
+// seconds on a busy machine, and another program may destroy the engine's
+// own window: nothing shows any more, and the user cannot have changed
+// anything yet, so the engine ends now rather than after the load (the
+// message loop's window poll would find it only then).
+// So may a signal asking the engine to end (a host ending it, its module
+// ended or killed, a closed session), which the message loop takes only
+// after the load.
+void CScreensaverApp::EndAtOnceIfAsked() {
+  if (!m_pfnEndAtOnce) return;
+  if (const int signal = win32::EndRequestSignal()) {
+    g_Log.Printf("Signal %d while the scene loads: the engine ends now\n", signal);
+    m_pfnEndAtOnce();
+  }
+}
+
+void CScreensaverApp::EndAtOnceIfWindowGone() {
+  if (!m_pfnEndAtOnce || !m_hWnd || !win32::FindNativeWindowGone(m_hWnd)) return;
+  if (m_HostWindow)
+    g_Log.Printf("The host's window 0x%lx is gone while the scene loads\n", m_HostWindow);
+  else
+    g_Log.Printf("The engine's window was destroyed by another program while the scene loads\n");
+  m_pfnEndAtOnce();
+}
+
 void CScreensaverApp::RenderLoadingScreen(unsigned steps) {
-  // The host may take its window back while the scene loads, which takes
-  // seconds on a busy machine, and another program may destroy the engine's
-  // own window: nothing shows any more, and the user cannot have changed
-  // anything yet, so the engine ends now rather than after the load (the
-  // message loop's window poll would find it only then).
-  // So may a signal asking the engine to end (a host ending it, its module
-  // ended or killed, a closed session), which the message loop takes only
-  // after the load.
-  if (m_pfnEndAtOnce) {
-    if (const int signal = win32::EndRequestSignal()) {
-      g_Log.Printf("Signal %d while the scene loads: the engine ends now\n", signal);
-      m_pfnEndAtOnce();
-    }
-    if (m_hWnd && GetTickCount() - m_dwWindowAsked >= kWindowAskMs) {
-      m_dwWindowAsked = GetTickCount();
-      if (win32::FindNativeWindowGone(m_hWnd)) {
-        if (m_HostWindow)
-          g_Log.Printf("The host's window 0x%lx is gone while the scene loads\n", m_HostWindow);
-        else
-          g_Log.Printf("The engine's window was destroyed by another program while the scene loads\n");
-        m_pfnEndAtOnce();
-      }
-    }
+  EndAtOnceIfAsked();
+  if (GetTickCount() - m_dwWindowAsked >= kWindowAskMs) {
+    m_dwWindowAsked = GetTickCount();
+    EndAtOnceIfWindowGone();
   }
   m_nLoadingStep += steps;
   const unsigned percentage = shell::LoadingPercentage(m_nLoadingStep, m_nLoadingTotal);
@@ -147,8 +157,31 @@ void CScreensaverApp::PrepareFirstFrame() {
   bool drawn = false;
   if (m_pd3dDevice && m_pMainScene && !FirstFrameDone()) {
     m_pGlobalTimer->Update();
+    // The load's last step, and its longest (seconds, more on a busy
+    // machine), is one draw that asks nothing: a thread of its own asks
+    // meanwhile, as the loading screen does between steps.
+    g_Log.Printf("The first frame is drawn behind the loading screen\n");
+    std::mutex lock;
+    std::condition_variable done;
+    bool drawing = true;
+    std::thread lookout([&] {
+      std::unique_lock<std::mutex> held(lock);
+      while (!done.wait_for(held, std::chrono::milliseconds(kWindowAskMs), [&] { return !drawing; })) {
+        held.unlock();
+        EndAtOnceIfAsked();
+        EndAtOnceIfWindowGone();
+        held.lock();
+      }
+    });
+    HoldFirstFrameForTests();
     // A failure leaves the first frame to the loop, which ends on it.
     drawn = SUCCEEDED(DrawFrame());
+    {
+      std::lock_guard<std::mutex> held(lock);
+      drawing = false;
+    }
+    done.notify_one();
+    lookout.join();
   }
   FinishLoadingScreen();
   if (drawn) StartSceneTime();

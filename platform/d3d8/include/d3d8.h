@@ -10,8 +10,10 @@
 //   [x] windowed and full-screen devices on the SDL2 window behind an HWND,
 //       with an OpenGL context (a full-screen window covers its display also
 //       where no window manager places it); Reset, lost and not-reset devices
-//       (a device for another program's window that its owner destroys
-//       before the device's context takes it fails with D3DERR_DEVICELOST);
+//       (a device for a window that another program destroys before the
+//       device's context takes it, its owner or any other, fails with
+//       D3DERR_DEVICELOST; one whose hidden helper windows another program
+//       destroys at their birth draws and presents on its window alone);
 //       another program's window may be on any screen of the X display
 //   [x] swap chains of up to three back buffers: presents of the flip and
 //       discard swap effects exchange images, the copy effects copy

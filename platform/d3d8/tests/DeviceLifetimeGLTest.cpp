@@ -11,6 +11,17 @@
 
 #include "DeviceFixture.h"
 #include "d3d8_platform.h"
+#include "win32_testing/XServer.h"
+
+namespace d3d8test {
+unsigned long CreateHostWindow(int width, int height);
+void DestroyHostWindow(unsigned long window);
+unsigned long FindWindowByTitle(const char* title);
+// Another program destroys each top-level window made from now on, at its
+// birth, until stopped; false when it cannot watch.
+bool DestroyNewWindows();
+void StopDestroyingNewWindows();
+}  // namespace d3d8test
 
 namespace {
 using d3d8test::kTLTexVertexFvf;
@@ -18,7 +29,7 @@ using d3d8test::TLTexVertex;
 
 LRESULT CALLBACK Proc(HWND w, UINT m, WPARAM wp, LPARAM lp) { return DefWindowProcA(w, m, wp, lp); }
 
-HWND MakeWindow() {
+HWND MakeWindow(const char* title = "") {
   static bool registered = false;
   if (!registered) {
     WNDCLASSA wc = {};
@@ -26,7 +37,7 @@ HWND MakeWindow() {
     wc.lpszClassName = "D3D8 Lifetime Test";
     registered = RegisterClassA(&wc) != 0;
   }
-  return CreateWindowExA(0, "D3D8 Lifetime Test", "", WS_POPUP, 0, 0, 64, 64, nullptr, nullptr, nullptr, nullptr);
+  return CreateWindowExA(0, "D3D8 Lifetime Test", title, WS_POPUP, 0, 0, 64, 64, nullptr, nullptr, nullptr, nullptr);
 }
 
 ::testing::AssertionResult SameCounts(const d3d8::LayerObjectCounts& a, const d3d8::LayerObjectCounts& b) {
@@ -207,4 +218,102 @@ TEST(D3D8DestroyedWindowGLTest, PresentsAfterTheProgramDestroysTheWindowFailAsLo
     SCOPED_TRACE("process " + std::to_string(process + 1));
     EXPECT_EXIT(_exit(PresentsAfterTheWindowIsDestroyed()), testing::ExitedWithCode(0), "");
   }
+}
+
+namespace {
+// Where another program destroys windows as soon as they are made.
+enum class Births {
+  kDevicesWindows,    // each window the device makes (hidden ones its contexts use)
+  kWindowBeforeItsContext,  // the device's window itself, made before, destroyed before the device
+};
+
+// In a death test's process of its own, on an X server of its own (the
+// other program destroys every window made there): devices in a window of
+// ours and in a host's, while another program destroys windows at their
+// birth. SDL2 reads a window's state and visual without looking whether X
+// answered; a device made without the windows it makes for itself draws and
+// presents on its window alone, one whose window is gone is lost, and each
+// is released without waiting for a window for ever. Failures are said on
+// stderr and in the exit code.
+int DevicesAmidWindowsGoneAtTheirBirth(const win32_testing::PrivateXServer& server) {
+  alarm(120);  // a hang fails as a signal rather than holding the suite
+  if (server.Name().empty()) return 2;
+  setenv("DISPLAY", server.Name().c_str(), 1);
+  unsetenv("QUILLOMER_D3D_BACKEND");
+  const struct {
+    const char* what;
+    bool hosted;
+    Births births;
+    HRESULT created;
+  } cases[] = {
+      {"a window of ours, each window the device makes destroyed at its birth", false, Births::kDevicesWindows, D3D_OK},
+      {"a host's window, each window the device makes destroyed at its birth", true, Births::kDevicesWindows, D3D_OK},
+      {"a window of ours destroyed before the device's context", false, Births::kWindowBeforeItsContext,
+       D3DERR_DEVICELOST},
+  };
+  constexpr int kRounds = 3;  // SDL2 reads what X never wrote: each round reads anew
+  std::string faults;
+  auto expect = [&](const char* what, const char* call, HRESULT got, HRESULT wanted) {
+    if (got == wanted) return;
+    char text[200];
+    snprintf(text, sizeof(text), "%s: %s gave 0x%08lx, not 0x%08lx; ", what, call, (unsigned long)got,
+             (unsigned long)wanted);
+    faults += text;
+  };
+  for (int round = 0; round < kRounds; ++round)
+    for (const auto& c : cases) {
+      // Named where a hang (the alarm) or a crash shows it.
+      fprintf(stderr, "Round %d: %s\n", round + 1, c.what);
+      const std::string title = "Birth " + std::to_string(round) + " " + c.what;
+      const unsigned long host = c.hosted ? d3d8test::CreateHostWindow(64, 64) : 0;
+      HWND window = c.hosted ? win32::AttachForeignWindow(host, nullptr) : MakeWindow(title.c_str());
+      if (!window) return 3;
+      if (!c.hosted) ShowWindow(window, SW_SHOW);
+      IDirect3D8* d3d = Direct3DCreate8(D3D_SDK_VERSION);
+      if (!d3d) return 4;
+      if (c.births == Births::kDevicesWindows && !d3d8test::DestroyNewWindows()) return 5;
+      if (c.births == Births::kWindowBeforeItsContext)
+        d3d8test::DestroyHostWindow(d3d8test::FindWindowByTitle(title.c_str()));
+      D3DPRESENT_PARAMETERS pp = {};
+      pp.BackBufferFormat = D3DFMT_X8R8G8B8;
+      pp.SwapEffect = D3DSWAPEFFECT_DISCARD;
+      pp.hDeviceWindow = window;
+      pp.Windowed = TRUE;
+      IDirect3DDevice8* device = nullptr;
+      expect(c.what, "CreateDevice",
+             d3d->CreateDevice(0, D3DDEVTYPE_HAL, window, D3DCREATE_SOFTWARE_VERTEXPROCESSING, &pp, &device),
+             c.created);
+      d3d8test::StopDestroyingNewWindows();
+      if (device) {
+        for (int frame = 0; frame < 2; ++frame) {
+          expect(c.what, "Clear", device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xff0000ff, 1.0f, 0), D3D_OK);
+          expect(c.what, "Present", device->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
+        }
+        if (device->Release() != 0) faults += std::string(c.what) + ": the device outlived its release; ";
+      }
+      if (d3d->Release() != 0) faults += std::string(c.what) + ": the Direct3D object outlived its release; ";
+      DestroyWindow(window);
+      if (host) d3d8test::DestroyHostWindow(host);
+    }
+  if (faults.empty()) return 0;
+  fprintf(stderr, "%s\n", faults.c_str());
+  return 1;
+}
+}  // namespace
+
+// Another program destroys windows as soon as they are made (X lets any
+// client destroy any window): the hidden windows a device makes for its
+// contexts, or the device's window before its context. Nothing crashes or
+// waits for ever: the device draws and presents on its window alone, or is
+// lost from the start, and is released.
+TEST(D3D8WindowBirthGLTest, DevicesWorkOrAreLostWhenWindowsAreDestroyedAtTheirBirth) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  // The process ends while its server runs: the server's end would be found
+  // by the other program's connection first.
+  EXPECT_EXIT(
+      {
+        win32_testing::PrivateXServer server;
+        _exit(DevicesAmidWindowsGoneAtTheirBirth(server));
+      },
+      testing::ExitedWithCode(0), "");
 }

@@ -1,13 +1,23 @@
-// A plain X window made outside the layer, as a host program would make it
-// (kept apart: Xlib's macros clash with GoogleTest's names).
+// A plain X window made outside the layer, as a host program would make it,
+// and another program that destroys the windows made from some moment on,
+// each as soon as it is made (kept apart: Xlib's macros clash with
+// GoogleTest's names).
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <dlfcn.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstring>
+#include <mutex>
+#include <thread>
 
 namespace d3d8test {
 namespace {
 Display* g_display = nullptr;
-}
+std::atomic<bool> g_destroyingNewWindows{false};
+std::atomic<unsigned long> g_marker{0};
+}  // namespace
 
 // On the display's default screen, or on the screen given.
 unsigned long CreateHostWindow(int width, int height, int screen) {
@@ -44,6 +54,58 @@ void DestroyHostWindow(unsigned long window) {
   XDestroyWindow(g_display, window);
   XSync(g_display, False);
 }
+
+unsigned long FindWindowByTitle(const char* title) {
+  if (!g_display) g_display = XOpenDisplay(nullptr);
+  if (!g_display) return 0;
+  Window root = 0, parent = 0, *children = nullptr;
+  unsigned count = 0;
+  Window found = 0;
+  if (!XQueryTree(g_display, DefaultRootWindow(g_display), &root, &parent, &children, &count)) return 0;
+  for (unsigned i = 0; i < count && !found; ++i) {
+    char* name = nullptr;
+    if (XFetchName(g_display, children[i], &name) && name && strcmp(name, title) == 0) found = children[i];
+    if (name) XFree(name);
+  }
+  if (children) XFree(children);
+  return found;
+}
+
+bool DestroyNewWindows() {
+  if (!g_display) g_display = XOpenDisplay(nullptr);
+  static Display* watcher = XOpenDisplay(nullptr);
+  if (!g_display || !watcher) return false;
+  static std::once_flag started;
+  std::call_once(started, [] {
+    XSelectInput(watcher, DefaultRootWindow(watcher), SubstructureNotifyMask);
+    XSync(watcher, False);
+    std::thread([] {
+      for (;;) {
+        XEvent event;
+        XNextEvent(watcher, &event);
+        if (event.type != CreateNotify) continue;
+        if (event.xcreatewindow.window == g_marker.load()) {
+          g_destroyingNewWindows.store(true);
+        } else if (g_destroyingNewWindows.load()) {
+          XDestroyWindow(watcher, event.xcreatewindow.window);
+          XSync(watcher, False);
+        }
+      }
+    }).detach();
+  });
+  // From the birth of a window of the test's own on, which the server tells
+  // of in the order it makes windows: every window made later is destroyed.
+  g_destroyingNewWindows.store(false);
+  const Window marker = XCreateSimpleWindow(g_display, DefaultRootWindow(g_display), 0, 0, 1, 1, 0, 0, 0);
+  g_marker.store(marker);
+  XSync(g_display, False);
+  for (int waited = 0; waited < 10000 && !g_destroyingNewWindows.load(); ++waited) usleep(1000);
+  XDestroyWindow(g_display, marker);
+  XSync(g_display, False);
+  return g_destroyingNewWindows.load();
+}
+
+void StopDestroyingNewWindows() { g_destroyingNewWindows.store(false); }
 
 bool SizeOfGoneWindowIsNothing(unsigned long window, unsigned* width, unsigned* height) {
   if (!g_display) return false;

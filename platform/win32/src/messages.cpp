@@ -1,6 +1,7 @@
 // Sections: the queue | SDL2 events as messages | requests to end | the public
 // calls | default handling | scripted input.
 #include <SDL2/SDL.h>
+#include <semaphore.h>
 #include <signal.h>
 
 #include <algorithm>
@@ -9,6 +10,7 @@
 #include <cstring>
 #include <deque>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include "detail/power_internal.h"
@@ -294,26 +296,57 @@ void PollWindows() {
 // log.
 std::atomic<unsigned> g_EndRequests{0};
 std::atomic<int> g_EndSignal{0};
+// Those the pump has closed every window for.
+std::atomic<unsigned> g_EndRequestsTaken{0};
+// Posted for each request once a handler of untaken ones waits for them
+// (sem_post is one of the calls a signal handler may make).
+sem_t g_EndRequestPosted;
+std::atomic<bool> g_EndRequestsWatched{false};
 
 void OnEndRequest(int signal) {
   g_EndSignal.store(signal);
   g_EndRequests.fetch_add(1);
+  if (g_EndRequestsWatched.load()) sem_post(&g_EndRequestPosted);
 }
 
 }  // namespace
 
 int win32::EndRequestSignal() { return g_EndRequests.load() ? g_EndSignal.load() : 0; }
 
+void win32::SetUntakenEndRequestHandler(void (*handler)(int signal), int seconds) {
+  static std::once_flag once;
+  std::call_once(once, [&] {
+    if (sem_init(&g_EndRequestPosted, 0, 0) != 0) {
+      platform::Log("Windows: requests to end that go untaken cannot be watched\n");
+      return;
+    }
+    g_EndRequestsWatched.store(true);
+    // One that came before.
+    if (g_EndRequests.load()) sem_post(&g_EndRequestPosted);
+    std::thread([handler, seconds] {
+      for (;;) {
+        // A signal caught meanwhile cuts the wait short.
+        while (sem_wait(&g_EndRequestPosted) != 0) continue;
+        const unsigned request = g_EndRequests.load();
+        const DWORD since = GetTickCount();
+        while (g_EndRequestsTaken.load() < request && GetTickCount() - since < DWORD(seconds) * 1000) Sleep(50);
+        if (g_EndRequestsTaken.load() >= request) continue;
+        platform::Log("Signal %d: the request to end was not taken within %d s\n", g_EndSignal.load(), seconds);
+        handler(g_EndSignal.load());
+      }
+    }).detach();
+  });
+}
+
 namespace {
 void CloseOnEndRequests() {
-  static unsigned taken = 0;
   const unsigned requests = g_EndRequests.load();
-  if (requests == taken) return;
+  if (requests == g_EndRequestsTaken.load()) return;
   const std::vector<HWND> windows = win32::detail::AllWindows();
   // One that came before the first window waits for it: it would close
   // nothing now, and the program would run on.
   if (windows.empty()) return;
-  taken = requests;
+  g_EndRequestsTaken.store(requests);
   platform::Log("Signal %d: every window is closed, so that the program ends in its own way\n", g_EndSignal.load());
   for (HWND window : windows) Post(window, WM_CLOSE, 0, 0);
 }

@@ -38,6 +38,12 @@ struct Window : HWND__ {
   unsigned long nativeId = 0;
   std::atomic<bool> gone{false};  // read by a device's presenting thread
   bool closed = false;            // its WM_CLOSE, once it was found gone
+  // One of ours that another program destroyed at its birth, before SDL2
+  // read its place, size and state, which SDL2 then holds from memory X
+  // never wrote: its rectangle is the one it was made with, and SDL2 is
+  // asked nothing about it any more but to let go of it.
+  bool bornGone = false;
+  RECT made = {0, 0, 0, 0};
   // A foreign window's visual, its screen and the size last reported for it.
   unsigned long visualId = 0;
   int depth = 0;
@@ -109,7 +115,19 @@ ATOM Register(const std::string& key, const WindowClass& cls) {
   registry.classes[key] = stored;
   return stored.atom;
 }
+// SDL2's flags of the window: shown or not as the program asked, for one
+// whose state SDL2 never read.
+Uint32 FlagsOf(const Window* window) {
+  if (window->bornGone) return (window->style & WS_VISIBLE) ? SDL_WINDOW_SHOWN : SDL_WINDOW_HIDDEN;
+  return SDL_GetWindowFlags(window->sdl);
+}
+
 void Geometry(Window* window, int* x, int* y, int* width, int* height) {
+  if (window->bornGone) {
+    *x = window->made.left, *y = window->made.top;
+    *width = window->made.right - window->made.left, *height = window->made.bottom - window->made.top;
+    return;
+  }
   if (window->foreign && win32::detail::ForeignWindowGeometry(window->sdl, window->nativeId, x, y, width, height))
     return;
   SDL_GetWindowPosition(window->sdl, x, y);
@@ -303,8 +321,8 @@ HWND CreateWindowExA(DWORD exStyle, LPCSTR className, LPCSTR windowName, DWORD s
   if (height == CW_USEDEFAULT || height <= 0) height = 480;
   if (x == CW_USEDEFAULT) x = int(SDL_WINDOWPOS_CENTERED), y = int(SDL_WINDOWPOS_CENTERED);
 
-  Uint32 flags = SDL_WINDOW_OPENGL;
-  flags |= (style & WS_VISIBLE) ? SDL_WINDOW_SHOWN : SDL_WINDOW_HIDDEN;
+  // Shown only once it is known to exist (below).
+  Uint32 flags = SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN;
   if ((style & WS_POPUP) || !(style & WS_CAPTION)) flags |= SDL_WINDOW_BORDERLESS;
   if (style & WS_THICKFRAME) flags |= SDL_WINDOW_RESIZABLE;
   if (exStyle & WS_EX_TOPMOST) flags |= SDL_WINDOW_ALWAYS_ON_TOP;
@@ -324,6 +342,15 @@ HWND CreateWindowExA(DWORD exStyle, LPCSTR className, LPCSTR windowName, DWORD s
   // watched for, and its requests' errors then go nowhere.
   window->nativeId = win32::detail::TakeConnectionOf(sdl);
   win32::detail::WatchOwnWindow(window->nativeId);
+  // Even at its birth: one that exists now existed when SDL2 read it. One
+  // that does not is closed by the window poll, as when it goes later.
+  window->bornGone = !win32::detail::NativeWindowExists(sdl);
+  const bool centred = x == int(SDL_WINDOWPOS_CENTERED);
+  window->made = RECT{centred ? 0 : x, centred ? 0 : y, (centred ? 0 : x) + width, (centred ? 0 : y) + height};
+  if (window->bornGone)
+    win32::detail::NoteOwnWindowDestroyed(window->nativeId);
+  else if (style & WS_VISIBLE)
+    win32::detail::ChangeMapping(sdl, win32::detail::MappingChange::kShow, [sdl] { SDL_ShowWindow(sdl); });
   window->className = key;
   window->proc = cls.proc;
   window->style = style;
@@ -424,53 +451,63 @@ BOOL DestroyWindow(HWND handle) {
   // What X says about requests made on it until now goes nowhere.
   if (!window->foreign) win32::detail::LetGoOwnWindow(window->nativeId);
   // SDL leaves a foreign window itself alone when it lets go of it.
-  SDL_DestroyWindow(window->sdl);
+  win32::DestroySdlWindow(window->sdl);
   delete window;
   return TRUE;
+}
+
+bool win32::KeepNewSdlWindow(SDL_Window* sdl) {
+  if (!sdl || win32::detail::NativeWindowExists(sdl)) return sdl != nullptr;
+  // X may also have refused to make it (a visual of another screen).
+  platform::Log("Windows: a window of ours was gone as soon as it was made; it is let go\n");
+  win32::DestroySdlWindow(sdl);
+  return false;
+}
+
+void win32::DestroySdlWindow(SDL_Window* sdl) {
+  win32::detail::ChangeMapping(sdl, win32::detail::MappingChange::kDestroy, [sdl] { SDL_DestroyWindow(sdl); });
 }
 
 BOOL IsWindow(HWND handle) { return Lookup(handle) != nullptr; }
 
 BOOL IsWindowVisible(HWND handle) {
   Window* window = Lookup(handle);
-  return window && (SDL_GetWindowFlags(window->sdl) & SDL_WINDOW_SHOWN) != 0;
+  return window && (FlagsOf(window) & SDL_WINDOW_SHOWN) != 0;
 }
 
 BOOL IsIconic(HWND handle) {
   Window* window = Lookup(handle);
-  return window && (SDL_GetWindowFlags(window->sdl) & SDL_WINDOW_MINIMIZED) != 0;
+  return window && (FlagsOf(window) & SDL_WINDOW_MINIMIZED) != 0;
 }
 
 BOOL ShowWindow(HWND handle, int command) {
   Window* window = Lookup(handle);
   if (!window) return FALSE;
-  const BOOL wasVisible = (SDL_GetWindowFlags(window->sdl) & SDL_WINDOW_SHOWN) != 0;
+  const BOOL wasVisible = (FlagsOf(window) & SDL_WINDOW_SHOWN) != 0;
+  if (command == SW_HIDE)
+    window->style &= ~WS_VISIBLE;
+  else
+    window->style |= WS_VISIBLE;
+  // Nothing shows on a window that is gone; SDL2 would wait for it.
+  if (win32::IsNativeWindowGone(handle)) return wasVisible;
+  using win32::detail::MappingChange;
+  SDL_Window* sdl = window->sdl;
+  auto show = [sdl](void (*then)(SDL_Window*)) {
+    if (win32::detail::ChangeMapping(sdl, MappingChange::kShow, [sdl] { SDL_ShowWindow(sdl); }) && then) then(sdl);
+  };
   switch (command) {
-    case SW_HIDE:
-      SDL_HideWindow(window->sdl);
-      window->style &= ~WS_VISIBLE;
-      break;
+    case SW_HIDE: win32::detail::ChangeMapping(sdl, MappingChange::kHide, [sdl] { SDL_HideWindow(sdl); }); break;
     case SW_MINIMIZE:
     case SW_SHOWMINIMIZED:
-    case SW_SHOWMINNOACTIVE:
-      SDL_ShowWindow(window->sdl);
-      SDL_MinimizeWindow(window->sdl);
-      window->style |= WS_VISIBLE;
-      break;
-    case SW_MAXIMIZE:
-      SDL_ShowWindow(window->sdl);
-      SDL_MaximizeWindow(window->sdl);
-      window->style |= WS_VISIBLE;
-      break;
+    case SW_SHOWMINNOACTIVE: show(SDL_MinimizeWindow); break;
+    case SW_MAXIMIZE: show(SDL_MaximizeWindow); break;
+    // SDL2 restores a window by showing it again.
     case SW_RESTORE:
-      SDL_ShowWindow(window->sdl);
-      SDL_RestoreWindow(window->sdl);
-      window->style |= WS_VISIBLE;
+      show([](SDL_Window* shown) {
+        win32::detail::ChangeMapping(shown, MappingChange::kShow, [shown] { SDL_RestoreWindow(shown); });
+      });
       break;
-    default:
-      SDL_ShowWindow(window->sdl);
-      window->style |= WS_VISIBLE;
-      break;
+    default: show(nullptr); break;
   }
   return wasVisible;
 }
@@ -521,6 +558,8 @@ BOOL AdjustWindowRectEx(LPRECT rect, DWORD, BOOL, DWORD) { return rect != nullpt
 BOOL SetWindowPos(HWND handle, HWND insertAfter, int x, int y, int width, int height, UINT flags) {
   Window* window = Lookup(handle);
   if (!window) return FALSE;
+  // Nothing shows on a window that is gone: only its style follows.
+  if (win32::IsNativeWindowGone(handle)) flags |= SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER;
   if (!(flags & SWP_NOMOVE)) SDL_SetWindowPosition(window->sdl, x, y);
   if (!(flags & SWP_NOSIZE) && width > 0 && height > 0) SDL_SetWindowSize(window->sdl, width, height);
   if (!(flags & SWP_NOZORDER)) {
@@ -565,7 +604,10 @@ LONG_PTR SetWindowLongPtrA(HWND handle, int index, LONG_PTR value) {
   switch (index) {
     case GWL_STYLE:
       window->style = DWORD(value);
-      SDL_SetWindowBordered(window->sdl, (window->style & WS_POPUP) ? SDL_FALSE : SDL_TRUE);
+      // SDL2 waits, for as long as it takes, until a shown window it gave
+      // or took its frame is mapped again, which one that is gone never is.
+      if (!win32::IsNativeWindowGone(handle) && win32::detail::NativeWindowExists(window->sdl))
+        SDL_SetWindowBordered(window->sdl, (window->style & WS_POPUP) ? SDL_FALSE : SDL_TRUE);
       break;
     case GWL_EXSTYLE:
       window->exStyle = DWORD(value);
@@ -706,6 +748,8 @@ win32::detail::WindowPoll win32::detail::PollWindow(HWND handle, int* width, int
     // Ours tell their size by their events; another program may destroy
     // them all the same. Nothing shows there any more: the program ends or
     // goes on as when the window is closed.
+    if (win32::detail::OwnWindowInQuestion(window->nativeId))
+      win32::detail::AnswerOwnWindowQuestion(window->nativeId, !win32::detail::NativeWindowExists(window->sdl));
     if (!win32::detail::OwnWindowDestroyedElsewhere(window->nativeId)) return WindowPoll::kSameSize;
     window->gone = true;
     window->closed = true;

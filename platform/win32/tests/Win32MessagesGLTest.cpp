@@ -1,11 +1,17 @@
 // Messages of real windows (needs a display): dispatching, sending, SDL2
 // input turned into Windows messages, activation of the process as a whole,
 // closing, a foreign window's size and end, a window of ours destroyed by
-// another program, and the X server's end.
+// another program (at any time, its birth too), and the X server's end.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <SDL2/SDL_syswm.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "win32_testing/XServer.h"
@@ -13,6 +19,7 @@
 
 // Last: Xlib's macros (None, Bool) would break the headers above.
 #include <X11/Xlib.h>
+#include <X11/extensions/XShm.h>
 
 namespace {
 struct Seen {
@@ -279,21 +286,24 @@ namespace {
 // the window gets WM_CLOSE once, as a foreign window whose owner destroyed
 // it does, and what X says about requests on it meanwhile ends nothing.
 // Whether a request of ours about it fails first or only its DestroyNotify
-// tells, the close comes.
+// tells (a hidden window, which nothing asks about, is told of by nothing
+// else), the close comes.
 TEST_F(Win32MessagesGLTest, AWindowOfOursThatAnotherProgramDestroysIsClosed) {
   const struct {
     const char* what;
     bool requestFirst;  // a request about the gone window before the queue is read
+    DWORD shown;
   } cases[] = {
-      {"a request about it fails first", true},
-      {"only its end is told", false},
+      {"a request about it fails first", true, WS_VISIBLE},
+      {"only its end is told", false, WS_VISIBLE},
+      {"a hidden window: only its DestroyNotify tells", false, 0},
   };
   Display* other = XOpenDisplay(nullptr);
   ASSERT_NE(other, nullptr);
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     const std::string title = "Destroyed elsewhere " + std::to_string(getpid()) + " " + c.what;
-    HWND window = CreateWindowExA(0, "Messages Test Class", title.c_str(), WS_POPUP | WS_VISIBLE, 0, 0, 64, 48,
+    HWND window = CreateWindowExA(0, "Messages Test Class", title.c_str(), WS_POPUP | c.shown, 0, 0, 64, 48,
                                   nullptr, nullptr, nullptr, nullptr);
     ASSERT_NE(window, nullptr);
     m_Created.push_back(window);
@@ -316,7 +326,158 @@ TEST_F(Win32MessagesGLTest, AWindowOfOursThatAnotherProgramDestroysIsClosed) {
 }
 
 namespace {
+// The X window behind a window of ours.
+::Window NativeOf(HWND window) {
+  SDL_SysWMinfo info;
+  SDL_VERSION(&info.version);
+  SDL_Window* sdl = win32::SdlWindowOf(window);
+  return sdl && SDL_GetWindowWMInfo(sdl, &info) && info.subsystem == SDL_SYSWM_X11 ? info.info.x11.window : 0;
+}
+}  // namespace
+
+// An extension's error names a live window of ours by its id (an error's id
+// may be any value the request carried): the window is not taken for gone
+// until the X server says so, and is not closed. Gone later, it is.
+TEST_F(Win32MessagesGLTest, AnExtensionsErrorNamingALiveWindowClosesNothing) {
+  const ::Window native = NativeOf(m_Window);
+  ASSERT_NE(native, 0u);
+  SDL_SysWMinfo info;
+  SDL_VERSION(&info.version);
+  ASSERT_TRUE(SDL_GetWindowWMInfo(win32::SdlWindowOf(m_Window), &info));
+  Display* display = info.info.x11.display;
+  ASSERT_TRUE(XShmQueryExtension(display)) << "the X server has no MIT-SHM extension";
+  // On the window layer's connection, where the process's handler decides:
+  // no shared-memory segment has the window's id (BadShmSeg names it).
+  XShmSegmentInfo segment = {};
+  segment.shmseg = native;
+  XShmDetach(display, &segment);
+  XSync(display, False);
+  Drain(80);  // longer than the window poll's interval
+  EXPECT_TRUE(SeenOf(WM_CLOSE).empty());
+  EXPECT_TRUE(IsWindow(m_Window));
+  EXPECT_FALSE(win32::IsNativeWindowGone(m_Window));
+
+  Display* other = XOpenDisplay(nullptr);
+  ASSERT_NE(other, nullptr);
+  XDestroyWindow(other, native);
+  XSync(other, False);
+  XCloseDisplay(other);
+  Drain(80);
+  EXPECT_EQ(SeenOf(WM_CLOSE).size(), 1u);
+  EXPECT_FALSE(IsWindow(m_Window));
+}
+
+namespace {
+std::atomic<int> g_ClosesSeen{0};
+LRESULT CALLBACK CountingCloses(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == WM_CLOSE) g_ClosesSeen.fetch_add(1);
+  return DefWindowProcA(window, message, wParam, lParam);
+}
+
+int Fail(const std::string& what) {
+  fprintf(stderr, "%s\n", what.c_str());
+  fflush(stderr);
+  return 1;
+}
+
+// In a death test's process, on an X server of its own: another program
+// destroys each top-level window as soon as it is made, before SDL2 read
+// what X made. Each window is made, shown, hidden, moved and destroyed as a
+// program would; each is closed once, and nothing waits for it for ever.
+int WindowsGoneAtTheirBirth(const win32_testing::PrivateXServer& server) {
+  // A hang fails as a signal rather than holding the suite; a sanitizer
+  // build on a loaded machine takes a minute for the four windows.
+  alarm(120);
+  if (server.Name().empty()) return Fail("no X server of the test's own");
+  setenv("DISPLAY", server.Name().c_str(), 1);
+  Display* other = XOpenDisplay(nullptr);
+  if (!other) return Fail("the other program cannot open the display");
+  XSelectInput(other, DefaultRootWindow(other), SubstructureNotifyMask);
+  XSync(other, False);
+  std::thread([other] {
+    for (;;) {
+      XEvent event;
+      XNextEvent(other, &event);
+      if (event.type != CreateNotify) continue;
+      XDestroyWindow(other, event.xcreatewindow.window);
+      XSync(other, False);
+    }
+  }).detach();
+  WNDCLASSA wc = {};
+  wc.lpfnWndProc = CountingCloses;
+  wc.lpszClassName = "Born Gone Class";
+  RegisterClassA(&wc);
+  const struct {
+    const char* what;
+    DWORD style;
+    int commands[4];  // ShowWindow's, ended by -1
+  } cases[] = {
+      {"made shown", WS_POPUP | WS_VISIBLE, {-1}},
+      {"made hidden, then shown and hidden", WS_POPUP, {SW_SHOW, SW_HIDE, -1}},
+      {"made hidden, then restored, maximised and minimised", WS_POPUP, {SW_RESTORE, SW_MAXIMIZE, SW_MINIMIZE, -1}},
+      {"made hidden, then hidden", WS_POPUP, {SW_HIDE, -1}},
+  };
+  for (const auto& c : cases) {
+    // Named where a hang (the alarm) shows it.
+    fprintf(stderr, "A window %s\n", c.what);
+    g_ClosesSeen = 0;
+    HWND window = CreateWindowExA(0, "Born Gone Class", c.what, c.style, 0, 0, 64, 48, nullptr, nullptr, nullptr,
+                                  nullptr);
+    if (!window) return Fail(std::string(c.what) + ": no window");
+    for (const int* command = c.commands; *command >= 0; ++command) ShowWindow(window, *command);
+    SetWindowPos(window, HWND_TOPMOST, 10, 10, 80, 60, SWP_SHOWWINDOW);
+    RECT client = {};
+    GetClientRect(window, &client);
+    // The window poll finds it gone and closes it, whose default destroys it.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (IsWindow(window) && std::chrono::steady_clock::now() < deadline) {
+      MSG msg;
+      while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&msg);
+      Sleep(5);
+    }
+    if (IsWindow(window)) return Fail(std::string(c.what) + ": never closed");
+    if (g_ClosesSeen != 1) return Fail(std::string(c.what) + ": closed " + std::to_string(g_ClosesSeen) + " times");
+  }
+  return 0;
+}
+
 void EndWithSeven() { _exit(7); }
+
+// In a death test's process, on an X server of its own: a request to end
+// (SIGTERM) comes while a window is open; the thread that reads the
+// messages then either pumps them or waits inside Xlib for an event that
+// never comes (as SDL2 waited for a window that was gone).
+int RequestToEnd(const win32_testing::PrivateXServer& server, bool pumpStuck) {
+  alarm(60);  // a hang fails as a signal rather than holding the suite
+  if (server.Name().empty()) return Fail("no X server of the test's own");
+  setenv("DISPLAY", server.Name().c_str(), 1);
+  win32::CatchEndRequests();
+  win32::SetUntakenEndRequestHandler([](int signal) { _exit(signal == SIGTERM ? 9 : 8); }, 1);
+  WNDCLASSA wc = {};
+  wc.lpfnWndProc = DefWindowProcA;
+  wc.lpszClassName = "End Request Class";
+  RegisterClassA(&wc);
+  HWND window = CreateWindowExA(0, "End Request Class", "", WS_POPUP | WS_VISIBLE, 0, 0, 64, 48, nullptr, nullptr,
+                                nullptr, nullptr);
+  if (!window) return Fail("no window");
+  raise(SIGTERM);
+  if (pumpStuck) {
+    Display* display = XOpenDisplay(nullptr);
+    if (!display) return Fail("no connection to wait on");
+    XEvent event;
+    XIfEvent(display, &event, [](Display*, XEvent*, XPointer) -> Bool { return False; }, nullptr);
+    return Fail("an event came that nothing sends");
+  }
+  // The pump closes the window for the request, which the handler then
+  // never hears of, however long the program runs on.
+  MSG msg;
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+  while (std::chrono::steady_clock::now() < until) {
+    while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&msg);
+    Sleep(5);
+  }
+  return IsWindow(window) ? Fail("the request closed no window") : 0;
+}
 
 // In a death test's process: a window on an X server of its own, which ends
 // while the window's messages are read.
@@ -341,6 +502,39 @@ void LoseTheServerWhileRunning(win32::DisplayLostHandler handler) {
   }
 }
 }  // namespace
+
+// Another program destroys each window of ours at its birth: SDL2 then holds
+// a state of the window X never wrote, and would wait for ever for it to
+// map or unmap. Each is closed once, and showing, hiding, moving and
+// destroying it end.
+TEST(Win32WindowBirthGLTest, AWindowGoneAtItsBirthIsClosedAndNeverWaitedFor) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  // The process ends while its server runs: the server's end would be
+  // found by the other program's connection first.
+  EXPECT_EXIT(
+      {
+        win32_testing::PrivateXServer server;
+        _exit(WindowsGoneAtTheirBirth(server));
+      },
+      testing::ExitedWithCode(0), "");
+}
+
+// A request to end that the message pump does not take within the time the
+// program gave (its thread waits inside Xlib for ever) reaches the program's
+// own handler of such requests, with its signal; one the pump takes never
+// does.
+TEST(Win32EndRequestGLTest, ARequestThePumpNeverTakesReachesTheProgramsHandler) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  for (const bool pumpStuck : {true, false}) {
+    SCOPED_TRACE(pumpStuck ? "the pump waits inside Xlib" : "the pump runs");
+    EXPECT_EXIT(
+        {
+          win32_testing::PrivateXServer server;
+          _exit(RequestToEnd(server, pumpStuck));
+        },
+        testing::ExitedWithCode(pumpStuck ? 9 : 0), pumpStuck ? "Signal 15: the request to end was not taken" : "");
+  }
+}
 
 // The X server ends under a running program: the program's handler ends it
 // at once (Xlib's own ending calls exit(), whose handlers wait for ever on

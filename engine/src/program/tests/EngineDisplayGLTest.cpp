@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -26,6 +27,7 @@
 #include "settings/RegistryTree.h"
 #include "win32_testing/TempFolder.h"
 #include "win32_testing/Waits.h"
+#include "win32/x11_errors.h"
 #include "win32_testing/XServer.h"
 
 // Last: Xlib's macros (None, Bool) would break the headers above.
@@ -47,6 +49,8 @@ constexpr int kShownSeconds = 60;    // a key's effect on the screen
 constexpr int kLoggedSeconds = 15;   // from the loss to the logged end
 constexpr int kExitSeconds = 60;     // from the logged end to the exit
 constexpr int kKeySeconds = 10;      // xdotool pressing a key
+// A sanitizer build on a loaded machine takes minutes to load the scene.
+constexpr int kLoadingSeconds = 180;  // to the loading's start or to the first scene frame
 
 // A setting the user made, which must still be there after the end; the
 // music's files are not part of this.
@@ -516,44 +520,227 @@ TEST(EngineDisplayGLTest, TheEngineEndsInItsOrderlyWayWhenAnotherProgramDestroys
   }
 }
 
-// Another program destroys the engine's own window while the scene loads,
-// which takes seconds: the loading screen finds it gone and the engine ends
-// at once, with what the user set kept and exit code 0, rather than after the
+// The engine's window goes while the scene loads, which takes seconds:
+// another program destroys the engine's own window, or the host its window,
+// between the loading's steps or during its last one (the first frame, drawn
+// behind the loading screen, held in the tests' build of the engine so that
+// the window surely goes meanwhile). The engine finds it gone and ends at
+// once, with what the user set kept and exit code 0, rather than after the
 // load.
 TEST(EngineDisplayGLTest, TheEngineEndsAtOnceWhenAnotherProgramDestroysItsWindowWhileTheSceneLoads) {
-  EngineRun run("destroyed-loading");
+  // Far longer than the wait for the end: an engine that does not look
+  // meanwhile ends only after it.
+  constexpr int kHoldMs = 60000;
+  const struct {
+    const char* what;
+    bool hosted;      // the host's window, else the engine's own
+    bool lastStep;    // during the load's last step, else between its steps
+  } cases[] = {
+      {"the engine's own window, between the loading's steps", false, false},
+      {"the engine's own window, during the load's last step", false, true},
+      {"the host's window, during the load's last step", true, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    EngineRun run("destroyed-loading");
+    ASSERT_TRUE(run.Ready()) << "no setting stored or no X server of the test's own";
+    Display* other = XOpenDisplay(run.server.Name().c_str());
+    ASSERT_NE(other, nullptr);
+    Window window = 0;
+    if (c.hosted) {
+      window = XCreateSimpleWindow(other, DefaultRootWindow(other), 0, 0, 320, 240, 0, 0, 0);
+      XMapWindow(other, window);
+      XSync(other, False);
+    }
+    const std::string &logPath = run.logPath, &outputPath = run.outputPath;
+    const pid_t engine =
+        c.lastStep ? run.Start(c.hosted ? std::to_string(window) : "", QUILLOMER_SLOW_SAVES_ENGINE,
+                               {{"QUILLOMER_TEST_FIRST_FRAME_HOLD_MS", std::to_string(kHoldMs)}})
+                   : run.Start("");
+    ASSERT_GT(engine, 0);
+    engine_testing::EngineWatch watch{engine, logPath, outputPath};
+    const char* const step = c.lastStep ? "The first frame waits" : "Loading scene...";
+    if (!watch.Logged(step, kLoadingSeconds, 20)) {
+      XCloseDisplay(other);
+      FAIL() << watch.Failure(std::string("no line \"") + step + "\"");
+    }
+    if (!c.hosted) WaitUntil([&] { return (window = EnginesWindow(other, engine)) != 0; }, kLoggedSeconds, 20);
+    if (!window) {
+      XCloseDisplay(other);
+      FAIL() << watch.Failure("the engine's window is not on the screen while the scene loads");
+    }
+    XDestroyWindow(other, window);
+    XSync(other, False);
+    XCloseDisplay(other);
+    const auto destroyed = std::chrono::steady_clock::now();
+
+    char why[128];
+    if (c.hosted)
+      snprintf(why, sizeof(why), "The host's window 0x%lx is gone while the scene loads", window);
+    else
+      snprintf(why, sizeof(why), "The engine's window was destroyed by another program while the scene loads");
+    const bool noticed = watch.Logged(why, kLoggedSeconds);
+    const bool ended = noticed && watch.Logged("The engine ends\n", kLoggedSeconds);
+    const double loggedAfter = std::chrono::duration<double>(std::chrono::steady_clock::now() - destroyed).count();
+    if (ended) watch.Exited(kExitSeconds);
+    ASSERT_TRUE(noticed) << watch.Failure(std::string("no line \"") + why + "\" within " +
+                                          std::to_string(kLoggedSeconds) + " s");
+    ASSERT_TRUE(ended) << watch.Failure("the engine did not log its end");
+    ASSERT_GE(watch.status, 0) << watch.Failure("the engine logged its end but did not end within 60 s more");
+    const std::string log = ReadFile(logPath), output = ReadFile(outputPath);
+    EXPECT_EQ(watch.status, 0) << log << output;
+    EXPECT_EQ(log.find("The first scene frame shows"), std::string::npos) << "it ended only after the load\n" << log;
+    for (const char* record : {"Exception Address", "The engine ends after the failure above", "X Error of failed"}) {
+      EXPECT_EQ(log.find(record), std::string::npos) << log;
+      EXPECT_EQ(output.find(record), std::string::npos) << output;
+    }
+    std::string stored;
+    EXPECT_EQ(ReadRegistryString(HKEY_LOCAL_MACHINE, frontend::kSettingsKey, "DisableMusic", stored, true), S_OK);
+    EXPECT_EQ(stored, "2: 1") << "the setting made before the run was lost";
+    printf("%s: end logged %.2f s after the destruction, exit code %d\n", c.what, loggedAfter, watch.status);
+  }
+}
+
+namespace {
+// Which of the engine's windows another program destroys at its birth.
+// Windows of 16 x 16 pixels are the hidden ones the engine's device makes
+// for its contexts: the first is the driver probe's, the next the one the
+// device's context is made on; a larger one than SDL2's own 32 x 32 probe
+// is the full-screen window.
+enum class Victims {
+  kDriverProbesWindow,   // the first hidden window
+  kContextsWindow,       // the second hidden window
+  kFullScreenWindow,     // the first window larger than 32 x 32
+  kEveryWindow,          // every window the engine makes
+};
+
+// Another program that destroys windows of the engine as soon as X tells it
+// they were made (their CreateNotify), on a thread of its own.
+class BirthWatcher {
+ public:
+  BirthWatcher(const std::string& display, Victims victims) : m_Victims(victims) {
+    m_pDisplay = XOpenDisplay(display.c_str());
+    if (!m_pDisplay) return;
+    XSelectInput(m_pDisplay, DefaultRootWindow(m_pDisplay), SubstructureNotifyMask);
+    XSync(m_pDisplay, False);
+    m_Thread = std::thread([this] { Watch(); });
+  }
+  ~BirthWatcher() {
+    m_Stop = true;
+    if (m_Thread.joinable()) m_Thread.join();
+    if (m_pDisplay) XCloseDisplay(m_pDisplay);
+  }
+  bool Watching() const { return m_pDisplay != nullptr; }
+  // How many windows it destroyed so far.
+  int Destroyed() const { return m_Destroyed; }
+
+ private:
+  void Watch() {
+    int hidden = 0, larger = 0;
+    while (!m_Stop) {
+      if (!XPending(m_pDisplay)) {
+        usleep(1000);
+        continue;
+      }
+      XEvent event;
+      XNextEvent(m_pDisplay, &event);
+      if (event.type != CreateNotify) continue;
+      const XCreateWindowEvent& made = event.xcreatewindow;
+      const bool isHidden = made.width == 16 && made.height == 16, isLarger = made.width > 32 || made.height > 32;
+      hidden += isHidden;
+      larger += isLarger;
+      const bool victim = m_Victims == Victims::kEveryWindow ||
+                          (m_Victims == Victims::kDriverProbesWindow && isHidden && hidden == 1) ||
+                          (m_Victims == Victims::kContextsWindow && isHidden && hidden == 2) ||
+                          (m_Victims == Victims::kFullScreenWindow && isLarger && larger == 1);
+      if (!victim) continue;
+      // The engine may have destroyed it itself by now.
+      win32::XErrorTrap trap(m_pDisplay);
+      XDestroyWindow(m_pDisplay, made.window);
+      if (!trap.Failed()) ++m_Destroyed;
+    }
+  }
+
+  const Victims m_Victims;
+  Display* m_pDisplay = nullptr;
+  std::thread m_Thread;
+  std::atomic<bool> m_Stop{false};
+  std::atomic<int> m_Destroyed{0};
+};
+}  // namespace
+
+namespace {
+struct BirthCase {
+  const char* name;
+  bool hosted;
+  Victims victims;
+  bool drawsOn;  // else its own window is gone, which ends it
+};
+
+void PrintTo(const BirthCase& c, std::ostream* out) { *out << c.name; }
+
+class EngineBirthGLTest : public ::testing::TestWithParam<BirthCase> {};
+}  // namespace
+
+// Another program destroys windows of the engine as soon as they are made,
+// before SDL2 read what X made (SDL2 then holds a state and a visual X never
+// wrote): the driver probe's hidden window, the hidden window the device's
+// context is made on (beside the full-screen window, the one the first
+// context draws on), the full-screen window, or every one, full screen or
+// in a host's window (made before, which is not destroyed). The engine
+// neither crashes nor hangs: it draws without the helper windows it lost and
+// ends in its orderly way on SIGTERM, or, its own window gone, ends by
+// itself as when that window goes later; exit code 0, no crash record, what
+// the user set kept.
+TEST_P(EngineBirthGLTest, TheEngineNeitherCrashesNorHangsWhenItsWindowsAreDestroyedAtTheirBirth) {
+  const BirthCase& c = GetParam();
+  EngineRun run("birth");
   ASSERT_TRUE(run.Ready()) << "no setting stored or no X server of the test's own";
+  Display* host = nullptr;
+  Window window = 0;
+  if (c.hosted) {
+    host = XOpenDisplay(run.server.Name().c_str());
+    ASSERT_NE(host, nullptr);
+    window = XCreateSimpleWindow(host, DefaultRootWindow(host), 0, 0, 320, 240, 0, 0, 0);
+    XMapWindow(host, window);
+    XSync(host, False);
+  }
+  BirthWatcher watcher(run.server.Name(), c.victims);
+  ASSERT_TRUE(watcher.Watching());
   const std::string &logPath = run.logPath, &outputPath = run.outputPath;
-  const pid_t engine = run.Start("");
+  const pid_t engine = run.Start(window ? std::to_string(window) : "");
   ASSERT_GT(engine, 0);
   engine_testing::EngineWatch watch{engine, logPath, outputPath};
-  ASSERT_TRUE(watch.Logged("Loading scene...", kDrawingSeconds, 20)) << watch.Failure("the scene did not load");
-
-  Display* other = XOpenDisplay(run.server.Name().c_str());
-  ASSERT_NE(other, nullptr);
-  Window window = 0;
-  WaitUntil([&] { return (window = EnginesWindow(other, engine)) != 0; }, kLoggedSeconds, 20);
-  if (!window) {
-    XCloseDisplay(other);
-    FAIL() << watch.Failure("the engine's window is not on the screen while the scene loads");
+  std::string why;
+  auto signalled = std::chrono::steady_clock::now();
+  if (c.drawsOn) {
+    if (!watch.Logged("The first scene frame shows", kLoadingSeconds, 50)) {
+      if (host) XCloseDisplay(host);
+      FAIL() << watch.Failure("the engine did not start drawing");
+    }
+    kill(engine, SIGTERM);
+    signalled = std::chrono::steady_clock::now();
+    why = "Signal 15: every window is closed";
+  } else {
+    why = " was destroyed by another program; the window is closed";
   }
-  XDestroyWindow(other, window);
-  XSync(other, False);
-  XCloseDisplay(other);
-  const auto destroyed = std::chrono::steady_clock::now();
-
-  const char* why = "The engine's window was destroyed by another program while the scene loads";
-  const bool noticed = watch.Logged(why, kLoggedSeconds);
-  const bool ended = noticed && watch.Logged("The engine ends\n", kLoggedSeconds);
-  const double loggedAfter = std::chrono::duration<double>(std::chrono::steady_clock::now() - destroyed).count();
+  // Its own window's end comes with its start, which a loaded machine takes
+  // long to make.
+  const bool taken = watch.Logged(why.c_str(), c.drawsOn ? kLoggedSeconds : kLoadingSeconds);
+  const bool ended = taken && watch.Logged("The engine ends\n", kLoggedSeconds);
+  const double endedAfter = std::chrono::duration<double>(std::chrono::steady_clock::now() - signalled).count();
   if (ended) watch.Exited(kExitSeconds);
-  ASSERT_TRUE(noticed) << watch.Failure(std::string("no line \"") + why + "\" within " +
-                                        std::to_string(kLoggedSeconds) + " s");
+  if (host) XCloseDisplay(host);
+  const int destroyed = watcher.Destroyed();
+  ASSERT_TRUE(taken) << watch.Failure("no line \"" + why + "\"");
   ASSERT_TRUE(ended) << watch.Failure("the engine did not log its end");
   ASSERT_GE(watch.status, 0) << watch.Failure("the engine logged its end but did not end within 60 s more");
   const std::string log = ReadFile(logPath), output = ReadFile(outputPath);
+  EXPECT_GE(destroyed, 1) << "the other program destroyed no window of the engine";
   EXPECT_EQ(watch.status, 0) << log << output;
-  EXPECT_EQ(log.find("The first scene frame shows"), std::string::npos) << "it ended only after the load\n" << log;
+  if (c.drawsOn) {
+    EXPECT_NE(log.find("Deleting resources completed", log.find(why)), std::string::npos) << "no clean-up\n" << log;
+  }
   for (const char* record : {"Exception Address", "The engine ends after the failure above", "X Error of failed"}) {
     EXPECT_EQ(log.find(record), std::string::npos) << log;
     EXPECT_EQ(output.find(record), std::string::npos) << output;
@@ -561,8 +748,20 @@ TEST(EngineDisplayGLTest, TheEngineEndsAtOnceWhenAnotherProgramDestroysItsWindow
   std::string stored;
   EXPECT_EQ(ReadRegistryString(HKEY_LOCAL_MACHINE, frontend::kSettingsKey, "DisableMusic", stored, true), S_OK);
   EXPECT_EQ(stored, "2: 1") << "the setting made before the run was lost";
-  printf("end logged %.2f s after the destruction, exit code %d\n", loggedAfter, watch.status);
+  printf("%s: %d windows destroyed, end logged %.2f s after the %s, exit code %d\n", c.name, destroyed, endedAfter,
+         c.drawsOn ? "signal" : "start", watch.status);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Windows, EngineBirthGLTest,
+    ::testing::Values(BirthCase{"FullScreenTheDriverProbesWindow", false, Victims::kDriverProbesWindow, true},
+                      BirthCase{"FullScreenTheWindowTheFirstContextDrawsOn", false, Victims::kContextsWindow, true},
+                      BirthCase{"FullScreenTheFullScreenWindow", false, Victims::kFullScreenWindow, false},
+                      BirthCase{"FullScreenEveryWindow", false, Victims::kEveryWindow, false},
+                      BirthCase{"HostedTheDriverProbesWindow", true, Victims::kDriverProbesWindow, true},
+                      BirthCase{"HostedTheWindowTheContextIsMadeOn", true, Victims::kContextsWindow, true},
+                      BirthCase{"HostedEveryWindow", true, Victims::kEveryWindow, true}),
+    [](const ::testing::TestParamInfo<BirthCase>& info) { return info.param.name; });
 
 // A host hands over a window of its own kind, each on an X server of its own:
 // one of the root's depth and a 32-bit one with alpha (a compositing host's)
@@ -740,9 +939,7 @@ TEST(EngineDisplayGLTest, AServerKilledDuringASettingsSaveLeavesTheSettingsWhole
 }
 
 namespace {
-// A sanitizer build on a loaded machine takes minutes to load the scene.
-constexpr int kLoadingSeconds = 180;  // to the loading's start or to the first scene frame
-constexpr int kCleanUpSeconds = 60;   // from the signal taken to the logged end
+constexpr int kCleanUpSeconds = 60;  // from the signal taken to the logged end
 
 // When the signal comes.
 enum class EngineState {

@@ -95,9 +95,13 @@ class PresentationWindow {
   // A hidden window of our own, of the foreign window's visual and on its
   // screen when there is one.
   SDL_Window* CreateHiddenWindow() const;
-  // A context of the version in contextVersion_, made on the window and
-  // sharing the other one's objects (when given); of the foreign window's
-  // visual when there is one, else SDL2's choice. Null with the failure.
+  // One of those that exists: one another program destroyed at its birth is
+  // made again (a few times at most). Null with the reason in SDL_GetError.
+  SDL_Window* NewHiddenWindow() const;
+  // A context of the version in contextVersion_, for the window and sharing
+  // the other one's objects (when given), not current; of the foreign
+  // window's visual when there is one, else of the driver's first
+  // configuration. Null with the failure.
   void* NewContext(SDL_Window* on, void* share, std::string& failure);
   HWND handle_ = nullptr;
   SDL_Window* window_ = nullptr;

@@ -8,7 +8,11 @@
 // from a compositing host) X refuses them (BadMatch). A context for such a
 // window is made here, of the configuration of the window's own visual, on
 // the window's own screen (a display may have several, each with visuals and
-// configurations of its own).
+// configurations of its own). Contexts for windows of ours are made here too,
+// of the configuration SDL2 would take (the driver's first on SDL2's default
+// screen), since SDL2 reads the window's visual without looking whether X
+// answered: of a window another program destroyed, it reads memory X never
+// wrote.
 #include <epoxy/glx.h>
 
 #include <cstdio>
@@ -24,13 +28,19 @@ bool SameLayout(const XVisualInfo& a, const XVisualInfo& b) {
 
 // A double-buffered RGBA configuration for windows whose visual is the given
 // one; else one whose visual has the same depth and colour layout, which the
-// driver's pixels fit as well. Null when there is none.
+// driver's pixels fit as well. Without a visual (0), the first one. Null
+// when there is none.
 GLXFBConfig ConfigForVisual(Display* display, int screen, unsigned long visualId) {
   const int wanted[] = {GLX_RENDER_TYPE, GLX_RGBA_BIT, GLX_DRAWABLE_TYPE, GLX_WINDOW_BIT, GLX_DOUBLEBUFFER, True,
                         GLX_X_RENDERABLE, True, None};
   int count = 0;
   GLXFBConfig* configs = glXChooseFBConfig(display, screen, wanted, &count);
   if (!configs) return nullptr;
+  if (!visualId) {
+    const GLXFBConfig first = count > 0 ? configs[0] : nullptr;
+    XFree(configs);
+    return first;
+  }
   XVisualInfo pattern = {};
   pattern.visualid = visualId;
   pattern.screen = screen;
@@ -58,6 +68,8 @@ GLXFBConfig ConfigForVisual(Display* display, int screen, unsigned long visualId
 void* CreateContextForVisual(void* connection, int screen, unsigned long visualId, int major, int minor, void* share,
                              std::string& failure) {
   auto* display = static_cast<Display*>(connection);
+  // Windows of ours are SDL2's, made on its default screen.
+  if (!visualId) screen = DefaultScreen(display);
   if (!epoxy_has_glx_extension(display, screen, "GLX_ARB_create_context_profile")) {
     failure = "GLX makes no core-profile contexts";
     return nullptr;

@@ -41,7 +41,7 @@ bool PresentationWindow::Foreign() const { return !ownsWindow_ && (SDL_GetWindow
 void PresentationWindow::MoveToHiddenWindow() {
   // The context keeps the attributes it was made with; a window made under
   // the same ones has a visual it can draw to.
-  SDL_Window* hidden = CreateHiddenWindow();
+  SDL_Window* hidden = NewHiddenWindow();
   if (!hidden) {
     platform::Log("Direct3D: the device's window is gone and no other can hold its context: %s\n", SDL_GetError());
     return;
@@ -55,9 +55,24 @@ void PresentationWindow::MoveToHiddenWindow() {
   moved_ = true;
 }
 
+namespace {
+// Another program may destroy a window of ours at its birth (X lets any
+// client destroy any window), or X refuse to make it; a hidden one is then
+// made again, this many times at most.
+constexpr int kHiddenWindowTries = 3;
+SDL_Window* MadeToLast(const std::function<SDL_Window*()>& make) {
+  for (int tried = 0; tried < kHiddenWindowTries; ++tried) {
+    SDL_Window* window = make();
+    if (!window || win32::KeepNewSdlWindow(window)) return window;
+  }
+  SDL_SetError("each hidden window was gone as soon as it was made");
+  return nullptr;
+}
+}  // namespace
+
 std::unique_ptr<PresentationWindow> PresentationWindow::CreateHidden() {
   if (!win32::StartVideo()) return nullptr;
-  SDL_Window* sdl = SDL_CreateWindow("", 0, 0, 16, 16, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
+  SDL_Window* sdl = MadeToLast([] { return SDL_CreateWindow("", 0, 0, 16, 16, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN); });
   if (!sdl) return nullptr;
   std::unique_ptr<PresentationWindow> result(new PresentationWindow);
   result->window_ = sdl;
@@ -97,6 +112,10 @@ void SetContextAttributes(int major, int minor) {
 
 }  // namespace
 
+SDL_Window* PresentationWindow::NewHiddenWindow() const {
+  return MadeToLast([this] { return CreateHiddenWindow(); });
+}
+
 SDL_Window* PresentationWindow::CreateHiddenWindow() const {
   if (!visualId_) return SDL_CreateWindow("", 0, 0, 16, 16, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
   // Of the foreign window's visual and on its screen, so that its contexts
@@ -105,28 +124,29 @@ SDL_Window* PresentationWindow::CreateHiddenWindow() const {
 }
 
 void* PresentationWindow::NewContext(SDL_Window* on, void* share, std::string& failure) {
-  if (!visualId_) {
+  void* connection = XConnectionOf(on);
+  // Video drivers other than X's: SDL2's choice.
+  if (!connection && !visualId_) {
     SDL_GL_SetAttribute(SDL_GL_SHARE_WITH_CURRENT_CONTEXT, share ? 1 : 0);
     void* context = SDL_GL_CreateContext(on);
     SDL_GL_SetAttribute(SDL_GL_SHARE_WITH_CURRENT_CONTEXT, 0);
     if (!context) failure = SDL_GetError();
     return context;
   }
-  void* connection = XConnectionOf(on);
   if (!connection) {
     failure = "the window is not an X window";
     return nullptr;
   }
+  // Never SDL2's: see gl/GlxContext.cpp. A context does not depend on the
+  // window it is made for, which may be gone by now.
   return CreateContextForVisual(connection, screen_, visualId_, contextVersion_[0], contextVersion_[1], share,
                                 failure);
 }
 
 bool PresentationWindow::CreateContext(std::string& failure) {
-  // SDL2 makes a context for the visual of the window it is given, which it
-  // asks X for without looking whether X answered, and reads what it got:
-  // another program's window may be destroyed meanwhile, so its contexts are
-  // made on a hidden window of our own. A context of the same attributes
-  // draws to either.
+  // Another program's window may be destroyed at any time: its contexts
+  // draw on a hidden window of our own (once a second context presents). A
+  // context of the same attributes draws to either.
   const bool foreign = Foreign();
   // Its contexts are of its own visual (of any depth) rather than SDL2's
   // choice: see gl/GlxContext.cpp.
@@ -140,16 +160,23 @@ bool PresentationWindow::CreateContext(std::string& failure) {
   for (const auto& v : versions) {
     SetContextAttributes(v[0], v[1]);
     contextVersion_[0] = v[0], contextVersion_[1] = v[1];
-    if (foreign && !madeOn_) madeOn_ = CreateHiddenWindow();
-    if (foreign && !madeOn_) {
-      failure = SDL_GetError();
-      break;
-    }
-    context_ = NewContext(foreign ? madeOn_ : window_, nullptr, failure);
+    // Without one (another program may destroy each at its birth) the
+    // device draws and presents on the window alone.
+    if (foreign && !madeOn_) madeOn_ = NewHiddenWindow();
+    context_ = NewContext(madeOn_ ? madeOn_ : window_, nullptr, failure);
     if (context_) break;
   }
   if (!context_) return false;
-  if (!foreign) return true;
+  if (!foreign) {
+    // A window of ours another program destroyed (at its birth too) takes
+    // no context: the device is lost from the start. The server is asked,
+    // so that it is known as such (Gone()) however it went.
+    if (!handle_ || !win32::FindNativeWindowGone(handle_)) return true;
+    failure = "the window is gone";
+    SDL_GL_DeleteContext(static_cast<SDL_GLContext>(context_));
+    context_ = nullptr;
+    return false;
+  }
   // The window takes the context; whether it still exists is asked after
   // that, since the refusal may come after SDL2 stopped listening. A window
   // that exists now existed while it was taken.
@@ -172,7 +199,7 @@ bool PresentationWindow::CreatePresentContext() {
   // under them has a visual the first context can draw to. The second
   // context is made on it too (never on the window: see CreateContext).
   SetContextAttributes(contextVersion_[0], contextVersion_[1]);
-  SDL_Window* drawing = madeOn_ ? madeOn_ : CreateHiddenWindow();
+  SDL_Window* drawing = madeOn_ ? madeOn_ : NewHiddenWindow();
   if (!drawing) {
     platform::Log("Direct3D: no hidden window for the drawing context: %s\n", SDL_GetError());
     return false;
@@ -191,7 +218,7 @@ bool PresentationWindow::CreatePresentContext() {
   // hidden window, its own from now on.
   drawingWindow_ = drawing;
   SDL_GL_MakeCurrent(drawingWindow_, context_);
-  presentFallback_ = CreateHiddenWindow();
+  presentFallback_ = NewHiddenWindow();
   return true;
 }
 
@@ -302,7 +329,7 @@ bool PresentationWindow::EnterFullscreen(UINT display, UINT width, UINT height) 
     flag = SDL_WINDOW_FULLSCREEN;
   }
   // A full-screen device takes the screen: its window shows.
-  SDL_ShowWindow(window_);
+  ShowWindow(handle_, SW_SHOW);
   if (SDL_SetWindowFullscreen(window_, flag) != 0) {
     platform::Log("Direct3D: full screen could not be entered: %s\n", SDL_GetError());
     return false;

@@ -16,6 +16,12 @@
 
 #include "win32/x11_errors.h"
 
+// win32/window.h (whose names clash with Xlib's): SDL_DestroyWindow, which
+// never waits for a window that is gone.
+namespace win32 {
+void DestroySdlWindow(SDL_Window* window);
+}
+
 namespace d3d8 {
 namespace {
 
@@ -161,7 +167,7 @@ void DestroyHiddenWindow(SDL_Window* window) {
   SDL_SysWMinfo info;
   SDL_VERSION(&info.version);
   const bool x11 = colormap && SDL_GetWindowWMInfo(window, &info) && info.subsystem == SDL_SYSWM_X11;
-  SDL_DestroyWindow(window);
+  win32::DestroySdlWindow(window);
   if (!x11) return;
   // Another program may have destroyed it already: the refusal goes nowhere.
   win32::WithOwnXConnection(info.info.x11.display, [&](Display* own, win32::XErrorTrap&) {

@@ -14,7 +14,8 @@
 //   WM_CLOSE to every window from CatchEndRequests (at the start of main)
 //   or else the start of the video on (at the next pump of the queue; one
 //   that came before the first window waits for it; a signal the program
-//   handles itself or was started ignoring is left alone).
+//   handles itself or was started ignoring is left alone), and the program's
+//   own end for one the pump does not take in time.
 // Does not: keep a queue per thread (every thread posts into the one queue,
 //   which the window thread drains), deliver WM_PAINT, WM_NCHITTEST or any
 //   non-client message by itself, double clicks, or key scan codes (bits
@@ -164,6 +165,15 @@ void CatchEndRequests();
 // window layer caught; 0 while none came. A program busy outside its message
 // loop (loading) asks it to end sooner than the next pump would.
 int EndRequestSignal();
+
+// The program's own end for a request to end that the message pump has not
+// taken (closed every window for) within the seconds given: its thread
+// waits inside X or elsewhere for something that never comes, and the
+// request would go unheard. Called on a thread of its own with the request's
+// signal; it keeps what must be kept and ends the process (it should not
+// return). Requests the program takes itself (EndRequestSignal) count as
+// taken only when it ends. Once; none is set until then.
+void SetUntakenEndRequestHandler(void (*handler)(int signal), int seconds);
 
 // Scripted input for tests: each builds the SDL2 event a person's action
 // makes on the window and pushes it into SDL's queue, so it reaches the

@@ -185,7 +185,8 @@ WNDPROC WindowProcOf(HWND window);
 // meanwhile does not end the process.
 //
 // A window the layer made itself may be destroyed by another program as
-// well (X lets any client do that): it is sent WM_CLOSE in the same way.
+// well (X lets any client do that), even at its birth: it is sent WM_CLOSE
+// in the same way, and showing, hiding or destroying it never waits for it.
 HWND AttachForeignWindow(unsigned long nativeWindowId, LPCSTR className);
 // True once the window's X window was found destroyed: a foreign one by its
 // owner, one of ours by another program.
@@ -201,6 +202,16 @@ bool FindNativeWindowGone(HWND window);
 // they were when it was taken over (a window keeps them for life); false for
 // other windows.
 bool ForeignWindowVisual(HWND window, unsigned long* visualId, int* depth, int* screen);
+// For SDL2 windows a layer makes itself (hidden ones its OpenGL contexts are
+// made on), which another program may destroy as well, even at their birth,
+// before SDL2 read what X made, and X may refuse to make one (SDL2 does not
+// look): SDL2 then holds the window's size, state and visual from memory X
+// never wrote. Whether a window SDL_CreateWindow just made exists; one that
+// does not is destroyed (as below) and false, with a log line. Only a window
+// that existed once made may be given to SDL2.
+bool KeepNewSdlWindow(SDL_Window* window);
+// SDL_DestroyWindow, which never waits for a window that is gone.
+void DestroySdlWindow(SDL_Window* window);
 // Called once, on whichever thread finds the connection to the X server lost
 // (the server ended or was killed), while other threads may be waiting inside
 // the X library or the GL driver for ever: nothing of the display can be used

@@ -54,8 +54,9 @@ bool AnyPassingWindow() { return g_NextPassingSlot.load(std::memory_order_relaxe
 // program (found here or by its DestroyNotify) or by the program itself.
 // Errors about requests made on a window before it went arrive later; a slot
 // is used again only once its window was let go (the program had many more
-// windows than slots meanwhile).
-enum OwnWindowState : int { kFree, kLive, kDestroyedElsewhere, kLetGo };
+// windows than slots meanwhile). An extension's error that names a live one
+// leaves it in question until the window poll asked the server.
+enum OwnWindowState : int { kFree, kLive, kInQuestion, kDestroyedElsewhere, kLetGo };
 constexpr unsigned kOwnWindowSlots = 32;
 struct OwnWindowSlot {
   std::atomic<unsigned long> id{0};
@@ -77,8 +78,8 @@ OwnWindowSlot* FindOwnWindow(unsigned long id) {
 bool NoteOwnWindowGone(unsigned long id) {
   OwnWindowSlot* slot = FindOwnWindow(id);
   if (!slot) return false;
-  int live = kLive;
-  if (slot->state.compare_exchange_strong(live, kDestroyedElsewhere)) g_AnyOwnWindowGoneOrLetGo.store(true);
+  for (int was : {kLive, kInQuestion})
+    if (slot->state.compare_exchange_strong(was, kDestroyedElsewhere)) g_AnyOwnWindowGoneOrLetGo.store(true);
   return true;
 }
 
@@ -161,6 +162,11 @@ bool FirstOfItsKind(const XErrorEvent& error) {
 bool NamesAWindow(const XErrorEvent& error) {
   return error.error_code == BadWindow || error.error_code == BadDrawable || error.error_code >= FirstExtensionError;
 }
+// Whether it says that no such window exists. An extension's error may name
+// any value its request carried, or refuse a window that exists.
+bool SaysNoSuchWindow(const XErrorEvent& error) {
+  return error.error_code == BadWindow || error.error_code == BadDrawable;
+}
 
 // A refusal nobody waits for. The request failed and that is all: the
 // callers that must know whether a window exists ask on a connection of
@@ -191,8 +197,15 @@ int Decide(XErrorEvent* error) {
 // Runs on whichever thread reads the error.
 int OnXError(Display* display, XErrorEvent* error) {
   if (win32::XErrorTrap::Take(display, error->serial, error->error_code)) return 0;
-  // Whatever hears of it next, a window of ours that is gone is known now.
-  if (NamesAWindow(*error)) NoteOwnWindowGone(error->resourceid);
+  // Whatever hears of it next, a window of ours that is gone is known now;
+  // one an extension's error names is asked about.
+  if (SaysNoSuchWindow(*error))
+    NoteOwnWindowGone(error->resourceid);
+  else if (NamesAWindow(*error))
+    if (OwnWindowSlot* slot = FindOwnWindow(error->resourceid)) {
+      int live = kLive;
+      slot->state.compare_exchange_strong(live, kInQuestion);
+    }
   if (ErrorHandler library = t_LibraryHandler; library && !t_InLibraryHandler) {
     t_InLibraryHandler = true;
     const int result = library(display, error);
@@ -364,6 +377,22 @@ void win32::detail::LetGoOwnWindow(unsigned long nativeId) {
 }
 
 void win32::detail::NoteOwnWindowDestroyed(unsigned long nativeId) { NoteOwnWindowGone(nativeId); }
+
+bool win32::detail::OwnWindowInQuestion(unsigned long nativeId) {
+  const OwnWindowSlot* slot = FindOwnWindow(nativeId);
+  return slot && slot->state.load() == kInQuestion;
+}
+
+void win32::detail::AnswerOwnWindowQuestion(unsigned long nativeId, bool gone) {
+  if (gone) {
+    NoteOwnWindowGone(nativeId);
+    return;
+  }
+  if (OwnWindowSlot* slot = FindOwnWindow(nativeId)) {
+    int questioned = kInQuestion;
+    slot->state.compare_exchange_strong(questioned, kLive);
+  }
+}
 
 bool win32::detail::OwnWindowDestroyedElsewhere(unsigned long nativeId) {
   const OwnWindowSlot* slot = FindOwnWindow(nativeId);

@@ -22,16 +22,21 @@ void ClaimXConnection(_XDisplay* display);
 // errors on SDL2's.
 void ToleratePassingWindow(unsigned long nativeId);
 // The X windows the layer made. One that another program destroys is noted
-// as such, by the errors of requests about it or by its DestroyNotify (see
-// NoteOwnWindowDestroyed); the window poll closes it. One the program
-// destroys is let go first: errors about requests made on it before then
-// (the presenting thread's, mostly) go nowhere.
+// as such, by the errors of requests about it that say so or by its
+// DestroyNotify (see NoteOwnWindowDestroyed); the window poll closes it.
+// One the program destroys is let go first: errors about requests made on
+// it before then (the presenting thread's, mostly) go nowhere.
 void WatchOwnWindow(unsigned long nativeId);
 void LetGoOwnWindow(unsigned long nativeId);
 // A DestroyNotify of the window: it is gone unless the program let it go.
 void NoteOwnWindowDestroyed(unsigned long nativeId);
 // Whether the window is one of ours that another program destroyed.
 bool OwnWindowDestroyedElsewhere(unsigned long nativeId);
+// An extension's error named a window of ours (it may be about another
+// thing of the same id, or refuse a window that exists): it is in question
+// until the server's answer is given here.
+bool OwnWindowInQuestion(unsigned long nativeId);
+void AnswerOwnWindowQuestion(unsigned long nativeId, bool gone);
 // The program's handler of a lost connection (win32::SetDisplayLostHandler).
 void OnDisplayLost(void (*handler)());
 }  // namespace win32::detail

@@ -10,6 +10,10 @@
 #include "detail/x11_errors.h"
 #include "win32/x11_errors.h"
 
+namespace win32 {
+int EndRequestSignal();  // win32/messages.h, which Xlib's names clash with
+}  // namespace win32
+
 // SDL2 selects no events on a window it did not create, so it never learns
 // that such a window moved or changed size: the server is asked instead.
 bool win32::detail::ForeignWindowGeometry(SDL_Window* sdl, unsigned long nativeId, int* x, int* y, int* width,
@@ -71,6 +75,93 @@ bool win32::detail::PointerOnScreen(int* x, int* y) {
     return false;
   *x = rootX;
   *y = rootY;
+  return true;
+}
+
+namespace {
+// Whether the window exists on the server and is mapped, asked on the
+// layer's own connection (SDL2's carries the presenting thread's requests),
+// else on the one given.
+enum class NativeState { kGone, kUnmapped, kMapped };
+NativeState AskNativeState(Display* display, ::Window window) {
+  XWindowAttributes attributes;
+  bool described = false;
+  // A window that does not exist is the one thing XGetWindowAttributes
+  // fails on.
+  auto ask = [&](Display* on) { described = XGetWindowAttributes(on, window, &attributes) != 0; };
+  if (!win32::WithOwnXConnection(display, [&](Display* own, win32::XErrorTrap&) { ask(own); })) ask(display);
+  if (!described) return NativeState::kGone;
+  return attributes.map_state == IsUnmapped ? NativeState::kUnmapped : NativeState::kMapped;
+}
+
+bool X11Window(SDL_Window* sdl, Display** display, ::Window* window) {
+  SDL_SysWMinfo info;
+  SDL_VERSION(&info.version);
+  if (!sdl || !SDL_GetWindowWMInfo(sdl, &info) || info.subsystem != SDL_SYSWM_X11) return false;
+  *display = info.info.x11.display;
+  *window = info.info.x11.window;
+  return true;
+}
+
+// The event SDL2 waits for, put back on its connection's queue, where its
+// wait finds it at once. Told from the server's own by its serial number:
+// the server numbers its events by the requests made before them, and the
+// connection made requests before any window existed.
+XEvent MappingEvent(Display* display, ::Window window, int type) {
+  XEvent event;
+  memset(&event, 0, sizeof(event));
+  event.type = type;
+  event.xany.serial = 0;
+  event.xany.send_event = True;
+  event.xany.display = display;
+  if (type == MapNotify)
+    event.xmap.event = event.xmap.window = window;
+  else
+    event.xunmap.event = event.xunmap.window = window;
+  return event;
+}
+Bool IsThisEvent(Display*, XEvent* event, XPointer expected) {
+  const XEvent& put = *reinterpret_cast<const XEvent*>(expected);
+  const ::Window window = put.type == MapNotify ? put.xmap.window : put.xunmap.window;
+  const ::Window its = event->type == MapNotify ? event->xmap.window : event->xunmap.window;
+  return event->type == put.type && event->xany.serial == put.xany.serial && event->xany.send_event &&
+                 event->xany.window == put.xany.window && its == window
+             ? True
+             : False;
+}
+}  // namespace
+
+bool win32::detail::NativeWindowExists(SDL_Window* sdl) {
+  Display* display = nullptr;
+  ::Window window = 0;
+  return !X11Window(sdl, &display, &window) || AskNativeState(display, window) != NativeState::kGone;
+}
+
+bool win32::detail::ChangeMapping(SDL_Window* sdl, MappingChange change, const std::function<void()>& call) {
+  Display* display = nullptr;
+  ::Window window = 0;
+  if (!X11Window(sdl, &display, &window)) {
+    call();
+    return true;
+  }
+  // What is destroyed needs no waiting for, gone or not.
+  const bool destroy = change == MappingChange::kDestroy, show = change == MappingChange::kShow;
+  if (!destroy && AskNativeState(display, window) == NativeState::kGone) return false;
+  XEvent awaited = MappingEvent(display, window, show ? MapNotify : UnmapNotify);
+  XPutBackEvent(display, &awaited);
+  call();
+  // Left over when SDL2 did not wait (it took the window for mapped, or
+  // unmapped, already; or it is another program's, which it never waits for).
+  XEvent left;
+  const bool waited = !XCheckIfEvent(display, &left, IsThisEvent, reinterpret_cast<XPointer>(&awaited));
+  if (!waited || destroy) return true;
+  // A window manager maps a window when it likes; a window that another
+  // program destroys meanwhile never comes.
+  for (;;) {
+    const NativeState now = AskNativeState(display, window);
+    if (now == NativeState::kGone || (now == NativeState::kMapped) == show || win32::EndRequestSignal()) break;
+    SDL_Delay(10);
+  }
   return true;
 }
 

@@ -2,6 +2,8 @@
 // with ours).
 #pragma once
 
+#include <functional>
+
 struct SDL_Window;
 union SDL_Event;
 
@@ -27,6 +29,20 @@ bool PointerOnScreen(int* x, int* y);
 // The X id of an SDL2 window (0 when the video is not X11's); its connection
 // becomes one of the layer's (ClaimXConnection).
 unsigned long TakeConnectionOf(SDL_Window* sdl);
+// Whether the window exists on the X server now (one round trip, on the
+// layer's own connection): false once any program destroyed it. True when
+// the video is not X11's.
+bool NativeWindowExists(SDL_Window* sdl);
+// SDL2 maps or unmaps a window of its own and waits inside Xlib, for as long
+// as it takes, for the window's MapNotify or UnmapNotify; a window that is
+// gone sends neither. Of a window another program destroyed at its birth,
+// SDL2 keeps a map state X never wrote: it may unmap (or map) it and wait
+// for ever. These run the SDL2 call without that wait. A window that is gone
+// is not shown or hidden (false, without running the call); one that is
+// there is waited for as SDL2 would, until the server has it mapped (or
+// unmapped) or it is gone, or the program is asked to end.
+enum class MappingChange { kShow, kHide, kDestroy };
+bool ChangeMapping(SDL_Window* sdl, MappingChange change, const std::function<void()>& call);
 // From the video's start on, SDL2 passes on every X event it reads, and the
 // DestroyNotify of a window of ours that the program did not destroy itself
 // marks it as destroyed by another program.

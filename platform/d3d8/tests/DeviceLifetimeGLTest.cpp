@@ -10,18 +10,9 @@
 #include <vector>
 
 #include "DeviceFixture.h"
+#include "XHostWindow.h"
 #include "d3d8_platform.h"
 #include "win32_testing/XServer.h"
-
-namespace d3d8test {
-unsigned long CreateHostWindow(int width, int height);
-void DestroyHostWindow(unsigned long window);
-unsigned long FindWindowByTitle(const char* title);
-// Another program destroys each top-level window made from now on, at its
-// birth, until stopped; false when it cannot watch.
-bool DestroyNewWindows();
-void StopDestroyingNewWindows();
-}  // namespace d3d8test
 
 namespace {
 using d3d8test::kTLTexVertexFvf;

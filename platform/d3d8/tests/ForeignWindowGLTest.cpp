@@ -8,17 +8,14 @@
 #include <string>
 
 #include "DeviceFixture.h"
+#include "XHostWindow.h"
 #include "d3d8.h"
 #include "d3d8_platform.h"
 #include "win32_testing/Waits.h"
 #include "win32_testing/XServer.h"
 
 namespace d3d8test {
-unsigned long CreateHostWindow(int width, int height, int screen = -1);
-bool HostWindowPixel(unsigned long window, int x, int y, unsigned* argb);
-void ResizeHostWindow(unsigned long window, int width, int height);
-void DestroyHostWindow(unsigned long window);
-bool SizeOfGoneWindowIsNothing(unsigned long window, unsigned* width, unsigned* height);
+// GlxRendererQuery.cpp: the drawable the calling thread's context is current on.
 unsigned long CurrentDrawable();
 }  // namespace d3d8test
 

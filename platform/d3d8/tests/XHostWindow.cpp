@@ -2,6 +2,8 @@
 // and another program that destroys the windows made from some moment on,
 // each as soon as it is made (kept apart: Xlib's macros clash with
 // GoogleTest's names).
+#include "XHostWindow.h"
+
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <dlfcn.h>

@@ -3,13 +3,23 @@
 #include <dbus/dbus.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <mutex>
 #include <string>
 
 #include "detail/dpms.h"
 #include "platform_log.h"
+#include "platform_power_testing.h"
 #include "windows.h"
+
+namespace platform_testing {
+namespace {
+// The time a call of logind waits, zero for the layer's own.
+std::atomic<int64_t> g_CallTimeoutMs{0};
+}  // namespace
+void SetPowerCallTimeout(std::chrono::milliseconds timeout) { g_CallTimeoutMs = timeout.count(); }
+}  // namespace platform_testing
 
 namespace {
 // ---- logind --------------------------------------------------------------------------------------------------------
@@ -49,7 +59,9 @@ class Logind {
     }
     DBusError error;
     dbus_error_init(&error);
-    DBusMessage* reply = dbus_connection_send_with_reply_and_block(bus, request, kCallTimeoutMs, &error);
+    const int64_t timeout = platform_testing::g_CallTimeoutMs;
+    DBusMessage* reply =
+        dbus_connection_send_with_reply_and_block(bus, request, timeout > 0 ? int(timeout) : kCallTimeoutMs, &error);
     dbus_message_unref(request);
     if (!reply) {
       platform::Log("Power: %s: %s\n", what, error.message ? error.message : "no answer");
@@ -68,8 +80,10 @@ class Logind {
     return answer;
   }
 
-  // One property of the manager, when it has the given D-Bus type.
-  static bool Property(const char* name, int type, void* value) {
+  // One property of the manager, when it has the given D-Bus type, handed to
+  // take while its reply lives: a string's text lies inside the reply.
+  template <typename Take>
+  static bool Property(const char* name, int type, Take take) {
     DBusMessage* request =
         dbus_message_new_method_call(kLogin, kLoginPath, "org.freedesktop.DBus.Properties", "Get");
     if (!request) return false;
@@ -81,7 +95,9 @@ class Logind {
     if (dbus_message_iter_init(reply, &iter) && dbus_message_iter_get_arg_type(&iter) == DBUS_TYPE_VARIANT) {
       dbus_message_iter_recurse(&iter, &variant);
       if (dbus_message_iter_get_arg_type(&variant) == type) {
-        dbus_message_iter_get_basic(&variant, value);
+        DBusBasicValue value{};
+        dbus_message_iter_get_basic(&variant, &value);
+        take(value);
         ok = true;
       }
     }
@@ -90,13 +106,15 @@ class Logind {
   }
 
   static unsigned IdleSleepTimeout() {
-    const char* action = nullptr;
-    dbus_uint64_t microseconds = 0;
-    if (!Property("IdleAction", DBUS_TYPE_STRING, &action) || !action) return 0;
-    const std::string kind = action;
+    std::string kind;
+    if (!Property("IdleAction", DBUS_TYPE_STRING, [&](const DBusBasicValue& action) { kind = action.str; }))
+      return 0;
     if (kind != "suspend" && kind != "hibernate" && kind != "hybrid-sleep" && kind != "suspend-then-hibernate")
       return 0;
-    if (!Property("IdleActionUSec", DBUS_TYPE_UINT64, &microseconds)) return 0;
+    dbus_uint64_t microseconds = 0;
+    if (!Property("IdleActionUSec", DBUS_TYPE_UINT64,
+                  [&](const DBusBasicValue& time) { microseconds = time.u64; }))
+      return 0;
     return unsigned(std::min<dbus_uint64_t>(microseconds / 1000000u, 0xFFFFFFFFu));
   }
 

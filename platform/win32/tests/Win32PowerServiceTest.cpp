@@ -233,7 +233,7 @@ void Capture(const char* text) { g_Log += text; }
 // idle time counts only for an idle action that sleeps, and a suspend is
 // asked for without a password prompt. With logind gone, each question
 // is answered as without a service, with a line in the log.
-TEST(Win32PowerTest, TheRealServiceTellsWhatLogindAnswers) {
+TEST(Win32PowerServiceTest, TheRealServiceTellsWhatLogindAnswers) {
   win32_testing::TempFolder folder("bus");
   PrivateBus bus(folder);
   ASSERT_FALSE(bus.Address().empty()) << "no dbus-daemon started";

@@ -14,11 +14,17 @@
 # TIMEOUT <s>: a limit of the suite's own in place of the runner's (300 s,
 # scripts/test), for each of its cases: it must lie above the sum of the
 # waits of any one case, each a bound the test itself sets.
+# NO_LEAK_SUPPRESSIONS: a sanitizer build checks the program's leaks without
+# the system libraries' suppressions (scripts/lsan-suppressions.txt), which
+# match a leak by the library that allocated it, whoever let it go: for a
+# program that starts neither SDL's video nor GTK (whose libraries leak), so
+# that a block of ours that a system library allocated (a D-Bus message) is
+# not taken for the library's own leak.
 function(quillomer_add_test name)
   if(NOT QUILLOMER_TESTS)
     return()
   endif()
-  cmake_parse_arguments(ARG "DISPLAY_INPUT" "TIMEOUT" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "DISPLAY_INPUT;NO_LEAK_SUPPRESSIONS" "TIMEOUT" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest quillomer_test_main GTest::gmock)
   set(properties "")
@@ -37,6 +43,15 @@ function(quillomer_add_test name)
     DISCOVERY_TIMEOUT 120
     WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
     PROPERTIES ENVIRONMENT "QUILLOMER_NONINTERACTIVE=1" ENVIRONMENT_MODIFICATION "ALSOFT_DRIVERS=set:null" ${properties})
+  if(ARG_NO_LEAK_SUPPRESSIONS)
+    # Added to the cases' environment changes once ctest has listed them
+    # (ctest's set_tests_properties appends to that list): the listing passes
+    # a list on as separate arguments. The last suppressions option given
+    # counts, and an empty one names no file.
+    set(script "${CMAKE_CURRENT_BINARY_DIR}/${name}_no_leak_suppressions.cmake")
+    quillomer_write_if_changed("${script}" "set_tests_properties(\${${name}_TESTS} PROPERTIES ENVIRONMENT_MODIFICATION \"LSAN_OPTIONS=string_append::suppressions=\")\n")
+    set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${script}")
+  endif()
 endfunction()
 
 # quillomer_add_benchmark(<name> SOURCES ... [LIBS ...])

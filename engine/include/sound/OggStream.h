@@ -4,7 +4,8 @@
 // it and filling the ring at each start, so that the owner's calls never
 // wait for a read (a file on a network folder that stalls), and the end gives
 // a read under way up. A file's open is limited as every music file's
-// (platform::OpenLimits): one whose reads stall is given up after a minute.
+// (platform::OpenLimits): one whose open or reads stall is given up after a
+// minute.
 #pragma once
 
 #include <atomic>

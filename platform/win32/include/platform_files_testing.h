@@ -1,8 +1,9 @@
 // Test support for the readers of music files (platform::FileReader).
 //
-// Does: let a test stand in for a read that blocks (a stalled network
-//   folder, a failing disk): the hold is called on the thread that makes the
-//   read system call, just before it, and the read goes on once it returns;
+// Does: let a test stand in for a read or an open that blocks (a stalled
+//   network folder, a failing disk): the hold is called on the thread that
+//   makes the read or open system call, just before it, and the call goes on
+//   once it returns;
 //   lower the bounds of held reads, to reach the one in all with the few
 //   file systems a test has; shorten the limits of opening a music file.
 // Does not: change anything a program sees; nothing outside tests sets it.
@@ -15,6 +16,8 @@
 namespace platform_testing {
 // offset: where in the file the read starts. Null for none.
 void SetReadHold(void (*hold)(int64_t offset));
+// path: the name the open was asked for. Null for none.
+void SetOpenHold(void (*hold)(const char* path));
 // Zero for the layer's own (platform_files.h).
 void SetHeldReadLimits(size_t perFileSystem, size_t all);
 // The limits of each open from now on (platform::OpenLimits): the opening

@@ -21,12 +21,14 @@
 namespace platform_testing {
 namespace {
 std::atomic<void (*)(int64_t)> g_ReadHold{nullptr};
+std::atomic<void (*)(const char*)> g_OpenHold{nullptr};
 // The bounds of held reads, zero for the ones in platform_files.h.
 std::atomic<size_t> g_PerFileSystemLimit{0}, g_AllLimit{0};
 // The limits of opening a music file, zero for the ones in platform_files.h.
 std::atomic<int64_t> g_OpenProcessorLimit{0}, g_OpenWallLimit{0};
 }  // namespace
 void SetReadHold(void (*hold)(int64_t offset)) { g_ReadHold = hold; }
+void SetOpenHold(void (*hold)(const char* path)) { g_OpenHold = hold; }
 void SetHeldReadLimits(size_t perFileSystem, size_t all) {
   g_PerFileSystemLimit = perFileSystem;
   g_AllLimit = all;
@@ -238,6 +240,7 @@ struct FileReader::Thread {
     switch (call.kind) {
       case Call::kOpen: {
         if (descriptor >= 0) close(descriptor);
+        if (void (*hold)(const char*) = platform_testing::g_OpenHold.load()) hold(call.path.c_str());
         const RegularFile file = OpenRegularFile(call.path.c_str());
         descriptor = file.descriptor;
         position = 0;

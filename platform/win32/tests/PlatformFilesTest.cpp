@@ -1,6 +1,7 @@
 // Opening only regular files: what is not one is refused by its name, at
-// once, and never opened (a pipe would wait for a writer); reading a file on
-// a thread of its own, which a read that blocks keeps.
+// once, and never opened (a pipe would wait for a writer); opening and
+// reading a file on a thread of its own, which an open or a read that blocks
+// keeps.
 #include <gtest/gtest.h>
 
 #include <errno.h>
@@ -127,6 +128,48 @@ TEST(PlatformFilesTest, AFileReaderGivesUpAReadThatBlocks) {
     held.Release();
     EXPECT_TRUE(win32_testing::WaitUntil([&] { return !win32_testing::OpenHere(path); }, kBound))
         << "the file was left open";
+    EXPECT_EQ(held.Held(), 1);
+  }
+}
+
+// An open that blocks (held here until the case lets it go, as a network
+// folder that stalls holds it) is given up as a read is, at its deadline or
+// at Cancel; the open is left to the reader's thread, counted as a held read
+// of the name from its deadline, and the file it opens at last is closed.
+TEST(PlatformFilesTest, AFileReaderGivesUpAnOpenThatBlocks) {
+  win32_testing::TempFolder folder("files");
+  const std::string path = folder / "tune.ogg";
+  std::ofstream(path) << "0123456789";
+  // Far above what a call takes, far below how long the open is held.
+  constexpr double kBound = 20.0;
+  const struct {
+    const char* name;
+    bool cancel;  // else the deadline
+  } cases[] = {{"deadline", false}, {"Cancel", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    win32_testing::HeldOpens held(path);
+    auto file = std::make_unique<platform::FileReader>();
+    auto deadline = platform::FileReader::kNoDeadline;
+    if (!c.cancel) deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(200);
+    auto open = std::async(std::launch::async, [&] { return file->Open(path.c_str(), deadline); });
+    ASSERT_TRUE(held.WaitUntilHeld(kBound));
+    if (c.cancel) file->Cancel();
+    const bool answered = open.wait_for(std::chrono::duration<double>(kBound)) == std::future_status::ready;
+    EXPECT_TRUE(answered) << "the open was not given up";
+    if (!answered) held.Release();
+    EXPECT_EQ(open.get(), platform::FileReader::kGivenUp);
+    if (!c.cancel) {
+      EXPECT_GE(std::chrono::steady_clock::now(), deadline);
+      EXPECT_EQ(platform::HeldReadsFor(path.c_str()).refusal, platform::HeldReads::kThisFile)
+          << "an open given up at its deadline is held";
+    }
+    EXPECT_EQ(file->Size(), platform::FileReader::kGivenUp) << "a later call";
+    file.reset();
+    held.Release();
+    EXPECT_TRUE(win32_testing::WaitUntil(
+        [&] { return platform::HeldReadsFor(path.c_str()).held == 0 && !win32_testing::OpenHere(path); }, kBound))
+        << "the open never returned, or its file was left open";
     EXPECT_EQ(held.Held(), 1);
   }
 }

@@ -3,6 +3,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <future>
 #include <memory>
 #include <string>
 #include <thread>
@@ -208,10 +209,10 @@ TEST_F(StreamALTest, OggStreamThatCouldNotOpenPlaysNothing) {
 }
 
 // A file that does not open says whether another try may open it: one
-// whose reads stall past the open's time, or that is not opened while reads
-// from earlier opens are held (platform_files.h), may open at another try,
-// as the DirectShow player's files; one that is missing, not Ogg Vorbis or
-// too much work to open will not.
+// whose open or reads stall past the open's time, or that is not opened
+// while reads from earlier opens are held (platform_files.h), may open at
+// another try, as the DirectShow player's files; one that is missing, not
+// Ogg Vorbis or too much work to open will not.
 TEST_F(StreamALTest, AnOggFileThatDoesNotOpenSaysWhetherAnotherTryMayOpenIt) {
   const std::string ogg = m_Folder / "tone.ogg", other = m_Folder / "other.ogg", third = m_Folder / "third.ogg";
   for (const std::string& path : {ogg, other, third})
@@ -220,10 +221,10 @@ TEST_F(StreamALTest, AnOggFileThatDoesNotOpenSaysWhetherAnotherTryMayOpenIt) {
   ASSERT_TRUE(WriteBytes(text, std::vector<uint8_t>(5000, 'x')));
   // Reads of the first bytes of a file, held until the case ends, and opens
   // that stall on them for 0.3 s (more than the open takes on any machine).
-  struct HeldOpens {
+  struct EarlierStalls {
     win32_testing::HeldReads reads{0, 1};
     std::vector<std::unique_ptr<COggStream>> streams;
-    explicit HeldOpens(const std::vector<std::string>& files) {
+    explicit EarlierStalls(const std::vector<std::string>& files) {
       platform_testing::SetOpenLimits(std::chrono::nanoseconds(0), std::chrono::milliseconds(300));
       for (const std::string& file : files) {
         streams.emplace_back(new COggStream());
@@ -233,38 +234,55 @@ TEST_F(StreamALTest, AnOggFileThatDoesNotOpenSaysWhetherAnotherTryMayOpenIt) {
       platform_testing::SetOpenLimits(std::chrono::nanoseconds(0), std::chrono::nanoseconds(0));
     }
   };
+  // What stalls past the open's time, held until the case has its answer.
+  enum Stall { kNothing, kItsOpen, kItsReads };
   const struct {
     const char* name;
     std::string file;
     std::vector<std::string> heldBefore;  // files whose opens stalled before
+    Stall stall;
     std::chrono::nanoseconds processor, wall;
     bool timedOut;
     std::string line;
   } cases[] = {
-      {"missing", m_Folder / "missing.ogg", {}, {}, {}, false, "fopen call failed for " + m_Folder / "missing.ogg"},
-      {"not Ogg Vorbis", text, {}, {}, {}, false, "ov_open returned -132 for " + text + " (not Ogg Vorbis)"},
-      {"too much work", ogg, {}, std::chrono::nanoseconds(1), {}, false,
+      {"missing", m_Folder / "missing.ogg", {}, kNothing, {}, {}, false,
+       "fopen call failed for " + m_Folder / "missing.ogg"},
+      {"not Ogg Vorbis", text, {}, kNothing, {}, {}, false,
+       "ov_open returned -132 for " + text + " (not Ogg Vorbis)"},
+      {"too much work", ogg, {}, kNothing, std::chrono::nanoseconds(1), {}, false,
        ogg + " is not recognised as Ogg Vorbis within the work allowed (1e-09 s of processor time)"},
-      {"its reads stall", ogg, {}, {}, std::chrono::milliseconds(300), true,
+      {"its open stalls", ogg, {}, kItsOpen, {}, std::chrono::milliseconds(300), true,
        "cannot open " + ogg + " in the time allowed (0.3 s in all)"},
-      {"a read of it is held", ogg, {ogg}, {}, {}, true,
+      {"its reads stall", ogg, {}, kItsReads, {}, std::chrono::milliseconds(300), true,
+       "cannot open " + ogg + " in the time allowed (0.3 s in all)"},
+      {"a read of it is held", ogg, {ogg}, kNothing, {}, {}, true,
        ogg + " is not opened while a read of it from earlier opens is still held"},
-      {"two reads on its file system are held", ogg, {other, third}, {}, {}, true,
+      {"two reads on its file system are held", ogg, {other, third}, kNothing, {}, {}, true,
        ogg + " is not opened while too many reads from earlier opens are still held"},
   };
+  // Far above what an open takes, far below how long a stall is held.
+  constexpr double kBound = 20.0;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    std::unique_ptr<HeldOpens> before;
-    if (!c.heldBefore.empty()) before.reset(new HeldOpens(c.heldBefore));
-    // The reads of a stalling file are held beyond its open's time.
-    std::unique_ptr<win32_testing::HeldReads> stall;
-    if (c.wall.count()) stall.reset(new win32_testing::HeldReads(0, 1));
+    std::unique_ptr<EarlierStalls> before;
+    if (!c.heldBefore.empty()) before.reset(new EarlierStalls(c.heldBefore));
+    std::unique_ptr<win32_testing::HeldOpens> heldOpen;
+    if (c.stall == kItsOpen) heldOpen.reset(new win32_testing::HeldOpens(c.file));
+    std::unique_ptr<win32_testing::HeldReads> heldReads;
+    if (c.stall == kItsReads) heldReads.reset(new win32_testing::HeldReads(0, 1));
     platform_testing::SetOpenLimits(c.processor, c.wall);
     LogWatch log;
     COggStream stream;
     ASSERT_TRUE(stream.Init());
     bool timedOut = !c.timedOut;
-    EXPECT_FALSE(stream.Open(0, c.file, &timedOut));
+    // A stall the open does not give up would hold it until the stall is
+    // let go: the answer is awaited on another thread, for the bound.
+    auto opening = std::async(std::launch::async, [&] { return stream.Open(0, c.file, &timedOut); });
+    const bool answered = opening.wait_for(std::chrono::duration<double>(kBound)) == std::future_status::ready;
+    EXPECT_TRUE(answered) << "the open was not given up";
+    if (heldOpen) heldOpen->Release();
+    if (heldReads) heldReads->Release();
+    EXPECT_FALSE(opening.get());
     platform_testing::SetOpenLimits(std::chrono::nanoseconds(0), std::chrono::nanoseconds(0));
     EXPECT_EQ(timedOut, c.timedOut);
     EXPECT_TRUE(log.Has("  CCOggSoundRead::Open error: " + c.line)) << log.Text();
@@ -272,10 +290,11 @@ TEST_F(StreamALTest, AnOggFileThatDoesNotOpenSaysWhetherAnotherTryMayOpenIt) {
     snprintf(code, sizeof(code), "%x", unsigned(c.timedOut ? VFW_E_TIMEOUT : E_FAIL));
     EXPECT_TRUE(log.Has("m_pOggStream->Open FAILED for " + c.file + ": " + code + "\n")) << log.Text();
     EXPECT_FALSE(stream.Play(false));
-    // The held reads return before the next case.
+    // The held calls return before the next case.
     before.reset();
-    stall.reset();
-    EXPECT_TRUE(win32_testing::WaitUntil([&] { return platform::HeldReadsFor(ogg.c_str()).held == 0; }, 20.0));
+    heldOpen.reset();
+    heldReads.reset();
+    EXPECT_TRUE(win32_testing::WaitUntil([&] { return platform::HeldReadsFor(ogg.c_str()).held == 0; }, kBound));
   }
   // With nothing held and no limit cut short, it opens.
   COggStream stream;

@@ -1,5 +1,5 @@
-// Test support: reads of music files held as a network folder that stalls
-// holds them, until the test lets them go.
+// Test support: reads and opens of music files held as a network folder
+// that stalls holds them, until the test lets them go.
 #pragma once
 
 #include <dirent.h>
@@ -15,19 +15,64 @@
 #include "platform_files_testing.h"
 
 namespace win32_testing {
+namespace detail {
+// The calls of one kind that wait until a test lets them go.
+class Holds {
+ public:
+  // From now on the calls that match are held, until Release.
+  void Start() {
+    std::lock_guard<std::mutex> lock(m_Lock);
+    m_Held = 0;
+    m_Released = false;
+  }
+  // On the calling thread: a call that matches waits until Release. What
+  // matches is looked at under the lock, where the test sets it.
+  template <typename Matches>
+  void Hold(Matches matches) {
+    std::unique_lock<std::mutex> lock(m_Lock);
+    if (m_Released || !matches()) return;
+    ++m_Held;
+    m_Wake.notify_all();
+    m_Wake.wait(lock, [this] { return m_Released; });
+  }
+  bool WaitUntilHeld(double seconds) {
+    std::unique_lock<std::mutex> lock(m_Lock);
+    return m_Wake.wait_for(lock, std::chrono::duration<double>(seconds), [this] { return m_Held > 0; });
+  }
+  int Held() {
+    std::lock_guard<std::mutex> lock(m_Lock);
+    return m_Held;
+  }
+  void Release() {
+    {
+      std::lock_guard<std::mutex> lock(m_Lock);
+      m_Released = true;
+    }
+    m_Wake.notify_all();
+  }
+  // Under the lock, for what the test sets about the calls to hold.
+  std::mutex& Lock() { return m_Lock; }
+
+ private:
+  std::mutex m_Lock;
+  std::condition_variable m_Wake;
+  int m_Held = 0;
+  bool m_Released = true;
+};
+}  // namespace detail
+
 // Every read that starts at a byte in [from, to) of the file waits until
 // Release, or the end of this object; one at a time per test.
 class HeldReads {
  public:
   HeldReads(int64_t from, int64_t to) {
     {
-      std::lock_guard<std::mutex> lock(s_Lock);
+      std::lock_guard<std::mutex> lock(s_Holds.Lock());
       s_From = from;
       s_To = to;
-      s_Held = 0;
       s_FirstAt = -1;
-      s_Released = false;
     }
+    s_Holds.Start();
     platform_testing::SetReadHold(&Hold);
   }
   ~HeldReads() {
@@ -38,44 +83,63 @@ class HeldReads {
   HeldReads& operator=(const HeldReads&) = delete;
 
   // Waits up to the seconds for a read to be held; whether one is.
-  bool WaitUntilHeld(double seconds) {
-    std::unique_lock<std::mutex> lock(s_Lock);
-    return s_Wake.wait_for(lock, std::chrono::duration<double>(seconds), [] { return s_Held > 0; });
-  }
+  bool WaitUntilHeld(double seconds) { return s_Holds.WaitUntilHeld(seconds); }
   // The reads held so far.
-  int Held() {
-    std::lock_guard<std::mutex> lock(s_Lock);
-    return s_Held;
-  }
+  int Held() { return s_Holds.Held(); }
   // Where the first held read starts; -1 before one is held.
   int64_t FirstHeldAt() {
-    std::lock_guard<std::mutex> lock(s_Lock);
+    std::lock_guard<std::mutex> lock(s_Holds.Lock());
     return s_FirstAt;
   }
   // The held reads go on, and later ones are not held.
-  void Release() {
-    {
-      std::lock_guard<std::mutex> lock(s_Lock);
-      s_Released = true;
-    }
-    s_Wake.notify_all();
-  }
+  void Release() { s_Holds.Release(); }
 
  private:
   static void Hold(int64_t offset) {
-    std::unique_lock<std::mutex> lock(s_Lock);
-    if (s_Released || offset < s_From || offset >= s_To) return;
-    if (s_Held++ == 0) s_FirstAt = offset;
-    s_Wake.notify_all();
-    s_Wake.wait(lock, [] { return s_Released; });
+    s_Holds.Hold([offset] {
+      if (offset < s_From || offset >= s_To) return false;
+      if (s_FirstAt < 0) s_FirstAt = offset;
+      return true;
+    });
   }
 
-  static inline std::mutex s_Lock;
-  static inline std::condition_variable s_Wake;
+  static inline detail::Holds s_Holds;
   static inline int64_t s_From = 0, s_To = 0;
-  static inline int s_Held = 0;
   static inline int64_t s_FirstAt = -1;
-  static inline bool s_Released = true;
+};
+
+// Every open of the name (as it was asked for) waits until Release, or the
+// end of this object, as on a network folder that stalls; one at a time per
+// test.
+class HeldOpens {
+ public:
+  explicit HeldOpens(const std::string& path) {
+    {
+      std::lock_guard<std::mutex> lock(s_Holds.Lock());
+      s_Path = path;
+    }
+    s_Holds.Start();
+    platform_testing::SetOpenHold(&Hold);
+  }
+  ~HeldOpens() {
+    Release();
+    platform_testing::SetOpenHold(nullptr);
+  }
+  HeldOpens(const HeldOpens&) = delete;
+  HeldOpens& operator=(const HeldOpens&) = delete;
+
+  // Waits up to the seconds for an open to be held; whether one is.
+  bool WaitUntilHeld(double seconds) { return s_Holds.WaitUntilHeld(seconds); }
+  // The opens held so far.
+  int Held() { return s_Holds.Held(); }
+  // The held opens go on, and later ones are not held.
+  void Release() { s_Holds.Release(); }
+
+ private:
+  static void Hold(const char* path) { s_Holds.Hold([path] { return s_Path == path; }); }
+
+  static inline detail::Holds s_Holds;
+  static inline std::string s_Path;
 };
 
 // Whether a descriptor of this process is open on the file: a held read's

@@ -8,12 +8,14 @@
 #include <thread>
 #include <vector>
 
+#include "GraphFixture.h"
 #include "WaveCapture.h"
 #include "dshow.h"
 #include "win32_testing/HeldReads.h"
 #include "win32_testing/TempFolder.h"
 #include "win32_testing/Waits.h"
 
+using graph_fixture::Graph;
 using namespace wave_capture;
 
 namespace {
@@ -45,33 +47,6 @@ bool WriteWave(const std::string& path, const std::vector<int16_t>& samples) {
   return bool(out);
 }
 
-struct Graph {
-  IGraphBuilder* builder = nullptr;
-  IMediaControl* control = nullptr;
-  IMediaEvent* events = nullptr;
-  IMediaPosition* position = nullptr;
-  Graph() {
-    EXPECT_EQ(CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_IGraphBuilder,
-                               reinterpret_cast<void**>(&builder)),
-              S_OK);
-    builder->QueryInterface(IID_IMediaControl, reinterpret_cast<void**>(&control));
-    builder->QueryInterface(IID_IMediaEvent, reinterpret_cast<void**>(&events));
-    builder->QueryInterface(IID_IMediaPosition, reinterpret_cast<void**>(&position));
-  }
-  double Played() {
-    REFTIME time = 0.0;
-    position->get_CurrentPosition(&time);
-    return time;
-  }
-  // Releasing the graph closes the sound device, which finishes the file.
-  ~Graph() {
-    position->Release();
-    events->Release();
-    control->Release();
-    EXPECT_EQ(builder->Release(), 0u);
-  }
-};
-
 // Four seconds of music whose reads stall after 1.4 s (held here, as a
 // network folder that stalls holds them, until what was read before has
 // played and a second more): the output is silence, not the last half
@@ -82,8 +57,7 @@ TEST(FilterGraphWaveALTest, AReadThatStallsWhilePlayingIsSilenceThenTheMusicGoes
   const std::string path = folder / "noise.wav";
   const std::vector<int16_t> samples = Noise(4.0, kChannels);
   ASSERT_TRUE(WriteWave(path, samples));
-  std::vector<int16_t> music;
-  for (size_t i = 0; i < samples.size(); i += kChannels) music.push_back(samples[i]);
+  const std::vector<int16_t> music = Left(samples, kChannels);
   // Reads that start 1.4 s to 1.8 s into the music: wider than one read of
   // the decoder's (64 KB, 0.37 s), so that one of them is held.
   win32_testing::HeldReads held(int64_t(kHeaderBytes + 14 * kBytesPerSecond / 10),

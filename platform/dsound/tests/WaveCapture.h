@@ -39,6 +39,9 @@ double Rms(const std::vector<int16_t>& samples, size_t begin = 0, size_t end = S
 // out of order or not at all shows.
 std::vector<int16_t> Noise(double seconds, int channels, double amplitude = 0.3);
 
+// The left channel of interleaved samples.
+std::vector<int16_t> Left(const std::vector<int16_t>& interleaved, int channels);
+
 // A sample louder than the mixer's dither.
 bool Loud(int16_t sample);
 size_t FirstLoud(const std::vector<int16_t>& samples);
@@ -56,7 +59,7 @@ std::vector<Stretch> Sounds(const std::vector<int16_t>& samples);
 // A stretch of sound heard and where in the music it lies.
 struct Heard {
   Stretch output;
-  size_t music = 0;          // where its first sample lies in the music
+  size_t music = 0;            // where its first sample lies in the music
   double likeness = 0.0;       // how closely it follows the music from there
   double leastLikeness = 0.0;  // the least of each tenth of a second of it
   size_t MusicEnd() const { return music + output.Length(); }
@@ -76,9 +79,14 @@ struct Following {
 // each later one looked for from where the one before left off.
 struct Listened {
   std::vector<Heard> heard;
-  std::string sounds;  // the stretches of sound and silence, for messages
+  // For messages: each stretch of sound and silence, with where in the
+  // music each sound lies and how far that is from where the one before
+  // stopped.
+  std::string sounds;
   // Seconds of silence before the i-th stretch heard (i > 0).
   double SilenceBefore(size_t i) const;
+  // Seconds of the longest silence between two stretches heard.
+  double LongestSilence() const;
 };
 Listened Follow(const std::vector<int16_t>& output, const std::vector<int16_t>& music,
                 const Following& following = Following());

@@ -2,7 +2,9 @@
 // output while a read of the file stalls in the middle of the music.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <fstream>
 #include <string>
 #include <thread>
@@ -11,6 +13,7 @@
 #include "GraphFixture.h"
 #include "WaveCapture.h"
 #include "dshow.h"
+#include "dsound_testing.h"
 #include "win32_testing/HeldReads.h"
 #include "win32_testing/TempFolder.h"
 #include "win32_testing/Waits.h"
@@ -86,13 +89,11 @@ TEST(FilterGraphWaveALTest, AReadThatStallsWhilePlayingIsSilenceThenTheMusicGoes
     EXPECT_EQ(graph.events->WaitForCompletion(long(kBound * 1000), &code), S_OK) << "the music did not end";
   }
   // A busy machine may add dropouts, where the sound layer's feeder came
-  // late. The graph writes on where the layer takes the ring next, so that a
-  // dropout may cost the music it had written ahead: at most the ring's
-  // second.
-  Following following;
-  following.skip = kRate;
-  const Listened listened = Follow(ReadWaveCapture().left, music, following);
-  ExpectTheMusicInOrder(listened, music, following, true);
+  // late: they cost none of the music, as the held read costs none. The
+  // layer's cursors stop where the sound did, and the graph, back late,
+  // writes on past where the layer takes the ring next.
+  const Listened listened = Follow(ReadWaveCapture().left, music);
+  ExpectTheMusicInOrder(listened, music, Following(), true);
   // Nothing heard runs on through where the read stalled: the music stops
   // there, and what is heard next is the music from there on. (How long the
   // silence lasts in the recording is the machine's: on a busy one the
@@ -101,6 +102,61 @@ TEST(FilterGraphWaveALTest, AReadThatStallsWhilePlayingIsSilenceThenTheMusicGoes
   for (const Heard& h : listened.heard)
     EXPECT_FALSE(h.music < before && h.MusicEnd() > after)
         << "no silence where the read was held, " << heldAt << " s: " << listened.sounds;
+}
+
+// The sound layer's feeder late for the graph's ring, as on a machine too
+// busy to run it on time: OpenAL runs out of what the layer queued (a
+// quarter of a second) and the output drops out until the feeder comes
+// back, but the layer's cursor stays where the sound stopped, and the graph
+// writes on from there, so every part of the music is heard once, in order.
+TEST(FilterGraphWaveALTest, AFeederThatComesLateCostsADropoutNotTheMusic) {
+  win32_testing::TempFolder folder("dshow-wave");
+  const std::string path = folder / "noise.wav";
+  const std::vector<int16_t> samples = Noise(4.0, kChannels);
+  ASSERT_TRUE(WriteWave(path, samples));
+  const std::vector<int16_t> music = Left(samples, kChannels);
+  // Milliseconds the feeder sleeps before a pass, and whether only once.
+  static std::atomic<int> lateBy{0};
+  static std::atomic<bool> once{false};
+  // Both longer than what the layer queues ahead: each late pass is a
+  // dropout; late at every pass, the layer tops up the quarter second
+  // again only after each one.
+  const struct {
+    const char* name;
+    int milliseconds;
+    bool once;
+  } cases[] = {
+      {"late once by 0.4 s", 400, true},
+      {"late by 0.3 s at every pass", 300, false},
+  };
+  // Far above what the music takes to play with the feeder late: a busy
+  // machine may stretch it to ten times as long.
+  constexpr double kBound = 60.0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    lateBy = 0;
+    dsound_testing::SetFeederPause([] {
+      const int milliseconds = once ? lateBy.exchange(0) : lateBy.load();
+      if (milliseconds > 0) std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+    });
+    {
+      Graph graph;
+      ASSERT_EQ(graph.builder->RenderFile(std::wstring(path.begin(), path.end()).c_str(), nullptr), S_OK);
+      ASSERT_EQ(graph.control->Run(), S_OK);
+      // A second into the music, so that the dropout falls inside it.
+      EXPECT_TRUE(win32_testing::WaitUntil([&] { return graph.Played() >= 1.0; }, kBound)) << "the music did not play";
+      once = c.once;
+      lateBy = c.milliseconds;
+      long code = 0;
+      EXPECT_EQ(graph.events->WaitForCompletion(long(kBound * 1000), &code), S_OK) << "the music did not end";
+    }
+    dsound_testing::SetFeederPause(nullptr);
+    const Listened listened = Follow(ReadWaveCapture().left, music);
+    printf("%s: %s\n", c.name, listened.sounds.c_str());
+    if (!ExpectTheMusicInOrder(listened, music, Following(), true)) continue;
+    // The late feeder's dropout (a busy machine may make more).
+    EXPECT_GE(listened.heard.size(), 2u) << "the feeder's lateness made no dropout: " << listened.sounds;
+  }
 }
 
 }  // namespace

@@ -222,8 +222,7 @@ Listened Follow(const std::vector<int16_t>& output, const std::vector<int16_t>& 
       h.leastLikeness = std::min(h.leastLikeness, Likeness(output, s.first + f, music, place.at + f, kTenth));
     }
     listened.heard.push_back(h);
-    from = Expected(h, music);
-    to = from + following.skip;
+    from = to = Expected(h, music);
   }
   listened.sounds = Describe(listened.heard);
   return listened;
@@ -253,8 +252,7 @@ bool ExpectTheMusicInOrder(const Listened& listened, const std::vector<int16_t>&
     }
     size_t from = following.firstFrom, to = following.firstTo;
     if (i > 0) {
-      from = Expected(heard[i - 1], music);
-      to = from + following.skip;
+      from = to = Expected(heard[i - 1], music);
     } else if (from == 0 && to == 0) {
       from = to = FirstLoud(music);
     }

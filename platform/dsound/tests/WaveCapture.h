@@ -12,7 +12,7 @@
 // stretches of silence between stretches of the music. Follow finds each
 // stretch of sound in the music, and ExpectTheMusicInOrder checks that,
 // with the silences taken out, the music was heard in order, no part of it
-// twice, and no more of it missing at a silence than the caller allows.
+// twice or not at all.
 #pragma once
 
 #include <cstdint>
@@ -69,9 +69,6 @@ struct Following {
   // Where in the music the first sound heard starts: looked for from
   // firstFrom to firstTo; both 0 for the music's first loud sample.
   size_t firstFrom = 0, firstTo = 0;
-  // How much of the music a silence may cost: 0 where a dropout only
-  // delays the music.
-  size_t skip = 0;
 };
 
 // What a channel of the capture (`output`) holds of the same channel of
@@ -93,8 +90,9 @@ Listened Follow(const std::vector<int16_t>& output, const std::vector<int16_t>& 
 
 // Every stretch heard is the music all through; the first starts where it
 // was looked for, and each later one where the one before left off (at the
-// music's next loud sample), or at most `skip` further on, never before:
-// with the silences taken out, the music was heard in order, no part twice.
+// music's next loud sample), neither before nor after: a silence delays the
+// music and costs none of it, so that with the silences taken out the music
+// was heard in order, no part twice or not at all.
 // With toTheEnd, the last stretch reaches the music's end. Whether it was.
 bool ExpectTheMusicInOrder(const Listened& listened, const std::vector<int16_t>& music, const Following& following,
                            bool toTheEnd);

@@ -50,17 +50,26 @@ bool WriteWave(const std::string& path, const std::vector<int16_t>& samples) {
   return bool(out);
 }
 
+// Four seconds of noise in a WAVE file, and its left channel as the
+// capture holds it.
+class FilterGraphWaveALTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    const std::vector<int16_t> samples = Noise(4.0, kChannels);
+    ASSERT_TRUE(WriteWave(m_Path, samples));
+    m_Music = Left(samples, kChannels);
+  }
+  win32_testing::TempFolder m_Folder{"dshow-wave"};
+  const std::string m_Path = m_Folder / "noise.wav";
+  std::vector<int16_t> m_Music;
+};
+
 // Four seconds of music whose reads stall after 1.4 s (held here, as a
 // network folder that stalls holds them, until what was read before has
 // played and a second more): the output is silence, not the last half
 // second over and over, and once the read returns the music goes on from
 // where it stalled, so that every part of the file is heard once, in order.
-TEST(FilterGraphWaveALTest, AReadThatStallsWhilePlayingIsSilenceThenTheMusicGoesOn) {
-  win32_testing::TempFolder folder("dshow-wave");
-  const std::string path = folder / "noise.wav";
-  const std::vector<int16_t> samples = Noise(4.0, kChannels);
-  ASSERT_TRUE(WriteWave(path, samples));
-  const std::vector<int16_t> music = Left(samples, kChannels);
+TEST_F(FilterGraphWaveALTest, AReadThatStallsWhilePlayingIsSilenceThenTheMusicGoesOn) {
   // Reads that start 1.4 s to 1.8 s into the music: wider than one read of
   // the decoder's (64 KB, 0.37 s), so that one of them is held.
   win32_testing::HeldReads held(int64_t(kHeaderBytes + 14 * kBytesPerSecond / 10),
@@ -75,7 +84,7 @@ TEST(FilterGraphWaveALTest, AReadThatStallsWhilePlayingIsSilenceThenTheMusicGoes
   double heldAt = 0.0;  // where the held read starts in the music, in seconds
   {
     Graph graph;
-    ASSERT_EQ(graph.builder->RenderFile(std::wstring(path.begin(), path.end()).c_str(), nullptr), S_OK);
+    ASSERT_EQ(graph.builder->RenderFile(std::wstring(m_Path.begin(), m_Path.end()).c_str(), nullptr), S_OK);
     ASSERT_EQ(graph.control->Run(), S_OK);
     ASSERT_TRUE(held.WaitUntilHeld(kBound)) << "no read was held";
     heldAt = double(held.FirstHeldAt() - int64_t(kHeaderBytes)) / kBytesPerSecond;
@@ -92,8 +101,8 @@ TEST(FilterGraphWaveALTest, AReadThatStallsWhilePlayingIsSilenceThenTheMusicGoes
   // late: they cost none of the music, as the held read costs none. The
   // layer's cursors stop where the sound did, and the graph, back late,
   // writes on past where the layer takes the ring next.
-  const Listened listened = Follow(ReadWaveCapture().left, music);
-  ExpectTheMusicInOrder(listened, music, Following(), true);
+  const Listened listened = Follow(ReadWaveCapture().left, m_Music);
+  ExpectTheMusicInOrder(listened, m_Music, Following(), true);
   // Nothing heard runs on through where the read stalled: the music stops
   // there, and what is heard next is the music from there on. (How long the
   // silence lasts in the recording is the machine's: on a busy one the
@@ -109,12 +118,7 @@ TEST(FilterGraphWaveALTest, AReadThatStallsWhilePlayingIsSilenceThenTheMusicGoes
 // quarter of a second) and the output drops out until the feeder comes
 // back, but the layer's cursor stays where the sound stopped, and the graph
 // writes on from there, so every part of the music is heard once, in order.
-TEST(FilterGraphWaveALTest, AFeederThatComesLateCostsADropoutNotTheMusic) {
-  win32_testing::TempFolder folder("dshow-wave");
-  const std::string path = folder / "noise.wav";
-  const std::vector<int16_t> samples = Noise(4.0, kChannels);
-  ASSERT_TRUE(WriteWave(path, samples));
-  const std::vector<int16_t> music = Left(samples, kChannels);
+TEST_F(FilterGraphWaveALTest, AFeederThatComesLateCostsADropoutNotTheMusic) {
   // Milliseconds the feeder sleeps before a pass, and whether only once.
   static std::atomic<int> lateBy{0};
   static std::atomic<bool> once{false};
@@ -141,7 +145,7 @@ TEST(FilterGraphWaveALTest, AFeederThatComesLateCostsADropoutNotTheMusic) {
     });
     {
       Graph graph;
-      ASSERT_EQ(graph.builder->RenderFile(std::wstring(path.begin(), path.end()).c_str(), nullptr), S_OK);
+      ASSERT_EQ(graph.builder->RenderFile(std::wstring(m_Path.begin(), m_Path.end()).c_str(), nullptr), S_OK);
       ASSERT_EQ(graph.control->Run(), S_OK);
       // A second into the music, so that the dropout falls inside it.
       EXPECT_TRUE(win32_testing::WaitUntil([&] { return graph.Played() >= 1.0; }, kBound)) << "the music did not play";
@@ -151,9 +155,9 @@ TEST(FilterGraphWaveALTest, AFeederThatComesLateCostsADropoutNotTheMusic) {
       EXPECT_EQ(graph.events->WaitForCompletion(long(kBound * 1000), &code), S_OK) << "the music did not end";
     }
     dsound_testing::SetFeederPause(nullptr);
-    const Listened listened = Follow(ReadWaveCapture().left, music);
+    const Listened listened = Follow(ReadWaveCapture().left, m_Music);
     printf("%s: %s\n", c.name, listened.sounds.c_str());
-    if (!ExpectTheMusicInOrder(listened, music, Following(), true)) continue;
+    if (!ExpectTheMusicInOrder(listened, m_Music, Following(), true)) continue;
     // The late feeder's dropout (a busy machine may make more).
     EXPECT_GE(listened.heard.size(), 2u) << "the feeder's lateness made no dropout: " << listened.sounds;
   }

@@ -16,6 +16,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "GraphFixture.h"
 #include "MediaFixtures.h"
 #include "dshow.h"
 #include "dshow_testing.h"
@@ -27,6 +28,7 @@
 
 namespace {
 
+using graph_fixture::Graph;
 using win32_testing::TempFolder;
 
 std::wstring Wide(const std::string& s) { return std::wstring(s.begin(), s.end()); }
@@ -46,30 +48,6 @@ long PeakMegabytes() {
   getrusage(RUSAGE_SELF, &usage);
   return usage.ru_maxrss / 1024;
 }
-
-struct Graph {
-  IGraphBuilder* builder = nullptr;
-  IMediaControl* control = nullptr;
-  IMediaEvent* events = nullptr;
-  IMediaPosition* position = nullptr;
-  IBasicAudio* audio = nullptr;
-  Graph() {
-    EXPECT_EQ(CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_IGraphBuilder,
-                               reinterpret_cast<void**>(&builder)),
-              S_OK);
-    builder->QueryInterface(IID_IMediaControl, reinterpret_cast<void**>(&control));
-    builder->QueryInterface(IID_IMediaEvent, reinterpret_cast<void**>(&events));
-    builder->QueryInterface(IID_IMediaPosition, reinterpret_cast<void**>(&position));
-    builder->QueryInterface(IID_IBasicAudio, reinterpret_cast<void**>(&audio));
-  }
-  ~Graph() {
-    audio->Release();
-    position->Release();
-    events->Release();
-    control->Release();
-    EXPECT_EQ(builder->Release(), 0u);
-  }
-};
 
 TEST(FilterGraphALTest, OnlyTheFilterGraphIsMade) {
   void* object = nullptr;

@@ -2,18 +2,23 @@
 // output while a read of the file stalls in the middle of the music.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "GraphFixture.h"
 #include "WaveCapture.h"
 #include "dshow.h"
+#include "dsound_testing.h"
 #include "win32_testing/HeldReads.h"
 #include "win32_testing/TempFolder.h"
 #include "win32_testing/Waits.h"
 
+using graph_fixture::Graph;
 using namespace wave_capture;
 
 namespace {
@@ -45,31 +50,18 @@ bool WriteWave(const std::string& path, const std::vector<int16_t>& samples) {
   return bool(out);
 }
 
-struct Graph {
-  IGraphBuilder* builder = nullptr;
-  IMediaControl* control = nullptr;
-  IMediaEvent* events = nullptr;
-  IMediaPosition* position = nullptr;
-  Graph() {
-    EXPECT_EQ(CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_IGraphBuilder,
-                               reinterpret_cast<void**>(&builder)),
-              S_OK);
-    builder->QueryInterface(IID_IMediaControl, reinterpret_cast<void**>(&control));
-    builder->QueryInterface(IID_IMediaEvent, reinterpret_cast<void**>(&events));
-    builder->QueryInterface(IID_IMediaPosition, reinterpret_cast<void**>(&position));
+// Four seconds of noise in a WAVE file, and its left channel as the
+// capture holds it.
+class FilterGraphWaveALTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    const std::vector<int16_t> samples = Noise(4.0, kChannels);
+    ASSERT_TRUE(WriteWave(m_Path, samples));
+    m_Music = Left(samples, kChannels);
   }
-  double Played() {
-    REFTIME time = 0.0;
-    position->get_CurrentPosition(&time);
-    return time;
-  }
-  // Releasing the graph closes the sound device, which finishes the file.
-  ~Graph() {
-    position->Release();
-    events->Release();
-    control->Release();
-    EXPECT_EQ(builder->Release(), 0u);
-  }
+  win32_testing::TempFolder m_Folder{"dshow-wave"};
+  const std::string m_Path = m_Folder / "noise.wav";
+  std::vector<int16_t> m_Music;
 };
 
 // Four seconds of music whose reads stall after 1.4 s (held here, as a
@@ -77,13 +69,7 @@ struct Graph {
 // played and a second more): the output is silence, not the last half
 // second over and over, and once the read returns the music goes on from
 // where it stalled, so that every part of the file is heard once, in order.
-TEST(FilterGraphWaveALTest, AReadThatStallsWhilePlayingIsSilenceThenTheMusicGoesOn) {
-  win32_testing::TempFolder folder("dshow-wave");
-  const std::string path = folder / "noise.wav";
-  const std::vector<int16_t> samples = Noise(4.0, kChannels);
-  ASSERT_TRUE(WriteWave(path, samples));
-  std::vector<int16_t> music;
-  for (size_t i = 0; i < samples.size(); i += kChannels) music.push_back(samples[i]);
+TEST_F(FilterGraphWaveALTest, AReadThatStallsWhilePlayingIsSilenceThenTheMusicGoesOn) {
   // Reads that start 1.4 s to 1.8 s into the music: wider than one read of
   // the decoder's (64 KB, 0.37 s), so that one of them is held.
   win32_testing::HeldReads held(int64_t(kHeaderBytes + 14 * kBytesPerSecond / 10),
@@ -98,7 +84,7 @@ TEST(FilterGraphWaveALTest, AReadThatStallsWhilePlayingIsSilenceThenTheMusicGoes
   double heldAt = 0.0;  // where the held read starts in the music, in seconds
   {
     Graph graph;
-    ASSERT_EQ(graph.builder->RenderFile(std::wstring(path.begin(), path.end()).c_str(), nullptr), S_OK);
+    ASSERT_EQ(graph.builder->RenderFile(std::wstring(m_Path.begin(), m_Path.end()).c_str(), nullptr), S_OK);
     ASSERT_EQ(graph.control->Run(), S_OK);
     ASSERT_TRUE(held.WaitUntilHeld(kBound)) << "no read was held";
     heldAt = double(held.FirstHeldAt() - int64_t(kHeaderBytes)) / kBytesPerSecond;
@@ -112,13 +98,11 @@ TEST(FilterGraphWaveALTest, AReadThatStallsWhilePlayingIsSilenceThenTheMusicGoes
     EXPECT_EQ(graph.events->WaitForCompletion(long(kBound * 1000), &code), S_OK) << "the music did not end";
   }
   // A busy machine may add dropouts, where the sound layer's feeder came
-  // late. The graph writes on where the layer takes the ring next, so that a
-  // dropout may cost the music it had written ahead: at most the ring's
-  // second.
-  Following following;
-  following.skip = kRate;
-  const Listened listened = Follow(ReadWaveCapture().left, music, following);
-  ExpectTheMusicInOrder(listened, music, following, true);
+  // late: they cost none of the music, as the held read costs none. The
+  // layer's cursors stop where the sound did, and the graph, back late,
+  // writes on past where the layer takes the ring next.
+  const Listened listened = Follow(ReadWaveCapture().left, m_Music);
+  ExpectTheMusicInOrder(listened, m_Music, Following(), true);
   // Nothing heard runs on through where the read stalled: the music stops
   // there, and what is heard next is the music from there on. (How long the
   // silence lasts in the recording is the machine's: on a busy one the
@@ -127,6 +111,56 @@ TEST(FilterGraphWaveALTest, AReadThatStallsWhilePlayingIsSilenceThenTheMusicGoes
   for (const Heard& h : listened.heard)
     EXPECT_FALSE(h.music < before && h.MusicEnd() > after)
         << "no silence where the read was held, " << heldAt << " s: " << listened.sounds;
+}
+
+// The sound layer's feeder late for the graph's ring, as on a machine too
+// busy to run it on time: OpenAL runs out of what the layer queued (a
+// quarter of a second) and the output drops out until the feeder comes
+// back, but the layer's cursor stays where the sound stopped, and the graph
+// writes on from there, so every part of the music is heard once, in order.
+TEST_F(FilterGraphWaveALTest, AFeederThatComesLateCostsADropoutNotTheMusic) {
+  // Milliseconds the feeder sleeps before a pass, and whether only once.
+  static std::atomic<int> lateBy{0};
+  static std::atomic<bool> once{false};
+  // Both longer than what the layer queues ahead: each late pass is a
+  // dropout; late at every pass, the layer tops up the quarter second
+  // again only after each one.
+  const struct {
+    const char* name;
+    int milliseconds;
+    bool once;
+  } cases[] = {
+      {"late once by 0.4 s", 400, true},
+      {"late by 0.3 s at every pass", 300, false},
+  };
+  // Far above what the music takes to play with the feeder late: a busy
+  // machine may stretch it to ten times as long.
+  constexpr double kBound = 60.0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    lateBy = 0;
+    dsound_testing::SetFeederPause([] {
+      const int milliseconds = once ? lateBy.exchange(0) : lateBy.load();
+      if (milliseconds > 0) std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+    });
+    {
+      Graph graph;
+      ASSERT_EQ(graph.builder->RenderFile(std::wstring(m_Path.begin(), m_Path.end()).c_str(), nullptr), S_OK);
+      ASSERT_EQ(graph.control->Run(), S_OK);
+      // A second into the music, so that the dropout falls inside it.
+      EXPECT_TRUE(win32_testing::WaitUntil([&] { return graph.Played() >= 1.0; }, kBound)) << "the music did not play";
+      once = c.once;
+      lateBy = c.milliseconds;
+      long code = 0;
+      EXPECT_EQ(graph.events->WaitForCompletion(long(kBound * 1000), &code), S_OK) << "the music did not end";
+    }
+    dsound_testing::SetFeederPause(nullptr);
+    const Listened listened = Follow(ReadWaveCapture().left, m_Music);
+    printf("%s: %s\n", c.name, listened.sounds.c_str());
+    if (!ExpectTheMusicInOrder(listened, m_Music, Following(), true)) continue;
+    // The late feeder's dropout (a busy machine may make more).
+    EXPECT_GE(listened.heard.size(), 2u) << "the feeder's lateness made no dropout: " << listened.sounds;
+  }
 }
 
 }  // namespace

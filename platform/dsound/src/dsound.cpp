@@ -397,7 +397,19 @@ class SecondaryBuffer final : public IDirectSoundBuffer, public IDirectSound3DBu
     BufferGuard guard(m_Lock);
     if (!m_bPlaying || !m_bStream) return;
     Reclaim();
-    Fill();
+    // The slices the source plays before it runs dry: those queued until
+    // now, and each one Fill adds while it still plays.
+    size_t played = m_Queued.size();
+    Fill(&played);
+    ALint state = AL_STOPPED;
+    alGetSourcei(m_Source, AL_SOURCE_STATE, &state);
+    if (state == AL_STOPPED && !m_bHeld) {
+      // It ran dry since Reclaim looked (a feeder held up in between):
+      // OpenAL counts every slice of a stopped source as processed and would
+      // start again from the first one still queued, which it has played.
+      Unqueue(played);
+      Fill();
+    }
     if (m_Queued.empty()) {
       // Played to its end once: DirectSound rewinds a buffer that stops so.
       Flush();
@@ -405,8 +417,6 @@ class SecondaryBuffer final : public IDirectSoundBuffer, public IDirectSound3DBu
       m_Position = 0;
       return;
     }
-    ALint state = AL_STOPPED;
-    alGetSourcei(m_Source, AL_SOURCE_STATE, &state);
     if (state != AL_PLAYING) StartSource();
   }
 
@@ -561,7 +571,12 @@ class SecondaryBuffer final : public IDirectSoundBuffer, public IDirectSound3DBu
   void Reclaim() {
     ALint processed = 0;
     alGetSourcei(m_Source, AL_BUFFERS_PROCESSED, &processed);
-    while (processed-- > 0 && !m_Queued.empty()) {
+    Unqueue(size_t(std::max(processed, 0)));
+  }
+
+  // The first slices of the queue, played.
+  void Unqueue(size_t slices) {
+    while (slices-- > 0 && !m_Queued.empty()) {
       Slice s = m_Queued.front();
       m_Queued.pop_front();
       alSourceUnqueueBuffers(m_Source, 1, &s.buffer);
@@ -571,8 +586,11 @@ class SecondaryBuffer final : public IDirectSoundBuffer, public IDirectSound3DBu
     }
   }
 
-  // Keeps about a quarter of a second queued ahead of the play cursor.
-  void Fill() {
+  // Keeps about a quarter of a second queued ahead of the play cursor. With
+  // played, counts there the slices queued while the source plays, which it
+  // plays on into. (One it played whole before the look, the feeder held up
+  // between, is counted unplayed: heard twice, not lost.)
+  void Fill(size_t* played = nullptr) {
     constexpr size_t kSlicesAhead = 10;
     while (m_Queued.size() < kSlicesAhead) {
       if (m_QueueEnd >= Size()) {
@@ -595,6 +613,11 @@ class SecondaryBuffer final : public IDirectSoundBuffer, public IDirectSound3DBu
       m_Queued.push_back({buffer, n});
       m_QueueEnd += n;
       m_QueueEndCount += n;
+      if (played) {
+        ALint state = AL_STOPPED;
+        alGetSourcei(m_Source, AL_SOURCE_STATE, &state);
+        if (state == AL_PLAYING) *played = m_Queued.size();
+      }
     }
   }
 

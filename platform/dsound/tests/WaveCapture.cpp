@@ -73,15 +73,22 @@ size_t LastLoud(const std::vector<int16_t>& samples) {
   return 0;
 }
 
-std::string Describe(const std::vector<Stretch>& sounds) {
+std::string Describe(const std::vector<Heard>& heard) {
   std::string text;
-  size_t end = 0;
-  for (const Stretch& s : sounds) {
-    char part[96];
-    snprintf(part, sizeof(part), "silence %.3f s, sound %.3f s; ", double(s.first - end) / kRate,
-             double(s.Length()) / kRate);
+  for (size_t i = 0; i < heard.size(); ++i) {
+    const Heard& h = heard[i];
+    char part[192];
+    if (i == 0) {
+      snprintf(part, sizeof(part), "silence %.3f s, sound %.3f s of the music from %.3f s; ",
+               double(h.output.first) / kRate, double(h.output.Length()) / kRate, double(h.music) / kRate);
+    } else {
+      const Heard& before = heard[i - 1];
+      snprintf(part, sizeof(part), "silence %.3f s, sound %.3f s of the music from %.3f s (%+.3f s from where it "
+               "stopped); ",
+               double(h.output.first - before.output.last - 1) / kRate, double(h.output.Length()) / kRate,
+               double(h.music) / kRate, (double(h.music) - double(before.MusicEnd())) / kRate);
+    }
     text += part;
-    end = s.last + 1;
   }
   return text;
 }
@@ -159,6 +166,12 @@ bool Loud(int16_t sample) { return std::abs(int(sample)) > 200; }
 
 size_t FirstLoud(const std::vector<int16_t>& samples) { return NextLoud(samples, 0); }
 
+std::vector<int16_t> Left(const std::vector<int16_t>& interleaved, int channels) {
+  std::vector<int16_t> left;
+  for (size_t i = 0; i + size_t(channels) <= interleaved.size(); i += size_t(channels)) left.push_back(interleaved[i]);
+  return left;
+}
+
 std::vector<Stretch> Sounds(const std::vector<int16_t>& samples) {
   std::vector<Stretch> sounds;
   for (size_t i = 0; i < samples.size(); ++i) {
@@ -175,10 +188,15 @@ double Listened::SilenceBefore(size_t i) const {
   return double(heard[i].output.first - heard[i - 1].output.last - 1) / kRate;
 }
 
+double Listened::LongestSilence() const {
+  double longest = 0.0;
+  for (size_t i = 1; i < heard.size(); ++i) longest = std::max(longest, SilenceBefore(i));
+  return longest;
+}
+
 Listened Follow(const std::vector<int16_t>& output, const std::vector<int16_t>& music, const Following& following) {
   Listened listened;
   const std::vector<Stretch> sounds = Sounds(output);
-  listened.sounds = Describe(sounds);
   size_t from = following.firstFrom, to = following.firstTo;
   if (from == 0 && to == 0) from = to = FirstLoud(music);
   for (const Stretch& s : sounds) {
@@ -204,9 +222,9 @@ Listened Follow(const std::vector<int16_t>& output, const std::vector<int16_t>& 
       h.leastLikeness = std::min(h.leastLikeness, Likeness(output, s.first + f, music, place.at + f, kTenth));
     }
     listened.heard.push_back(h);
-    from = Expected(h, music);
-    to = from + following.skip;
+    from = to = Expected(h, music);
   }
+  listened.sounds = Describe(listened.heard);
   return listened;
 }
 
@@ -234,8 +252,7 @@ bool ExpectTheMusicInOrder(const Listened& listened, const std::vector<int16_t>&
     }
     size_t from = following.firstFrom, to = following.firstTo;
     if (i > 0) {
-      from = Expected(heard[i - 1], music);
-      to = from + following.skip;
+      from = to = Expected(heard[i - 1], music);
     } else if (from == 0 && to == 0) {
       from = to = FirstLoud(music);
     }

@@ -12,7 +12,7 @@
 // stretches of silence between stretches of the music. Follow finds each
 // stretch of sound in the music, and ExpectTheMusicInOrder checks that,
 // with the silences taken out, the music was heard in order, no part of it
-// twice, and no more of it missing at a silence than the caller allows.
+// twice or not at all.
 #pragma once
 
 #include <cstdint>
@@ -39,6 +39,9 @@ double Rms(const std::vector<int16_t>& samples, size_t begin = 0, size_t end = S
 // out of order or not at all shows.
 std::vector<int16_t> Noise(double seconds, int channels, double amplitude = 0.3);
 
+// The left channel of interleaved samples.
+std::vector<int16_t> Left(const std::vector<int16_t>& interleaved, int channels);
+
 // A sample louder than the mixer's dither.
 bool Loud(int16_t sample);
 size_t FirstLoud(const std::vector<int16_t>& samples);
@@ -56,7 +59,7 @@ std::vector<Stretch> Sounds(const std::vector<int16_t>& samples);
 // A stretch of sound heard and where in the music it lies.
 struct Heard {
   Stretch output;
-  size_t music = 0;          // where its first sample lies in the music
+  size_t music = 0;            // where its first sample lies in the music
   double likeness = 0.0;       // how closely it follows the music from there
   double leastLikeness = 0.0;  // the least of each tenth of a second of it
   size_t MusicEnd() const { return music + output.Length(); }
@@ -66,9 +69,6 @@ struct Following {
   // Where in the music the first sound heard starts: looked for from
   // firstFrom to firstTo; both 0 for the music's first loud sample.
   size_t firstFrom = 0, firstTo = 0;
-  // How much of the music a silence may cost: 0 where a dropout only
-  // delays the music.
-  size_t skip = 0;
 };
 
 // What a channel of the capture (`output`) holds of the same channel of
@@ -76,17 +76,23 @@ struct Following {
 // each later one looked for from where the one before left off.
 struct Listened {
   std::vector<Heard> heard;
-  std::string sounds;  // the stretches of sound and silence, for messages
+  // For messages: each stretch of sound and silence, with where in the
+  // music each sound lies and how far that is from where the one before
+  // stopped.
+  std::string sounds;
   // Seconds of silence before the i-th stretch heard (i > 0).
   double SilenceBefore(size_t i) const;
+  // Seconds of the longest silence between two stretches heard.
+  double LongestSilence() const;
 };
 Listened Follow(const std::vector<int16_t>& output, const std::vector<int16_t>& music,
                 const Following& following = Following());
 
 // Every stretch heard is the music all through; the first starts where it
 // was looked for, and each later one where the one before left off (at the
-// music's next loud sample), or at most `skip` further on, never before:
-// with the silences taken out, the music was heard in order, no part twice.
+// music's next loud sample), neither before nor after: a silence delays the
+// music and costs none of it, so that with the silences taken out the music
+// was heard in order, no part twice or not at all.
 // With toTheEnd, the last stretch reaches the music's end. Whether it was.
 bool ExpectTheMusicInOrder(const Listened& listened, const std::vector<int16_t>& music, const Following& following,
                            bool toTheEnd);

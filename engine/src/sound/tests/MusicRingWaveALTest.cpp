@@ -3,17 +3,14 @@
 // music files, the Ogg stream's worker and the ring's own for Ogg music.
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <atomic>
 #include <chrono>
-#include <cmath>
 #include <cstdio>
-#include <cstdlib>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "GraphFixture.h"
 #include "SoundFixtures.h"
 #include "WaveCapture.h"
 #include "dshow.h"
@@ -21,7 +18,6 @@
 #include "sound/DirectSoundStream.h"
 #include "sound/OggStream.h"
 #include "sound/SoundObject.h"
-#include "sound/SoundRead.h"
 #include "sound/SoundTesting.h"
 #include "win32_testing/TempFolder.h"
 #include "win32_testing/Waits.h"
@@ -32,119 +28,6 @@ using Clock = std::chrono::steady_clock;
 namespace {
 
 constexpr int kChannels = 2;
-constexpr size_t kTenMilliseconds = kRate / 100;
-constexpr size_t kTenth = kRate / 10;
-
-// Noise: every part of it is like no other, so that a part heard twice, or
-// out of its place, is found where it came from.
-std::vector<int16_t> Music(double seconds) { return sound_fixtures::Noise(seconds, kChannels, kRate, 0.3); }
-
-std::vector<int16_t> Left(const std::vector<int16_t>& interleaved) {
-  std::vector<int16_t> left;
-  for (size_t i = 0; i + 1 < interleaved.size(); i += kChannels) left.push_back(interleaved[i]);
-  return left;
-}
-
-// A sample louder than the mixer's dither; the noise has a few in a hundred
-// quieter ones, never ten milliseconds of them.
-bool Loud(int16_t sample) { return std::abs(int(sample)) > 200; }
-size_t FirstLoud(const std::vector<int16_t>& samples, size_t from = 0) {
-  while (from < samples.size() && !Loud(samples[from])) ++from;
-  return from;
-}
-size_t LastLoud(const std::vector<int16_t>& samples) {
-  for (size_t i = samples.size(); i > 0; --i)
-    if (Loud(samples[i - 1])) return i - 1;
-  return 0;
-}
-
-// How closely `frames` of the output from `from` on follow the music from
-// `at` on: 1 for the same waveform at any volume, about 0 for other noise or
-// silence.
-double Likeness(const std::vector<int16_t>& output, size_t from, const std::vector<int16_t>& music, size_t at,
-                size_t frames) {
-  if (from + frames > output.size() || at + frames > music.size()) return 0.0;
-  double both = 0.0, out = 0.0, in = 0.0;
-  for (size_t i = 0; i < frames; ++i) {
-    both += double(output[from + i]) * music[at + i];
-    out += double(output[from + i]) * output[from + i];
-    in += double(music[at + i]) * music[at + i];
-  }
-  return out > 0.0 && in > 0.0 ? both / std::sqrt(out * in) : 0.0;
-}
-
-// One stretch of sound heard (from a loud sample to the last one before ten
-// milliseconds without any) and where in the music it lies.
-struct Heard {
-  size_t first, last;    // in the output
-  size_t music;          // where its first sample lies in the music
-  double leastLikeness;  // of each tenth of a second of it (all of it, when shorter)
-};
-
-// The place in the music that `frames` of the output from `from` on follow
-// most closely, among [begin, end).
-size_t Place(const std::vector<int16_t>& output, size_t from, size_t frames, const std::vector<int16_t>& music,
-             size_t begin, size_t end, double* likeness) {
-  size_t best = begin;
-  *likeness = 0.0;
-  for (size_t at = begin; at < end && at + frames <= music.size(); ++at) {
-    const double l = Likeness(output, from, music, at, frames);
-    if (l > *likeness) {
-      *likeness = l;
-      best = at;
-    }
-  }
-  return best;
-}
-
-// Each stretch heard, placed in the music: near where the one before it left
-// off, or, when it is not the music there, wherever in the music it is.
-std::vector<Heard> Follow(const std::vector<int16_t>& output, const std::vector<int16_t>& music) {
-  std::vector<Heard> heard;
-  size_t next = FirstLoud(music);
-  for (size_t i = FirstLoud(output); i < output.size(); i = FirstLoud(output, i)) {
-    Heard h{i, i, 0, 0.0};
-    while (++i < output.size() && i - h.last <= kTenMilliseconds)
-      if (Loud(output[i])) h.last = i;
-    const size_t length = h.last + 1 - h.first;
-    const size_t probe = std::min(length, kTenth);
-    double likeness = 0.0;
-    h.music = Place(output, h.first, probe, music, next > kTenth ? next - kTenth : 0, next + kTenth, &likeness);
-    if (likeness < 0.95) h.music = Place(output, h.first, probe, music, 0, music.size(), &likeness);
-    h.leastLikeness = likeness;
-    for (size_t f = 0; f + kTenth <= length; f += kTenth)
-      h.leastLikeness = std::min(h.leastLikeness, Likeness(output, h.first + f, music, h.music + f, kTenth));
-    if (length > kTenth)
-      h.leastLikeness = std::min(h.leastLikeness,
-                                 Likeness(output, h.last + 1 - kTenth, music, h.music + length - kTenth, kTenth));
-    heard.push_back(h);
-    next = FirstLoud(music, h.music + length);
-  }
-  return heard;
-}
-
-// What was heard, in seconds: each sound with where in the music it starts
-// (and how far that is from where the sound before it stopped), each silence.
-std::string Describe(const std::vector<Heard>& heard) {
-  std::string text;
-  for (size_t i = 0; i < heard.size(); ++i) {
-    const Heard& h = heard[i];
-    char part[160];
-    if (i > 0) {
-      const Heard& before = heard[i - 1];
-      const double resumed = (double(h.music) - double(before.music + before.last + 1 - before.first)) / kRate;
-      snprintf(part, sizeof(part), "silence %.3f s; sound %.3f s of the music from %.3f s (%+.3f s from where it "
-               "stopped); ",
-               double(h.first - before.last - 1) / kRate, double(h.last + 1 - h.first) / kRate,
-               double(h.music) / kRate, resumed);
-    } else {
-      snprintf(part, sizeof(part), "sound %.3f s of the music from %.3f s; ", double(h.last + 1 - h.first) / kRate,
-               double(h.music) / kRate);
-    }
-    text += part;
-  }
-  return text;
-}
 
 // Holds every thread that comes round to it (DirectShow's pump, the Ogg
 // stream's and its ring's workers) from the first one's arrival until the
@@ -202,39 +85,15 @@ void PlayHeld(Path path, const std::string& file, double seconds, HeldWriters& h
   // Far above what the music takes to play; far below the suite's limit.
   constexpr double kBound = 60.0;
   if (path == Path::kDirectShow) {
-    IGraphBuilder* graph = nullptr;
-    ASSERT_EQ(CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_IGraphBuilder,
-                               reinterpret_cast<void**>(&graph)),
-              S_OK);
-    IMediaControl* control = nullptr;
-    IMediaEvent* events = nullptr;
-    IMediaPosition* position = nullptr;
-    graph->QueryInterface(IID_IMediaControl, reinterpret_cast<void**>(&control));
-    graph->QueryInterface(IID_IMediaEvent, reinterpret_cast<void**>(&events));
-    graph->QueryInterface(IID_IMediaPosition, reinterpret_cast<void**>(&position));
-    // Released before the capture is read: the last object of the sound
-    // device closes it, which finishes the file.
-    struct Release {
-      IUnknown* objects[4];
-      ~Release() {
-        for (IUnknown* object : objects)
-          if (object) object->Release();
-      }
-    } release{{position, events, control, graph}};
-    ASSERT_EQ(graph->RenderFile(std::wstring(file.begin(), file.end()).c_str(), nullptr), S_OK);
-    ASSERT_EQ(control->Run(), S_OK);
-    EXPECT_TRUE(win32_testing::WaitUntil(
-        [&] {
-          REFTIME at = 0.0;
-          position->get_CurrentPosition(&at);
-          return at >= 1.0;
-        },
-        kBound))
-        << "the music did not play";
+    // Released before the capture is read.
+    graph_fixture::Graph graph;
+    ASSERT_EQ(graph.builder->RenderFile(std::wstring(file.begin(), file.end()).c_str(), nullptr), S_OK);
+    ASSERT_EQ(graph.control->Run(), S_OK);
+    EXPECT_TRUE(win32_testing::WaitUntil([&] { return graph.Played() >= 1.0; }, kBound)) << "the music did not play";
     held.Ask(seconds);
     EXPECT_TRUE(win32_testing::WaitUntil([&] { return held.Started(); }, kBound)) << "the graph's thread was not held";
     long code = 0;
-    EXPECT_EQ(events->WaitForCompletion(long(kBound * 1000), &code), S_OK) << "the music did not end";
+    EXPECT_EQ(graph.events->WaitForCompletion(long(kBound * 1000), &code), S_OK) << "the music did not end";
     return;
   }
   ASSERT_EQ(InitDirectSound(nullptr), S_OK);
@@ -268,22 +127,14 @@ void PlayHeld(Path path, const std::string& file, double seconds, HeldWriters& h
 // it.
 TEST(MusicRingWaveALTest, AWriterHeldUpIsSilenceThenTheMusicGoesOnWithNothingHeardTwice) {
   win32_testing::TempFolder folder("music-ring");
-  const std::vector<int16_t> noise = Music(5.0);
+  const std::vector<int16_t> noise = Noise(5.0, kChannels);
   const std::string wave = folder / "noise.wav", ogg = folder / "noise.ogg";
   ASSERT_TRUE(sound_fixtures::WriteBytes(wave, sound_fixtures::WaveBytes(noise, kChannels, kRate)));
   ASSERT_TRUE(sound_fixtures::WriteBytes(ogg, sound_fixtures::OggBytes(noise, kChannels, kRate)));
   // The music as each path decodes it: the file's own samples, and Vorbis's.
-  const std::vector<int16_t> waveMusic = Left(noise);
-  std::vector<int16_t> oggMusic;
-  {
-    COggSoundRead reader;
-    ASSERT_EQ(reader.Open(0, ogg.c_str()), S_OK);
-    std::vector<int16_t> pcm(reader.GetSize() / 2);
-    uint32_t got = 0;
-    reader.Read(uint32_t(pcm.size() * 2), reinterpret_cast<uint8_t*>(pcm.data()), &got);
-    pcm.resize(got / 2);
-    oggMusic = Left(pcm);
-  }
+  const std::vector<int16_t> waveMusic = Left(noise, kChannels);
+  const std::vector<int16_t> oggMusic = Left(sound_fixtures::DecodedOgg(0, ogg), kChannels);
+  ASSERT_FALSE(oggMusic.empty());
   // Each path held for several passes of its ring or less; the Ogg stream's
   // ring lasts three seconds, and only a hold longer than that outlasts all
   // it has written ahead.
@@ -304,34 +155,18 @@ TEST(MusicRingWaveALTest, AWriterHeldUpIsSilenceThenTheMusicGoesOnWithNothingHea
     PlayHeld(c.path, graph ? wave : ogg, c.hold, held);
     held.Ask(0.0);
     const std::vector<int16_t>& music = graph ? waveMusic : oggMusic;
-    const std::vector<Heard> heard = Follow(ReadWaveCapture().left, music);
-    const std::string sounds = Describe(heard);
-    printf("%s: %s\n", c.name, sounds.c_str());
-    ASSERT_FALSE(heard.empty()) << "nothing was heard";
-    EXPECT_NEAR(double(heard[0].music), double(FirstLoud(music)), kRate / 1000.0) << "not from the start: " << sounds;
-    double longestSilence = 0.0;
-    for (size_t i = 0; i < heard.size(); ++i) {
-      const Heard& h = heard[i];
-      SCOPED_TRACE(testing::Message() << "the sound heard from " << double(h.first) / kRate << " s");
-      EXPECT_GT(h.leastLikeness, 0.95) << "not the music all through: " << sounds;
-      if (i == 0) continue;
-      const Heard& before = heard[i - 1];
-      // A millisecond either side: a sample at an edge may be quieter than
-      // the threshold.
-      EXPECT_NEAR(double(h.music), double(FirstLoud(music, before.music + before.last + 1 - before.first)),
-                  kRate / 1000.0)
-          << "not from where the sound before it stopped: " << sounds;
-      longestSilence = std::max(longestSilence, double(h.first - before.last - 1) / kRate);
-    }
-    const Heard& end = heard.back();
-    EXPECT_NEAR(double(end.music + end.last - end.first), double(LastLoud(music)), kRate / 1000.0)
-        << "the music's end was not heard: " << sounds;
+    const Listened listened = Follow(ReadWaveCapture().left, music);
+    printf("%s: %s\n", c.name, listened.sounds.c_str());
+    // From the start, each sound from where the one before it stopped, to
+    // the end: no part skipped or heard twice.
+    if (!ExpectTheMusicInOrder(listened, music, Following(), true)) continue;
     // What a path has written ahead of what is heard when its writer is
     // held plays on: the graph keeps half a second written, the Ogg stream up
     // to its ring's three seconds. The rest of the hold is silence, less half
     // a second that a busy machine may take off either end.
     const double lead = graph ? 0.5 : 3.0;
-    EXPECT_GE(longestSilence, c.hold - lead - 0.5) << "no silence while the writer was held: " << sounds;
+    EXPECT_GE(listened.LongestSilence(), c.hold - lead - 0.5)
+        << "no silence while the writer was held: " << listened.sounds;
   }
 }
 

@@ -20,7 +20,6 @@
 #include "sound/DirectSoundStream.h"
 #include "sound/OggStream.h"
 #include "sound/SoundObject.h"
-#include "sound/SoundRead.h"
 #include "win32_testing/HeldReads.h"
 #include "win32_testing/TempFolder.h"
 #include "win32_testing/Waits.h"
@@ -63,14 +62,7 @@ Page PageReaching(const std::vector<uint8_t>& ogg, int64_t frame) {
 // The left channel of the music as the reader decodes it, from a file or a
 // resource.
 std::vector<int16_t> DecodedLeft(WORD resource, const std::string& path) {
-  COggSoundRead reader;
-  std::vector<int16_t> left;
-  if (reader.Open(resource, path.c_str()) != S_OK) return left;
-  std::vector<int16_t> pcm(reader.GetSize() / 2);
-  uint32_t got = 0;
-  reader.Read(uint32_t(pcm.size() * 2), reinterpret_cast<uint8_t*>(pcm.data()), &got);
-  for (size_t i = 0; i + 1 < got / 2; i += kChannels) left.push_back(pcm[i]);
-  return left;
+  return Left(sound_fixtures::DecodedOgg(resource, path), kChannels);
 }
 
 constexpr size_t kTenth = kRate / 10;
@@ -193,8 +185,7 @@ TEST_F(OggStreamWaveALTest, AFeederThatComesLateCostsADropoutNotTheMusic) {
 // third came.
 TEST_F(OggStreamWaveALTest, BytesThatComeLateToTheRingAreHeardWholeAfterASilence) {
   const std::vector<int16_t> noise = Music(0.3);
-  std::vector<int16_t> left;
-  for (size_t i = 0; i < noise.size(); i += kChannels) left.push_back(noise[i]);
+  const std::vector<int16_t> left = Left(noise, kChannels);
   const uint32_t tenth = uint32_t(noise.size() * 2 / 3);
   const WAVEFORMATEX stereo{WAVE_FORMAT_PCM, kChannels, kRate, kRate * 4, 4, 16, 0};
   const uint8_t* bytes = reinterpret_cast<const uint8_t*>(noise.data());

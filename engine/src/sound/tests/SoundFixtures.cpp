@@ -5,6 +5,7 @@
 #include <random>
 
 #include "OggWriter.h"
+#include "sound/SoundRead.h"
 #include "utils/Log.h"
 
 namespace sound_fixtures {
@@ -85,6 +86,16 @@ std::vector<float> ToFloat(const std::vector<int16_t>& samples) {
 
 std::vector<uint8_t> OggBytes(const std::vector<int16_t>& samples, int channels, int rate) {
   return oggwriter::EncodeOggVorbis(ToFloat(samples), channels, rate, 0.4f);
+}
+
+std::vector<int16_t> DecodedOgg(WORD resource, const std::string& path) {
+  COggSoundRead reader;
+  if (reader.Open(resource, path.c_str()) != S_OK) return {};
+  std::vector<int16_t> pcm(reader.GetSize() / 2);
+  uint32_t got = 0;
+  reader.Read(uint32_t(pcm.size() * 2), reinterpret_cast<uint8_t*>(pcm.data()), &got);
+  pcm.resize(got / 2);
+  return pcm;
 }
 
 LogWatch::LogWatch() : m_Start(g_Log.GetText().size()) {}

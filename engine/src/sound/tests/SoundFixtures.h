@@ -29,6 +29,9 @@ std::vector<int16_t> Tone(double seconds, double hz, int channels, int rate, dou
 std::vector<int16_t> Noise(double seconds, int channels, int rate, double amplitude = 0.3);
 std::vector<float> ToFloat(const std::vector<int16_t>& samples);
 std::vector<uint8_t> OggBytes(const std::vector<int16_t>& samples, int channels, int rate);
+// The samples of Ogg Vorbis music, interleaved, as the engine's reader
+// decodes them from a file or a resource; empty when it opens neither.
+std::vector<int16_t> DecodedOgg(WORD resource, const std::string& path);
 
 // The log text written since construction.
 class LogWatch {

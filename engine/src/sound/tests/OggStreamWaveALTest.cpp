@@ -34,29 +34,54 @@ constexpr WORD kBuiltInMusic = 200;
 
 std::vector<int16_t> Music(double seconds) { return Noise(seconds, kChannels); }
 
-// The first Ogg page whose granule position (the frames decoded by its end)
-// reaches the frame: where it lies, and the frames decoded by the end of
-// the page before it (all the music its bytes hold); where none does 0.
+// Calls `page(at, size, granule)` for each Ogg page in turn, until it says
+// to stop. The granule is the frames decoded by the page's end; header
+// pages and pages where no packet ends say -1.
+template <typename Page>
+void ForEachPage(const std::vector<uint8_t>& ogg, Page page) {
+  size_t at = 0;
+  while (at + 27 <= ogg.size() && memcmp(&ogg[at], "OggS", 4) == 0) {
+    int64_t granule = 0;
+    for (int i = 7; i >= 0; --i) granule = granule << 8 | ogg[at + 6 + size_t(i)];
+    const size_t segments = ogg[at + 26];
+    if (at + 27 + segments > ogg.size()) return;
+    size_t body = 0;
+    for (size_t i = 0; i < segments; ++i) body += ogg[at + 27 + i];
+    if (!page(at, 27 + segments + body, granule)) return;
+    at += 27 + segments + body;
+  }
+}
+
+// The first Ogg page whose granule position reaches the frame: where it
+// lies, and the frames decoded by the end of the page before it (all the
+// music its bytes hold); where none does 0.
 struct Page {
   size_t at = 0;
   int64_t framesBefore = 0;
 };
 Page PageReaching(const std::vector<uint8_t>& ogg, int64_t frame) {
-  size_t at = 0;
-  int64_t before = 0;
-  while (at + 27 <= ogg.size() && memcmp(&ogg[at], "OggS", 4) == 0) {
-    int64_t granule = 0;
-    for (int i = 7; i >= 0; --i) granule = granule << 8 | ogg[at + 6 + size_t(i)];
-    const size_t segments = ogg[at + 26];
-    if (at + 27 + segments > ogg.size()) break;
-    size_t body = 0;
-    for (size_t i = 0; i < segments; ++i) body += ogg[at + 27 + i];
-    if (granule >= frame) return {at, before};
-    // Header pages and pages where no packet ends say -1.
-    if (granule >= 0) before = granule;
-    at += 27 + segments + body;
-  }
-  return {};
+  Page found, last;
+  ForEachPage(ogg, [&](size_t at, size_t, int64_t granule) {
+    if (granule >= frame) {
+      found = {at, last.framesBefore};
+      return false;
+    }
+    if (granule >= 0) last.framesBefore = granule;
+    return true;
+  });
+  return found;
+}
+
+// The frames the pages that end before the byte hold: all the music that
+// can be decoded from the bytes before it.
+int64_t FramesBefore(const std::vector<uint8_t>& ogg, int64_t byte) {
+  int64_t frames = 0;
+  ForEachPage(ogg, [&](size_t at, size_t size, int64_t granule) {
+    if (int64_t(at + size) > byte) return false;
+    if (granule >= 0) frames = granule;
+    return true;
+  });
+  return frames;
 }
 
 // The left channel of the music as the reader decodes it, from a file or a
@@ -103,6 +128,7 @@ TEST_F(OggStreamWaveALTest, AReadThatStallsWhilePlayingIsSilenceThenTheMusicGoes
   // Far above what the music takes to play, on a machine so busy that the
   // feeders get the processor a few times a second; below a case's limit.
   constexpr double kBound = 120.0;
+  int64_t heldAt = 0;  // the byte the first held read starts at
   {
     COggStream stream;
     ASSERT_TRUE(stream.Init());
@@ -113,6 +139,7 @@ TEST_F(OggStreamWaveALTest, AReadThatStallsWhilePlayingIsSilenceThenTheMusicGoes
     win32_testing::HeldReads held(int64_t(stall.at), int64_t(stall.at + 4096));
     ASSERT_TRUE(stream.Play(false));
     ASSERT_TRUE(held.WaitUntilHeld(kBound)) << "no read was held";
+    heldAt = held.FirstHeldAt();
     // Held while what was read ahead plays out (the ring stops once its
     // cursor has passed all that was written), however slowly a busy machine
     // plays it, and a second after.
@@ -126,15 +153,22 @@ TEST_F(OggStreamWaveALTest, AReadThatStallsWhilePlayingIsSilenceThenTheMusicGoes
   if (!ExpectTheMusicInOrder(listened, music, Following(), true)) return;
   // The music stops at the end of the last of the stream's steps (the
   // music it decodes and writes at a time) whose bytes lie before the
-  // stalled read, and what is heard next is the music from there on. (How
-  // long the silence lasts in the recording is the machine's: on a busy one
-  // the wave writer mixes what it owes in bursts.)
+  // stalled read, or, where the reader gave up the read at its deadline on
+  // a machine so busy that the music before it took that long to play, at
+  // the end of all the music those bytes hold; what is heard next is the
+  // music from there on. (How long the silence lasts in the recording is
+  // the machine's: on a busy one the wave writer mixes what it owes in
+  // bursts.)
   const int64_t step = COggStream::kStepBytes / (kChannels * 2);
-  const double stopped = double(stall.framesBefore / step * step);
+  const double first = double(stall.framesBefore / step * step) - kRate / 1000.0;
+  const double last = double(FramesBefore(ogg, heldAt)) + kRate / 1000.0;
   bool silenceThere = false;
-  for (size_t i = 1; i < listened.heard.size(); ++i)
-    silenceThere |= std::abs(double(listened.heard[i - 1].MusicEnd()) - stopped) <= kRate / 1000.0;
-  EXPECT_TRUE(silenceThere) << "no silence where the read stalled, " << stopped / kRate << " s: " << listened.sounds;
+  for (size_t i = 1; i < listened.heard.size(); ++i) {
+    const double stopped = double(listened.heard[i - 1].MusicEnd());
+    silenceThere |= stopped >= first && stopped <= last;
+  }
+  EXPECT_TRUE(silenceThere) << "no silence where the read stalled, " << first / kRate << " s to " << last / kRate
+                            << " s: " << listened.sounds;
 }
 
 // A machine too busy to run the sound layer's feeder on time (it sleeps

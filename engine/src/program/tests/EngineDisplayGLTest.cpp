@@ -84,6 +84,22 @@ struct EngineRun {
   win32_testing::PrivateXServer server;
   const std::string logPath = state / "Quillomer ZR.log", outputPath = state / "output.txt";
 };
+
+// Neither the log nor the output holds a crash record or Xlib's own report
+// of an X error.
+void ExpectNoCrashRecord(const std::string& log, const std::string& output) {
+  for (const char* record : {"Exception Address", "The engine ends after the failure above", "X Error of failed"}) {
+    EXPECT_EQ(log.find(record), std::string::npos) << log;
+    EXPECT_EQ(output.find(record), std::string::npos) << output;
+  }
+}
+
+// The setting stored before the run is there after it.
+void ExpectTheSettingKept() {
+  std::string stored;
+  EXPECT_EQ(ReadRegistryString(HKEY_LOCAL_MACHINE, frontend::kSettingsKey, "DisableMusic", stored, true), S_OK);
+  EXPECT_EQ(stored, "2: 1") << "the setting made before the run was lost";
+}
 }  // namespace
 
 TEST(EngineDisplayGLTest, TheEngineEndsAtOnceWhenItsWindowOrItsServerGoes) {
@@ -207,10 +223,9 @@ TEST(EngineDisplayGLTest, TheEngineEndsAtOnceWhenItsWindowOrItsServerGoes) {
       EXPECT_EQ(log.find(record), std::string::npos) << log;
       EXPECT_EQ(output.find(record), std::string::npos) << output;
     }
-    std::string stored;
-    EXPECT_EQ(ReadRegistryString(HKEY_LOCAL_MACHINE, frontend::kSettingsKey, "DisableMusic", stored, true), S_OK);
-    EXPECT_EQ(stored, "2: 1");
+    ExpectTheSettingKept();
     if (!c.inHostWindow) {
+      std::string stored;
       EXPECT_EQ(ReadRegistryString(HKEY_LOCAL_MACHINE, frontend::kSettingsKey, "ShowFPS", stored, true), S_OK);
       EXPECT_EQ(stored, "2: 1") << "the toggled frame rate was not kept";
     }
@@ -343,9 +358,7 @@ TEST(EngineDisplayGLTest, TheEngineEndsWhenTheHostsWindowGoesBeforeItDraws) {
       EXPECT_EQ(log.find(record), std::string::npos) << log;
       EXPECT_EQ(output.find(record), std::string::npos) << output;
     }
-    std::string stored;
-    EXPECT_EQ(ReadRegistryString(HKEY_LOCAL_MACHINE, frontend::kSettingsKey, "DisableMusic", stored, true), S_OK);
-    EXPECT_EQ(stored, "2: 1");
+    ExpectTheSettingKept();
     printf("%s: end logged %.2f s after the window went (or the start), exit code %d after %.2f s\n", c.what,
            loggedAfter, status, exitedAfter);
   }
@@ -506,15 +519,11 @@ TEST(EngineDisplayGLTest, TheEngineEndsInItsOrderlyWayWhenAnotherProgramDestroys
     const size_t close = log.find(why), cleanUp = log.find("Deleting resources completed", close);
     EXPECT_NE(cleanUp, std::string::npos) << "no clean-up after the close\n" << log;
     EXPECT_NE(log.find("The engine ends\n", cleanUp == std::string::npos ? close : cleanUp), std::string::npos) << log;
-    for (const char* record : {"Exception Address", "The engine ends after the failure above", "X Error of failed"}) {
-      EXPECT_EQ(log.find(record), std::string::npos) << log;
-      EXPECT_EQ(output.find(record), std::string::npos) << output;
-    }
+    ExpectNoCrashRecord(log, output);
     std::string stored;
     EXPECT_EQ(ReadRegistryString(HKEY_LOCAL_MACHINE, frontend::kSettingsKey, "ShowFPS", stored, true), S_OK);
     EXPECT_EQ(stored, "2: 1") << "the toggled frame rate was not kept";
-    EXPECT_EQ(ReadRegistryString(HKEY_LOCAL_MACHINE, frontend::kSettingsKey, "DisableMusic", stored, true), S_OK);
-    EXPECT_EQ(stored, "2: 1") << "the setting made before the run was lost";
+    ExpectTheSettingKept();
     printf("%s: end logged %.2f s after the destruction, exit code %d after %.2f s\n", c.what, loggedAfter,
            watch.status, exitedAfter);
   }
@@ -590,13 +599,8 @@ TEST(EngineDisplayGLTest, TheEngineEndsAtOnceWhenAnotherProgramDestroysItsWindow
     const std::string log = ReadFile(logPath), output = ReadFile(outputPath);
     EXPECT_EQ(watch.status, 0) << log << output;
     EXPECT_EQ(log.find("The first scene frame shows"), std::string::npos) << "it ended only after the load\n" << log;
-    for (const char* record : {"Exception Address", "The engine ends after the failure above", "X Error of failed"}) {
-      EXPECT_EQ(log.find(record), std::string::npos) << log;
-      EXPECT_EQ(output.find(record), std::string::npos) << output;
-    }
-    std::string stored;
-    EXPECT_EQ(ReadRegistryString(HKEY_LOCAL_MACHINE, frontend::kSettingsKey, "DisableMusic", stored, true), S_OK);
-    EXPECT_EQ(stored, "2: 1") << "the setting made before the run was lost";
+    ExpectNoCrashRecord(log, output);
+    ExpectTheSettingKept();
     printf("%s: end logged %.2f s after the destruction, exit code %d\n", c.what, loggedAfter, watch.status);
   }
 }
@@ -741,13 +745,8 @@ TEST_P(EngineBirthGLTest, TheEngineNeitherCrashesNorHangsWhenItsWindowsAreDestro
   if (c.drawsOn) {
     EXPECT_NE(log.find("Deleting resources completed", log.find(why)), std::string::npos) << "no clean-up\n" << log;
   }
-  for (const char* record : {"Exception Address", "The engine ends after the failure above", "X Error of failed"}) {
-    EXPECT_EQ(log.find(record), std::string::npos) << log;
-    EXPECT_EQ(output.find(record), std::string::npos) << output;
-  }
-  std::string stored;
-  EXPECT_EQ(ReadRegistryString(HKEY_LOCAL_MACHINE, frontend::kSettingsKey, "DisableMusic", stored, true), S_OK);
-  EXPECT_EQ(stored, "2: 1") << "the setting made before the run was lost";
+  ExpectNoCrashRecord(log, output);
+  ExpectTheSettingKept();
   printf("%s: %d windows destroyed, end logged %.2f s after the %s, exit code %d\n", c.name, destroyed, endedAfter,
          c.drawsOn ? "signal" : "start", watch.status);
 }
@@ -833,13 +832,8 @@ TEST(EngineDisplayGLTest, TheEngineDrawsIntoAHostsWindowOfAnyDepthAndRefusesOneT
     ASSERT_GE(watch.status, 0) << watch.Failure("the engine logged its end but did not end within 60 s more");
     const std::string log = ReadFile(logPath), output = ReadFile(outputPath);
     EXPECT_EQ(watch.status, drawable ? 0 : frontend::kExitNoHostWindow) << log << output;
-    for (const char* record : {"Exception Address", "The engine ends after the failure above", "X Error of failed"}) {
-      EXPECT_EQ(log.find(record), std::string::npos) << log;
-      EXPECT_EQ(output.find(record), std::string::npos) << output;
-    }
-    std::string stored;
-    EXPECT_EQ(ReadRegistryString(HKEY_LOCAL_MACHINE, frontend::kSettingsKey, "DisableMusic", stored, true), S_OK);
-    EXPECT_EQ(stored, "2: 1");
+    ExpectNoCrashRecord(log, output);
+    ExpectTheSettingKept();
     printf("%s: \"%s\" logged %.2f s after the %s, exit code %d\n", c.what, why.c_str(), loggedAfter,
            drawable ? "window went" : "start", watch.status);
   }
@@ -930,8 +924,7 @@ TEST(EngineDisplayGLTest, AServerKilledDuringASettingsSaveLeavesTheSettingsWhole
   std::string stored;
   EXPECT_EQ(ReadRegistryString(HKEY_LOCAL_MACHINE, frontend::kSettingsKey, "ShowFPS", stored, true), S_OK);
   EXPECT_EQ(stored, "2: 1") << "the toggled frame rate was not kept";
-  EXPECT_EQ(ReadRegistryString(HKEY_LOCAL_MACHINE, frontend::kSettingsKey, "DisableMusic", stored, true), S_OK);
-  EXPECT_EQ(stored, "2: 1") << "the setting made before the run was lost";
+  ExpectTheSettingKept();
   for (const char* part : {".tmp-", ".damaged-"})
     EXPECT_TRUE(FilesNamed(run.registry.Path(), part).empty())
         << "the registry folder holds " << FilesNamed(run.registry.Path(), part).front();
@@ -1022,8 +1015,7 @@ TEST_P(EngineSignalGLTest, ASignalEndsTheEngineInItsOrderlyWay) {
     EXPECT_NE(log.find("Deleting resources completed", log.find(asking)), std::string::npos) << "no clean-up\n" << log;
   }
   std::string stored;
-  EXPECT_EQ(ReadRegistryString(HKEY_LOCAL_MACHINE, frontend::kSettingsKey, "DisableMusic", stored, true), S_OK);
-  EXPECT_EQ(stored, "2: 1") << "the setting made before the run was lost";
+  ExpectTheSettingKept();
   if (c.state == EngineState::kDrawing) {
     EXPECT_EQ(ReadRegistryString(HKEY_LOCAL_MACHINE, frontend::kSettingsKey, "ShowFPS", stored, true), S_OK);
     EXPECT_EQ(stored, "2: 1") << "the toggled frame rate was not kept";
@@ -1117,15 +1109,10 @@ TEST_P(EngineScreenGLTest, TheEngineDrawsIntoAHostsWindowOnTheSecondScreenAndEnd
   ASSERT_GE(watch.status, 0) << watch.Failure("the engine logged its end but did not end within 60 s more");
   const std::string log = ReadFile(run.logPath), output = ReadFile(run.outputPath);
   EXPECT_EQ(watch.status, 0) << log << output;
-  for (const char* record : {"Exception Address", "The engine ends after the failure above", "X Error of failed"}) {
-    EXPECT_EQ(log.find(record), std::string::npos) << log;
-    EXPECT_EQ(output.find(record), std::string::npos) << output;
-  }
+  ExpectNoCrashRecord(log, output);
   // A window or colormap of one screen's visual on another screen's root.
   EXPECT_EQ(log.find("BadMatch"), std::string::npos) << log;
-  std::string stored;
-  EXPECT_EQ(ReadRegistryString(HKEY_LOCAL_MACHINE, frontend::kSettingsKey, "DisableMusic", stored, true), S_OK);
-  EXPECT_EQ(stored, "2: 1") << "the setting made before the run was lost";
+  ExpectTheSettingKept();
   printf("%s: the scene showed (%zu of %zu pixels lit, %zu colours); end logged %.2f s after the %s, exit code %d "
          "after %.2f s\n",
          c.name, picture.lit, picture.sampled, picture.colours, loggedAfter,

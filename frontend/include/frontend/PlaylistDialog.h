@@ -24,9 +24,12 @@ enum PlaylistControl : int {
 extern const DialogTemplate kPlaylistDialogTemplate;
 
 // The text of a playlist file. A UTF-8 byte-order mark at its start is no
-// part of the first line. Lines are split at line feeds; a carriage return
-// before one is dropped (Windows-made playlists). Empty lines and lines
-// starting with "#" are skipped. A line is kept as base + line when that
+// part of the first line; text that begins with a UTF-16 byte-order mark
+// (either byte order) is read as UTF-16 and its names taken as UTF-8. Lines
+// are split at line feeds; a carriage return before one is dropped
+// (Windows-made playlists). Empty lines and lines starting with "#" are
+// skipped; a line holding a zero byte names no file and is logged and
+// dropped. A line is kept as base + line when that
 // names an existing file or folder, else as the line alone when that does
 // (an absolute line is only taken alone); other lines are dropped. A line too
 // long to be a path is logged and dropped; the lines after it are still

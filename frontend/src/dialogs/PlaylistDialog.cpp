@@ -101,6 +101,14 @@ bool ParseLines(const std::string& text, const std::string& base, std::vector<st
     start = end + 1;
     if (!line.empty() && line.back() == '\r') line.pop_back();
     if (line.empty() || line[0] == '#') continue;
+    // No file name holds a zero byte, and every name passed on as a C string
+    // would end at it: the lookup would find the part before it, and the
+    // whole line would be kept.
+    if (line.find('\0') != std::string::npos) {
+      g_Log.Printf("Playlist line \"%s\" holds a zero byte, which no file name holds; dropped\n",
+                   EscapedFileName(line).c_str());
+      continue;
+    }
     // No file system takes a longer path; such a line is damage, and the
     // list goes on after it.
     if (line.size() >= PATH_MAX) {
@@ -119,9 +127,54 @@ bool ParseLines(const std::string& text, const std::string& base, std::vector<st
   }
   return !entries.empty();
 }
+
+// Text saved as UTF-16 from byte `from` on, as UTF-8.
+std::string Utf16ToUtf8(const std::string& bytes, size_t from, bool bigEndian) {
+  std::string out;
+  out.reserve(bytes.size());
+  auto unit = [&](size_t at) {
+    const unsigned first = static_cast<unsigned char>(bytes[at]), second = static_cast<unsigned char>(bytes[at + 1]);
+    return bigEndian ? (first << 8) | second : (second << 8) | first;
+  };
+  // A last odd byte is half a character: no part of any name.
+  for (size_t at = from; at + 1 < bytes.size(); at += 2) {
+    unsigned long value = unit(at);
+    if (value >= 0xD800 && value <= 0xDBFF && at + 3 < bytes.size()) {
+      const unsigned low = unit(at + 2);
+      if (low >= 0xDC00 && low <= 0xDFFF) {
+        value = 0x10000 + ((value - 0xD800) << 10) + (low - 0xDC00);
+        at += 2;
+      }
+    }
+    // A surrogate without its other half is no character; the replacement
+    // character stands for it, and the name it is in names no file.
+    if (value >= 0xD800 && value <= 0xDFFF) value = 0xFFFD;
+    if (value < 0x80) {
+      out += char(value);
+    } else if (value < 0x800) {
+      out += char(0xC0 | (value >> 6));
+      out += char(0x80 | (value & 0x3F));
+    } else if (value < 0x10000) {
+      out += char(0xE0 | (value >> 12));
+      out += char(0x80 | ((value >> 6) & 0x3F));
+      out += char(0x80 | (value & 0x3F));
+    } else {
+      out += char(0xF0 | (value >> 18));
+      out += char(0x80 | ((value >> 12) & 0x3F));
+      out += char(0x80 | ((value >> 6) & 0x3F));
+      out += char(0x80 | (value & 0x3F));
+    }
+  }
+  return out;
+}
 }  // namespace
 
 bool ParsePlaylistText(const std::string& text, const std::string& base, std::vector<std::string>& entries) {
+  // Editors that save "Unicode" text write UTF-16 behind its byte-order mark
+  // (little-endian FF FE, big-endian FE FF); read as bytes, every character
+  // would carry a zero byte.
+  if (text.compare(0, 2, "\xFF\xFE") == 0) return ParseLines(Utf16ToUtf8(text, 2, false), base, entries);
+  if (text.compare(0, 2, "\xFE\xFF") == 0) return ParseLines(Utf16ToUtf8(text, 2, true), base, entries);
   // Many editors save UTF-8 with a byte-order mark, which is no part of the
   // first line's name.
   static const std::string kByteOrderMark = "\xEF\xBB\xBF";

@@ -1,8 +1,8 @@
 // libFuzzer entry: any bytes as an ".m3u" playlist the playlist dialog adds
-// (a byte-order mark at its start among them), lying in a folder with a few
-// files so that relative lines can name real ones. Expanding ends, keeps
-// only entries that exist, appends to what the list held, and says whether
-// it holds any.
+// (a UTF-8 or UTF-16 byte-order mark at its start among them), lying in a
+// folder with a few files so that relative lines can name real ones.
+// Expanding ends, keeps only entries that exist and hold no zero byte,
+// appends to what the list held, and says whether it holds any.
 #include <stdlib.h>
 #include <sys/stat.h>
 
@@ -58,7 +58,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const bool any = frontend::ParsePlaylistText(text, base, entries);
   if (!any || entries.empty() || entries[0] != "held before") abort();
   for (size_t i = 1; i < entries.size(); ++i)
-    if (GetFileAttributesA(entries[i].c_str()) == INVALID_FILE_ATTRIBUTES) abort();
+    if (GetFileAttributesA(entries[i].c_str()) == INVALID_FILE_ATTRIBUTES ||
+        entries[i].find('\0') != std::string::npos)
+      abort();
   std::vector<std::string> alone;
   if (frontend::ParsePlaylistText(text, base, alone) != !alone.empty()) abort();
   if (alone.size() + 1 != entries.size()) abort();

@@ -137,6 +137,67 @@ TEST(PlaylistTextTest, AByteOrderMarkAtTheStartIsNoPartOfTheFirstLine) {
   EXPECT_EQ(stored, std::vector<std::string>{mark + "marked.mp3"});
 }
 
+// Text as UTF-16 in either byte order, behind its byte-order mark.
+std::string Utf16(const std::u16string& text, bool bigEndian) {
+  std::string bytes = bigEndian ? "\xFE\xFF" : "\xFF\xFE";
+  for (const char16_t unit : text) {
+    const char high = char(unit >> 8), low = char(unit & 0xFF);
+    bytes += bigEndian ? high : low;
+    bytes += bigEndian ? low : high;
+  }
+  return bytes;
+}
+
+// Editors save "Unicode" text as UTF-16. Read as bytes, every line after the
+// first would begin with a zero byte, and a name passed on as a C string ends
+// there: the list's own folder would be found and the line kept whole.
+TEST(PlaylistTextTest, AUtf16ListIsReadAsUtf16AndNoLineWithAZeroByteIsKept) {
+  PlaylistFiles files;
+  files.Touch("caf\xc3\xa9.mp3");
+  files.Touch("\xF0\x9F\x8E\xB5.ogg");  // U+1F3B5, a surrogate pair in UTF-16
+  const std::string zero(1, '\0');
+  const struct {
+    const char* name;
+    std::string text;
+    std::vector<std::string> expected;
+    int zeroLines;  // lines logged as holding a zero byte
+  } cases[] = {
+      {"little-endian, CR LF", Utf16(u"a.ogg\r\nb.mp3\r\n", false), {files / "a.ogg", files / "b.mp3"}, 0},
+      {"big-endian, LF", Utf16(u"a.ogg\nb.mp3\n", true), {files / "a.ogg", files / "b.mp3"}, 0},
+      {"names beyond ASCII", Utf16(u"#EXTM3U\r\ncaf\u00e9.mp3\r\n\U0001F3B5.ogg\r\n", false),
+       {files / "caf\xc3\xa9.mp3", files / "\xF0\x9F\x8E\xB5.ogg"}, 0},
+      {"a line in a folder", Utf16(u"other/x.mp3\n", false), {files / "other/x.mp3"}, 0},
+      {"a half character at the end is dropped", Utf16(u"a.ogg\nc.wav", false) + "\x00",
+       {files / "a.ogg", files / "c.wav"}, 0},
+      {"a lone surrogate names no file", Utf16(u"a.ogg\n\xD83C" u"b.mp3\nc.wav\n", false),
+       {files / "a.ogg", files / "c.wav"}, 0},
+      {"a zero character in a UTF-16 line", Utf16(std::u16string(u"a.ogg\nb.mp3") + u'\0' + u"junk\nc.wav\n", false),
+       {files / "a.ogg", files / "c.wav"}, 1},
+      {"a zero byte in a UTF-8 line", "a.ogg" + zero + "junk\nb.mp3\n" + zero + "\n", {files / "b.mp3"}, 2},
+      {"UTF-16 without its mark is bytes", std::string("a\0.\0o\0g\0g\0\n\0", 12), {}, 2},
+  };
+  for (const auto& c : cases) {
+    files.Write("list.m3u", c.text);
+    const size_t logStart = g_Log.GetText().size();
+    std::vector<std::string> entries;
+    EXPECT_EQ(ExpandPlaylistFile(files / "list.m3u", entries), !c.expected.empty()) << c.name;
+    EXPECT_EQ(entries, c.expected) << c.name;
+    for (const std::string& entry : entries) EXPECT_EQ(entry.find('\0'), std::string::npos) << c.name;
+    const std::string log = g_Log.GetText().substr(logStart);
+    int zeroLines = 0;
+    for (size_t at = 0; (at = log.find("holds a zero byte", at)) != std::string::npos; ++at) ++zeroLines;
+    EXPECT_EQ(zeroLines, c.zeroLines) << c.name << ": " << log;
+  }
+  const size_t logStart = g_Log.GetText().size();
+  std::vector<std::string> entries;
+  EXPECT_FALSE(ParsePlaylistText("a.ogg" + zero + "junk\n", files.Path() + "/", entries));
+  EXPECT_NE(g_Log.GetText().find("Playlist line \"a.ogg\\x00junk\" holds a zero byte, which no file name holds; "
+                                 "dropped\n",
+                                 logStart),
+            std::string::npos)
+      << g_Log.GetText().substr(logStart);
+}
+
 std::string StoredPlaylist() {
   std::string text = "<missing>";
   ReadRegistryString(HKEY_LOCAL_MACHINE, kSettingsKey, "PlayList", text, true);
@@ -224,6 +285,24 @@ TEST_F(PlaylistDialogTest, AddExpandsLowerCaseM3uOnlyAndKeepsTheChosenOrder) {
   EXPECT_EQ(m_Filters[1].description, "Playlist Files (*.m3u,*.pls)");
   EXPECT_EQ(m_Filters[7].description, "MIDI File (*.mid)");
   EXPECT_EQ(m_Filters[7].patterns, "*.mid");
+}
+
+// A UTF-16 list adds its music, and the stored list and the list shown
+// when the dialog opens again hold the same names. The store's reader ends a
+// value at a zero byte; its byte count shows one stored.
+TEST_F(PlaylistDialogTest, AUtf16ListAddsItsFilesAndNothingWithAZeroByteIsStored) {
+  m_Files.Write("list.m3u", Utf16(u"a.ogg\r\nb.mp3\r\n", false));
+  m_Files.Write("zero.m3u", "c.wav" + std::string(1, '\0') + "junk\nsong.mp3\n");
+  CPlaylistDlg& dialog = Open({{m_Files / "list.m3u", m_Files / "zero.m3u"}});
+  dialog.UserClick(IDC_ADD);
+  const std::vector<std::string> expected = {m_Files / "a.ogg", m_Files / "b.mp3", m_Files / "song.mp3"};
+  EXPECT_EQ(Rows(), expected);
+  dialog.UserClick(kIdOk);
+  const std::string stored = JoinPlaylist(expected);
+  EXPECT_EQ(StoredPlaylist(), stored);
+  EXPECT_EQ(StoredPlaylistSize(), long(stored.size()));
+  Open();
+  EXPECT_EQ(Rows(), expected);
 }
 
 TEST_F(PlaylistDialogTest, RemoveTakesEverySelectedRow) {

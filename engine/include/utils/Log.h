@@ -21,7 +21,8 @@ class CLog {
   virtual std::string GetText();
   std::string GetName();
 
-  // Formats (at most 2045 characters are kept), stamps each new line with
+  // Formats (at most 2045 characters are kept; a text cut short still ends
+  // its line when the whole text did), stamps each new line with
   // "%02u:%02u:%02u:%04u - " of the local time and writes the result. One
   // call is one unit: other threads' lines never land inside it.
   void Printf(const char* format, ...) __attribute__((format(printf, 2, 3)));

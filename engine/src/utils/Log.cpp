@@ -130,11 +130,21 @@ void CLog::Printf(const char* format, ...) {
   // Each call formats into its own buffer; the lock still makes format, stamp
   // and write one unit, since the line-start flag is shared.
   char buffer[kMaxFormatted + 1];
-  va_list args;
+  va_list args, again;
   va_start(args, format);
+  va_copy(again, args);
   int n = vsnprintf(buffer, sizeof(buffer), format, args);
   va_end(args);
-  if (n < 0) buffer[0] = '\0';
+  if (n < 0) {
+    buffer[0] = '\0';
+  } else if (size_t(n) > kMaxFormatted) {
+    // A text cut short keeps its line's end: else the next line is glued on
+    // without its stamp. Only the whole text tells whether it ended one.
+    std::string whole(size_t(n) + 1, '\0');
+    vsnprintf(&whole[0], whole.size(), format, again);
+    if (whole[size_t(n) - 1] == '\n') buffer[kMaxFormatted - 1] = '\n';
+  }
+  va_end(again);
 
   LockGuard guard(m_Lock);
   SYSTEMTIME now;

@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform_log.h"
 #include "test_support/Files.h"
 #include "utils/Log.h"
 
@@ -91,12 +92,55 @@ TEST(LogFileTest, PrintfStampsWritesThroughAndKeepsEverythingInMemory) {
   unlink(path.c_str());
 }
 
-TEST(LogFileTest, LongTextIsCutTo2045Characters) {
-  CLogFile log;
-  const std::string long_text(3000, 'x');
-  log.Printf("%s", long_text.c_str());
-  const std::string text = log.GetText();
-  EXPECT_EQ(text.size(), 16u + CLog::kMaxFormatted);
+// A long text is cut to 2045 characters; one that ended its line still
+// does, so that the next line keeps its own stamp. Through the platform
+// layer's log too, which cuts at 2047 before it forwards a line here.
+TEST(LogFileTest, LongTextIsCutTo2045CharactersAndKeepsItsLineEnd) {
+  const std::string x(3000, 'x');
+  const struct {
+    const char* name;
+    std::string text;
+    std::string kept;  // after the stamp
+  } cases[] = {
+      {"a part line", x, std::string(CLog::kMaxFormatted, 'x')},
+      {"a whole line", x + "\n", std::string(CLog::kMaxFormatted - 1, 'x') + "\n"},
+      {"just longer, a whole line", std::string(CLog::kMaxFormatted, 'y') + "\n",
+       std::string(CLog::kMaxFormatted - 1, 'y') + "\n"},
+      {"just as long, a whole line", std::string(CLog::kMaxFormatted - 1, 'z') + "\n",
+       std::string(CLog::kMaxFormatted - 1, 'z') + "\n"},
+      {"lines, the last cut", "first\n" + x + "\n", "first\n" + std::string(16, '.') +
+                                                     std::string(CLog::kMaxFormatted - 7, 'x') + "\n"},
+  };
+  for (const bool throughPlatform : {false, true}) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + (throughPlatform ? ", through the platform layer" : ""));
+      CLogFile log;
+      if (throughPlatform) {
+        static CLogFile* s_Log = nullptr;
+        s_Log = &log;
+        platform::SetLogSink([](const char* text) { s_Log->Printf("%s", text); });
+        platform::Log("%s", c.text.c_str());
+        platform::SetLogSink(nullptr);
+      } else {
+        log.Printf("%s", c.text.c_str());
+      }
+      log.Printf("next\n");
+      const std::string text = log.GetText();
+      ASSERT_GT(text.size(), 16u);
+      // The stamps are times; the middle line's is not compared.
+      std::string kept = text.substr(16, c.kept.size());
+      if (c.kept.compare(0, 6, "first\n") == 0 && kept.size() > 22) kept.replace(6, 16, std::string(16, '.'));
+      EXPECT_EQ(kept, c.kept);
+      const std::string last = text.substr(16 + c.kept.size());
+      if (c.kept.back() != '\n') {
+        EXPECT_EQ(last, "next\n") << "a part line goes on where it was cut";
+        continue;
+      }
+      ASSERT_EQ(last.size(), 16u + 5u) << "the next line is glued on: ..." << text.substr(16 + c.kept.size() - 20);
+      EXPECT_EQ(last.substr(2, 1), ":") << "the next line has no stamp: " << last;
+      EXPECT_EQ(last.substr(16), "next\n");
+    }
+  }
 }
 
 // A package that fails to open logs a line per attempt; a screensaver left

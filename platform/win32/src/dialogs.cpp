@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -15,10 +16,12 @@
 #include <vector>
 
 #include "platform_log.h"
+#include "win32/window.h"
 #include "windows.h"
 
 // Last: Xlib's macros (None, Bool) would break the headers above.
 #include <X11/Xlib.h>
+#include <xcb/xcb.h>
 
 namespace {
 struct Button {
@@ -259,6 +262,15 @@ struct BoxOutcome {
   std::string failure;  // what became of a box SDL2 could not show, in the log's words
 };
 
+// Whether the display DISPLAY names can be opened. Asked through XCB, whose
+// connection calls no handler of Xlib's, whatever becomes of the server.
+bool DisplayOpens() {
+  xcb_connection_t* connection = xcb_connect(nullptr, nullptr);
+  const bool opened = xcb_connection_has_error(connection) == 0;
+  xcb_disconnect(connection);
+  return opened;
+}
+
 // What became of a box SDL2 could not show, from what its process noted and
 // how it ended; SDL2's own text only when the box had no process.
 void ExplainFailure(BoxOutcome& outcome) {
@@ -284,8 +296,15 @@ void ExplainFailure(BoxOutcome& outcome) {
     snprintf(text, sizeof(text), "the message box's process was killed by signal %d (%s)", status, strsignal(status));
     outcome.failure = text;
   } else if (box > 0 && how == CLD_EXITED && status == 0) {
-    // SDL2's process showed nothing and said why only to itself.
-    outcome.failure = "the message box's process could not make it; SDL2 draws it with the X core fonts";
+    // SDL2's process showed nothing and said why only to itself: it found no
+    // display, or none of the X core fonts it draws with.
+    if (DisplayOpens()) {
+      outcome.failure = "the message box's process could not make it; SDL2 draws it with the X core fonts";
+    } else {
+      std::string why = win32::NoDisplayText();
+      why[0] = char(tolower(static_cast<unsigned char>(why[0])));
+      outcome.failure = "there is no display to show it on: " + why;
+    }
   } else if (box > 0 && how == CLD_EXITED) {
     snprintf(text, sizeof(text), "the message box's process ended with exit code %d", status);
     outcome.failure = text;

@@ -48,6 +48,48 @@ TEST(Win32MessageBoxTest, NonInteractiveLogsAndReturnsDefaultButton) {
   }
 }
 
+// A box asked for where no display can be opened is answered by its
+// default, and the log says that there is no display, naming DISPLAY.
+TEST(Win32MessageBoxTest, WithoutADisplayTheLogSaysThereIsNone) {
+  const struct {
+    const char* name;
+    const char* display;  // nullptr: unset
+    const char* why;
+  } cases[] = {
+      {"DISPLAY unset", nullptr, "no display is named (DISPLAY is not set)"},
+      {"a display without a server", ":987", "the display \":987\" named by DISPLAY cannot be opened"},
+  };
+  const std::string displayBefore = getenv("DISPLAY") ? getenv("DISPLAY") : "";
+  const std::string pathBefore = getenv("PATH") ? getenv("PATH") : "";
+  // SDL2's other way to show a box, a program on the PATH: a stand-in that
+  // ends as when none is installed (an exit code of 128 or more, which SDL2
+  // takes for a program it could not run).
+  win32_testing::TempFolder folder("nobox");
+  std::ofstream(folder / "zenity") << "#!/bin/sh\nexit 255\n";
+  chmod((folder / "zenity").c_str(), 0755);
+  setenv("PATH", (folder.Path() + ":" + pathBefore).c_str(), 1);
+  unsetenv("QUILLOMER_NONINTERACTIVE");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.display)
+      setenv("DISPLAY", c.display, 1);
+    else
+      unsetenv("DISPLAY");
+    g_captured.clear();
+    platform::SetLogSink(Capture);
+    EXPECT_EQ(MessageBoxA(nullptr, "Can't find it", "Error!", MB_OKCANCEL | MB_DEFBUTTON2), IDCANCEL);
+    platform::SetLogSink(nullptr);
+    EXPECT_NE(g_captured.find(std::string("MessageBox could not be shown (there is no display to show it on: ") +
+                              c.why + "); taking its default\n"),
+              std::string::npos)
+        << g_captured;
+    EXPECT_EQ(g_captured.find("fonts"), std::string::npos) << g_captured;
+  }
+  setenv("QUILLOMER_NONINTERACTIVE", "1", 1);
+  setenv("PATH", pathBefore.c_str(), 1);
+  setenv("DISPLAY", displayBefore.c_str(), 1);
+}
+
 TEST(Win32TimeTest, CountersAdvanceAndAgree) {
   LARGE_INTEGER frequency, a, b;
   ASSERT_TRUE(QueryPerformanceFrequency(&frequency));

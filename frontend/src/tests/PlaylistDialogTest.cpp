@@ -33,6 +33,22 @@ class PlaylistFiles {
   win32_testing::TempFolder m_Folder;
 };
 
+// A playlist file of the text beside the files, expanded: whether it gave
+// any entry, the entries, and what the log gained meanwhile.
+struct Expanded {
+  bool any;
+  std::vector<std::string> entries;
+  std::string log;
+};
+Expanded ExpandWritten(const PlaylistFiles& files, const std::string& text) {
+  files.Write("list.m3u", text);
+  const size_t logStart = g_Log.GetText().size();
+  Expanded expanded;
+  expanded.any = ExpandPlaylistFile(files / "list.m3u", expanded.entries);
+  expanded.log = g_Log.GetText().substr(logStart);
+  return expanded;
+}
+
 TEST(PlaylistTextTest, KeepsExistingFilesAndSkipsTheRest) {
   PlaylistFiles files;
   const std::string longLine(5000, 'z');
@@ -116,15 +132,12 @@ TEST(PlaylistTextTest, AByteOrderMarkAtTheStartIsNoPartOfTheFirstLine) {
        {files / "a.ogg", files / (mark + "marked.mp3")}},
   };
   for (const auto& c : cases) {
-    files.Write("list.m3u", c.text);
-    const size_t logStart = g_Log.GetText().size();
-    std::vector<std::string> entries;
-    EXPECT_EQ(ExpandPlaylistFile(files / "list.m3u", entries), !c.expected.empty()) << c.name;
-    EXPECT_EQ(entries, c.expected) << c.name;
+    const Expanded expanded = ExpandWritten(files, c.text);
+    EXPECT_EQ(expanded.any, !c.expected.empty()) << c.name;
+    EXPECT_EQ(expanded.entries, c.expected) << c.name;
     // Only a line naming no file is logged as dropped.
-    const std::string log = g_Log.GetText().substr(logStart);
     const bool dropsOne = c.text.find("\n" + mark + "b.mp3") != std::string::npos;
-    EXPECT_EQ(log.find("names no file") != std::string::npos, dropsOne) << c.name << ": " << log;
+    EXPECT_EQ(expanded.log.find("names no file") != std::string::npos, dropsOne) << c.name << ": " << expanded.log;
   }
 
   // The stored list is the module's own, written a name a line: a name there
@@ -177,16 +190,13 @@ TEST(PlaylistTextTest, AUtf16ListIsReadAsUtf16AndNoLineWithAZeroByteIsKept) {
       {"UTF-16 without its mark is bytes", std::string("a\0.\0o\0g\0g\0\n\0", 12), {}, 2},
   };
   for (const auto& c : cases) {
-    files.Write("list.m3u", c.text);
-    const size_t logStart = g_Log.GetText().size();
-    std::vector<std::string> entries;
-    EXPECT_EQ(ExpandPlaylistFile(files / "list.m3u", entries), !c.expected.empty()) << c.name;
-    EXPECT_EQ(entries, c.expected) << c.name;
-    for (const std::string& entry : entries) EXPECT_EQ(entry.find('\0'), std::string::npos) << c.name;
-    const std::string log = g_Log.GetText().substr(logStart);
+    const Expanded expanded = ExpandWritten(files, c.text);
+    EXPECT_EQ(expanded.any, !c.expected.empty()) << c.name;
+    EXPECT_EQ(expanded.entries, c.expected) << c.name;
+    for (const std::string& entry : expanded.entries) EXPECT_EQ(entry.find('\0'), std::string::npos) << c.name;
     int zeroLines = 0;
-    for (size_t at = 0; (at = log.find("holds a zero byte", at)) != std::string::npos; ++at) ++zeroLines;
-    EXPECT_EQ(zeroLines, c.zeroLines) << c.name << ": " << log;
+    for (size_t at = 0; (at = expanded.log.find("holds a zero byte", at)) != std::string::npos; ++at) ++zeroLines;
+    EXPECT_EQ(zeroLines, c.zeroLines) << c.name << ": " << expanded.log;
   }
   const size_t logStart = g_Log.GetText().size();
   std::vector<std::string> entries;

@@ -1,8 +1,10 @@
 // Messages of real windows (needs a display): dispatching, sending, SDL2
 // input turned into Windows messages, activation of the process as a whole,
 // closing, a foreign window's size and end, a window of ours destroyed by
-// another program (at any time, its birth too), and the X server's end.
+// another program (at any time, its birth too), and the X server's end (as
+// the video starts too, and found by a fault).
 #include <gtest/gtest.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <SDL2/SDL_syswm.h>
@@ -538,8 +540,10 @@ void FaultAfterTheVideoStarted(win32::DisplayLostHandler handler, bool serverEnd
   SetUnhandledExceptionFilter([](EXCEPTION_POINTERS*) -> LONG { _exit(9); });
   if (!win32::StartVideo()) _exit(4);
   if (serverEnds) server.Kill();
-  volatile int* volatile answer = nullptr;
-  _exit(*answer);
+  // A read of what is not there (where a null pointer would be UBSan's to
+  // report on its own).
+  void* nothing = mmap(nullptr, size_t(sysconf(_SC_PAGESIZE)), PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  _exit(*static_cast<volatile int*>(nothing));
 }
 }  // namespace
 

@@ -48,9 +48,11 @@ struct Answer {
 // A question answers within a second, within seconds for a sanitizer build
 // on a loaded machine; one that has not answered by then waits on a server
 // that takes requests but answers none, and the program goes on without it.
-constexpr auto kAnswerLimit = std::chrono::seconds(30);
+constexpr std::chrono::milliseconds kAnswerLimit = std::chrono::seconds(30);
+std::chrono::milliseconds g_TestAnswerLimit{0};
+std::chrono::milliseconds AnswerLimit() { return g_TestAnswerLimit.count() > 0 ? g_TestAnswerLimit : kAnswerLimit; }
 
-// ---- The child --------------------------------------------------------------------------------------------------------
+// ---- The child ------------------------------------------------------------------------------------------------------
 
 // Every end of the child is _exit: exit() would run the program's exit
 // handlers, and the program's own handlers of signals and of X would act for
@@ -102,13 +104,13 @@ int OnXError(Display*, XErrorEvent*) { return 0; }
   Tell(kNotReported, 0);
 }
 
-// ---- The program ------------------------------------------------------------------------------------------------------
+// ---- The program ----------------------------------------------------------------------------------------------------
 
 enum class Heard { kAnswer, kNothing, kNothingInTime };
 
 // The child's answer, or that it ended without one, or gave none in time.
 Heard ReadAnswer(int answerPipe, Answer* answer) {
-  const auto until = std::chrono::steady_clock::now() + kAnswerLimit;
+  const auto until = std::chrono::steady_clock::now() + AnswerLimit();
   size_t got = 0;
   while (got < sizeof(*answer)) {
     const auto left =
@@ -118,7 +120,8 @@ Heard ReadAnswer(int answerPipe, Answer* answer) {
     const int polled = poll(&ready, 1, int(left));
     if (polled < 0 && errno == EINTR) continue;
     if (polled == 0) return Heard::kNothingInTime;
-    const ssize_t read = polled < 0 ? -1 : ::read(answerPipe, reinterpret_cast<char*>(answer) + got, sizeof(*answer) - got);
+    if (polled < 0) return Heard::kNothing;
+    const ssize_t read = ::read(answerPipe, reinterpret_cast<char*>(answer) + got, sizeof(*answer) - got);
     if (read < 0 && errno == EINTR) continue;
     if (read <= 0) return Heard::kNothing;
     got += size_t(read);
@@ -152,8 +155,8 @@ uint64_t AskMesa() {
   while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
   }
   if (heard == Heard::kNothingInTime) {
-    platform::Log("DirectDraw: the video memory question had no answer within %d s; it is not known\n",
-                  int(kAnswerLimit.count()));
+    platform::Log("DirectDraw: the video memory question had no answer within %.1f s; it is not known\n",
+                  AnswerLimit().count() / 1000.0);
     return 0;
   }
   if (heard == Heard::kNothing) {
@@ -190,3 +193,4 @@ uint64_t VideoMemoryBytes() {
 }  // namespace ddraw
 
 void ddraw_testing::SetQuestionHold(void (*hold)(int connection)) { ddraw::g_QuestionHold = hold; }
+void ddraw_testing::SetAnswerLimit(std::chrono::milliseconds limit) { ddraw::g_TestAnswerLimit = limit; }

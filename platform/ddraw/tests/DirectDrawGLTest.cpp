@@ -2,9 +2,11 @@
 #include <gtest/gtest.h>
 #include <link.h>
 #include <poll.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <string>
 
@@ -92,6 +94,37 @@ int AskWhileTheServerEnds() {
   return asked == DDERR_NODIRECTDRAWHW ? 0 : 5;
 }
 }  // namespace
+
+namespace {
+// In a death test's process: the question is held for ever (as by a server
+// that takes requests and answers none); 0 when the program is told no
+// memory once the limit is past, and the process that asked is gone.
+int AskWhereNoAnswerComes() {
+  alarm(60);  // a hang fails as a signal rather than holding the suite
+  ddraw_testing::SetAnswerLimit(std::chrono::milliseconds(500));
+  ddraw_testing::SetQuestionHold([](int) {
+    for (;;) pause();
+  });
+  IDirectDraw7* dd = nullptr;
+  if (DirectDrawCreateEx(nullptr, reinterpret_cast<void**>(&dd), IID_IDirectDraw7, nullptr) != DD_OK) return 4;
+  DDSCAPS2 caps{};
+  caps.dwCaps = DDSCAPS_VIDEOMEMORY;
+  DWORD total = 0;
+  const HRESULT asked = dd->GetAvailableVidMem(&caps, &total, nullptr);
+  dd->Release();
+  if (asked != DDERR_NODIRECTDRAWHW) return 5;
+  // No process is left that asked.
+  return waitpid(-1, nullptr, WNOHANG) < 0 && errno == ECHILD ? 0 : 6;
+}
+}  // namespace
+
+// A question that never answers is given up at its limit: the program goes
+// on without the memory, and the process that asked is ended.
+TEST(DirectDrawGLTest, AQuestionThatNeverAnswersIsGivenUp) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(_exit(AskWhereNoAnswerComes()), testing::ExitedWithCode(0),
+              "DirectDraw: the video memory question had no answer within 0.5 s");
+}
 
 // The X server ends while the renderer is asked, on the question's own
 // connection: Mesa's GLX then reads answers that never came, or Xlib ends

@@ -87,6 +87,37 @@ void SlowSavesForTests() {
 }  // namespace
 #endif
 
+#ifdef QUILLOMER_HOLD_VIDEO_MEMORY
+#include <poll.h>
+
+#include <chrono>
+
+#include "ddraw_testing.h"
+namespace {
+// The display tests' build that holds the video-memory question: with
+// QUILLOMER_TEST_HOLD_VIDEO_MEMORY set, the question waits on its open
+// connection until the X server hangs it up (ten minutes at most, far longer
+// than any wait of the tests), then asks the renderer on it. The line is
+// written without the log's lock: the question is asked in a child process,
+// where a lock another thread held when it was made stays held.
+void HoldUntilTheServerGoes(int connection) {
+  g_Log.WriteFromSignalHandler("The video memory question is held for a test\n");
+  const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(10);
+  for (;;) {
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now()).count();
+    if (left <= 0) return;
+    // Only a hang-up counts: the server sends nothing else unasked.
+    pollfd hangUp{connection, POLLRDHUP, 0};
+    if (poll(&hangUp, 1, int(left)) > 0) return;
+  }
+}
+void HoldVideoMemoryQuestionForTests() {
+  if (getenv("QUILLOMER_TEST_HOLD_VIDEO_MEMORY")) ddraw_testing::SetQuestionHold(HoldUntilTheServerGoes);
+}
+}  // namespace
+#endif
+
 namespace {
 void ForwardToLog(const char* text) { g_Log.Printf("%s", text); }
 
@@ -224,6 +255,9 @@ int main() {
 #endif
 #ifdef QUILLOMER_SLOW_SAVES
   SlowSavesForTests();
+#endif
+#ifdef QUILLOMER_HOLD_VIDEO_MEMORY
+  HoldVideoMemoryQuestionForTests();
 #endif
   win32::SetDisplayLostHandler(EndWithoutDisplay);
   CBenchroveController* controller = CBenchroveController::Instance();

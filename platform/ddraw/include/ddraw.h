@@ -2,8 +2,9 @@
 // DirectDraw object and its total video memory. The memory is what Mesa's
 // renderer reports for the X display (GLX_MESA_query_renderer); where no
 // display or no such report answers, the query fails and callers count 0.
-// It is asked once per process, on an X connection of its own that stays
-// open until the process ends, so the GL driver it loads is never unloaded.
+// It is asked once per process, in a child process of its own: an X server
+// that ends meanwhile, or a driver that fails, costs the answer, never the
+// program, and the program loads no GL driver for it.
 // Does not: create surfaces or overlays, set cooperative levels or display
 //   modes, enumerate drivers, or tell the free memory apart from the total
 //   (both are the total). Those calls are not declared.

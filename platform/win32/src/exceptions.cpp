@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "detail/x11_errors.h"
 #include "windows.h"
 
 namespace {
@@ -65,6 +66,9 @@ void FillContext(const ucontext_t* uc, CONTEXT& ctx) {
 }
 
 void OnFatalSignal(int sig, siginfo_t* info, void* raw) {
+  // A fault inside the GL driver on a connection whose X server is gone is
+  // the display's end, not a crash: nothing to record.
+  win32::detail::EndIfAConnectionIsLost();
   LPTOP_LEVEL_EXCEPTION_FILTER filter = g_filter.load();
   const long self = syscall(SYS_gettid);
   long owner = 0;

@@ -207,12 +207,14 @@ bool StartVideo() {
   bool started = false;
   // Before SDL starts, which would catch SIGINT and SIGTERM for itself.
   win32::CatchEndRequests();
+  // Before SDL opens its connections too: the server may end while the video
+  // starts, and Xlib's own handling of a lost connection calls exit().
+  if (TriesX11()) win32::detail::WatchXServer();
   win32::detail::WhileVideoStartsOrStops([&] { started = SDL_InitSubSystem(SDL_INIT_VIDEO) == 0; });
   // Without a display SDL falls back to a driver whose pictures nobody sees.
   const char* driver = started ? SDL_GetCurrentVideoDriver() : nullptr;
   const bool unseen = ShowsNothing(driver) && !Chosen(driver);
   if (started && !unseen) {
-    if (driver && strcmp(driver, "x11") == 0) win32::detail::WatchXServer();
     win32::detail::WatchWindowEvents();
     // Exit handlers run in reverse order of registration: SDL goes after the
     // objects made since, which may still hold its windows.

@@ -1,8 +1,10 @@
 // Messages of real windows (needs a display): dispatching, sending, SDL2
 // input turned into Windows messages, activation of the process as a whole,
 // closing, a foreign window's size and end, a window of ours destroyed by
-// another program (at any time, its birth too), and the X server's end.
+// another program (at any time, its birth too), and the X server's end (as
+// the video starts too, and found by a fault).
 #include <gtest/gtest.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <SDL2/SDL_syswm.h>
@@ -14,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform_video_testing.h"
 #include "win32_testing/XServer.h"
 #include "windows.h"
 
@@ -501,6 +504,47 @@ void LoseTheServerWhileRunning(win32::DisplayLostHandler handler) {
     Sleep(10);
   }
 }
+
+// In a death test's process, on an X server of its own that ends inside the
+// video's start, once SDL2 has its connection and before it asks the server
+// about its screens.
+win32_testing::PrivateXServer* g_pStartingServer = nullptr;
+bool g_ServerEndedInsideTheStart = false;
+void LoseTheServerWhileTheVideoStarts(win32::DisplayLostHandler handler) {
+  alarm(30);  // a hang fails as a signal rather than holding the suite
+  win32_testing::PrivateXServer server;
+  if (server.Name().empty()) _exit(3);
+  setenv("DISPLAY", server.Name().c_str(), 1);
+  win32::SetDisplayLostHandler(handler);
+  g_pStartingServer = &server;
+  platform_testing::SetVideoStartHold([] {
+    g_pStartingServer->Kill();
+    g_ServerEndedInsideTheStart = true;
+  });
+  win32::StartVideo();
+  // The start went by without the loss: the test shows nothing.
+  _exit(g_ServerEndedInsideTheStart ? 4 : 5);
+}
+
+// In a death test's process, with the program's filter of faults in: the
+// video has started on an X server of its own, which ends or not; then code
+// faults on the thread, as the GL driver does when it reads an answer that
+// never came (it makes its first requests on a display when the first
+// window for GL is made).
+void FaultAfterTheVideoStarted(win32::DisplayLostHandler handler, bool serverEnds) {
+  alarm(30);  // a hang fails as a signal rather than holding the suite
+  win32_testing::PrivateXServer server;
+  if (server.Name().empty()) _exit(3);
+  setenv("DISPLAY", server.Name().c_str(), 1);
+  win32::SetDisplayLostHandler(handler);
+  SetUnhandledExceptionFilter([](EXCEPTION_POINTERS*) -> LONG { _exit(9); });
+  if (!win32::StartVideo()) _exit(4);
+  if (serverEnds) server.Kill();
+  // A read of what is not there (where a null pointer would be UBSan's to
+  // report on its own).
+  void* nothing = mmap(nullptr, size_t(sysconf(_SC_PAGESIZE)), PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  _exit(*static_cast<volatile int*>(nothing));
+}
 }  // namespace
 
 // Another program destroys each window of ours at its birth: SDL2 then holds
@@ -544,6 +588,26 @@ TEST(Win32DisplayGLTest, ALostServerEndsTheProcessThroughTheProgramsHandler) {
   EXPECT_EXIT(LoseTheServerWhileRunning(EndWithSeven), testing::ExitedWithCode(7),
               "the display connection is lost");
   EXPECT_EXIT(LoseTheServerWhileRunning(nullptr), testing::ExitedWithCode(1), "the display connection is lost");
+}
+
+// A fault while a connection of the video's has lost its server is that
+// loss, which ends the process through the program's handler of it, without
+// its filter of faults (which records a crash); one while the server is
+// there is a fault as any other.
+TEST(Win32DisplayGLTest, AFaultOnALostConnectionEndsTheProcessAsTheLoss) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(FaultAfterTheVideoStarted(EndWithSeven, true), testing::ExitedWithCode(7),
+              "the display connection is lost");
+  EXPECT_EXIT(FaultAfterTheVideoStarted(EndWithSeven, false), testing::ExitedWithCode(9), "");
+}
+
+// The X server ends while SDL2's video starts, once SDL2 has its connection:
+// the loss ends the process through the program's handler too, never
+// through Xlib's own, whose exit() runs the exit handlers.
+TEST(Win32DisplayGLTest, AServerLostWhileTheVideoStartsEndsTheProcessThroughTheProgramsHandler) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(LoseTheServerWhileTheVideoStarts(EndWithSeven), testing::ExitedWithCode(7),
+              "the display connection is lost");
 }
 
 // The real power service answers questions without changing anything: the

@@ -3,9 +3,11 @@
 // into (or is to draw into), the host ends, the server ends, another program
 // destroys the engine's own window. Each time the engine ends within seconds
 // with exit code 0 and a log line saying why, leaves no crash record, and
-// keeps what the user set. Host windows of every kind: those X draws into
-// are drawn into, whatever their depth and on whichever screen of the
-// display; one it does not is refused.
+// keeps what the user set. A server killed during the engine's start ends it
+// in order too: before its display is open, as a display that cannot be
+// opened. Host windows of every kind: those X draws into are drawn into,
+// whatever their depth and on whichever screen of the display; one it does
+// not is refused.
 #include <gtest/gtest.h>
 
 #include <dirent.h>
@@ -85,10 +87,11 @@ struct EngineRun {
   const std::string logPath = state / "Quillomer ZR.log", outputPath = state / "output.txt";
 };
 
-// Neither the log nor the output holds a crash record or Xlib's own report
-// of an X error.
+// Neither the log nor the output holds a crash record, Xlib's own report of
+// an X error, or that of a lost connection (its default end, exit code 1).
 void ExpectNoCrashRecord(const std::string& log, const std::string& output) {
-  for (const char* record : {"Exception Address", "The engine ends after the failure above", "X Error of failed"}) {
+  for (const char* record : {"Exception Address", "The engine ends after the failure above", "X Error of failed",
+                             "fatal IO error", "(explicit kill or server shutdown)"}) {
     EXPECT_EQ(log.find(record), std::string::npos) << log;
     EXPECT_EQ(output.find(record), std::string::npos) << output;
   }
@@ -1126,3 +1129,124 @@ INSTANTIATE_TEST_SUITE_P(
                       ScreenCase{"DefaultScreenIsTheFirstHostDestroysIt", "", true},
                       ScreenCase{"DefaultScreenIsTheFirstTerm", "", false}),
     [](const ::testing::TestParamInfo<ScreenCase>& info) { return info.param.name; });
+
+namespace {
+// What the engine says when its display cannot be opened.
+std::string CannotBeOpened(const std::string& display) {
+  return "The display \"" + display + "\" named by DISPLAY cannot be opened; the screensaver cannot be shown\n";
+}
+
+// The engine ended in one of its two orderly ways after its X server was
+// killed during its start: its display could not be opened (exit code 3,
+// said in its log and on its error stream), or it was open and the engine
+// ended without it (exit code 0, after the layer logged the loss). Never a
+// crash record or Xlib's own end, and the user's settings kept. Says how it
+// ended.
+std::string ExpectAnOrderlyEnd(const engine_testing::EngineWatch& watch, const std::string& display) {
+  const std::string log = ReadFile(watch.logPath), output = ReadFile(watch.outputPath);
+  ExpectNoCrashRecord(log, output);
+  ExpectTheSettingKept();
+  const size_t lost = log.find("the display connection is lost");
+  const bool cannotBeOpened = log.find(CannotBeOpened(display)) != std::string::npos &&
+                              output.find(CannotBeOpened(display)) != std::string::npos,
+             endsWithout = lost != std::string::npos &&
+                           log.find("The engine ends without its display\n", lost) != std::string::npos;
+  if (watch.status == frontend::kExitNoDisplay) {
+    EXPECT_TRUE(cannotBeOpened) << log << output;
+  } else {
+    EXPECT_EQ(watch.status, 0) << log << output;
+    EXPECT_TRUE(endsWithout) << log << output;
+  }
+  if (log.find("Exception Address") != std::string::npos) return "a crash record";
+  if (output.find("(explicit kill or server shutdown)") != std::string::npos ||
+      output.find("fatal IO error") != std::string::npos)
+    return "Xlib's own end";
+  if (watch.status == frontend::kExitNoDisplay && cannotBeOpened) return "its display cannot be opened";
+  if (watch.status == 0 && endsWithout) return "it ends without its display";
+  return "another end";
+}
+}  // namespace
+
+// The X server is killed while the engine asks the renderer for its video
+// memory, which it does on an X connection of the question's own as it reads
+// its settings, before its display is open: the tests' build of the engine
+// holds the question, once that connection is open, until the server hangs
+// it up, and then asks on it. The engine says its display cannot be opened
+// and ends with its code for that, with no crash record and without Xlib's
+// own end, and keeps the user's settings.
+TEST(EngineDisplayGLTest, AServerKilledDuringTheVideoMemoryQuestionIsADisplayThatCannotBeOpened) {
+  EngineRun run("question");
+  ASSERT_TRUE(run.Ready()) << "no setting stored or no X server of the test's own";
+  const std::string display = run.server.Name();
+  const pid_t engine = run.Start("", QUILLOMER_HELD_VIDEO_MEMORY_ENGINE, {{"QUILLOMER_TEST_HOLD_VIDEO_MEMORY", "1"}});
+  ASSERT_GT(engine, 0);
+  engine_testing::EngineWatch watch{engine, run.logPath, run.outputPath};
+  ASSERT_TRUE(watch.Logged("The video memory question is held for a test", kLoadingSeconds))
+      << watch.Failure("the engine did not hold its video-memory question");
+  run.server.Kill();
+  const auto killed = std::chrono::steady_clock::now();
+  // A crash or Xlib's own end ends it too: what counts is how.
+  const bool exited = watch.Exited(kLoggedSeconds + kExitSeconds);
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - killed).count();
+  ASSERT_TRUE(exited) << watch.Failure("the engine did not end after its server was killed");
+  const std::string log = ReadFile(run.logPath), output = ReadFile(run.outputPath);
+  EXPECT_EQ(watch.status, frontend::kExitNoDisplay) << log << output;
+  const std::string how = ExpectAnOrderlyEnd(watch, display);
+  printf("exit code %d %.2f s after the server was killed, %s\n", watch.status, seconds, how.c_str());
+}
+
+namespace {
+struct StartCase {
+  const char* name;
+  const char* line;  // the server is killed after the engine logs it,
+  int afterMs;       // and this long after
+};
+
+void PrintTo(const StartCase& c, std::ostream* out) { *out << c.name; }
+
+class EngineStartGLTest : public ::testing::TestWithParam<StartCase> {};
+
+// The line before the video-memory question, which comes before the display
+// opens.
+const char* const kReadingSettings = "Reading m_Settings";
+// The line before the device's first window for GL, on whose display the GL
+// driver makes its first requests.
+const char* const kMonitorsFound = "Monitor 0 found";
+}  // namespace
+
+// The X server is killed at a moment of the engine's first second: after its
+// line "Reading m_Settings", its video-memory question follows, then its
+// display opens, its device is made and its scene begins to load, each
+// sooner or later on a loaded machine; after its monitors are listed, the
+// first window for GL is made. Whichever step meets the loss, the engine
+// ends in order (ExpectAnOrderlyEnd).
+TEST_P(EngineStartGLTest, AServerKilledDuringTheStartEndsTheEngineInOrder) {
+  const StartCase& c = GetParam();
+  EngineRun run("start");
+  ASSERT_TRUE(run.Ready()) << "no setting stored or no X server of the test's own";
+  const std::string display = run.server.Name();
+  const pid_t engine = run.Start("");
+  ASSERT_GT(engine, 0);
+  engine_testing::EngineWatch watch{engine, run.logPath, run.outputPath};
+  ASSERT_TRUE(watch.Logged(c.line, kLoadingSeconds, 1)) << watch.Failure(std::string("no line \"") + c.line + "\"");
+  std::this_thread::sleep_for(std::chrono::milliseconds(c.afterMs));
+  run.server.Kill();
+  const bool exited = watch.Exited(kLoggedSeconds + kExitSeconds);
+  ASSERT_TRUE(exited) << watch.Failure("the engine did not end after its server was killed");
+  const std::string how = ExpectAnOrderlyEnd(watch, display);
+  std::string last = ReadFile(run.logPath);
+  if (!last.empty() && last.back() == '\n') last.pop_back();
+  last = last.substr(last.rfind('\n') + 1);  // npos + 1: the whole text
+  printf("%s: exit code %d, %s; the log ends \"%s\"\n", c.name, watch.status, how.c_str(), last.c_str());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Moments, EngineStartGLTest,
+    ::testing::Values(StartCase{"At0ms", kReadingSettings, 0}, StartCase{"At20ms", kReadingSettings, 20},
+                      StartCase{"At50ms", kReadingSettings, 50}, StartCase{"At100ms", kReadingSettings, 100},
+                      StartCase{"At200ms", kReadingSettings, 200}, StartCase{"At400ms", kReadingSettings, 400},
+                      StartCase{"At800ms", kReadingSettings, 800},
+                      StartCase{"AtTheMonitorsListed", kMonitorsFound, 0},
+                      StartCase{"At30msAfterTheMonitorsListed", kMonitorsFound, 30},
+                      StartCase{"At60msAfterTheMonitorsListed", kMonitorsFound, 60}),
+    [](const ::testing::TestParamInfo<StartCase>& info) { return info.param.name; });

@@ -33,6 +33,7 @@ TEST(ShippedProgramsTest, EachTestBuildReadsItsVariable) {
   } hooks[] = {
       {"QUILLOMER_TEST_SAVE_DELAY_MS", QUILLOMER_SLOW_SAVES_ENGINE},
       {"QUILLOMER_TEST_HOLD_READS", QUILLOMER_HELD_READS_ENGINE},
+      {"QUILLOMER_TEST_HOLD_VIDEO_MEMORY", QUILLOMER_HELD_VIDEO_MEMORY_ENGINE},
   };
   for (const auto& hook : hooks) {
     const std::string bytes = ReadFile(hook.testBuild);

@@ -4,7 +4,9 @@
 // the faulting instruction's address and the registers under their x86 names
 // (native width). When the filter returns, the signal's default action ends
 // the process. A fault on another thread meanwhile waits for that end; a
-// fault inside the filter takes the default action at once.
+// fault inside the filter takes the default action at once. A fault while
+// the X server of the window layer's connection is gone is not given to the
+// filter: it ends the process as the lost connection does (window.h).
 // Does not: continue execution (EXCEPTION_CONTINUE_EXECUTION ends the process
 //   too), nest filters, or catch C++ exceptions that are never thrown out of
 //   main.

@@ -213,7 +213,9 @@ bool KeepNewSdlWindow(SDL_Window* window);
 // SDL_DestroyWindow, which never waits for a window that is gone.
 void DestroySdlWindow(SDL_Window* window);
 // Called once, on whichever thread finds the connection to the X server lost
-// (the server ended or was killed), while other threads may be waiting inside
+// (the server ended or was killed), or faults inside the GL driver or Xlib
+// while it is (they read answers that never came; a program's filter of
+// faults is not called then), while other threads may be waiting inside
 // the X library or the GL driver for ever: nothing of the display can be used
 // or released any more, and the process cannot end through exit(), whose exit
 // handlers would wait for those threads. The handler keeps what must be kept

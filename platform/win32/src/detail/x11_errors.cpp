@@ -1,5 +1,6 @@
 // The process's one handler of X errors, the traps of callers that expect
-// errors, and the end when the connection to the X server is lost.
+// errors, and the end when the connection to the X server is lost (found by
+// Xlib, or by a fault of code that read an answer the lost server never gave).
 //
 // Xlib calls the error handler on whichever thread reads the error, while
 // several threads talk to X: the window thread and the presenting thread
@@ -22,6 +23,7 @@
 #include <X11/Xlib.h>
 #include <X11/Xproto.h>
 #include <dlfcn.h>
+#include <poll.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -29,6 +31,7 @@
 
 #include "detail/x11_errors.h"
 #include "platform_log.h"
+#include "platform_video_testing.h"
 
 namespace {
 using ErrorHandler = int (*)(Display*, XErrorEvent*);
@@ -117,6 +120,7 @@ thread_local bool t_InLibraryHandler = false;
 // While SDL2's video starts or stops on this thread: the handler it puts in
 // is its own, and the one it puts back is what it was given.
 thread_local bool t_VideoStartsOrStops = false;
+std::atomic<void (*)()> g_VideoStartHold{nullptr};
 
 ErrorHandler XlibSetErrorHandler(ErrorHandler handler) {
   using Function = ErrorHandler (*)(ErrorHandler);
@@ -262,6 +266,8 @@ extern "C" ErrorHandler XSetErrorHandler(ErrorHandler handler) {
   // before, and puts that back when it stops.
   if (t_VideoStartsOrStops) {
     const bool givenBack = IsNoHandler(handler) || handler == g_Resident.load() || handler == OnXError;
+    if (!givenBack)
+      if (void (*hold)() = g_VideoStartHold.load()) hold();
     const ErrorHandler video = g_VideoHandler.exchange(givenBack ? nullptr : handler);
     if (video) return video;
     const ErrorHandler resident = g_Resident.load();
@@ -274,6 +280,29 @@ extern "C" ErrorHandler XSetErrorHandler(ErrorHandler handler) {
   const bool none = handler == OnXError || IsNoHandler(handler) || handler == g_VideoHandler.load();
   t_LibraryHandler = none ? nullptr : handler;
   return before;
+}
+
+// SDL2's video opens its connections as it starts (the programs export these
+// definitions too): they are the layer's from then on, before a window of its
+// shows one to the layer, so that a fault on one whose server is gone is
+// known for the loss (EndIfAConnectionIsLost), until they are closed.
+extern "C" Display* XOpenDisplay(const char* name) {
+  using Function = Display* (*)(const char*);
+  static const auto xlib = reinterpret_cast<Function>(dlsym(RTLD_NEXT, "XOpenDisplay"));
+  Display* display = xlib ? xlib(name) : nullptr;
+  if (display && t_VideoStartsOrStops) win32::detail::ClaimXConnection(display);
+  return display;
+}
+
+extern "C" int XCloseDisplay(Display* display) {
+  using Function = int (*)(Display*);
+  static const auto xlib = reinterpret_cast<Function>(dlsym(RTLD_NEXT, "XCloseDisplay"));
+  // Before Xlib frees it: a fault's handler reads the connections' sockets.
+  for (auto& slot : g_Connections) {
+    Display* closed = display;
+    slot.compare_exchange_strong(closed, nullptr);
+  }
+  return xlib ? xlib(display) : 0;
 }
 
 win32::XErrorTrap::XErrorTrap(Display* display) : m_pDisplay(display) {
@@ -345,6 +374,19 @@ void win32::detail::ClaimXConnection(Display* display) {
 }
 
 void win32::detail::OnDisplayLost(void (*handler)()) { g_DisplayLostHandler.store(handler); }
+
+void win32::detail::EndIfAConnectionIsLost() {
+  // Only system calls: this runs inside a fault's handler. The server hangs
+  // up a connection when it ends (or kills the client).
+  for (const auto& slot : g_Connections) {
+    Display* display = slot.load(std::memory_order_acquire);
+    if (!display) continue;
+    pollfd hangUp{ConnectionNumber(display), POLLRDHUP, 0};
+    if (poll(&hangUp, 1, 0) > 0 && (hangUp.revents & (POLLRDHUP | POLLHUP | POLLERR))) OnXConnectionLost(display);
+  }
+}
+
+void platform_testing::SetVideoStartHold(void (*hold)()) { g_VideoStartHold.store(hold); }
 
 void win32::detail::ToleratePassingWindow(unsigned long nativeId) {
   if (IsPassingWindow(nativeId)) return;

@@ -37,10 +37,11 @@ function(quillomer_add_test name)
     list(APPEND properties TIMEOUT ${ARG_TIMEOUT})
   endif()
   # The cases are listed when ctest starts; right after a full build a
-  # freshly linked program can take more than the 5 s CMake allows for that.
+  # freshly linked program can take more than the 5 s CMake allows for that,
+  # and a sanitizer build's on a busy machine more than two minutes.
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
-    DISCOVERY_TIMEOUT 120
+    DISCOVERY_TIMEOUT 600
     WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
     PROPERTIES ENVIRONMENT "QUILLOMER_NONINTERACTIVE=1" ENVIRONMENT_MODIFICATION "ALSOFT_DRIVERS=set:null" ${properties})
   if(ARG_NO_LEAK_SUPPRESSIONS)

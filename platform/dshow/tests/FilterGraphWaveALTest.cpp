@@ -78,24 +78,33 @@ TEST_F(FilterGraphWaveALTest, AReadThatStallsWhilePlayingIsSilenceThenTheMusicGo
   // less than a chunk of the graph's and a packet of the demuxer's, which
   // are made whole or not at all.
   constexpr double kShort = 0.1;
-  // Far above what the graph takes to play, on a machine so busy that the
-  // feeders get the processor a few times a second; below a case's limit.
-  constexpr double kBound = 120.0;
+  // The waits give up only once the music has not played on for this long,
+  // far above the longest a machine so busy that the feeders get the
+  // processor a few times a second leaves it: however long a busy machine
+  // takes to play it in pieces, it is waited for.
+  constexpr double kStill = 60.0;
   double heldAt = 0.0;  // where the held read starts in the music, in seconds
   {
     Graph graph;
+    auto played = [&] { return graph.Played(); };
     ASSERT_EQ(graph.builder->RenderFile(std::wstring(m_Path.begin(), m_Path.end()).c_str(), nullptr), S_OK);
     ASSERT_EQ(graph.control->Run(), S_OK);
-    ASSERT_TRUE(held.WaitUntilHeld(kBound)) << "no read was held";
+    ASSERT_TRUE(win32_testing::WaitUntilWhileMoving([&] { return held.Held() > 0; }, played, kStill))
+        << "no read was held";
     heldAt = double(held.FirstHeldAt() - int64_t(kHeaderBytes)) / kBytesPerSecond;
     // Held while what was read before plays out, however slowly a busy
     // machine plays it, and a second after.
-    EXPECT_TRUE(win32_testing::WaitUntil([&] { return graph.Played() >= heldAt - kShort; }, kBound))
+    EXPECT_TRUE(win32_testing::WaitUntilWhileMoving([&] { return graph.Played() >= heldAt - kShort; }, played, kStill))
         << "the music read before the held read did not play out: " << graph.Played() << " s of " << heldAt;
     std::this_thread::sleep_for(std::chrono::seconds(1));
     held.Release();
-    long code = 0;
-    EXPECT_EQ(graph.events->WaitForCompletion(long(kBound * 1000), &code), S_OK) << "the music did not end";
+    EXPECT_TRUE(win32_testing::WaitUntilWhileMoving(
+        [&] {
+          long code = 0;
+          return graph.events->WaitForCompletion(0, &code) == S_OK;
+        },
+        played, kStill))
+        << "the music did not end: " << graph.Played() << " s played";
   }
   // A busy machine may add dropouts, where the sound layer's feeder came
   // late: they cost none of the music, as the held read costs none. The

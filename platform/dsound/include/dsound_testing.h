@@ -2,9 +2,10 @@
 //
 // Does: let a test stand in for a machine too busy to run the layer's feeder
 //   thread on time (the thread that tops up the OpenAL queues of buffers
-//   written while they play); hold every buffer's start back, so that no
-//   play cursor moves while a test writes a buffer and looks at it; count
-//   the secondary buffers alive (each holds an OpenAL source).
+//   written while they play), before a pass or around a slice it queues;
+//   hold every buffer's start back, so that no play cursor moves while a
+//   test writes a buffer and looks at it; count the secondary buffers alive
+//   (each holds an OpenAL source).
 // Does not: change anything a program sees; nothing outside tests calls it.
 #pragma once
 
@@ -14,6 +15,13 @@ namespace dsound_testing {
 // Called by the feeder before each of its passes, outside every lock of the
 // layer (a test sleeps in it); null for none.
 void SetFeederPause(void (*pause)());
+// Called by the feeder as it tops up a stream whose source plays, holding
+// the buffer's lock: before it looks whether the source still plays and
+// queues a slice, and just after it queued one while it played. A test that
+// holds it there until the source has played all it has queued makes the
+// source run dry before it reaches that slice, or just after.
+enum class Queueing { kBefore, kAfter };
+void SetQueuePause(void (*pause)(Queueing));
 // While held, a buffer told to play reports itself playing, its play cursor
 // still at its start, but is not heard; let go (false), every such buffer
 // starts from there.

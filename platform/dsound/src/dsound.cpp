@@ -148,6 +148,8 @@ class Core {
 
 // A test's stand-in for a machine too busy to run the feeder on time.
 std::atomic<void (*)()> g_FeederPause{nullptr};
+// The same, within a pass: just before and just after a slice is queued.
+std::atomic<void (*)(dsound_testing::Queueing)> g_QueuePause{nullptr};
 // A test's still clock: the sources are made ready to play but not started.
 std::atomic<bool> g_HoldPlays{false};
 
@@ -398,7 +400,7 @@ class SecondaryBuffer final : public IDirectSoundBuffer, public IDirectSound3DBu
     if (!m_bPlaying || !m_bStream) return;
     Reclaim();
     // The slices the source plays before it runs dry: those queued until
-    // now, and each one Fill adds while it still plays.
+    // now, and each one Fill adds while it still plays (or may have played).
     size_t played = m_Queued.size();
     Fill(&played);
     ALint state = AL_STOPPED;
@@ -587,10 +589,10 @@ class SecondaryBuffer final : public IDirectSoundBuffer, public IDirectSound3DBu
   }
 
   // Keeps about a quarter of a second queued ahead of the play cursor. With
-  // played, counts there the slices queued while the source plays, which it
-  // plays on into. (One it played whole before the look, the feeder held up
-  // between, is counted unplayed: heard twice, not lost.)
+  // played (the feeder's top-up of a playing stream), counts there the slices
+  // queued while the source plays, which it plays on into.
   void Fill(size_t* played = nullptr) {
+    bool playing = played != nullptr;
     constexpr size_t kSlicesAhead = 10;
     while (m_Queued.size() < kSlicesAhead) {
       if (m_QueueEnd >= Size()) {
@@ -609,16 +611,30 @@ class SecondaryBuffer final : public IDirectSoundBuffer, public IDirectSound3DBu
       // OpenAL has its own copy: a ring heard once keeps silence here, so
       // that the next pass plays only what is written meanwhile.
       if (m_Flags & DSBCAPS_SILENCEPLAYED) memset(m_Memory.data() + m_QueueEnd, SilenceByte(m_Format), n);
+      // Looked at just before the slice is queued: a source found stopped
+      // after it may have played it whole (the feeder taken off the processor
+      // in between), and is then restarted past it, at the cost of a slice of
+      // silence if it had not, rather than heard twice. One stopped before it
+      // never reached it.
+      if (playing) {
+        Pause(dsound_testing::Queueing::kBefore);
+        ALint state = AL_STOPPED;
+        alGetSourcei(m_Source, AL_SOURCE_STATE, &state);
+        playing = state == AL_PLAYING;
+      }
       alSourceQueueBuffers(m_Source, 1, &buffer);
       m_Queued.push_back({buffer, n});
       m_QueueEnd += n;
       m_QueueEndCount += n;
-      if (played) {
-        ALint state = AL_STOPPED;
-        alGetSourcei(m_Source, AL_SOURCE_STATE, &state);
-        if (state == AL_PLAYING) *played = m_Queued.size();
+      if (playing) {
+        *played = m_Queued.size();
+        Pause(dsound_testing::Queueing::kAfter);
       }
     }
+  }
+
+  static void Pause(dsound_testing::Queueing when) {
+    if (void (*pause)(dsound_testing::Queueing) = g_QueuePause.load()) pause(when);
   }
 
   void Flush() {
@@ -1014,6 +1030,7 @@ HRESULT WINAPI DirectSoundCreate8(const GUID* device, LPDIRECTSOUND8* directSoun
 
 namespace dsound_testing {
 void SetFeederPause(void (*pause)()) { g_FeederPause = pause; }
+void SetQueuePause(void (*pause)(Queueing)) { g_QueuePause = pause; }
 void HoldPlays(bool held) {
   g_HoldPlays = held;
   if (held) return;

@@ -2,8 +2,10 @@
 // output file, channel by channel.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <thread>
 #include <vector>
@@ -225,9 +227,69 @@ TEST(DirectSoundWaveALTest, LoopingBufferWrittenWhilePlayingIsHeardOnTheNextPass
       << "not heard on through the next pass: " << listened.sounds;
 }
 
+// The feeder held up as it tops up a ring heard once, just before or just
+// after it queues a slice, until the output has mixed longer than the quarter
+// second the layer queues ahead: the source runs dry before that slice, or
+// after playing it whole. Either way, once the feeder is back the ring goes
+// on from where the sound stopped: every part of the music is heard once,
+// in order, with a silence where the feeder was held.
+TEST(DirectSoundWaveALTest, AFeederHeldAsItQueuesASliceCostsASilenceNotTheMusic) {
+  using dsound_testing::Queueing;
+  // Where the next hold is to be, once (-1 for none); whether it was, and the
+  // mixer mixed on meanwhile.
+  static std::atomic<int> holdAt{-1};
+  static std::atomic<bool> held{false}, mixed{false};
+  const struct {
+    const char* name;
+    Queueing at;
+  } cases[] = {{"held just before a slice is queued", Queueing::kBefore},
+               {"held just after a slice is queued", Queueing::kAfter}};
+  const std::vector<int16_t> music = Noise(2.0, 1);
+  const DWORD size = DWORD(music.size() * 2);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    holdAt = -1;
+    held = mixed = false;
+    dsound_testing::SetQueuePause([](Queueing at) {
+      int wanted = int(at);
+      if (!holdAt.compare_exchange_strong(wanted, -1)) return;
+      held = true;
+      mixed = WaitForTheMixer(0.4);
+    });
+    struct LetGo {
+      ~LetGo() { dsound_testing::SetQueuePause(nullptr); }
+    } letGo;
+    {
+      Device device;
+      IDirectSoundBuffer* ring = device.Buffer(music, 1, DSBCAPS_SILENCEPLAYED);
+      ASSERT_TRUE(ring);
+      EXPECT_EQ(ring->Play(0, 0, 0), DS_OK);
+      // Half a second in, so that the silence falls inside the music.
+      EXPECT_TRUE(win32_testing::WaitUntil(
+          [&] {
+            DWORD play = 0;
+            ring->GetCurrentPosition(&play, nullptr);
+            return play >= size / 4;
+          },
+          kBound, 1))
+          << "the ring did not play";
+      holdAt = int(c.at);
+      EXPECT_TRUE(Ends(ring)) << "a ring played once stops at its end";
+      ring->Release();
+    }
+    EXPECT_TRUE(held) << "the feeder was not held";
+    EXPECT_TRUE(mixed) << "the mixer did not mix on while the feeder was held";
+    const Listened listened = Follow(ReadWaveCapture().left, music);
+    printf("%s: %s\n", c.name, listened.sounds.c_str());
+    if (!ExpectTheMusicInOrder(listened, music, Following(), true)) continue;
+    EXPECT_GE(listened.heard.size(), 2u) << "the hold made no silence: " << listened.sounds;
+  }
+}
+
 // A machine too busy to run the feeder on time (here it sleeps 400 ms before
 // each pass, longer than any queue it keeps): a looping static sound is
-// OpenAL's whole and plays on without a gap.
+// OpenAL's whole and plays on without a gap, for as long as the output has
+// mixed a second and a half, however long a busy machine takes to mix it.
 TEST(DirectSoundWaveALTest, StaticSoundsKeepPlayingWhileTheFeederStarves) {
   dsound_testing::SetFeederPause([] { std::this_thread::sleep_for(std::chrono::milliseconds(400)); });
   {
@@ -235,7 +297,7 @@ TEST(DirectSoundWaveALTest, StaticSoundsKeepPlayingWhileTheFeederStarves) {
     IDirectSoundBuffer* hum = device.Buffer(Tone(0.2, 1000.0), 1, 0);
     ASSERT_TRUE(hum);
     EXPECT_EQ(hum->Play(0, 0, DSBPLAY_LOOPING), DS_OK);
-    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    EXPECT_TRUE(WaitForTheMixer(1.5)) << "the output was not mixed on";
     DWORD status = 0;
     hum->GetStatus(&status);
     EXPECT_EQ(status, DSBSTATUS_PLAYING | DSBSTATUS_LOOPING | DSBSTATUS_LOCSOFTWARE);

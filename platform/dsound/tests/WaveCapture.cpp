@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -121,6 +122,31 @@ void StartWaveCapture() {
   out.close();
   setenv("ALSOFT_CONF", config.c_str(), 1);
   setenv("ALSOFT_DRIVERS", "wave", 1);
+}
+
+bool WaitForTheMixer(double seconds) {
+  auto size = [] {
+    std::error_code error;
+    const uintmax_t bytes = std::filesystem::file_size(g_File, error);
+    return error ? uintmax_t(0) : bytes;
+  };
+  // The writer's file grows a buffer at a time, which may hold mixed frames
+  // back: counted from the first growth seen, it holds back less than the
+  // frames written in one go.
+  const uintmax_t first = size();
+  uintmax_t from = first, last = first;
+  auto moved = std::chrono::steady_clock::now();
+  const double bytesPerSecond = kRate * 4.0;
+  while (from == first || last < from || double(last - from) < seconds * bytesPerSecond) {
+    if (std::chrono::steady_clock::now() - moved > std::chrono::minutes(1)) return false;
+    usleep(1000);
+    const uintmax_t now = size();
+    if (now == last) continue;
+    moved = std::chrono::steady_clock::now();
+    if (from == first) from = now;
+    last = now;
+  }
+  return true;
 }
 
 Capture ReadWaveCapture() {

@@ -31,6 +31,10 @@ struct Capture {
 void StartWaveCapture();
 // The file of the last closed device; empty when there is none.
 Capture ReadWaveCapture();
+// Waits until the open device's mixer has mixed the seconds more than it had
+// when called, however long a busy machine takes: what was played by then
+// has been heard. False once it has mixed nothing for a minute.
+bool WaitForTheMixer(double seconds);
 double Rms(const std::vector<int16_t>& samples, size_t begin = 0, size_t end = SIZE_MAX);
 
 // Music to listen for: white noise, interleaved, the same for the same

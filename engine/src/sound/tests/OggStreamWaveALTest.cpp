@@ -20,6 +20,7 @@
 #include "sound/DirectSoundStream.h"
 #include "sound/OggStream.h"
 #include "sound/SoundObject.h"
+#include "sound/SoundTesting.h"
 #include "win32_testing/HeldReads.h"
 #include "win32_testing/TempFolder.h"
 #include "win32_testing/Waits.h"
@@ -115,8 +116,11 @@ class OggStreamWaveALTest : public testing::Test {
 // ahead has played and a second more): the output is silence, not the
 // ring's last part over and over, and once the read returns the music goes
 // on from where it stalled: every part of the music is heard once, in
-// order, and nothing else. A busy machine may add dropouts, which only
-// delay the music.
+// order, and nothing else. The ring's own worker, which stops the ring once
+// its cursor has passed all that was written, is held meanwhile until the
+// ring has played on a third of a second past that, as a busy machine may
+// keep it off the processor: what the ring then plays is silence too. A
+// busy machine may add dropouts, which only delay the music.
 TEST_F(OggStreamWaveALTest, AReadThatStallsWhilePlayingIsSilenceThenTheMusicGoesOn) {
   const std::string path = m_Folder / "noise.ogg";
   const std::vector<uint8_t> ogg = sound_fixtures::OggBytes(Music(6.0), kChannels, kRate);
@@ -125,29 +129,67 @@ TEST_F(OggStreamWaveALTest, AReadThatStallsWhilePlayingIsSilenceThenTheMusicGoes
   ASSERT_NEAR(double(music.size()) / kRate, 6.0, 0.01);
   const Page stall = PageReaching(ogg, int64_t(3.5 * kRate));
   ASSERT_GT(stall.at, 0u);
-  // Far above what the music takes to play, on a machine so busy that the
-  // feeders get the processor a few times a second; below a case's limit.
-  constexpr double kBound = 120.0;
+  // The waits give up only once the music has not played on for this long,
+  // far above the longest a machine so busy that the feeders get the
+  // processor a few times a second leaves it: however long a busy machine
+  // takes to play it in pieces, it is waited for.
+  constexpr double kStill = 60.0;
+  // The ring's writers are held from when a read is, until they are let go.
+  static std::atomic<win32_testing::HeldReads*> s_Held{nullptr};
+  static std::atomic<bool> s_LetGo{false};
   int64_t heldAt = 0;  // the byte the first held read starts at
   {
     COggStream stream;
     ASSERT_TRUE(stream.Init());
     ASSERT_TRUE(stream.Open(0, path));
+    // What the ring has played since it started: it moves while the music
+    // plays.
+    auto played = [&] {
+      ULONGLONG count = 0;
+      IDirectSoundRing* ring = nullptr;
+      if (stream.GetRing()->GetBuffer()->QueryInterface(IID_IDirectSoundRing, reinterpret_cast<void**>(&ring)) ==
+          S_OK) {
+        ring->GetCursorCounts(&count, nullptr);
+        ring->Release();
+      }
+      return count;
+    };
     // Held from after the open, which reads the file's end too: the reads
     // that start in the page that reaches 3.5 s or the next two kilobytes (a
     // read of the reader's is two).
     win32_testing::HeldReads held(int64_t(stall.at), int64_t(stall.at + 4096));
+    // The ring's worker comes round every 50 ms, and so is held long before
+    // the ring has played the seconds written ahead of the held read. (The
+    // stream's own worker is in that read.)
+    s_Held = &held;
+    s_LetGo = false;
+    sound_testing::SetRingWritersPause([] {
+      while (!s_LetGo && s_Held.load()->Held() > 0) usleep(1000);
+    });
+    struct LetGo {
+      ~LetGo() {
+        s_LetGo = true;
+        sound_testing::SetRingWritersPause(nullptr);
+      }
+    } letGo;
     ASSERT_TRUE(stream.Play(false));
-    ASSERT_TRUE(held.WaitUntilHeld(kBound)) << "no read was held";
+    ASSERT_TRUE(win32_testing::WaitUntilWhileMoving([&] { return held.Held() > 0; }, played, kStill))
+        << "no read was held";
     heldAt = held.FirstHeldAt();
-    // Held while what was read ahead plays out (the ring stops once its
-    // cursor has passed all that was written), however slowly a busy machine
-    // plays it, and a second after.
-    EXPECT_TRUE(win32_testing::WaitUntil([&] { return stream.GetRing()->HasEnded(); }, kBound))
-        << "the music read before the held read did not play out";
+    // The ring plays on past all that was written, however slowly a busy
+    // machine plays it.
+    const uint64_t written = stream.GetRing()->GetBytesWritten();
+    const uint64_t past = written + stream.GetRing()->GetFormat().nAvgBytesPerSec / 3;
+    EXPECT_TRUE(win32_testing::WaitUntilWhileMoving([&] { return played() >= past; }, played, kStill))
+        << "the ring did not play on past what was written: " << played() << " of " << written << " bytes";
+    s_LetGo = true;
+    // Held while the ring's worker stops the ring, and a second after.
+    EXPECT_TRUE(win32_testing::WaitUntilWhileMoving([&] { return stream.GetRing()->HasEnded(); }, played, kStill))
+        << "the ring did not stop once it had played all that was written";
     std::this_thread::sleep_for(std::chrono::seconds(1));
     held.Release();
-    EXPECT_TRUE(win32_testing::WaitUntil([&] { return !stream.IsActive(); }, kBound)) << "the music did not end";
+    EXPECT_TRUE(win32_testing::WaitUntilWhileMoving([&] { return !stream.IsActive(); }, played, kStill))
+        << "the music did not end";
   }
   const Listened listened = Listen(music);
   if (!ExpectTheMusicInOrder(listened, music, Following(), true)) return;
@@ -171,42 +213,76 @@ TEST_F(OggStreamWaveALTest, AReadThatStallsWhilePlayingIsSilenceThenTheMusicGoes
                             << " s: " << listened.sounds;
 }
 
-// A machine too busy to run the sound layer's feeder on time (it sleeps
-// 400 ms once here, longer than the quarter second the layer queues ahead):
-// OpenAL runs out of queued sound and the output drops out until the feeder
-// comes back, but the ring plays on from where it was, so that every part
-// of the music is heard once, in order, and nothing else.
+// A machine too busy to run the sound layer's feeder on time: the feeder is
+// held once, until the output has mixed longer than the quarter second the
+// layer queues ahead, before one of its passes or just after it queues a
+// slice (the source then plays that slice whole and runs dry before the
+// feeder looks at it again). OpenAL runs out of queued sound and the output
+// drops out until the feeder comes back, but the ring plays on from where it
+// was, so that every part of the music is heard once, in order, and nothing
+// else.
 TEST_F(OggStreamWaveALTest, AFeederThatComesLateCostsADropoutNotTheMusic) {
   const std::string path = m_Folder / "noise.ogg";
   ASSERT_TRUE(sound_fixtures::WriteBytes(path, sound_fixtures::OggBytes(Music(4.0), kChannels, kRate)));
   const std::vector<int16_t> music = DecodedLeft(0, path);
-  static std::atomic<bool> late{false};
-  dsound_testing::SetFeederPause([] {
-    if (late.exchange(false)) std::this_thread::sleep_for(std::chrono::milliseconds(400));
+  enum Hold { kNone, kBeforeAPass, kAfterASlice };
+  // The next hold, once; whether the mixer mixed on while it lasted.
+  static std::atomic<int> hold{kNone};
+  static std::atomic<bool> held{false}, mixed{false};
+  static const auto holdIf = [](Hold where) {
+    int wanted = where;
+    if (!hold.compare_exchange_strong(wanted, kNone)) return;
+    held = true;
+    mixed = WaitForTheMixer(0.4);
+  };
+  dsound_testing::SetFeederPause([] { holdIf(kBeforeAPass); });
+  dsound_testing::SetQueuePause([](dsound_testing::Queueing at) {
+    if (at == dsound_testing::Queueing::kAfter) holdIf(kAfterASlice);
   });
+  struct LetGo {
+    ~LetGo() {
+      dsound_testing::SetFeederPause(nullptr);
+      dsound_testing::SetQueuePause(nullptr);
+    }
+  } letGo;
+  const struct {
+    const char* name;
+    Hold hold;
+  } cases[] = {{"held before a pass", kBeforeAPass}, {"held just after it queues a slice", kAfterASlice}};
   // Far above what the music takes to play.
   constexpr double kBound = 60.0;
-  {
-    COggStream stream;
-    ASSERT_TRUE(stream.Init());
-    ASSERT_TRUE(stream.Open(0, path));
-    ASSERT_TRUE(stream.Play(false));
-    // A second into the music.
-    ASSERT_TRUE(win32_testing::WaitUntil(
-        [&] {
-          DWORD play = 0;
-          stream.GetRing()->GetBuffer()->GetCurrentPosition(&play, nullptr);
-          return play >= DWORD(kRate * 4);
-        },
-        kBound, 1));
-    late = true;
-    EXPECT_TRUE(win32_testing::WaitUntil([&] { return !stream.IsActive(); }, kBound)) << "the music did not end";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    // The first case's device is the fixture's; each later one's, its own.
+    if (!g_pDS) {
+      ASSERT_EQ(InitDirectSound(nullptr), S_OK);
+    }
+    held = mixed = false;
+    {
+      COggStream stream;
+      ASSERT_TRUE(stream.Init());
+      ASSERT_TRUE(stream.Open(0, path));
+      ASSERT_TRUE(stream.Play(false));
+      // A second into the music.
+      ASSERT_TRUE(win32_testing::WaitUntil(
+          [&] {
+            DWORD play = 0;
+            stream.GetRing()->GetBuffer()->GetCurrentPosition(&play, nullptr);
+            return play >= DWORD(kRate * 4);
+          },
+          kBound, 1));
+      hold = c.hold;
+      EXPECT_TRUE(win32_testing::WaitUntil([&] { return !stream.IsActive(); }, kBound)) << "the music did not end";
+      hold = kNone;
+    }
+    EXPECT_TRUE(held) << "the feeder was not held";
+    EXPECT_TRUE(mixed) << "the output was not mixed on while the feeder was held";
+    const Listened listened = Listen(music);
+    printf("%s: %s\n", c.name, listened.sounds.c_str());
+    if (!ExpectTheMusicInOrder(listened, music, Following(), true)) continue;
+    // The held feeder's dropout (a busy machine may make more).
+    EXPECT_GE(listened.heard.size(), 2u) << "the feeder's hold made no dropout: " << listened.sounds;
   }
-  dsound_testing::SetFeederPause(nullptr);
-  const Listened listened = Listen(music);
-  ExpectTheMusicInOrder(listened, music, Following(), true);
-  // The late feeder's dropout (a busy machine may make more).
-  EXPECT_GE(listened.heard.size(), 2u) << "the feeder's pause made no dropout: " << listened.sounds;
 }
 
 // The ring on its own: bytes that come once the sound layer has taken it

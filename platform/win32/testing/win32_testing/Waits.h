@@ -1,5 +1,5 @@
 // Test support: waits counted on the clock, for a condition or for a child
-// process to end.
+// process to end, and waits bounded by how long nothing moves.
 #pragma once
 
 #include <sys/types.h>
@@ -16,6 +16,29 @@ bool WaitUntil(Condition condition, double seconds, int pollMilliseconds = 10) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
   while (!condition()) {
     if (std::chrono::steady_clock::now() >= deadline) return false;
+    usleep(useconds_t(pollMilliseconds) * 1000);
+  }
+  return true;
+}
+
+// Polls until the condition holds, giving up only once what `progress`
+// counts (the music played, say) has not moved on for the seconds: a busy
+// machine that plays in pieces is waited for as long as it plays on.
+// Whether it held.
+template <typename Condition, typename Progress>
+bool WaitUntilWhileMoving(Condition condition, Progress progress, double seconds, int pollMilliseconds = 10) {
+  const auto still = std::chrono::duration<double>(seconds);
+  auto last = progress();
+  auto moved = std::chrono::steady_clock::now();
+  while (!condition()) {
+    const auto now = std::chrono::steady_clock::now();
+    const auto current = progress();
+    if (current != last) {
+      last = current;
+      moved = now;
+    } else if (now - moved >= still) {
+      return false;
+    }
     usleep(useconds_t(pollMilliseconds) * 1000);
   }
   return true;

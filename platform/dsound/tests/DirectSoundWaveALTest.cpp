@@ -1,5 +1,6 @@
 // DirectSound heard through OpenAL Soft's wave writer: what reaches the
 // output file, channel by channel.
+#include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -314,6 +315,42 @@ TEST(DirectSoundWaveALTest, StaticSoundsKeepPlayingWhileTheFeederStarves) {
   for (size_t at = start; at + kRate / 100 <= start + kRate; at += kRate / 100)
     if (Rms(capture.left, at, at + kRate / 100) < 1000.0) ++quiet;
   EXPECT_EQ(quiet, 0u) << "10 ms windows of silence";
+}
+
+// The listening helper on output made here: a dropout shorter than a
+// millisecond (the source ran dry just before the end of one of the
+// mixer's rounds and was started again before the next) is a silence that
+// delays the music and costs none of it, where the noise around it would
+// otherwise seem to go on a few samples late; the music heard again after
+// such a dropout is still told.
+TEST(WaveCaptureTest, ADropoutShorterThanAMillisecondIsASilence) {
+  const std::vector<int16_t> music = Noise(1.0, 1);
+  const size_t at = music.size() / 2;  // where the dropout falls
+  const struct {
+    const char* name;
+    size_t gap;           // samples of the mixer's silence (its dither)
+    size_t resume;        // where the music goes on after it
+    const char* failure;  // what the helper says, if anything
+  } cases[] = {
+      {"a dropout of 6 samples", 6, at, nullptr},
+      {"a dropout of 2 samples", 2, at, nullptr},
+      {"a dropout of 6 samples, then 25 ms heard again", 6, at - kRate / 40, "heard again"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<int16_t> output(kRate / 10, 0);
+    output.insert(output.end(), music.begin(), music.begin() + long(at));
+    for (size_t i = 0; i < c.gap; ++i) output.push_back(int16_t(int(i % 3) - 1));
+    output.insert(output.end(), music.begin() + long(c.resume), music.end());
+    output.resize(output.size() + kRate / 10, 0);
+    const Listened listened = Follow(output, music);
+    if (!c.failure) {
+      EXPECT_TRUE(ExpectTheMusicInOrder(listened, music, Following(), true));
+      EXPECT_EQ(listened.heard.size(), 2u) << listened.sounds;
+    } else {
+      EXPECT_NONFATAL_FAILURE(ExpectTheMusicInOrder(listened, music, Following(), true), c.failure);
+    }
+  }
 }
 
 }  // namespace

@@ -200,12 +200,20 @@ std::vector<int16_t> Left(const std::vector<int16_t>& interleaved, int channels)
 
 std::vector<Stretch> Sounds(const std::vector<int16_t>& samples) {
   std::vector<Stretch> sounds;
+  size_t silent = 0;     // samples of the mixer's dither in a row
+  bool dropout = false;  // two of them since the last loud sample
   for (size_t i = 0; i < samples.size(); ++i) {
+    if (std::abs(int(samples[i])) <= 1) {
+      dropout |= ++silent >= 2;
+      continue;
+    }
+    silent = 0;
     if (!Loud(samples[i])) continue;
-    if (!sounds.empty() && i - sounds.back().last <= kMillisecond)
+    if (!sounds.empty() && !dropout && i - sounds.back().last <= kMillisecond)
       sounds.back().last = i;
     else
       sounds.push_back({i, i});
+    dropout = false;
   }
   return sounds;
 }

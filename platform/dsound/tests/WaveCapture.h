@@ -51,9 +51,11 @@ bool Loud(int16_t sample);
 size_t FirstLoud(const std::vector<int16_t>& samples);
 
 // A stretch of sound: from a loud sample to the last one before a
-// millisecond without any (noise is never that quiet; a dropout may be
-// that short, where the feeder came back just before the mixer's next
-// round).
+// millisecond without any, or before two samples in a row of the mixer's
+// dither (noise is never that quiet). A dropout may be as short as that,
+// where the source ran dry just before the end of one of the mixer's rounds
+// and the feeder started it again before the next: the music after it is
+// then a few samples late.
 struct Stretch {
   size_t first, last;
   size_t Length() const { return last + 1 - first; }

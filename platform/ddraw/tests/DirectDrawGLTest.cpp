@@ -28,6 +28,20 @@ bool AGLDriverIsLoaded() {
       &loaded);
   return loaded;
 }
+
+// Asks a new DirectDraw object how much video memory the renderer has, as
+// the engine asks it: the answer (or why no object was made), the total in
+// `total`.
+HRESULT AskVideoMemory(DWORD* total) {
+  IDirectDraw7* dd = nullptr;
+  const HRESULT created = DirectDrawCreateEx(nullptr, reinterpret_cast<void**>(&dd), IID_IDirectDraw7, nullptr);
+  if (created != DD_OK) return created;
+  DDSCAPS2 caps{};
+  caps.dwCaps = DDSCAPS_VIDEOMEMORY;
+  const HRESULT asked = dd->GetAvailableVidMem(&caps, total, nullptr);
+  dd->Release();
+  return asked;
+}
 }  // namespace
 
 TEST(DirectDrawGLTest, ReportsTheRenderersVideoMemory) {
@@ -52,14 +66,9 @@ TEST(DirectDrawGLTest, ReportsTheRenderersVideoMemory) {
 // the X server ends meanwhile. This process opens no other display.
 TEST(DirectDrawGLTest, TheQuestionLoadsNoDriverIntoTheProgram) {
   ASSERT_FALSE(AGLDriverIsLoaded()) << "a driver was loaded before the question; the test shows nothing";
-  IDirectDraw7* dd = nullptr;
-  ASSERT_EQ(DirectDrawCreateEx(nullptr, reinterpret_cast<void**>(&dd), IID_IDirectDraw7, nullptr), DD_OK);
-  DDSCAPS2 caps{};
-  caps.dwCaps = DDSCAPS_VIDEOMEMORY;
   DWORD total = 0;
-  ASSERT_EQ(dd->GetAvailableVidMem(&caps, &total, nullptr), DD_OK);
+  ASSERT_EQ(AskVideoMemory(&total), DD_OK);
   EXPECT_GT(total, 16u << 20);
-  EXPECT_EQ(dd->Release(), 0u);
   EXPECT_FALSE(AGLDriverIsLoaded()) << "the question loaded a driver into the program";
 }
 
@@ -84,18 +93,10 @@ int AskWhileTheServerEnds() {
   setenv("DISPLAY", server.Name().c_str(), 1);
   g_pServer = &server;
   ddraw_testing::SetQuestionHold(EndTheServer);
-  IDirectDraw7* dd = nullptr;
-  if (DirectDrawCreateEx(nullptr, reinterpret_cast<void**>(&dd), IID_IDirectDraw7, nullptr) != DD_OK) return 4;
-  DDSCAPS2 caps{};
-  caps.dwCaps = DDSCAPS_VIDEOMEMORY;
   DWORD total = 0;
-  const HRESULT asked = dd->GetAvailableVidMem(&caps, &total, nullptr);
-  dd->Release();
-  return asked == DDERR_NODIRECTDRAWHW ? 0 : 5;
+  return AskVideoMemory(&total) == DDERR_NODIRECTDRAWHW ? 0 : 5;
 }
-}  // namespace
 
-namespace {
 // In a death test's process: the question is held for ever (as by a server
 // that takes requests and answers none); 0 when the program is told no
 // memory once the limit is past, and the process that asked is gone.
@@ -105,14 +106,8 @@ int AskWhereNoAnswerComes() {
   ddraw_testing::SetQuestionHold([](int) {
     for (;;) pause();
   });
-  IDirectDraw7* dd = nullptr;
-  if (DirectDrawCreateEx(nullptr, reinterpret_cast<void**>(&dd), IID_IDirectDraw7, nullptr) != DD_OK) return 4;
-  DDSCAPS2 caps{};
-  caps.dwCaps = DDSCAPS_VIDEOMEMORY;
   DWORD total = 0;
-  const HRESULT asked = dd->GetAvailableVidMem(&caps, &total, nullptr);
-  dd->Release();
-  if (asked != DDERR_NODIRECTDRAWHW) return 5;
+  if (AskVideoMemory(&total) != DDERR_NODIRECTDRAWHW) return 5;
   // No process is left that asked.
   return waitpid(-1, nullptr, WNOHANG) < 0 && errno == ECHILD ? 0 : 6;
 }

@@ -1,5 +1,20 @@
 # Helpers shared by every folder's CMakeLists.
 
+# quillomer_discover_tests(<target> [PROPERTIES ...])
+# Registers each case of a GoogleTest program with ctest, run in the folder
+# the program is built in; the arguments after the target go to
+# gtest_discover_tests. The cases are listed when ctest starts: a sanitizer
+# build's program on a busy machine (one niced beside eight busy loops a
+# core, say) takes far more than the 5 s CMake allows for that, or two
+# minutes, and a listing that times out ends ctest before any case runs.
+function(quillomer_discover_tests target)
+  gtest_discover_tests(${target}
+    DISCOVERY_MODE PRE_TEST
+    DISCOVERY_TIMEOUT 600
+    WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
+    ${ARGN})
+endfunction()
+
 # quillomer_add_test(<name> SOURCES ... [LIBS ...] [DISPLAY_INPUT])
 # Builds a GoogleTest executable and registers each of its cases with ctest.
 # Its main (testing/TestMain.cpp) fails a case that ends the process midway.
@@ -36,13 +51,7 @@ function(quillomer_add_test name)
   if(ARG_TIMEOUT)
     list(APPEND properties TIMEOUT ${ARG_TIMEOUT})
   endif()
-  # The cases are listed when ctest starts; right after a full build a
-  # freshly linked program can take more than the 5 s CMake allows for that,
-  # and a sanitizer build's on a busy machine more than two minutes.
-  gtest_discover_tests(${name}
-    DISCOVERY_MODE PRE_TEST
-    DISCOVERY_TIMEOUT 600
-    WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
+  quillomer_discover_tests(${name}
     PROPERTIES ENVIRONMENT "QUILLOMER_NONINTERACTIVE=1" ENVIRONMENT_MODIFICATION "ALSOFT_DRIVERS=set:null" ${properties})
   if(ARG_NO_LEAK_SUPPRESSIONS)
     # Added to the cases' environment changes once ctest has listed them

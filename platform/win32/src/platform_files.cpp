@@ -120,8 +120,11 @@ struct Held {
   std::string fileSystem;
   std::chrono::steady_clock::time_point countsFrom;
 };
-std::mutex g_HeldLock;  // taken after a reader's own lock, never before
-std::vector<Held> g_Held;
+// Never destroyed: a reader's thread whose call returns as the process ends
+// (an open or read held by a stalled network folder) still takes them, after
+// the program's static objects are gone.
+std::mutex& g_HeldLock = *new std::mutex;  // taken after a reader's own lock, never before
+std::vector<Held>& g_Held = *new std::vector<Held>;
 
 std::string Absolute(const char* path) {
   if (path[0] == '/') return path;

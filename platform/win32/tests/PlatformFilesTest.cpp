@@ -132,6 +132,25 @@ TEST(PlatformFilesTest, AFileReaderGivesUpAReadThatBlocks) {
   }
 }
 
+namespace {
+// This process's threads that read files.
+size_t ReaderThreads() {
+  size_t n = 0;
+  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+    std::ifstream comm(task.path() / "comm");
+    std::string name;
+    if (std::getline(comm, name) && name == "file reader") ++n;
+  }
+  return n;
+}
+// This process's open descriptors.
+size_t Descriptors() {
+  size_t n = 0;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) n += entry.path().empty() ? 0 : 1;
+  return n;
+}
+}  // namespace
+
 // An open that blocks (held here until the case lets it go, as a network
 // folder that stalls holds it) is given up as a read is, at its deadline or
 // at Cancel; the open is left to the reader's thread, counted as a held read
@@ -167,31 +186,19 @@ TEST(PlatformFilesTest, AFileReaderGivesUpAnOpenThatBlocks) {
     EXPECT_EQ(file->Size(), platform::FileReader::kGivenUp) << "a later call";
     file.reset();
     held.Release();
+    // Until the reader's thread has ended: one given up at Cancel is not
+    // counted held yet, and its file is opened only once the open returns.
     EXPECT_TRUE(win32_testing::WaitUntil(
-        [&] { return platform::HeldReadsFor(path.c_str()).held == 0 && !win32_testing::OpenHere(path); }, kBound))
+        [&] {
+          return ReaderThreads() == 0 && platform::HeldReadsFor(path.c_str()).held == 0 &&
+                 !win32_testing::OpenHere(path);
+        },
+        kBound))
         << "the open never returned, or its file was left open";
     EXPECT_EQ(held.Held(), 1);
   }
 }
 
-namespace {
-// This process's threads that read files.
-size_t ReaderThreads() {
-  size_t n = 0;
-  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
-    std::ifstream comm(task.path() / "comm");
-    std::string name;
-    if (std::getline(comm, name) && name == "file reader") ++n;
-  }
-  return n;
-}
-// This process's open descriptors.
-size_t Descriptors() {
-  size_t n = 0;
-  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) n += entry.path().empty() ? 0 : 1;
-  return n;
-}
-}  // namespace
 
 // Readers whose reads are held (here until the case lets them go, as a
 // network folder that stalls holds them) and were given up bound what a

@@ -161,14 +161,7 @@ TEST(DirectSoundWaveALTest, LoopingBufferWrittenWhilePlayingIsHeardOnTheNextPass
     // A tenth of a second in, however long a busy machine takes to get there:
     // a stream that starts anywhere but at the cursor is told from one that
     // starts at the cursor.
-    EXPECT_TRUE(win32_testing::WaitUntil(
-        [&] {
-          DWORD play = 0;
-          ring->GetCurrentPosition(&play, nullptr);
-          return play >= size / 10;
-        },
-        kBound, 1))
-        << "the ring did not play";
+    EXPECT_TRUE(PlaysTo(ring, size / 10)) << "the ring did not play";
     DWORD write = 0;
     EXPECT_EQ(ring->GetCurrentPosition(&before, &write), DS_OK);
     EXPECT_NE(before, write) << "the write cursor runs ahead of the play cursor";
@@ -266,14 +259,7 @@ TEST(DirectSoundWaveALTest, AFeederHeldAsItQueuesASliceCostsASilenceNotTheMusic)
       ASSERT_TRUE(ring);
       EXPECT_EQ(ring->Play(0, 0, 0), DS_OK);
       // Half a second in, so that the silence falls inside the music.
-      EXPECT_TRUE(win32_testing::WaitUntil(
-          [&] {
-            DWORD play = 0;
-            ring->GetCurrentPosition(&play, nullptr);
-            return play >= size / 4;
-          },
-          kBound, 1))
-          << "the ring did not play";
+      EXPECT_TRUE(PlaysTo(ring, size / 4)) << "the ring did not play";
       holdAt = int(c.at);
       EXPECT_TRUE(Ends(ring)) << "a ring played once stops at its end";
       ring->Release();

@@ -14,6 +14,8 @@
 #include <iterator>
 #include <random>
 
+#include "win32_testing/Waits.h"
+
 namespace wave_capture {
 namespace {
 std::string g_Folder;
@@ -124,6 +126,16 @@ void StartWaveCapture() {
   setenv("ALSOFT_DRIVERS", "wave", 1);
 }
 
+bool PlaysTo(IDirectSoundBuffer* buffer, DWORD byte) {
+  return win32_testing::WaitUntil(
+      [&] {
+        DWORD play = 0;
+        buffer->GetCurrentPosition(&play, nullptr);
+        return play >= byte;
+      },
+      60.0, 1);
+}
+
 bool WaitForTheMixer(double seconds) {
   auto size = [] {
     std::error_code error;
@@ -134,19 +146,15 @@ bool WaitForTheMixer(double seconds) {
   // back: counted from the first growth seen, it holds back less than the
   // frames written in one go.
   const uintmax_t first = size();
-  uintmax_t from = first, last = first;
-  auto moved = std::chrono::steady_clock::now();
+  uintmax_t from = first;
   const double bytesPerSecond = kRate * 4.0;
-  while (from == first || last < from || double(last - from) < seconds * bytesPerSecond) {
-    if (std::chrono::steady_clock::now() - moved > std::chrono::minutes(1)) return false;
-    usleep(1000);
-    const uintmax_t now = size();
-    if (now == last) continue;
-    moved = std::chrono::steady_clock::now();
-    if (from == first) from = now;
-    last = now;
-  }
-  return true;
+  return win32_testing::WaitUntilWhileMoving(
+      [&] {
+        const uintmax_t now = size();
+        if (from == first) from = now;
+        return from != first && now >= from && double(now - from) >= seconds * bytesPerSecond;
+      },
+      size, 60.0, 1);
 }
 
 Capture ReadWaveCapture() {

@@ -19,6 +19,8 @@
 #include <string>
 #include <vector>
 
+#include "dsound.h"
+
 namespace wave_capture {
 
 constexpr int kRate = 44100;
@@ -31,6 +33,9 @@ struct Capture {
 void StartWaveCapture();
 // The file of the last closed device; empty when there is none.
 Capture ReadWaveCapture();
+// Waits until the buffer's play cursor has reached the byte, polled every
+// millisecond (a minute at the most): whether it did.
+bool PlaysTo(IDirectSoundBuffer* buffer, DWORD byte);
 // Waits until the open device's mixer has mixed the seconds more than it had
 // when called, however long a busy machine takes: what was played by then
 // has been heard. False once it has mixed nothing for a minute.

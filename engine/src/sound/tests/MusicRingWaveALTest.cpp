@@ -105,14 +105,7 @@ void PlayHeld(Path path, const std::string& file, double seconds, HeldWriters& h
   ASSERT_TRUE(stream.Init());
   ASSERT_TRUE(stream.Open(0, file));
   ASSERT_TRUE(stream.Play(false));
-  EXPECT_TRUE(win32_testing::WaitUntil(
-      [&] {
-        DWORD play = 0;
-        stream.GetRing()->GetBuffer()->GetCurrentPosition(&play, nullptr);
-        return play >= DWORD(kRate * kChannels * 2);
-      },
-      kBound, 1))
-      << "the music did not play";
+  EXPECT_TRUE(PlaysTo(stream.GetRing()->GetBuffer(), DWORD(kRate * kChannels * 2))) << "the music did not play";
   held.Ask(seconds);
   EXPECT_TRUE(win32_testing::WaitUntil([&] { return held.Started(); }, kBound)) << "the stream's threads were not held";
   EXPECT_TRUE(win32_testing::WaitUntil([&] { return !stream.IsActive(); }, kBound)) << "the music did not end";

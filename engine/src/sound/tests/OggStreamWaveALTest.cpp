@@ -266,13 +266,7 @@ TEST_F(OggStreamWaveALTest, AFeederThatComesLateCostsADropoutNotTheMusic) {
       ASSERT_TRUE(stream.Open(0, path));
       ASSERT_TRUE(stream.Play(false));
       // A second into the music.
-      ASSERT_TRUE(win32_testing::WaitUntil(
-          [&] {
-            DWORD play = 0;
-            stream.GetRing()->GetBuffer()->GetCurrentPosition(&play, nullptr);
-            return play >= DWORD(kRate * 4);
-          },
-          kBound, 1));
+      ASSERT_TRUE(PlaysTo(stream.GetRing()->GetBuffer(), DWORD(kRate * 4)));
       hold = c.hold;
       EXPECT_TRUE(win32_testing::WaitUntil([&] { return !stream.IsActive(); }, kBound)) << "the music did not end";
       hold = kNone;

@@ -89,6 +89,9 @@ void SlowSavesForTests() {
 
 #ifdef QUILLOMER_HOLD_VIDEO_MEMORY
 #include <poll.h>
+#include <signal.h>
+
+#include <cstring>
 
 #include <chrono>
 
@@ -112,8 +115,35 @@ void HoldUntilTheServerGoes(int connection) {
     if (poll(&hangUp, 1, int(left)) > 0) return;
   }
 }
+// With QUILLOMER_TEST_HOLD_VIDEO_MEMORY="answered", the question waits once
+// it has its answer, its connection still open, until SIGUSR1 reaches its
+// process (ten minutes at most): the line names the process.
+void HoldUntilSignalled() {
+  sigset_t wake;
+  sigemptyset(&wake);
+  sigaddset(&wake, SIGUSR1);
+  sigprocmask(SIG_BLOCK, &wake, nullptr);
+  char line[96] = "The video memory question has its answer and is held for a test (process ";
+  size_t at = strlen(line);
+  char digits[16];
+  size_t count = 0;
+  for (unsigned long pid = static_cast<unsigned long>(getpid()); pid > 0 || count == 0; pid /= 10)
+    digits[count++] = char('0' + pid % 10);
+  while (count > 0) line[at++] = digits[--count];
+  line[at++] = ')';
+  line[at++] = '\n';
+  line[at] = 0;
+  g_Log.WriteFromSignalHandler(line);
+  const timespec limit{600, 0};
+  sigtimedwait(&wake, nullptr, &limit);
+}
 void HoldVideoMemoryQuestionForTests() {
-  if (getenv("QUILLOMER_TEST_HOLD_VIDEO_MEMORY")) ddraw_testing::SetQuestionHold(HoldUntilTheServerGoes);
+  const char* hold = getenv("QUILLOMER_TEST_HOLD_VIDEO_MEMORY");
+  if (!hold) return;
+  if (strcmp(hold, "answered") == 0)
+    ddraw_testing::SetAnsweredHold(HoldUntilSignalled);
+  else
+    ddraw_testing::SetQuestionHold(HoldUntilTheServerGoes);
 }
 }  // namespace
 #endif

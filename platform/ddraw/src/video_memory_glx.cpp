@@ -27,10 +27,12 @@
 #include "Implementation/video_memory.h"
 #include "ddraw_testing.h"
 #include "platform_log.h"
+#include "win32/display_hold.h"
 
 namespace ddraw {
 namespace {
 void (*g_QuestionHold)(int connection) = nullptr;
+void (*g_AnsweredHold)() = nullptr;
 
 // How the child's question ended, as it writes it to the program.
 enum Outcome : int32_t {
@@ -98,10 +100,11 @@ int OnXError(Display*, XErrorEvent*) { return 0; }
   auto query = reinterpret_cast<PFNGLXQUERYRENDERERINTEGERMESAPROC>(
       glXGetProcAddress(reinterpret_cast<const GLubyte*>("glXQueryRendererIntegerMESA")));
   unsigned int megabytes = 0;
-  if (extensions && strstr(extensions, "GLX_MESA_query_renderer") && query &&
-      query(display, DefaultScreen(display), 0, GLX_RENDERER_VIDEO_MEMORY_MESA, &megabytes) && megabytes > 0)
-    Tell(kReported, megabytes);
-  Tell(kNotReported, 0);
+  const bool reported = extensions && strstr(extensions, "GLX_MESA_query_renderer") && query &&
+                        query(display, DefaultScreen(display), 0, GLX_RENDERER_VIDEO_MEMORY_MESA, &megabytes) &&
+                        megabytes > 0;
+  if (g_AnsweredHold) g_AnsweredHold();
+  Tell(reported ? kReported : kNotReported, reported ? megabytes : 0);
 }
 
 // ---- The program ----------------------------------------------------------------------------------------------------
@@ -130,6 +133,14 @@ Heard ReadAnswer(int answerPipe, Answer* answer) {
 }
 
 uint64_t AskMesa() {
+  // The question's connection may be the only one the program has to the
+  // server yet, and the server resets as it leaves: the display is held
+  // until the program's video has its own connections.
+  if (win32::HoldDisplayUntilVideoStarts(AnswerLimit()) == win32::DisplayHold::kNoAnswer) {
+    platform::Log("DirectDraw: the video memory question had no answer within %.1f s; it is not known\n",
+                  AnswerLimit().count() / 1000.0);
+    return 0;
+  }
   int ends[2];
   if (pipe2(ends, O_CLOEXEC) != 0) {
     platform::Log("DirectDraw: the video memory cannot be asked (%s)\n", strerror(errno));
@@ -193,4 +204,5 @@ uint64_t VideoMemoryBytes() {
 }  // namespace ddraw
 
 void ddraw_testing::SetQuestionHold(void (*hold)(int connection)) { ddraw::g_QuestionHold = hold; }
+void ddraw_testing::SetAnsweredHold(void (*hold)()) { ddraw::g_AnsweredHold = hold; }
 void ddraw_testing::SetAnswerLimit(std::chrono::milliseconds limit) { ddraw::g_TestAnswerLimit = limit; }

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "detail/display_hold.h"
 #include "detail/window_internal.h"
 #include "detail/x11_errors.h"
 #include "detail/x11_window.h"
@@ -211,6 +212,8 @@ bool StartVideo() {
   // starts, and Xlib's own handling of a lost connection calls exit().
   if (TriesX11()) win32::detail::WatchXServer();
   win32::detail::WhileVideoStartsOrStops([&] { started = SDL_InitSubSystem(SDL_INIT_VIDEO) == 0; });
+  // SDL2's connections hold the display from now on, or there is none.
+  win32::detail::LetGoOfDisplayHold();
   // Without a display SDL falls back to a driver whose pictures nobody sees.
   const char* driver = started ? SDL_GetCurrentVideoDriver() : nullptr;
   const bool unseen = ShowsNothing(driver) && !Chosen(driver);

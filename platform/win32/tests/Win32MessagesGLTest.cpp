@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "platform_video_testing.h"
+#include "win32/x11_errors.h"
 #include "win32_testing/XServer.h"
 #include "windows.h"
 
@@ -526,12 +527,19 @@ void LoseTheServerWhileTheVideoStarts(win32::DisplayLostHandler handler) {
   _exit(g_ServerEndedInsideTheStart ? 4 : 5);
 }
 
+// What becomes of the X server, or of a connection to it, before a fault.
+enum class Loss {
+  kNone,
+  kServerEnds,
+  kAConnectionKilled,  // another client kills an idle connection of the layer's
+};
+
 // In a death test's process, with the program's filter of faults in: the
 // video has started on an X server of its own, which ends or not; then code
 // faults on the thread, as the GL driver does when it reads an answer that
 // never came (it makes its first requests on a display when the first
 // window for GL is made).
-void FaultAfterTheVideoStarted(win32::DisplayLostHandler handler, bool serverEnds) {
+void FaultAfterTheVideoStarted(win32::DisplayLostHandler handler, Loss loss) {
   alarm(30);  // a hang fails as a signal rather than holding the suite
   win32_testing::PrivateXServer server;
   if (server.Name().empty()) _exit(3);
@@ -539,7 +547,21 @@ void FaultAfterTheVideoStarted(win32::DisplayLostHandler handler, bool serverEnd
   win32::SetDisplayLostHandler(handler);
   SetUnhandledExceptionFilter([](EXCEPTION_POINTERS*) -> LONG { _exit(9); });
   if (!win32::StartVideo()) _exit(4);
-  if (serverEnds) server.Kill();
+  if (loss == Loss::kServerEnds) server.Kill();
+  if (loss == Loss::kAConnectionKilled) {
+    // The layer's own connection is idle, as SDL2's second is while the
+    // program draws; the killer's is none of the layer's.
+    Display* killer = XOpenDisplay(nullptr);
+    if (!killer) _exit(5);
+    ::Window victim = 0;
+    win32::WithOwnXConnection(killer, [&](Display* own, win32::XErrorTrap&) {
+      victim = XCreateSimpleWindow(own, DefaultRootWindow(own), 0, 0, 8, 8, 0, 0, 0);
+      XSync(own, False);
+    });
+    if (!victim) _exit(6);
+    XKillClient(killer, victim);
+    XSync(killer, False);
+  }
   // A read of what is not there (where a null pointer would be UBSan's to
   // report on its own).
   void* nothing = mmap(nullptr, size_t(sysconf(_SC_PAGESIZE)), PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
@@ -593,12 +615,14 @@ TEST(Win32DisplayGLTest, ALostServerEndsTheProcessThroughTheProgramsHandler) {
 // A fault while a connection of the video's has lost its server is that
 // loss, which ends the process through the program's handler of it, without
 // its filter of faults (which records a crash); one while the server is
-// there is a fault as any other.
+// there is a fault as any other, even when another client killed one of the
+// layer's connections.
 TEST(Win32DisplayGLTest, AFaultOnALostConnectionEndsTheProcessAsTheLoss) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
-  EXPECT_EXIT(FaultAfterTheVideoStarted(EndWithSeven, true), testing::ExitedWithCode(7),
+  EXPECT_EXIT(FaultAfterTheVideoStarted(EndWithSeven, Loss::kServerEnds), testing::ExitedWithCode(7),
               "the display connection is lost");
-  EXPECT_EXIT(FaultAfterTheVideoStarted(EndWithSeven, false), testing::ExitedWithCode(9), "");
+  EXPECT_EXIT(FaultAfterTheVideoStarted(EndWithSeven, Loss::kNone), testing::ExitedWithCode(9), "");
+  EXPECT_EXIT(FaultAfterTheVideoStarted(EndWithSeven, Loss::kAConnectionKilled), testing::ExitedWithCode(9), "");
 }
 
 // The X server ends while SDL2's video starts, once SDL2 has its connection:

@@ -68,10 +68,11 @@ enum class Ending { kWindowDestroyed, kHostEnds, kServerEnds };
 // with folders and a registry of its own; the registry holds a setting the
 // user made.
 struct EngineRun {
-  explicit EngineRun(const char* tag, int screens = 1)
+  explicit EngineRun(const char* tag, int screens = 1,
+                     win32_testing::ServerReset reset = win32_testing::ServerReset::kNever)
       : state((std::string(tag) + "-state").c_str()),
         runtime((std::string(tag) + "-runtime").c_str()),
-        server("640x480x24", screens) {}
+        server("640x480x24", screens, reset) {}
   // Whether the setting is stored and the server runs.
   bool Ready() { return StoreAUsersSetting() && !server.Name().empty(); }
   // The engine started full screen (`hostWindow` "") or in a host's window.
@@ -1131,6 +1132,10 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<ScreenCase>& info) { return info.param.name; });
 
 namespace {
+// The line before the device's first window for GL: the engine's display is
+// open.
+const char* const kMonitorsFoundLine = "Monitor 0 found";
+
 // What the engine says when its display cannot be opened.
 std::string CannotBeOpened(const std::string& display) {
   return "The display \"" + display + "\" named by DISPLAY cannot be opened; the screensaver cannot be shown\n";
@@ -1195,6 +1200,51 @@ TEST(EngineDisplayGLTest, AServerKilledDuringTheVideoMemoryQuestionIsADisplayTha
   printf("exit code %d %.2f s after the server was killed, %s\n", watch.status, seconds, how.c_str());
 }
 
+// An engine that is the only client of a server that resets when its last
+// client leaves, as a kiosk's or xinit's server, or one xvfb-run starts: the
+// video-memory question's connection, of a process of its own, leaves as
+// the engine's video opens its connections, and a server that a busy
+// machine kept off the processor takes in both at once. The tests' build
+// holds the question once it has its answer; the server is stopped, the
+// question let go, and the server goes on once a connection of the engine's
+// waits on its socket. The engine opens its display and runs until it is
+// asked to end.
+TEST(EngineDisplayGLTest, AnEngineAloneOnAServerThatResetsOpensItsDisplay) {
+  EngineRun run("alone", 1, win32_testing::ServerReset::kWhenTheLastClientLeaves);
+  ASSERT_TRUE(run.Ready()) << "no setting stored or no X server of the test's own";
+  const std::string display = run.server.Name();
+  const pid_t engine =
+      run.Start("", QUILLOMER_HELD_VIDEO_MEMORY_ENGINE, {{"QUILLOMER_TEST_HOLD_VIDEO_MEMORY", "answered"}});
+  ASSERT_GT(engine, 0);
+  engine_testing::EngineWatch watch{engine, run.logPath, run.outputPath};
+  const char* const held = "The video memory question has its answer and is held for a test (process ";
+  ASSERT_TRUE(watch.Logged(held, kLoadingSeconds))
+      << watch.Failure("the engine did not hold its video-memory question");
+  const std::string log = ReadFile(run.logPath);
+  const pid_t question = atoi(log.c_str() + log.find(held) + strlen(held));
+  ASSERT_GT(question, 0) << log;
+  // Whatever happens, the server goes on before the test ends.
+  struct GoesOn {
+    const win32_testing::PrivateXServer& server;
+    ~GoesOn() { server.Continue(); }
+  } goesOn{run.server};
+  run.server.Stop();
+  ASSERT_EQ(kill(question, SIGUSR1), 0) << "the question's process is gone";
+  EXPECT_TRUE(WaitUntil([&] { return run.server.WaitingConnections() > 0; }, kLoadingSeconds))
+      << "no connection of the engine's came to the stopped server";
+  run.server.Continue();
+  const bool drawing = watch.Logged(kMonitorsFoundLine, kLoadingSeconds);
+  kill(engine, SIGTERM);
+  const bool exited = watch.Exited(kLoggedSeconds + kExitSeconds);
+  ASSERT_TRUE(exited) << watch.Failure("the engine did not end when asked");
+  const std::string after = ReadFile(run.logPath), output = ReadFile(run.outputPath);
+  EXPECT_EQ(after.find("cannot be opened"), std::string::npos) << after << output;
+  EXPECT_TRUE(drawing) << "the engine listed no monitor\n" << after << output;
+  EXPECT_EQ(watch.status, 0) << after << output;
+  ExpectNoCrashRecord(after, output);
+  ExpectTheSettingKept();
+}
+
 namespace {
 struct StartCase {
   const char* name;
@@ -1209,9 +1259,9 @@ class EngineStartGLTest : public ::testing::TestWithParam<StartCase> {};
 // The line before the video-memory question, which comes before the display
 // opens.
 const char* const kReadingSettings = "Reading m_Settings";
-// The line before the device's first window for GL, on whose display the GL
-// driver makes its first requests.
-const char* const kMonitorsFound = "Monitor 0 found";
+// On the display of the device's first window for GL the GL driver makes
+// its first requests.
+const char* const kMonitorsFound = kMonitorsFoundLine;
 }  // namespace
 
 // The X server is killed at a moment of the engine's first second: after its

@@ -23,11 +23,21 @@
 #include <X11/Xlib.h>
 #include <X11/Xproto.h>
 #include <dlfcn.h>
+#include <netdb.h>
 #include <poll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cctype>
+#include <cerrno>
+#include <cstddef>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <mutex>
+#include <string>
 
 #include "detail/x11_errors.h"
 #include "platform_log.h"
@@ -231,6 +241,129 @@ void InstallOnce() {
   });
 }
 
+// ---- Whether the display itself is gone --------------------------------------------------------------------------
+
+// Where the display the layer's connections go to takes new clients: its
+// local socket (by path and in the abstract namespace, as Xlib tries them)
+// or its TCP address. Worked out when the first connection is claimed, for
+// a fault's handler, which may only make system calls.
+constexpr int kDisplayAddresses = 2;
+struct DisplayAddress {
+  sockaddr_storage address;
+  socklen_t length = 0;
+};
+DisplayAddress g_DisplayAddresses[kDisplayAddresses];
+std::atomic<int> g_DisplayAddressCount{0};
+
+void NoteDisplayAddress(const char* name) {
+  static std::once_flag once;
+  std::call_once(once, [name] {
+    const std::string text = name ? name : "";
+    const size_t colon = text.rfind(':');
+    if (colon == std::string::npos || colon + 1 >= text.size() || !isdigit(static_cast<unsigned char>(text[colon + 1])))
+      return;
+    const int number = atoi(text.c_str() + colon + 1);
+    std::string host = text.substr(0, colon);
+    if (host.size() >= 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
+    int count = 0;
+    if (host.empty() || host == "unix") {
+      for (const bool abstract : {true, false}) {
+        auto* local = reinterpret_cast<sockaddr_un*>(&g_DisplayAddresses[count].address);
+        local->sun_family = AF_UNIX;
+        const int written = snprintf(local->sun_path + (abstract ? 1 : 0), sizeof(local->sun_path) - 1,
+                                     "/tmp/.X11-unix/X%d", number);
+        // An abstract name is its bytes after the leading zero; a path ends
+        // with its zero.
+        g_DisplayAddresses[count].length = socklen_t(offsetof(sockaddr_un, sun_path) + size_t(written) + 1);
+        ++count;
+      }
+    } else if (text[colon - 1] != ':') {  // "host::N" is DECnet's
+      addrinfo hints{};
+      hints.ai_socktype = SOCK_STREAM;
+      addrinfo* found = nullptr;
+      if (getaddrinfo(host.c_str(), std::to_string(6000 + number).c_str(), &hints, &found) == 0 && found &&
+          found->ai_addrlen <= sizeof(sockaddr_storage)) {
+        memcpy(&g_DisplayAddresses[0].address, found->ai_addr, found->ai_addrlen);
+        g_DisplayAddresses[0].length = found->ai_addrlen;
+        count = 1;
+      }
+      if (found) freeaddrinfo(found);
+    }
+    g_DisplayAddressCount.store(count, std::memory_order_release);
+  });
+}
+
+enum class DisplayAnswer { kAnswers, kRefuses, kNothing };
+
+// One try at the address as a new client: the opening of a connection setup
+// (byte order, protocol 11.0, no authorization) gets an answer from a server
+// that runs, even one that refuses such a client. Only system calls.
+DisplayAnswer AskAt(const DisplayAddress& at, int waitMs) {
+  const int probe = socket(at.address.ss_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+  if (probe < 0) return DisplayAnswer::kNothing;
+  DisplayAnswer answer = DisplayAnswer::kNothing;
+  int connected = connect(probe, reinterpret_cast<const sockaddr*>(&at.address), at.length);
+  if (connected != 0 && errno == EINPROGRESS) {
+    pollfd writable{probe, POLLOUT, 0};
+    int error = 0;
+    socklen_t size = sizeof(error);
+    if (poll(&writable, 1, waitMs) == 1 && getsockopt(probe, SOL_SOCKET, SO_ERROR, &error, &size) == 0) {
+      connected = error == 0 ? 0 : -1;
+      errno = error;
+    }
+  }
+  if (connected != 0) {
+    if (errno == ECONNREFUSED || errno == ENOENT) answer = DisplayAnswer::kRefuses;
+  } else {
+    static const unsigned char kSetup[12] = {'l', 0, 11, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+    pollfd readable{probe, POLLIN, 0};
+    unsigned char first = 0;
+    if (send(probe, kSetup, sizeof(kSetup), MSG_NOSIGNAL) == ssize_t(sizeof(kSetup)) &&
+        poll(&readable, 1, waitMs) == 1 && recv(probe, &first, 1, 0) == 1)
+      answer = DisplayAnswer::kAnswers;
+  }
+  close(probe);
+  return answer;
+}
+
+// The display answers when any of its addresses answers, and refuses when
+// every one refuses; nothing else tells. Takes about `waitMs` when nothing
+// tells.
+DisplayAnswer AskTheDisplay(int waitMs) {
+  const int count = g_DisplayAddressCount.load(std::memory_order_acquire);
+  int refused = 0;
+  for (int at = 0; at < count; ++at) {
+    const DisplayAnswer answer = AskAt(g_DisplayAddresses[at], waitMs);
+    if (answer == DisplayAnswer::kAnswers) return answer;
+    if (answer == DisplayAnswer::kRefuses) ++refused;
+  }
+  if (count > 0 && refused == count) return DisplayAnswer::kRefuses;
+  poll(nullptr, 0, waitMs);
+  return DisplayAnswer::kNothing;
+}
+
+bool HungUp(Display* display) {
+  pollfd hangUp{ConnectionNumber(display), POLLRDHUP, 0};
+  return poll(&hangUp, 1, 0) > 0 && (hangUp.revents & (POLLRDHUP | POLLHUP | POLLERR));
+}
+int HungUpConnections() {
+  int count = 0;
+  for (const auto& slot : g_Connections)
+    if (Display* display = slot.load(std::memory_order_acquire); display && HungUp(display)) ++count;
+  return count;
+}
+int LiveConnections() {
+  int count = 0;
+  for (const auto& slot : g_Connections)
+    if (Display* display = slot.load(std::memory_order_acquire); display && !HungUp(display)) ++count;
+  return count;
+}
+Display* FirstHungUpConnection() {
+  for (const auto& slot : g_Connections)
+    if (Display* display = slot.load(std::memory_order_acquire); display && HungUp(display)) return display;
+  return nullptr;
+}
+
 // The server ended or the connection broke. Xlib's own handling calls exit(),
 // whose exit handlers (SDL2's, the GL driver's) wait for ever on threads that
 // are inside Xlib or the driver; nothing of the display can be used or
@@ -245,7 +378,7 @@ int OnXConnectionLost(Display* display) {
   static std::atomic_flag ending = ATOMIC_FLAG_INIT;
   if (ending.test_and_set())
     for (;;) pause();
-  platform::Log("Windows: the display connection is lost (%s)\n", DisplayString(display));
+  platform::Log("Windows: the display connection is lost (%s)\n", display ? DisplayString(display) : "?");
   if (void (*handler)() = g_DisplayLostHandler.load()) handler();
   _exit(1);
 }
@@ -364,6 +497,7 @@ void win32::detail::WhileVideoStartsOrStops(const std::function<void()>& run) {
 void win32::detail::ClaimXConnection(Display* display) {
   InstallOnce();
   if (!display || IsLayersConnection(display)) return;
+  NoteDisplayAddress(DisplayString(display));
   static std::mutex mutex;
   std::lock_guard<std::mutex> lock(mutex);
   for (auto& slot : g_Connections) {
@@ -377,12 +511,27 @@ void win32::detail::OnDisplayLost(void (*handler)()) { g_DisplayLostHandler.stor
 
 void win32::detail::EndIfAConnectionIsLost() {
   // Only system calls: this runs inside a fault's handler. The server hangs
-  // up a connection when it ends (or kills the client).
-  for (const auto& slot : g_Connections) {
-    Display* display = slot.load(std::memory_order_acquire);
-    if (!display) continue;
-    pollfd hangUp{ConnectionNumber(display), POLLRDHUP, 0};
-    if (poll(&hangUp, 1, 0) > 0 && (hangUp.revents & (POLLRDHUP | POLLHUP | POLLERR))) OnXConnectionLost(display);
+  // up every connection when it ends, and one when another client kills
+  // that one (XKillClient): only the first is the display's loss. An ending
+  // server closes its clients one after another, then its sockets; so while
+  // a connection is hung up and others are not, the display is asked as a
+  // new client would ask it, until it answers (it runs: the fault is a
+  // fault), refuses, or every connection is hung up (it is gone). One that
+  // does neither (a server stopped as it ends) is waited for while its
+  // connections still hang up one by one, and a little longer.
+  constexpr int kStillRounds = 100;  // of kRoundMs each
+  constexpr int kRoundMs = 50;
+  int hungUp = HungUpConnections(), live = LiveConnections(), still = 0;
+  if (hungUp == 0) return;
+  while (still < kStillRounds) {
+    if (live == 0) OnXConnectionLost(FirstHungUpConnection());
+    const DisplayAnswer answer = AskTheDisplay(kRoundMs);
+    if (answer == DisplayAnswer::kAnswers) return;
+    if (answer == DisplayAnswer::kRefuses) OnXConnectionLost(FirstHungUpConnection());
+    const int nowHungUp = HungUpConnections();
+    still = nowHungUp > hungUp ? 0 : still + 1;
+    hungUp = nowHungUp;
+    live = LiveConnections();
   }
 }
 

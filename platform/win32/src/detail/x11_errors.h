@@ -39,9 +39,11 @@ bool OwnWindowInQuestion(unsigned long nativeId);
 void AnswerOwnWindowQuestion(unsigned long nativeId, bool gone);
 // The program's handler of a lost connection (win32::SetDisplayLostHandler).
 void OnDisplayLost(void (*handler)());
-// Called on a fault, before the program's filter of faults: when the server
-// of a connection of the layer's or SDL2's is gone, the fault is that loss
-// (the GL driver and Xlib read answers that never came and fault), and the
-// process ends as when the connection is found lost; else this returns.
+// Called on a fault, before the program's filter of faults: when the X
+// server of the layer's and SDL2's connections is gone, the fault is that
+// loss (the GL driver and Xlib read answers that never came and fault), and
+// the process ends as when the connection is found lost; else this returns.
+// A connection another client killed while the server runs is no such
+// loss: the fault is a fault.
 void EndIfAConnectionIsLost();
 }  // namespace win32::detail

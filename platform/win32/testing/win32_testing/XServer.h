@@ -7,10 +7,14 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstring>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -21,20 +25,28 @@ extern "C" _XDisplay* XOpenDisplay(const char* name);
 extern "C" int XCloseDisplay(_XDisplay* display);
 
 namespace win32_testing {
+// Whether the server resets when its last client leaves, as X servers do
+// unless told not to: it then forgets everything of its clients (windows
+// kept for a program that left among them) and refuses connections while
+// it resets.
+enum class ServerReset { kNever, kWhenTheLastClientLeaves };
+
 class PrivateXServer {
  public:
   // screen: Xvfb's screen, "<width>x<height>x<depth>", `screens` of them
   // (numbered from 0, as a display of several monitors without Xinerama has
   // them). Servers started at the same moment race for display numbers, and
   // one that loses ends with a fatal error, possibly after it wrote its
-  // number: a start counts once a client gets an answer from the server,
-  // else it is started again. Every start together waits at most
-  // kStartSeconds.
-  explicit PrivateXServer(const char* screen = "640x480x24", int screens = 1) {
+  // number: a start counts once a client gets an answer from the server
+  // (for one that resets, once its socket takes a connection and it still
+  // runs: a client's leaving would reset it), else it is started again.
+  // Every start together waits at most kStartSeconds.
+  explicit PrivateXServer(const char* screen = "640x480x24", int screens = 1, ServerReset reset = ServerReset::kNever)
+      : m_Reset(reset) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(kStartSeconds);
     for (int attempt = 0; attempt < 5 && m_Name.empty() && std::chrono::steady_clock::now() < deadline; ++attempt) {
       Start(screen, screens, deadline);
-      if (!m_Name.empty() && !Answers()) {
+      if (!m_Name.empty() && !(m_Reset == ServerReset::kNever ? Answers() : TakesConnections())) {
         Kill();
         m_Name.clear();
       }
@@ -56,6 +68,34 @@ class PrivateXServer {
     waitpid(m_Pid, nullptr, 0);
     m_Pid = -1;
   }
+  // Stops the server (SIGSTOP) and lets it go on (SIGCONT): what its clients
+  // do meanwhile it takes in all at once when it goes on, as a server that a
+  // loaded machine kept off the processor does.
+  void Stop() const {
+    if (m_Pid > 0) kill(m_Pid, SIGSTOP);
+  }
+  void Continue() const {
+    if (m_Pid > 0) kill(m_Pid, SIGCONT);
+  }
+  // How many connections to the server's local socket wait for it to take
+  // them (the system lists such a socket as connecting, under the path of
+  // the server's socket).
+  int WaitingConnections() const {
+    if (m_Name.size() < 2) return 0;
+    const std::string socket = "/tmp/.X11-unix/X" + m_Name.substr(1);
+    std::ifstream table("/proc/net/unix");
+    std::string line;
+    int waiting = 0;
+    // "Num RefCount Protocol Flags Type St Inode Path"; St 02 is connecting.
+    while (std::getline(table, line)) {
+      char state[8] = "", path[128] = "";
+      if (sscanf(line.c_str(), "%*s %*s %*s %*s %*s %7s %*s %127s", state, path) != 2) continue;
+      std::string name = path;
+      if (!name.empty() && name[0] == '@') name.erase(0, 1);
+      if (strcmp(state, "02") == 0 && name == socket) ++waiting;
+    }
+    return waiting;
+  }
 
  private:
   void Start(const char* screen, int screens, std::chrono::steady_clock::time_point deadline) {
@@ -65,10 +105,11 @@ class PrivateXServer {
     std::vector<std::string> words = {"Xvfb", "-displayfd", std::to_string(ends[1])};
     for (int number = 0; number < screens; ++number)
       words.insert(words.end(), {"-screen", std::to_string(number), screen});
-    // Without a reset when the last client leaves, which would take
-    // windows kept for a program that left with it (and refuse
+    // Most tests want no reset when the last client leaves, which would
+    // take windows kept for a program that left with it (and refuse
     // connections meanwhile).
-    words.insert(words.end(), {"-nolisten", "tcp", "+extension", "GLX", "-noreset"});
+    words.insert(words.end(), {"-nolisten", "tcp", "+extension", "GLX"});
+    if (m_Reset == ServerReset::kNever) words.push_back("-noreset");
     std::vector<char*> arguments;
     for (std::string& word : words) arguments.push_back(&word[0]);
     arguments.push_back(nullptr);
@@ -116,6 +157,20 @@ class PrivateXServer {
     return true;
   }
 
+  // Its socket takes a connection (which is no client: it leaves before
+  // the setup, and the server does not reset for it), and the server runs.
+  bool TakesConnections() const {
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    snprintf(address.sun_path, sizeof(address.sun_path), "/tmp/.X11-unix/X%s", m_Name.c_str() + 1);
+    const int probe = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (probe < 0) return false;
+    const bool taken = connect(probe, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0;
+    close(probe);
+    return taken && waitpid(m_Pid, nullptr, WNOHANG) == 0;
+  }
+
+  const ServerReset m_Reset;
   pid_t m_Pid = -1;
   std::string m_Name;
 };

@@ -1250,6 +1250,7 @@ struct StartCase {
   const char* name;
   const char* line;  // the server is killed after the engine logs it,
   int afterMs;       // and this long after
+  win32_testing::ServerReset reset = win32_testing::ServerReset::kNever;
 };
 
 void PrintTo(const StartCase& c, std::ostream* out) { *out << c.name; }
@@ -1262,6 +1263,7 @@ const char* const kReadingSettings = "Reading m_Settings";
 // On the display of the device's first window for GL the GL driver makes
 // its first requests.
 const char* const kMonitorsFound = kMonitorsFoundLine;
+constexpr auto kResets = win32_testing::ServerReset::kWhenTheLastClientLeaves;
 }  // namespace
 
 // The X server is killed at a moment of the engine's first second: after its
@@ -1269,10 +1271,11 @@ const char* const kMonitorsFound = kMonitorsFoundLine;
 // display opens, its device is made and its scene begins to load, each
 // sooner or later on a loaded machine; after its monitors are listed, the
 // first window for GL is made. Whichever step meets the loss, the engine
-// ends in order (ExpectAnOrderlyEnd).
+// ends in order (ExpectAnOrderlyEnd), on a server that resets when its last
+// client leaves too (the engine is its only client).
 TEST_P(EngineStartGLTest, AServerKilledDuringTheStartEndsTheEngineInOrder) {
   const StartCase& c = GetParam();
-  EngineRun run("start");
+  EngineRun run("start", 1, c.reset);
   ASSERT_TRUE(run.Ready()) << "no setting stored or no X server of the test's own";
   const std::string display = run.server.Name();
   const pid_t engine = run.Start("");
@@ -1298,5 +1301,9 @@ INSTANTIATE_TEST_SUITE_P(
                       StartCase{"At800ms", kReadingSettings, 800},
                       StartCase{"AtTheMonitorsListed", kMonitorsFound, 0},
                       StartCase{"At30msAfterTheMonitorsListed", kMonitorsFound, 30},
-                      StartCase{"At60msAfterTheMonitorsListed", kMonitorsFound, 60}),
+                      StartCase{"At60msAfterTheMonitorsListed", kMonitorsFound, 60},
+                      StartCase{"At0msOnAServerThatResets", kReadingSettings, 0, kResets},
+                      StartCase{"At50msOnAServerThatResets", kReadingSettings, 50, kResets},
+                      StartCase{"At200msOnAServerThatResets", kReadingSettings, 200, kResets},
+                      StartCase{"At30msAfterTheMonitorsListedOnAServerThatResets", kMonitorsFound, 30, kResets}),
     [](const ::testing::TestParamInfo<StartCase>& info) { return info.param.name; });

@@ -532,6 +532,7 @@ enum class Loss {
   kNone,
   kServerEnds,
   kAConnectionKilled,  // another client kills an idle connection of the layer's
+  kWindowsConnectionKilled,  // and the one a window of the program is on
 };
 
 // In a death test's process, with the program's filter of faults in: the
@@ -548,16 +549,28 @@ void FaultAfterTheVideoStarted(win32::DisplayLostHandler handler, Loss loss) {
   SetUnhandledExceptionFilter([](EXCEPTION_POINTERS*) -> LONG { _exit(9); });
   if (!win32::StartVideo()) _exit(4);
   if (loss == Loss::kServerEnds) server.Kill();
-  if (loss == Loss::kAConnectionKilled) {
+  if (loss == Loss::kAConnectionKilled || loss == Loss::kWindowsConnectionKilled) {
     // The layer's own connection is idle, as SDL2's second is while the
     // program draws; the killer's is none of the layer's.
     Display* killer = XOpenDisplay(nullptr);
     if (!killer) _exit(5);
     ::Window victim = 0;
-    win32::WithOwnXConnection(killer, [&](Display* own, win32::XErrorTrap&) {
-      victim = XCreateSimpleWindow(own, DefaultRootWindow(own), 0, 0, 8, 8, 0, 0, 0);
-      XSync(own, False);
-    });
+    if (loss == Loss::kAConnectionKilled) {
+      win32::WithOwnXConnection(killer, [&](Display* own, win32::XErrorTrap&) {
+        victim = XCreateSimpleWindow(own, DefaultRootWindow(own), 0, 0, 8, 8, 0, 0, 0);
+        XSync(own, False);
+      });
+    } else {
+      WNDCLASSA wc = {};
+      wc.lpfnWndProc = DefWindowProcA;
+      wc.lpszClassName = "Fault Class";
+      RegisterClassA(&wc);
+      HWND window =
+          CreateWindowExA(0, "Fault Class", "", WS_POPUP, 0, 0, 64, 48, nullptr, nullptr, nullptr, nullptr);
+      SDL_SysWMinfo info;
+      SDL_VERSION(&info.version);
+      if (window && SDL_GetWindowWMInfo(win32::SdlWindowOf(window), &info)) victim = info.info.x11.window;
+    }
     if (!victim) _exit(6);
     XKillClient(killer, victim);
     XSync(killer, False);
@@ -615,14 +628,17 @@ TEST(Win32DisplayGLTest, ALostServerEndsTheProcessThroughTheProgramsHandler) {
 // A fault while a connection of the video's has lost its server is that
 // loss, which ends the process through the program's handler of it, without
 // its filter of faults (which records a crash); one while the server is
-// there is a fault as any other, even when another client killed one of the
-// layer's connections.
+// there is a fault as any other, even when another client killed an idle
+// connection of the layer's. The GL driver faults on the connection it
+// draws through once that one is killed: that is the connection's loss.
 TEST(Win32DisplayGLTest, AFaultOnALostConnectionEndsTheProcessAsTheLoss) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(FaultAfterTheVideoStarted(EndWithSeven, Loss::kServerEnds), testing::ExitedWithCode(7),
               "the display connection is lost");
   EXPECT_EXIT(FaultAfterTheVideoStarted(EndWithSeven, Loss::kNone), testing::ExitedWithCode(9), "");
   EXPECT_EXIT(FaultAfterTheVideoStarted(EndWithSeven, Loss::kAConnectionKilled), testing::ExitedWithCode(9), "");
+  EXPECT_EXIT(FaultAfterTheVideoStarted(EndWithSeven, Loss::kWindowsConnectionKilled), testing::ExitedWithCode(7),
+              "the display connection is lost");
 }
 
 // The X server ends while SDL2's video starts, once SDL2 has its connection:

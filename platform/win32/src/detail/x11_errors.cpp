@@ -103,6 +103,10 @@ bool NoteOwnWindowGone(unsigned long id) {
 // process before the layer started.
 constexpr unsigned kConnectionSlots = 8;
 std::atomic<Display*> g_Connections[kConnectionSlots];
+// Whether the slot's connection is one windows of the layer's are on, which
+// the GL driver draws through; the others are idle but for a question now
+// and then.
+std::atomic<bool> g_Drawing[kConnectionSlots];
 bool IsLayersConnection(Display* display) {
   for (const auto& slot : g_Connections)
     if (slot.load(std::memory_order_acquire) == display) return true;
@@ -363,6 +367,13 @@ Display* FirstHungUpConnection() {
     if (Display* display = slot.load(std::memory_order_acquire); display && HungUp(display)) return display;
   return nullptr;
 }
+Display* HungUpDrawingConnection() {
+  for (unsigned slot = 0; slot < kConnectionSlots; ++slot)
+    if (Display* display = g_Connections[slot].load(std::memory_order_acquire);
+        display && g_Drawing[slot].load() && HungUp(display))
+      return display;
+  return nullptr;
+}
 
 // The server ended or the connection broke. Xlib's own handling calls exit(),
 // whose exit handlers (SDL2's, the GL driver's) wait for ever on threads that
@@ -431,9 +442,9 @@ extern "C" int XCloseDisplay(Display* display) {
   using Function = int (*)(Display*);
   static const auto xlib = reinterpret_cast<Function>(dlsym(RTLD_NEXT, "XCloseDisplay"));
   // Before Xlib frees it: a fault's handler reads the connections' sockets.
-  for (auto& slot : g_Connections) {
+  for (unsigned slot = 0; slot < kConnectionSlots; ++slot) {
     Display* closed = display;
-    slot.compare_exchange_strong(closed, nullptr);
+    if (g_Connections[slot].compare_exchange_strong(closed, nullptr)) g_Drawing[slot].store(false);
   }
   return xlib ? xlib(display) : 0;
 }
@@ -507,22 +518,33 @@ void win32::detail::ClaimXConnection(Display* display) {
   platform::LogOnce("ClaimXConnection", "Windows: more X connections than the layer keeps apart\n");
 }
 
+void win32::detail::NoteDrawingConnection(Display* display) {
+  ClaimXConnection(display);
+  for (unsigned slot = 0; slot < kConnectionSlots; ++slot)
+    if (display && g_Connections[slot].load(std::memory_order_acquire) == display) g_Drawing[slot].store(true);
+}
+
 void win32::detail::OnDisplayLost(void (*handler)()) { g_DisplayLostHandler.store(handler); }
 
 void win32::detail::EndIfAConnectionIsLost() {
   // Only system calls: this runs inside a fault's handler. The server hangs
   // up every connection when it ends, and one when another client kills
-  // that one (XKillClient): only the first is the display's loss. An ending
-  // server closes its clients one after another, then its sockets; so while
-  // a connection is hung up and others are not, the display is asked as a
-  // new client would ask it, until it answers (it runs: the fault is a
-  // fault), refuses, or every connection is hung up (it is gone). One that
-  // does neither (a server stopped as it ends) is waited for while its
-  // connections still hang up one by one, and a little longer.
+  // that one (XKillClient). The GL driver faults on the connection it draws
+  // through when that one is hung up, whatever became of the server: the
+  // program ends as when Xlib finds it lost. An idle one hung up causes no
+  // fault: the fault is the display's loss only when the server is gone.
+  // An ending server closes its clients one after another, then its
+  // sockets; so while a connection is hung up and others are not, the
+  // display is asked as a new client would ask it, until it answers (it
+  // runs: the fault is a fault), refuses, or every connection is hung up
+  // (it is gone). One that does neither (a server stopped as it ends) is
+  // waited for while its connections still hang up one by one, and a
+  // little longer.
   constexpr int kStillRounds = 100;  // of kRoundMs each
   constexpr int kRoundMs = 50;
   int hungUp = HungUpConnections(), live = LiveConnections(), still = 0;
   if (hungUp == 0) return;
+  if (Display* drawing = HungUpDrawingConnection()) OnXConnectionLost(drawing);
   while (still < kStillRounds) {
     if (live == 0) OnXConnectionLost(FirstHungUpConnection());
     const DisplayAnswer answer = AskTheDisplay(kRoundMs);

@@ -15,6 +15,9 @@ void WatchXServer();
 // A connection of the layer's or SDL2's: its errors are decided by the
 // process's handler alone, never by a handler another library left in place.
 void ClaimXConnection(_XDisplay* display);
+// A connection windows of the layer's are on (claimed too), which the GL
+// driver draws through.
+void NoteDrawingConnection(_XDisplay* display);
 // Errors X reports about this window of another program (its owner may
 // destroy it at any time) no longer end the process. They reach nobody: a
 // caller that needs to know whether the window is still there asks on a
@@ -42,8 +45,9 @@ void OnDisplayLost(void (*handler)());
 // Called on a fault, before the program's filter of faults: when the X
 // server of the layer's and SDL2's connections is gone, the fault is that
 // loss (the GL driver and Xlib read answers that never came and fault), and
-// the process ends as when the connection is found lost; else this returns.
-// A connection another client killed while the server runs is no such
-// loss: the fault is a fault.
+// the process ends as when the connection is found lost, as it does when
+// the connection windows are on is hung up; else this returns. An idle
+// connection another client killed while the server runs causes no fault:
+// the fault is a fault.
 void EndIfAConnectionIsLost();
 }  // namespace win32::detail

@@ -169,7 +169,7 @@ unsigned long win32::detail::TakeConnectionOf(SDL_Window* sdl) {
   SDL_SysWMinfo info;
   SDL_VERSION(&info.version);
   if (!sdl || !SDL_GetWindowWMInfo(sdl, &info) || info.subsystem != SDL_SYSWM_X11) return 0;
-  win32::detail::ClaimXConnection(info.info.x11.display);
+  win32::detail::NoteDrawingConnection(info.info.x11.display);
   return info.info.x11.window;
 }
 

@@ -95,7 +95,7 @@ bool ParseLines(const std::string& text, const std::string& base, std::vector<st
     else if (Exists(line))
       entries.push_back(line);
     else
-      g_Log.Printf("Playlist entry \"%s\" names no file; dropped\n", line.c_str());
+      g_Log.Printf("Playlist entry \"%s\" names no file; dropped\n", EscapedFileName(line).c_str());
   }
   return !entries.empty();
 }
@@ -147,7 +147,7 @@ bool ParseStoredPlaylist(const std::string& text, std::vector<std::string>& entr
 bool ExpandPlaylistFile(const std::string& path, std::vector<std::string>& entries) {
   std::ifstream file(path, std::ios::binary);
   if (!file) {
-    g_Log.Printf("Playlist file %s cannot be read\n", path.c_str());
+    g_Log.Printf("Playlist file %s cannot be read\n", EscapedFileName(path).c_str());
     return !entries.empty();
   }
   std::stringstream text;

@@ -7,7 +7,11 @@
 # build's program on a busy machine (one niced beside eight busy loops a
 # core, say) takes far more than the 5 s CMake allows for that, or two
 # minutes, and a listing that times out ends ctest before any case runs.
+# The program sets the tests' environment for itself as it loads
+# (testing/TestEnvironment.cpp), so that it is the same under scripts/test,
+# under ctest in the build folder and when a person runs the program by hand.
 function(quillomer_discover_tests target)
+  target_link_libraries(${target} PRIVATE quillomer_test_environment)
   gtest_discover_tests(${target}
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 600
@@ -20,7 +24,7 @@ endfunction()
 # Its main (testing/TestMain.cpp) fails a case that ends the process midway.
 # Cases are listed when ctest runs, not at build time, so suites that need a
 # display (...GLTest) or sound (...ALTest) build on any machine. Sound goes to
-# OpenAL Soft's null output, whoever runs the tests.
+# OpenAL Soft's null output, whoever runs the tests (testing/TestEnvironment.cpp).
 # DISPLAY_INPUT: the tests type keys or need the keyboard focus or the whole
 # screen. Without a window manager (Xvfb) a window that is shown can take the
 # focus, and keys go to the window under the pointer, so each case runs on an
@@ -51,13 +55,16 @@ function(quillomer_add_test name)
   if(ARG_TIMEOUT)
     list(APPEND properties TIMEOUT ${ARG_TIMEOUT})
   endif()
-  quillomer_discover_tests(${name}
-    PROPERTIES ENVIRONMENT "QUILLOMER_NONINTERACTIVE=1" ENVIRONMENT_MODIFICATION "ALSOFT_DRIVERS=set:null" ${properties})
+  if(properties)
+    set(properties PROPERTIES ${properties})
+  endif()
+  quillomer_discover_tests(${name} ${properties})
   if(ARG_NO_LEAK_SUPPRESSIONS)
     # Added to the cases' environment changes once ctest has listed them
     # (ctest's set_tests_properties appends to that list): the listing passes
-    # a list on as separate arguments. The last suppressions option given
-    # counts, and an empty one names no file.
+    # a list on as separate arguments. The variable is read after the
+    # program's own defaults (testing/TestEnvironment.cpp): its empty
+    # suppressions option counts, and names no file.
     set(script "${CMAKE_CURRENT_BINARY_DIR}/${name}_no_leak_suppressions.cmake")
     quillomer_write_if_changed("${script}" "set_tests_properties(\${${name}_TESTS} PROPERTIES ENVIRONMENT_MODIFICATION \"LSAN_OPTIONS=string_append::suppressions=\")\n")
     set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${script}")

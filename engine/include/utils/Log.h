@@ -21,8 +21,9 @@ class CLog {
   virtual std::string GetText();
   std::string GetName();
 
-  // Formats (at most 2045 characters are kept; a text cut short still ends
-  // its line when the whole text did), stamps each new line with
+  // Formats (at most 2045 bytes are kept, cut before a character that does
+  // not fit whole; a text cut short still ends its line when the whole text
+  // did: platform::FormatLogText), stamps each new line with
   // "%02u:%02u:%02u:%04u - " of the local time and writes the result. One
   // call is one unit: other threads' lines never land inside it.
   void Printf(const char* format, ...) __attribute__((format(printf, 2, 3)));
@@ -31,7 +32,7 @@ class CLog {
   // becomes true when the text ended with a newline, else false.
   static std::string StampLines(const std::string& text, bool& atLineStart, const SYSTEMTIME& now);
 
-  // Longest formatted text one Printf call keeps.
+  // Longest formatted text, in bytes, one Printf call keeps.
   static constexpr size_t kMaxFormatted = 2045;
 
   // The crash path's writer, safe inside a signal handler: each line of the

@@ -8,9 +8,11 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <vector>
 
+#include "platform_utf8.h"
 #include "utils/WholeFile.h"
 #include "windows.h"
 
@@ -27,21 +29,14 @@ std::string FilePath(const std::string& folder, const BenchroveIdentity& identit
 // UTF-8 or longer than the key-name limit.
 bool WideText(const std::string& text, std::wstring& wide) {
   wide.clear();
-  const unsigned char* p = reinterpret_cast<const unsigned char*>(text.c_str());
-  while (*p) {
-    unsigned code;
-    int more;
-    if (*p < 0x80) code = *p, more = 0;
-    else if ((*p & 0xE0) == 0xC0) code = *p & 0x1F, more = 1;
-    else if ((*p & 0xF0) == 0xE0) code = *p & 0x0F, more = 2;
-    else if ((*p & 0xF8) == 0xF0) code = *p & 0x07, more = 3;
-    else return false;
-    ++p;
-    for (int i = 0; i < more; ++i, ++p) {
-      if ((*p & 0xC0) != 0x80) return false;
-      code = (code << 6) | (*p & 0x3F);
-    }
+  // As a C string: the name ends at a zero byte.
+  const size_t size = strlen(text.c_str());
+  for (size_t at = 0; at < size;) {
+    char32_t code = 0;
+    const size_t length = platform::DecodeUtf8(text.data() + at, size - at, &code);
+    if (!length) return false;
     wide.push_back(wchar_t(code));
+    at += length;
   }
   // The key name limit of the registry.
   return wide.size() <= 1024;

@@ -1,5 +1,6 @@
 #include "sound/DirectShowObject.h"
 
+#include "platform_utf8.h"
 #include "sound/SoundObject.h"
 #include "utils/Log.h"
 
@@ -11,30 +12,14 @@ namespace {
 std::wstring Widen(const std::string& text) {
   std::wstring out;
   for (size_t i = 0; i < text.size();) {
-    const unsigned char c = static_cast<unsigned char>(text[i]);
-    const int extra = c < 0x80                ? 0
-                      : c >= 0xC2 && c < 0xE0 ? 1
-                      : c >= 0xE0 && c < 0xF0 ? 2
-                      : c >= 0xF0 && c < 0xF5 ? 3
-                                              : -1;
-    uint32_t code = extra == 3 ? c & 0x07u : extra == 2 ? c & 0x0Fu : extra == 1 ? c & 0x1Fu : c;
-    bool ok = extra >= 0 && i + size_t(extra < 0 ? 0 : extra) < text.size();
-    for (int k = 1; ok && k <= extra; ++k) {
-      const unsigned char next = static_cast<unsigned char>(text[i + size_t(k)]);
-      if ((next & 0xC0) != 0x80) ok = false;
-      code = code << 6 | (next & 0x3Fu);
-    }
-    // Overlong forms, surrogates and values past U+10FFFF are not UTF-8.
-    if (ok && ((extra == 2 && code < 0x800) || (extra == 3 && code < 0x10000) || (code >= 0xD800 && code <= 0xDFFF) ||
-               code > 0x10FFFF))
-      ok = false;
-    if (!ok) {
-      out += wchar_t(0xDC00 + c);
+    char32_t code = 0;
+    if (const size_t length = platform::DecodeUtf8(text.data() + i, text.size() - i, &code)) {
+      out += wchar_t(code);
+      i += length;
+    } else {
+      out += wchar_t(0xDC00 + static_cast<unsigned char>(text[i]));
       ++i;
-      continue;
     }
-    out += wchar_t(code);
-    i += size_t(extra) + 1;
   }
   return out;
 }

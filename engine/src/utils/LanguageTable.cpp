@@ -8,46 +8,15 @@
 #include <fstream>
 #include <iterator>
 
+#include "platform_utf8.h"
 #include "utils/Log.h"
 
 namespace {
-// Length of the well-formed UTF-8 sequence at p (at most n bytes), or 0.
-size_t Utf8SequenceLength(const unsigned char* p, size_t n) {
-  if (n == 0) return 0;
-  size_t length;
-  uint32_t value;
-  if (p[0] < 0x80) return 1;
-  if ((p[0] & 0xE0) == 0xC0) {
-    length = 2;
-    value = p[0] & 0x1F;
-  } else if ((p[0] & 0xF0) == 0xE0) {
-    length = 3;
-    value = p[0] & 0x0F;
-  } else if ((p[0] & 0xF8) == 0xF0) {
-    length = 4;
-    value = p[0] & 0x07;
-  } else {
-    return 0;
-  }
-  if (n < length) return 0;
-  for (size_t i = 1; i < length; ++i) {
-    if ((p[i] & 0xC0) != 0x80) return 0;
-    value = value << 6 | (p[i] & 0x3F);
-  }
-  // Overlong forms, surrogates and values past U+10FFFF are not UTF-8.
-  static const uint32_t kSmallest[] = {0, 0, 0x80, 0x800, 0x10000};
-  if (value < kSmallest[length] || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) return 0;
-  return length;
-}
-
 bool IsUtf8(const std::string& text) {
-  const unsigned char* p = reinterpret_cast<const unsigned char*>(text.data());
-  size_t left = text.size();
-  while (left) {
-    size_t length = Utf8SequenceLength(p, left);
+  for (size_t at = 0; at < text.size();) {
+    const size_t length = platform::DecodeUtf8(text.data() + at, text.size() - at);
     if (!length) return false;
-    p += length;
-    left -= length;
+    at += length;
   }
   return true;
 }
@@ -76,7 +45,7 @@ std::string Convert(const std::string& text, const std::string& from, const std:
     if (errno == E2BIG) continue;
     size_t skip = 1;
     if (errno == EILSEQ && fromUtf8) {
-      size_t length = Utf8SequenceLength(reinterpret_cast<const unsigned char*>(in), inLeft);
+      const size_t length = platform::DecodeUtf8(in, inLeft);
       if (length) skip = length;
     } else if (errno == EINVAL) {
       skip = inLeft;  // an incomplete character at the end

@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "platform_log.h"
+#include "platform_utf8.h"
 
 // The two log objects are built before main() in this order and destroyed in
 // the reverse order; the platform layer's own lines go to the main log.
@@ -130,21 +131,12 @@ void CLog::Printf(const char* format, ...) {
   // Each call formats into its own buffer; the lock still makes format, stamp
   // and write one unit, since the line-start flag is shared.
   char buffer[kMaxFormatted + 1];
-  va_list args, again;
+  va_list args;
   va_start(args, format);
-  va_copy(again, args);
-  int n = vsnprintf(buffer, sizeof(buffer), format, args);
+  // A text cut short keeps its line's end: else the next line is glued on
+  // without its stamp.
+  platform::FormatLogText(buffer, sizeof(buffer), format, args);
   va_end(args);
-  if (n < 0) {
-    buffer[0] = '\0';
-  } else if (size_t(n) > kMaxFormatted) {
-    // A text cut short keeps its line's end: else the next line is glued on
-    // without its stamp. Only the whole text tells whether it ended one.
-    std::string whole(size_t(n) + 1, '\0');
-    vsnprintf(&whole[0], whole.size(), format, again);
-    if (whole[size_t(n) - 1] == '\n') buffer[kMaxFormatted - 1] = '\n';
-  }
-  va_end(again);
 
   LockGuard guard(m_Lock);
   SYSTEMTIME now;
@@ -163,7 +155,12 @@ void CLog::WriteFromSignalHandler(const char* text, int descriptor) {
     SignalSafeStamp(line);
     size_t size = kSignalSafeStamp;
     while (*text && *text != '\n' && size < kSignalSafeStamp + kMaxSignalSafeLine) line[size++] = *text++;
-    while (*text && *text != '\n') ++text;  // the cut part of a long line
+    if (*text && *text != '\n') {
+      // A long line is cut, as Printf cuts one, before the character the
+      // cut would split.
+      size = kSignalSafeStamp + platform::Utf8WholePrefix(line + kSignalSafeStamp, size - kSignalSafeStamp);
+      while (*text && *text != '\n') ++text;
+    }
     if (*text == '\n') {
       line[size++] = '\n';
       ++text;

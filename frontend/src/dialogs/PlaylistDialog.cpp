@@ -5,6 +5,7 @@
 #include <sstream>
 
 #include "frontend/DialogTranslation.h"
+#include "platform_utf8.h"
 #include "settings/RegistryTree.h"
 #include "utils/LanguageTable.h"
 #include "utils/Log.h"
@@ -28,35 +29,6 @@ bool Exists(const std::string& path) { return GetFileAttributesA(path.c_str()) !
 bool StorableName(const std::string& path) {
   return path.find('\n') == std::string::npos && (path.empty() || path.back() != '\r');
 }
-
-// The length of the UTF-8 sequence at text[at], 0 when none starts there
-// (overlong forms and surrogates are none).
-size_t Utf8Length(const std::string& text, size_t at) {
-  const unsigned char lead = static_cast<unsigned char>(text[at]);
-  size_t length = 0;
-  unsigned long value = 0;
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    length = 2;
-    value = lead & 0x1F;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    length = 3;
-    value = lead & 0x0F;
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    length = 4;
-    value = lead & 0x07;
-  } else {
-    return 0;
-  }
-  if (at + length > text.size()) return 0;
-  for (size_t i = 1; i < length; ++i) {
-    const unsigned char next = static_cast<unsigned char>(text[at + i]);
-    if ((next & 0xC0) != 0x80) return 0;
-    value = (value << 6) | (next & 0x3F);
-  }
-  const unsigned long smallest[] = {0, 0, 0x80, 0x800, 0x10000};
-  if (value < smallest[length] || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) return 0;
-  return length;
-}
 }  // namespace
 
 std::string EscapedFileName(const std::string& name) {
@@ -74,7 +46,7 @@ std::string EscapedFileName(const std::string& name) {
       out += "\\t";
     } else if (c >= 0x20 && c < 0x7F) {
       out += char(c);
-    } else if (const size_t length = c >= 0x80 ? Utf8Length(name, i) : 0) {
+    } else if (const size_t length = c >= 0x80 ? platform::DecodeUtf8(name.data() + i, name.size() - i) : 0) {
       out.append(name, i, length);
       i += length;
       continue;
@@ -123,7 +95,7 @@ bool ParseLines(const std::string& text, const std::string& base, std::vector<st
     else if (Exists(line))
       entries.push_back(line);
     else
-      g_Log.Printf("Playlist entry \"%s\" names no file; dropped\n", line.c_str());
+      g_Log.Printf("Playlist entry \"%s\" names no file; dropped\n", EscapedFileName(line).c_str());
   }
   return !entries.empty();
 }
@@ -138,7 +110,7 @@ std::string Utf16ToUtf8(const std::string& bytes, size_t from, bool bigEndian) {
   };
   // A last odd byte is half a character: no part of any name.
   for (size_t at = from; at + 1 < bytes.size(); at += 2) {
-    unsigned long value = unit(at);
+    char32_t value = unit(at);
     if (value >= 0xD800 && value <= 0xDBFF && at + 3 < bytes.size()) {
       const unsigned low = unit(at + 2);
       if (low >= 0xDC00 && low <= 0xDFFF) {
@@ -146,24 +118,10 @@ std::string Utf16ToUtf8(const std::string& bytes, size_t from, bool bigEndian) {
         at += 2;
       }
     }
-    // A surrogate without its other half is no character; the replacement
-    // character stands for it, and the name it is in names no file.
-    if (value >= 0xD800 && value <= 0xDFFF) value = 0xFFFD;
-    if (value < 0x80) {
-      out += char(value);
-    } else if (value < 0x800) {
-      out += char(0xC0 | (value >> 6));
-      out += char(0x80 | (value & 0x3F));
-    } else if (value < 0x10000) {
-      out += char(0xE0 | (value >> 12));
-      out += char(0x80 | ((value >> 6) & 0x3F));
-      out += char(0x80 | (value & 0x3F));
-    } else {
-      out += char(0xF0 | (value >> 18));
-      out += char(0x80 | ((value >> 12) & 0x3F));
-      out += char(0x80 | ((value >> 6) & 0x3F));
-      out += char(0x80 | (value & 0x3F));
-    }
+    // A surrogate without its other half is no character: the encoder
+    // writes the replacement character for it, and the name it is in names
+    // no file.
+    platform::AppendUtf8(out, value);
   }
   return out;
 }
@@ -189,7 +147,7 @@ bool ParseStoredPlaylist(const std::string& text, std::vector<std::string>& entr
 bool ExpandPlaylistFile(const std::string& path, std::vector<std::string>& entries) {
   std::ifstream file(path, std::ios::binary);
   if (!file) {
-    g_Log.Printf("Playlist file %s cannot be read\n", path.c_str());
+    g_Log.Printf("Playlist file %s cannot be read\n", EscapedFileName(path).c_str());
     return !entries.empty();
   }
   std::stringstream text;

@@ -30,6 +30,7 @@
 #include "settings/RegistryTree.h"
 #include "frontend/SettingsDialog.h"
 #include "frontend/SettingsHardware.h"
+#include "test_support/ByHand.h"
 #include "utils/LanguageTable.h"
 #include "utils/Log.h"
 #include "win32_testing/TempFolder.h"
@@ -646,9 +647,6 @@ gboolean DriveChooser(gpointer data) {
 // like any other: the dialog lists it under "All supported files", which it
 // opens with, and choosing it gives its path with the bytes as they are.
 TEST(PlaylistChooserGLTest, ListsAndGivesAFileWhoseNameIsNotUtf8) {
-  // The dialog stores how it was left (its size, the folder) through
-  // GSettings: here in memory, not in the user's settings.
-  g_setenv("GSETTINGS_BACKEND", "memory", TRUE);
   ASSERT_TRUE(InitGtk()) << "this test needs a display";
   win32_testing::TempFolder music("chooser");
   const std::string latin1 = "caf\xe9.mp3";
@@ -725,12 +723,19 @@ gboolean DestroyFromAnotherClient(gpointer data) {
   return G_SOURCE_REMOVE;
 }
 
+// The tests' environment reaches a dialog program run by hand: the chooser
+// stores how it was left (its size, the folder) through GSettings, which
+// keeps it in memory there, and dconf leaves no file in the user's cache
+// folder.
+TEST(TestEnvironmentGLTest, AFileChooserRunByHandLeavesTheHomeFolderAlone) {
+  test_support::ExpectACaseRunByHandLeavesTheHomeFolderAlone("PlaylistChooserGLTest.ListsAndGivesAFileWhoseNameIsNotUtf8");
+}
+
 // GTK's own dialogs, the playlist's file chooser and the error box, whose
 // windows another program destroys: each ends as its close box would end it
 // (no file chosen), without a critical from GTK or a read of the freed
 // dialog (which the sanitizer and valgrind report), and nothing of it stays.
 TEST(ToolkitDialogGLTest, ADialogDestroyedByAnotherProgramEndsAsByItsCloseBox) {
-  g_setenv("GSETTINGS_BACKEND", "memory", TRUE);
   ASSERT_TRUE(InitGtk()) << "this test needs a display";
   CLanguageTable languages("", CLanguageTable::kModuleResource);
   CPlaylistDlg playlist(languages, kProductTitle);

@@ -6,6 +6,7 @@
 #include "frontend/PlaylistDialog.h"
 #include "settings/Product.h"
 #include "settings/RegistryTree.h"
+#include "test_support/LogText.h"
 #include "utils/LanguageTable.h"
 #include "utils/Log.h"
 #include "win32_testing/TempFolder.h"
@@ -570,6 +571,35 @@ TEST(PlaylistTextTest, EscapedFileNamesShowEveryByte) {
       {"a surrogate", "\xed\xa0\x80", "\\xED\\xA0\\x80"},
   };
   for (const auto& c : cases) EXPECT_EQ(EscapedFileName(c.file), c.shown) << c.name;
+}
+
+// The list's text reaches the log only escaped: a line holding a terminal's
+// control sequence cleared and coloured the terminal through the module's
+// standard error, and a line in another encoding left the log no UTF-8.
+TEST(PlaylistTextTest, LinesAndFileNamesAreLoggedEscaped) {
+  PlaylistFiles files;
+  const struct {
+    const char* name;
+    std::string line;
+    std::string shown;
+  } cases[] = {
+      {"terminal control", "\033[2J\033[31mgone.wav", "\\x1B[2J\\x1B[31mgone.wav"},
+      {"CP1252", "Caf\xE9.wav", "Caf\\xE9.wav"},
+      {"UTF-8 stays", "caf\xC3\xA9 \xD0\xAF.wav", "caf\xC3\xA9 \xD0\xAF.wav"},
+  };
+  for (const auto& c : cases) {
+    const Expanded expanded = ExpandWritten(files, "a.ogg\n" + c.line + "\n");
+    EXPECT_EQ(expanded.entries, std::vector<std::string>{files / "a.ogg"}) << c.name;
+    EXPECT_EQ(test_support::WithoutLogStamps(expanded.log), "Playlist entry \"" + c.shown + "\" names no file; dropped\n")
+        << c.name;
+
+    const size_t logStart = g_Log.GetText().size();
+    std::vector<std::string> entries;
+    EXPECT_FALSE(ExpandPlaylistFile(files / (c.line + ".m3u"), entries)) << c.name;
+    EXPECT_EQ(test_support::WithoutLogStamps(g_Log.GetText().substr(logStart)),
+              "Playlist file " + (files / (c.shown + ".m3u")) + " cannot be read\n")
+        << c.name;
+  }
 }
 
 TEST_F(PlaylistDialogTest, TranslatesItsButtons) {

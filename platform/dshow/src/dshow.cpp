@@ -40,6 +40,7 @@ extern "C" {
 #include "platform_files.h"
 #include "platform_files_testing.h"
 #include "platform_log.h"
+#include "platform_utf8.h"
 
 // ---- COM calls -------------------------------------------------------------
 
@@ -128,24 +129,12 @@ bool AnyNameIn(const char* names, const char* list) {
 std::string Utf8(LPCWSTR text) {
   std::string out;
   for (; text && *text; ++text) {
-    const uint32_t c = uint32_t(*text);
+    const char32_t c = char32_t(*text);
     if (c >= 0xDC80 && c <= 0xDCFF) {
       // A byte of a name that is not UTF-8, carried through as itself.
       out += char(c - 0xDC00);
-    } else if (c < 0x80) {
-      out += char(c);
-    } else if (c < 0x800) {
-      out += char(0xC0 | (c >> 6));
-      out += char(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-      out += char(0xE0 | (c >> 12));
-      out += char(0x80 | ((c >> 6) & 0x3F));
-      out += char(0x80 | (c & 0x3F));
     } else {
-      out += char(0xF0 | ((c >> 18) & 0x07));
-      out += char(0x80 | ((c >> 12) & 0x3F));
-      out += char(0x80 | ((c >> 6) & 0x3F));
-      out += char(0x80 | (c & 0x3F));
+      platform::AppendUtf8(out, c);
     }
   }
   return out;

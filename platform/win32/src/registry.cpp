@@ -15,6 +15,7 @@
 
 #include "detail/registry_store.h"
 #include "platform_log.h"
+#include "platform_utf8.h"
 #include "windows.h"
 
 using win32::registry::HiveFile;
@@ -223,25 +224,7 @@ FILETIME FileTimeOf(const std::string& path) {
 
 std::string Utf8(LPCWSTR text) {
   std::string out;
-  if (!text) return out;
-  for (; *text; ++text) {
-    uint32_t c = uint32_t(*text);
-    if (c < 0x80) {
-      out += char(c);
-    } else if (c < 0x800) {
-      out += char(0xC0 | (c >> 6));
-      out += char(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-      out += char(0xE0 | (c >> 12));
-      out += char(0x80 | ((c >> 6) & 0x3F));
-      out += char(0x80 | (c & 0x3F));
-    } else {
-      out += char(0xF0 | (c >> 18));
-      out += char(0x80 | ((c >> 12) & 0x3F));
-      out += char(0x80 | ((c >> 6) & 0x3F));
-      out += char(0x80 | (c & 0x3F));
-    }
-  }
+  for (; text && *text; ++text) platform::AppendUtf8(out, char32_t(*text));
   return out;
 }
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform_log.h"
+#include "test_support/Environment.h"
 #include "win32_testing/TempFolder.h"
 #include "windows.h"
 
@@ -59,22 +60,17 @@ TEST(Win32MessageBoxTest, WithoutADisplayTheLogSaysThereIsNone) {
       {"DISPLAY unset", nullptr, "no display is named (DISPLAY is not set)"},
       {"a display without a server", ":987", "the display \":987\" named by DISPLAY cannot be opened"},
   };
-  const std::string displayBefore = getenv("DISPLAY") ? getenv("DISPLAY") : "";
-  const std::string pathBefore = getenv("PATH") ? getenv("PATH") : "";
   // SDL2's other way to show a box, a program on the PATH: a stand-in that
   // ends as when none is installed (an exit code of 128 or more, which SDL2
   // takes for a program it could not run).
   win32_testing::TempFolder folder("nobox");
   std::ofstream(folder / "zenity") << "#!/bin/sh\nexit 255\n";
   chmod((folder / "zenity").c_str(), 0755);
-  setenv("PATH", (folder.Path() + ":" + pathBefore).c_str(), 1);
-  unsetenv("QUILLOMER_NONINTERACTIVE");
+  test_support::ScopedVariable path("PATH", folder.Path() + ":" + (getenv("PATH") ? getenv("PATH") : "")),
+      interactive("QUILLOMER_NONINTERACTIVE", nullptr), display("DISPLAY");
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    if (c.display)
-      setenv("DISPLAY", c.display, 1);
-    else
-      unsetenv("DISPLAY");
+    display.Set(c.display);
     g_captured.clear();
     platform::SetLogSink(Capture);
     EXPECT_EQ(MessageBoxA(nullptr, "Can't find it", "Error!", MB_OKCANCEL | MB_DEFBUTTON2), IDCANCEL);
@@ -85,9 +81,6 @@ TEST(Win32MessageBoxTest, WithoutADisplayTheLogSaysThereIsNone) {
         << g_captured;
     EXPECT_EQ(g_captured.find("fonts"), std::string::npos) << g_captured;
   }
-  setenv("QUILLOMER_NONINTERACTIVE", "1", 1);
-  setenv("PATH", pathBefore.c_str(), 1);
-  setenv("DISPLAY", displayBefore.c_str(), 1);
 }
 
 TEST(Win32TimeTest, CountersAdvanceAndAgree) {
@@ -143,7 +136,7 @@ TEST(Win32SystemTest, SystemDirectoryFollowsOverrideAndIsCreated) {
   win32_testing::TempFolder tmp("sysdir");
   ASSERT_FALSE(tmp.Path().empty());
   const std::string wanted = tmp / "nested/state";
-  setenv("QUILLOMER_SYSTEM_DIR", wanted.c_str(), 1);
+  test_support::ScopedVariable systemFolder("QUILLOMER_SYSTEM_DIR", wanted);
   char buffer[MAX_PATH];
   UINT n = GetSystemDirectoryA(buffer, sizeof(buffer));
   EXPECT_EQ(std::string(buffer, n), wanted);
@@ -153,7 +146,7 @@ TEST(Win32SystemTest, SystemDirectoryFollowsOverrideAndIsCreated) {
 
   char tiny[4];
   EXPECT_EQ(GetSystemDirectoryA(tiny, sizeof(tiny)), wanted.size() + 1) << "too small a buffer asks for more";
-  unsetenv("QUILLOMER_SYSTEM_DIR");
+  systemFolder.Unset();
 
   char module[MAX_PATH];
   ASSERT_GT(GetModuleFileNameA(nullptr, module, sizeof(module)), 0u);
@@ -184,46 +177,21 @@ TEST(Win32ResourceTest, ProgramWithoutResourcesFindsNothing) {
   EXPECT_EQ(GetLastError(), DWORD(ERROR_RESOURCE_DATA_NOT_FOUND));
 }
 
-namespace {
-// Clears the variables that name the per-user folders for the scope's life.
-class NoFolderVariables {
- public:
-  NoFolderVariables() {
-    for (const char* name : kNames) {
-      const char* value = getenv(name);
-      m_Saved.emplace_back(value != nullptr, value ? value : "");
-      unsetenv(name);
-    }
-  }
-  ~NoFolderVariables() {
-    for (size_t i = 0; i < kNames.size(); ++i) {
-      if (m_Saved[i].first) {
-        setenv(kNames[i], m_Saved[i].second.c_str(), 1);
-      } else {
-        unsetenv(kNames[i]);
-      }
-    }
-  }
-
- private:
-  const std::vector<const char*> kNames = {"HOME", "XDG_CONFIG_HOME", "XDG_STATE_HOME", "QUILLOMER_REGISTRY_DIR",
-                                           "QUILLOMER_SYSTEM_DIR"};
-  std::vector<std::pair<bool, std::string>> m_Saved;
-};
-}  // namespace
-
 // Without HOME the folders come from the password database, never from a
 // name under /tmp that another user may have made first.
 TEST(Win32SystemTest, WithoutHomeTheFoldersComeFromThePasswordDatabase) {
   const struct passwd* entry = getpwuid(getuid());
   ASSERT_NE(entry, nullptr);
   const std::string home = entry->pw_dir;
-  NoFolderVariables scope;
+  // None of the variables that name the per-user folders.
+  test_support::ScopedVariable noHome("HOME", nullptr), noConfig("XDG_CONFIG_HOME", nullptr),
+      noState("XDG_STATE_HOME", nullptr), noRegistry("QUILLOMER_REGISTRY_DIR", nullptr),
+      noSystem("QUILLOMER_SYSTEM_DIR", nullptr);
   EXPECT_EQ(win32::HomeDirectory(), home);
   EXPECT_EQ(win32::RegistryDirectory(), home + "/.config/quillomer");
-  setenv("HOME", "relative/home", 1);
+  noHome.Set("relative/home");
   EXPECT_EQ(win32::HomeDirectory(), home) << "only an absolute HOME counts";
-  setenv("HOME", "/home/elsewhere", 1);
+  noHome.Set("/home/elsewhere");
   EXPECT_EQ(win32::HomeDirectory(), "/home/elsewhere");
   EXPECT_EQ(win32::RegistryDirectory(), "/home/elsewhere/.config/quillomer");
 }

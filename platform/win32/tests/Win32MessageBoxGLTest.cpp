@@ -22,6 +22,7 @@
 #include "detail/x11_errors.h"
 #include "platform_log.h"
 #include "win32/x11_errors.h"
+#include "test_support/Environment.h"
 #include "win32_testing/TempFolder.h"
 #include "win32_testing/Waits.h"
 #include "win32_testing/XServer.h"
@@ -127,10 +128,8 @@ TEST_P(Win32MessageBoxGLTest, ABoxEndedByAnotherProgramIsAnsweredAsByItsCloseBox
   ASSERT_FALSE(server.Name().empty()) << "no X server started";
   Display* display = XOpenDisplay(server.Name().c_str());
   ASSERT_NE(display, nullptr);
-  const std::string displayBefore = getenv("DISPLAY") ? getenv("DISPLAY") : "";
-  const std::string pathBefore = getenv("PATH") ? getenv("PATH") : "";
-  setenv("DISPLAY", server.Name().c_str(), 1);
-  unsetenv("QUILLOMER_NONINTERACTIVE");
+  test_support::ScopedVariable displayName("DISPLAY", server.Name()), interactive("QUILLOMER_NONINTERACTIVE", nullptr),
+      path("PATH");
   if (c.layerHandlers) {
     win32::XErrorTrap installs(display);
     win32::detail::WatchXServer();
@@ -144,7 +143,7 @@ TEST_P(Win32MessageBoxGLTest, ABoxEndedByAnotherProgramIsAnsweredAsByItsCloseBox
     script << "#!/bin/sh\ntouch '" << marker << "'\necho OK\n";
   }
   chmod((folder / "zenity").c_str(), 0755);
-  setenv("PATH", (folder.Path() + ":" + pathBefore).c_str(), 1);
+  path.Set(folder.Path() + ":" + (getenv("PATH") ? getenv("PATH") : ""));
   // The error stream, which the box's process shares.
   const std::string errors = folder / "stderr.txt";
   fflush(stderr);
@@ -193,9 +192,6 @@ TEST_P(Win32MessageBoxGLTest, ABoxEndedByAnotherProgramIsAnsweredAsByItsCloseBox
   fflush(stderr);
   dup2(errorStream, 2);
   close(errorStream);
-  setenv("PATH", pathBefore.c_str(), 1);
-  setenv("DISPLAY", displayBefore.c_str(), 1);
-  setenv("QUILLOMER_NONINTERACTIVE", "1", 1);
   XCloseDisplay(display);
 
   const std::string log = LogText(), stream = ReadAll(errors);

@@ -26,6 +26,7 @@
 
 #include "platform_log.h"
 #include "platform_power_testing.h"
+#include "test_support/Environment.h"
 #include "win32_testing/TempFolder.h"
 #include "windows.h"
 
@@ -237,7 +238,7 @@ TEST(Win32PowerServiceTest, TheRealServiceTellsWhatLogindAnswers) {
   win32_testing::TempFolder folder("bus");
   PrivateBus bus(folder);
   ASSERT_FALSE(bus.Address().empty()) << "no dbus-daemon started";
-  ASSERT_EQ(setenv("DBUS_SYSTEM_BUS_ADDRESS", bus.Address().c_str(), 1), 0);
+  test_support::ScopedVariable systemBus("DBUS_SYSTEM_BUS_ADDRESS", bus.Address());
   // The private bus answers within milliseconds; a busy machine may take
   // longer than the second a program waits.
   platform_testing::SetPowerCallTimeout(std::chrono::minutes(1));

@@ -31,6 +31,7 @@
 #include "d3d8_platform.h"
 #include "d3dx8.h"
 #include "settings/RegistryTree.h"
+#include "test_support/Environment.h"
 #include "test_support/Files.h"
 #include "utils/Log.h"
 #include "utils/Timer.h"
@@ -93,11 +94,12 @@ class EngineProgramGLTest : public ::testing::Test {
  protected:
   void SetUp() override {
     m_pPreviousPower = platform::SetPowerService(&m_Power);
-    setenv("XDG_RUNTIME_DIR", m_Runtime.Path().c_str(), 1);
+    m_RuntimeVariable.Set(m_Runtime.Path());
   }
   void TearDown() override { platform::SetPowerService(m_pPreviousPower); }
   win32_testing::TempRegistry m_Registry;
   win32_testing::TempFolder m_Runtime{"runtime"};
+  test_support::ScopedVariable m_RuntimeVariable{"XDG_RUNTIME_DIR"};
   RecordingPower m_Power;
   platform::PowerService* m_pPreviousPower = nullptr;
 };
@@ -727,7 +729,7 @@ TEST(EngineRenderGLTest, ScreenShowsTheClearColourUnderTheFade) {
   ASSERT_TRUE(TheLayerMakesADirect3DObject());
   win32_testing::TempRegistry registry;
   win32_testing::TempFolder runtime("runtime");
-  setenv("XDG_RUNTIME_DIR", runtime.Path().c_str(), 1);
+  test_support::ScopedVariable runtimeVariable("XDG_RUNTIME_DIR", runtime.Path());
   StoreSilentSettings();
   const struct {
     float fade;
@@ -810,7 +812,7 @@ TEST(EngineRenderGLTest, HostWindowSizeIsTakenAndFollowed) {
   ASSERT_TRUE(TheLayerMakesADirect3DObject());
   win32_testing::TempRegistry registry;
   win32_testing::TempFolder runtime("runtime");
-  setenv("XDG_RUNTIME_DIR", runtime.Path().c_str(), 1);
+  test_support::ScopedVariable runtimeVariable("XDG_RUNTIME_DIR", runtime.Path());
   StoreSilentSettings();
   g_HostDisplay = XOpenDisplay(nullptr);
   ASSERT_NE(g_HostDisplay, nullptr);
@@ -887,7 +889,7 @@ TEST(EngineSceneGLTest, TheProductSceneKeepsDrawingWhileTheHostWindowIsResized) 
   ASSERT_TRUE(TheLayerMakesADirect3DObject());
   win32_testing::TempRegistry registry;
   win32_testing::TempFolder runtime("runtime"), work("resize-work");
-  setenv("XDG_RUNTIME_DIR", runtime.Path().c_str(), 1);
+  test_support::ScopedVariable runtimeVariable("XDG_RUNTIME_DIR", runtime.Path());
   StoreSilentSettings({{"GraphicsQuality", 4}});
   char previous[4096];
   ASSERT_NE(getcwd(previous, sizeof(previous)), nullptr);
@@ -939,7 +941,7 @@ TEST(EngineSceneGLTest, TheFirstSceneFramesBuildNoProgramOfTheirOwnAndReadNothin
   ASSERT_TRUE(TheLayerMakesADirect3DObject());
   win32_testing::TempRegistry registry;
   win32_testing::TempFolder runtime("runtime"), work("first-frame-work");
-  setenv("XDG_RUNTIME_DIR", runtime.Path().c_str(), 1);
+  test_support::ScopedVariable runtimeVariable("XDG_RUNTIME_DIR", runtime.Path());
   char previous[4096];
   ASSERT_NE(getcwd(previous, sizeof(previous)), nullptr);
   ASSERT_EQ(chdir(work.Path().c_str()), 0);

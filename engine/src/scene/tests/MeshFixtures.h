@@ -15,6 +15,7 @@
 #include "d3dapp/RenderDevice.h"
 #include "scene/GeomObject.h"
 #include "scene/Mesh.h"
+#include "test_support/Environment.h"
 #include "utils/Log.h"
 
 namespace mesh_test {
@@ -98,9 +99,6 @@ class RationedDevice : public d3d8stubs::StubDirect3DDevice8 {
 class NullDeviceTest : public d3d8test::DeviceFixture {
  protected:
   void SetUp() override {
-    setenv("SDL_VIDEODRIVER", "dummy", 1);
-    setenv("QUILLOMER_D3D_BACKEND", "null", 1);
-    unsetenv("QUILLOMER_D3D_CAPS");
     DeviceFixture::SetUp();
     CRenderDevice::Instance()->ResetCache(device_);
   }
@@ -109,6 +107,11 @@ class NullDeviceTest : public d3d8test::DeviceFixture {
     CRenderDevice::Instance()->ResetCache(nullptr);
     DeviceFixture::TearDown();
   }
+
+ private:
+  // Set before SetUp starts the device, and put back after the case.
+  test_support::ScopedVariable m_VideoDriver{"SDL_VIDEODRIVER", "dummy"}, m_Backend{"QUILLOMER_D3D_BACKEND", "null"},
+      m_Caps{"QUILLOMER_D3D_CAPS", nullptr};
 };
 
 }  // namespace mesh_test

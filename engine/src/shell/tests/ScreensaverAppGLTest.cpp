@@ -12,6 +12,7 @@
 #include "settings/RegistryTree.h"
 #include "shell/FadingText.h"
 #include "sound/MusicPlayer.h"
+#include "test_support/Environment.h"
 #include "shell/ScreensaverApp.h"
 #include "shell/ShellSettings.h"
 #include "utils/Timer.h"
@@ -57,7 +58,7 @@ FakeDirect3D* ShellApp::s_pD3D = nullptr;
 class ScreensaverAppGLTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    setenv("XDG_RUNTIME_DIR", m_Runtime.Path().c_str(), 1);
+    m_RuntimeVariable.Set(m_Runtime.Path());
     Store({});
   }
   void Store(std::initializer_list<std::pair<const char*, int>> values) {
@@ -75,6 +76,7 @@ class ScreensaverAppGLTest : public ::testing::Test {
   }
   win32_testing::TempRegistry m_Registry;
   win32_testing::TempFolder m_Runtime{"runtime"};
+  test_support::ScopedVariable m_RuntimeVariable{"XDG_RUNTIME_DIR"};
 };
 }  // namespace
 

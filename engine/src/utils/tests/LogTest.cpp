@@ -12,6 +12,7 @@
 
 #include "platform_log.h"
 #include "test_support/Files.h"
+#include "test_support/LogText.h"
 #include "utils/Log.h"
 
 namespace {
@@ -92,11 +93,22 @@ TEST(LogFileTest, PrintfStampsWritesThroughAndKeepsEverythingInMemory) {
   unlink(path.c_str());
 }
 
-// A long text is cut to 2045 characters; one that ended its line still
-// does, so that the next line keeps its own stamp. Through the platform
-// layer's log too, which cuts at 2047 before it forwards a line here.
-TEST(LogFileTest, LongTextIsCutTo2045CharactersAndKeepsItsLineEnd) {
+namespace {
+std::string Repeated(const std::string& piece, size_t times) {
+  std::string out;
+  for (size_t i = 0; i < times; ++i) out += piece;
+  return out;
+}
+}  // namespace
+
+// A long text is cut to 2045 bytes; one that ended its line still does, so
+// that the next line keeps its own stamp. The cut falls before a character
+// that would not fit whole: half a character before the line feed is not
+// UTF-8. Through the platform layer's log too, which cuts at 2047 before it
+// forwards a line here.
+TEST(LogFileTest, LongTextIsCutTo2045BytesOfWholeCharactersAndKeepsItsLineEnd) {
   const std::string x(3000, 'x');
+  const std::string cyrillic = Repeated("\xD0\xAF", 1500), euros = Repeated("\xE2\x82\xAC", 1000);
   const struct {
     const char* name;
     std::string text;
@@ -110,6 +122,11 @@ TEST(LogFileTest, LongTextIsCutTo2045CharactersAndKeepsItsLineEnd) {
        std::string(CLog::kMaxFormatted - 1, 'z') + "\n"},
       {"lines, the last cut", "first\n" + x + "\n", "first\n" + std::string(16, '.') +
                                                      std::string(CLog::kMaxFormatted - 7, 'x') + "\n"},
+      // 2045 bytes would end with the lead byte of the 1023rd letter.
+      {"two-byte letters, a part line", cyrillic, Repeated("\xD0\xAF", 1022)},
+      {"two-byte letters, a whole line", "x" + cyrillic + "\n", "x" + Repeated("\xD0\xAF", 1021) + "\n"},
+      {"three-byte signs, a part line", euros, Repeated("\xE2\x82\xAC", 681)},
+      {"three-byte signs, a whole line", "xx" + euros + "\n", "xx" + Repeated("\xE2\x82\xAC", 680) + "\n"},
   };
   for (const bool throughPlatform : {false, true}) {
     for (const auto& c : cases) {
@@ -140,6 +157,35 @@ TEST(LogFileTest, LongTextIsCutTo2045CharactersAndKeepsItsLineEnd) {
       EXPECT_EQ(last.substr(2, 1), ":") << "the next line has no stamp: " << last;
       EXPECT_EQ(last.substr(16), "next\n");
     }
+  }
+}
+
+// The crash path's writer cuts a long line as Printf does, before a
+// character that would not fit whole, and goes on with the next line.
+TEST(LogFileTest, TheCrashPathCutsALongLineBeforeACharacterThatDoesNotFit) {
+  static_assert(CLog::kMaxSignalSafeLine == 480, "the cases are measured for lines of 480 bytes");
+  const struct {
+    const char* name;
+    std::string line;
+    std::string kept;
+  } cases[] = {
+      {"ASCII", std::string(600, 'x'), std::string(480, 'x')},
+      {"two-byte letters", "x" + Repeated("\xD0\xAF", 400), "x" + Repeated("\xD0\xAF", 239)},
+      {"three-byte signs", "x" + Repeated("\xE2\x82\xAC", 200), "x" + Repeated("\xE2\x82\xAC", 159)},
+      {"four-byte signs, the last just fits", Repeated("\xF0\x9F\x8E\xB5", 200),
+       Repeated("\xF0\x9F\x8E\xB5", 120)},
+      {"four-byte signs, three bytes of the last fit", "x" + Repeated("\xF0\x9F\x8E\xB5", 200),
+       "x" + Repeated("\xF0\x9F\x8E\xB5", 119)},
+  };
+  for (const auto& c : cases) {
+    const std::string path = TempPath("crashpath");
+    FILE* f = fopen(path.c_str(), "w+");
+    ASSERT_NE(f, nullptr) << c.name;
+    CLogFile log;
+    log.WriteFromSignalHandler((c.line + "\nnext\n").c_str(), fileno(f));
+    fclose(f);
+    EXPECT_EQ(test_support::WithoutLogStamps(ReadFile(path)), c.kept + "\nnext\n") << c.name;
+    unlink(path.c_str());
   }
 }
 

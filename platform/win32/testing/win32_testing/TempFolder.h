@@ -6,6 +6,8 @@
 #include <filesystem>
 #include <string>
 
+#include "test_support/Environment.h"
+
 namespace win32_testing {
 // A fresh folder under /tmp, removed with everything in it at the end.
 class TempFolder {
@@ -31,11 +33,11 @@ class TempFolder {
 // Points the registry at an empty folder of its own for the scope's life.
 class TempRegistry {
  public:
-  TempRegistry() : m_Folder("registry") { setenv("QUILLOMER_REGISTRY_DIR", m_Folder.Path().c_str(), 1); }
-  ~TempRegistry() { unsetenv("QUILLOMER_REGISTRY_DIR"); }
+  TempRegistry() : m_Folder("registry"), m_Variable("QUILLOMER_REGISTRY_DIR", m_Folder.Path()) {}
   const std::string& Path() const { return m_Folder.Path(); }
 
  private:
   TempFolder m_Folder;
+  test_support::ScopedVariable m_Variable;
 };
 }  // namespace win32_testing

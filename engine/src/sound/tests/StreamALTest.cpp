@@ -181,16 +181,30 @@ TEST_F(StreamALTest, OggPlayedOnceEndsAfterItsSilenceTail) {
   EXPECT_NEAR(stream.GetDuration(), 0.5f, 0.01f);
   const auto start = Clock::now();
   ASSERT_TRUE(stream.Play(false));
+  DirectSoundStream* ring = stream.GetRing();
+  // The piece and its tail, as the ring holds them; a stream that started
+  // it again would write as much once more.
+  const uint64_t once = uint64_t(0.6 * 44100) * 4;
   bool sawTail = false;
-  while (stream.IsActive() && Clock::now() - start < std::chrono::seconds(3)) {
-    sawTail |= stream.GetState() == COggStream::kTailQueued;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
+  // Until it ends, or plays on past the piece, or its sound stands still
+  // (as long as it plays on, however slowly a busy machine plays it).
+  const bool ended = win32_testing::WaitUntilWhileMoving(
+      [&] {
+        sawTail |= stream.GetState() == COggStream::kTailQueued;
+        return !stream.IsActive() || ring->GetBytesWritten() > 2 * once;
+      },
+      [&] {
+        DWORD played = 0;
+        ring->GetBuffer()->GetCurrentPosition(&played, nullptr);
+        return played;
+      },
+      10.0, 5);
   const double took = std::chrono::duration<double>(Clock::now() - start).count();
+  EXPECT_TRUE(ended) << "the sound stood still";
   EXPECT_TRUE(sawTail);
   EXPECT_EQ(stream.GetState(), COggStream::kStopped);
   EXPECT_GE(took, 0.6) << "the piece and its 0.1 s tail";
-  EXPECT_LT(took, 1.6) << "room for a busy machine";
+  EXPECT_LT(ring->GetBytesWritten(), 2 * once) << "the piece was played again";
   // And it plays again from the beginning.
   ASSERT_TRUE(stream.Play(false));
   EXPECT_TRUE(stream.IsActive());

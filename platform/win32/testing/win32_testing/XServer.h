@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstddef>
 #include <cstring>
 #include <fstream>
 #include <string>
@@ -47,7 +48,7 @@ class PrivateXServer {
     for (int attempt = 0; attempt < 5 && m_Name.empty() && std::chrono::steady_clock::now() < deadline; ++attempt) {
       Start(screen, screens, deadline);
       if (!m_Name.empty() && !(m_Reset == ServerReset::kNever ? Answers() : TakesConnections())) {
-        Kill();
+        End();
         m_Name.clear();
       }
     }
@@ -55,18 +56,22 @@ class PrivateXServer {
   // The longest a start waits for the server (tests count it in their time
   // limits).
   static constexpr int kStartSeconds = 30;
-  ~PrivateXServer() { Kill(); }
+  ~PrivateXServer() {
+    End();
+    LetTheNumberGo();
+  }
   PrivateXServer(const PrivateXServer&) = delete;
   PrivateXServer& operator=(const PrivateXServer&) = delete;
 
   // The DISPLAY value (":N"); empty when no server started.
   const std::string& Name() const { return m_Name; }
-  // Ends the server at once, as a crash or a kill would.
+  // Ends the server at once, as a crash or a kill would. Its display
+  // number stays the test's: a program that connects later finds no server
+  // there, not one another test started meanwhile on the number let go.
   void Kill() {
     if (m_Pid <= 0) return;
-    kill(m_Pid, SIGKILL);
-    waitpid(m_Pid, nullptr, 0);
-    m_Pid = -1;
+    End();
+    KeepTheNumber();
   }
   // Stops the server (SIGSTOP) and lets it go on (SIGCONT): what its clients
   // do meanwhile it takes in all at once when it goes on, as a server that a
@@ -148,13 +153,42 @@ class PrivateXServer {
     if (!number.empty() && c == '\n')
       m_Name = ":" + number;
     else
-      Kill();
+      End();
   }
   bool Answers() const {
     _XDisplay* display = XOpenDisplay(m_Name.c_str());
     if (!display) return false;
     XCloseDisplay(display);
     return true;
+  }
+
+  void End() {
+    if (m_Pid <= 0) return;
+    kill(m_Pid, SIGKILL);
+    waitpid(m_Pid, nullptr, 0);
+    m_Pid = -1;
+  }
+
+  // A server skips a display number whose socket name (in the abstract
+  // namespace) is taken: the name is bound here, and no connection is
+  // taken on it (a program that connects is refused), until the server
+  // object goes.
+  void KeepTheNumber() {
+    if (m_Name.size() < 2 || m_KeptNumber >= 0) return;
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const int length =
+        snprintf(address.sun_path + 1, sizeof(address.sun_path) - 1, "/tmp/.X11-unix/X%s", m_Name.c_str() + 1);
+    m_KeptNumber = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (m_KeptNumber >= 0 && bind(m_KeptNumber, reinterpret_cast<sockaddr*>(&address),
+                                  socklen_t(offsetof(sockaddr_un, sun_path) + 1 + length)) != 0) {
+      close(m_KeptNumber);
+      m_KeptNumber = -1;
+    }
+  }
+  void LetTheNumberGo() {
+    if (m_KeptNumber >= 0) close(m_KeptNumber);
+    m_KeptNumber = -1;
   }
 
   // Its socket takes a connection (which is no client: it leaves before
@@ -171,6 +205,7 @@ class PrivateXServer {
   }
 
   const ServerReset m_Reset;
+  int m_KeptNumber = -1;  // the socket that holds the display number
   pid_t m_Pid = -1;
   std::string m_Name;
 };

@@ -3,6 +3,7 @@
 #include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -60,21 +61,6 @@ struct Device {
     return buffer;
   }
 };
-
-// Far above what a test's sound takes to play, on a machine so busy that
-// the mixer and the feeder get the processor a few times a second.
-constexpr double kBound = 60.0;
-
-// Whether a buffer played once stops at its end, which OpenAL's mixer has
-// then mixed whole, however late a busy machine lets it get there.
-bool Ends(IDirectSoundBuffer* buffer) {
-  return win32_testing::WaitUntil(
-      [&] {
-        DWORD status = 1;
-        return buffer->GetStatus(&status) == DS_OK && (status & DSBSTATUS_PLAYING) == 0;
-      },
-      kBound);
-}
 
 std::vector<int16_t> Tone(double seconds, double hz, int channels = 1) {
   std::vector<int16_t> samples;
@@ -181,10 +167,14 @@ TEST(DirectSoundWaveALTest, LoopingBufferWrittenWhilePlayingIsHeardOnTheNextPass
     // runs ahead of the cursor.
     uint64_t moves = 0;
     DWORD last = after;
-    EXPECT_TRUE(win32_testing::WaitUntil(
+    auto cursor = [&] {
+      DWORD play = 0;
+      ring->GetCurrentPosition(&play, nullptr);
+      return play;
+    };
+    EXPECT_TRUE(win32_testing::WaitUntilWhileMoving(
         [&] {
-          DWORD play = 0;
-          ring->GetCurrentPosition(&play, nullptr);
+          const DWORD play = cursor();
           const DWORD moved = (play + size - last) % size;
           if (moved < size / 2) {
             moves += moved;
@@ -192,7 +182,7 @@ TEST(DirectSoundWaveALTest, LoopingBufferWrittenWhilePlayingIsHeardOnTheNextPass
           }
           return moves >= size + size / 10;
         },
-        kBound, 1))
+        cursor, kStill, 1))
         << "the ring did not play on";
     DWORD status = 0;
     ring->GetStatus(&status);
@@ -336,6 +326,77 @@ TEST(WaveCaptureTest, ADropoutShorterThanAMillisecondIsASilence) {
     } else {
       EXPECT_NONFATAL_FAILURE(ExpectTheMusicInOrder(listened, music, Following(), true), c.failure);
     }
+  }
+}
+
+// A buffer that stands in for one a busy machine plays slowly: its play
+// cursor moves on a step every 50 ms of the clock, up to its last step, and
+// it reports itself playing until then, or, if it never ends, for ever.
+class SlowBuffer final : public IDirectSoundBuffer {
+ public:
+  SlowBuffer(DWORD steps, bool ends) : m_Steps(steps), m_Ends(ends) {}
+  static constexpr DWORD kStepBytes = 4;
+
+  HRESULT QueryInterface(REFIID, void** object) override {
+    if (object) *object = nullptr;
+    return E_NOINTERFACE;
+  }
+  ULONG AddRef() override { return 1; }
+  ULONG Release() override { return 1; }
+  HRESULT GetCaps(LPDSBCAPS) override { return DSERR_UNSUPPORTED; }
+  HRESULT GetCurrentPosition(LPDWORD play, LPDWORD write) override {
+    if (play) *play = Step() * kStepBytes;
+    if (write) *write = Step() * kStepBytes;
+    return DS_OK;
+  }
+  HRESULT GetFormat(LPWAVEFORMATEX, DWORD, LPDWORD) override { return DSERR_UNSUPPORTED; }
+  HRESULT GetVolume(LPLONG) override { return DSERR_UNSUPPORTED; }
+  HRESULT GetStatus(LPDWORD status) override {
+    *status = m_Ends && Step() == m_Steps ? 0 : DSBSTATUS_PLAYING;
+    return DS_OK;
+  }
+  HRESULT Lock(DWORD, DWORD, LPVOID*, LPDWORD, LPVOID*, LPDWORD, DWORD) override { return DSERR_UNSUPPORTED; }
+  HRESULT Play(DWORD, DWORD, DWORD) override { return DSERR_UNSUPPORTED; }
+  HRESULT SetCurrentPosition(DWORD) override { return DSERR_UNSUPPORTED; }
+  HRESULT SetFormat(LPCWAVEFORMATEX) override { return DSERR_UNSUPPORTED; }
+  HRESULT SetVolume(LONG) override { return DSERR_UNSUPPORTED; }
+  HRESULT Stop() override { return DSERR_UNSUPPORTED; }
+  HRESULT Unlock(LPVOID, DWORD, LPVOID, DWORD) override { return DSERR_UNSUPPORTED; }
+  HRESULT Restore() override { return DSERR_UNSUPPORTED; }
+
+ private:
+  DWORD Step() const {
+    const auto steps = (std::chrono::steady_clock::now() - m_Start) / std::chrono::milliseconds(50);
+    return DWORD(std::min<decltype(steps)>(steps, m_Steps));
+  }
+  const std::chrono::steady_clock::time_point m_Start = std::chrono::steady_clock::now();
+  const DWORD m_Steps;
+  const bool m_Ends;
+};
+
+// The waits for a buffer's play cursor go on for as long as it moves, longer
+// than they give a still one: a buffer a busy machine plays slowly is waited
+// for to its end, and one that stops moving is given up.
+TEST(WaveCaptureTest, TheWaitsForABufferGiveUpOnlyOnceItStopsMoving) {
+  // Shorter than the second a moving cursor takes, longer than a step.
+  constexpr double kStillHere = 0.3;
+  const struct {
+    const char* name;
+    bool ends;       // Ends, else PlaysTo the 20th step
+    DWORD steps;     // where the cursor stops
+    bool endsThere;  // whether the buffer then stops playing
+    bool expected;
+  } cases[] = {
+      {"PlaysTo a cursor that gets there in a second", false, 30, false, true},
+      {"PlaysTo a cursor that stops short", false, 10, false, false},
+      {"Ends a buffer that plays for a second", true, 20, true, true},
+      {"Ends a buffer that stops moving but never ends", true, 20, false, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    SlowBuffer buffer(c.steps, c.endsThere);
+    const bool done = c.ends ? Ends(&buffer, kStillHere) : PlaysTo(&buffer, 20 * SlowBuffer::kStepBytes, kStillHere);
+    EXPECT_EQ(done, c.expected) << (c.expected ? "gave up on a cursor that moved on" : "waited on a cursor that stopped");
   }
 }
 

@@ -126,14 +126,37 @@ void StartWaveCapture() {
   setenv("ALSOFT_DRIVERS", "wave", 1);
 }
 
-bool PlaysTo(IDirectSoundBuffer* buffer, DWORD byte) {
-  return win32_testing::WaitUntil(
+bool PlaysTo(IDirectSoundBuffer* buffer, DWORD byte, double still) {
+  auto cursor = [&] {
+    DWORD play = 0;
+    buffer->GetCurrentPosition(&play, nullptr);
+    return play;
+  };
+  return win32_testing::WaitUntilWhileMoving([&] { return cursor() >= byte; }, cursor, still, 1);
+}
+
+bool Ends(IDirectSoundBuffer* buffer, double still) {
+  auto cursor = [&] {
+    DWORD play = 0;
+    buffer->GetCurrentPosition(&play, nullptr);
+    return play;
+  };
+  return win32_testing::WaitUntilWhileMoving(
       [&] {
-        DWORD play = 0;
-        buffer->GetCurrentPosition(&play, nullptr);
-        return play >= byte;
+        DWORD status = 1;
+        return buffer->GetStatus(&status) == DS_OK && (status & DSBSTATUS_PLAYING) == 0;
       },
-      60.0, 1);
+      cursor, still);
+}
+
+uint64_t PlayedBytes(IDirectSoundBuffer* ring) {
+  ULONGLONG played = 0;
+  IDirectSoundRing* counts = nullptr;
+  if (ring->QueryInterface(IID_IDirectSoundRing, reinterpret_cast<void**>(&counts)) == S_OK) {
+    counts->GetCursorCounts(&played, nullptr);
+    counts->Release();
+  }
+  return played;
 }
 
 bool WaitForTheMixer(double seconds) {
@@ -154,7 +177,7 @@ bool WaitForTheMixer(double seconds) {
         if (from == first) from = now;
         return from != first && now >= from && double(now - from) >= seconds * bytesPerSecond;
       },
-      size, 60.0, 1);
+      size, kStill, 1);
 }
 
 Capture ReadWaveCapture() {

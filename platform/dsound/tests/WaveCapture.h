@@ -33,12 +33,27 @@ struct Capture {
 void StartWaveCapture();
 // The file of the last closed device; empty when there is none.
 Capture ReadWaveCapture();
+// The waits below give up only once the sound they wait on has not moved on
+// for this long, far above the longest a machine so busy that the mixer and
+// the feeders get the processor a few times a second leaves it still:
+// however long a busy machine takes to play the sound in pieces, it is
+// waited for.
+constexpr double kStill = 60.0;
 // Waits until the buffer's play cursor has reached the byte, polled every
-// millisecond (a minute at the most): whether it did.
-bool PlaysTo(IDirectSoundBuffer* buffer, DWORD byte);
+// millisecond: whether it did. Gives up once the cursor has not moved for
+// `still` seconds.
+bool PlaysTo(IDirectSoundBuffer* buffer, DWORD byte, double still = kStill);
+// Waits until a buffer played once has stopped at its end, which OpenAL's
+// mixer has then mixed whole: whether it did. Gives up once its play cursor
+// has not moved for `still` seconds.
+bool Ends(IDirectSoundBuffer* buffer, double still = kStill);
+// Bytes a ring heard once (DSBCAPS_SILENCEPLAYED) has played since it
+// started, counted without wrapping: it moves while the ring plays. 0 for
+// another buffer.
+uint64_t PlayedBytes(IDirectSoundBuffer* ring);
 // Waits until the open device's mixer has mixed the seconds more than it had
 // when called, however long a busy machine takes: what was played by then
-// has been heard. False once it has mixed nothing for a minute.
+// has been heard. False once it has mixed nothing for kStill.
 bool WaitForTheMixer(double seconds);
 double Rms(const std::vector<int16_t>& samples, size_t begin = 0, size_t end = SIZE_MAX);
 

@@ -129,11 +129,6 @@ TEST_F(OggStreamWaveALTest, AReadThatStallsWhilePlayingIsSilenceThenTheMusicGoes
   ASSERT_NEAR(double(music.size()) / kRate, 6.0, 0.01);
   const Page stall = PageReaching(ogg, int64_t(3.5 * kRate));
   ASSERT_GT(stall.at, 0u);
-  // The waits give up only once the music has not played on for this long,
-  // far above the longest a machine so busy that the feeders get the
-  // processor a few times a second leaves it: however long a busy machine
-  // takes to play it in pieces, it is waited for.
-  constexpr double kStill = 60.0;
   // The ring's writers are held from when a read is, until they are let go.
   static std::atomic<win32_testing::HeldReads*> s_Held{nullptr};
   static std::atomic<bool> s_LetGo{false};
@@ -144,16 +139,7 @@ TEST_F(OggStreamWaveALTest, AReadThatStallsWhilePlayingIsSilenceThenTheMusicGoes
     ASSERT_TRUE(stream.Open(0, path));
     // What the ring has played since it started: it moves while the music
     // plays.
-    auto played = [&] {
-      ULONGLONG count = 0;
-      IDirectSoundRing* ring = nullptr;
-      if (stream.GetRing()->GetBuffer()->QueryInterface(IID_IDirectSoundRing, reinterpret_cast<void**>(&ring)) ==
-          S_OK) {
-        ring->GetCursorCounts(&count, nullptr);
-        ring->Release();
-      }
-      return count;
-    };
+    auto played = [&] { return PlayedBytes(stream.GetRing()->GetBuffer()); };
     // Held from after the open, which reads the file's end too: the reads
     // that start in the page that reaches 3.5 s or the next two kilobytes (a
     // read of the reader's is two).
@@ -251,8 +237,6 @@ TEST_F(OggStreamWaveALTest, AFeederThatComesLateCostsADropoutNotTheMusic) {
     const char* name;
     Hold hold;
   } cases[] = {{"held before a pass", kBeforeAPass}, {"held just after it queues a slice", kAfterASlice}};
-  // Far above what the music takes to play.
-  constexpr double kBound = 60.0;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     // The first case's device is the fixture's; each later one's, its own.
@@ -268,7 +252,9 @@ TEST_F(OggStreamWaveALTest, AFeederThatComesLateCostsADropoutNotTheMusic) {
       // A second into the music.
       ASSERT_TRUE(PlaysTo(stream.GetRing()->GetBuffer(), DWORD(kRate * 4)));
       hold = c.hold;
-      EXPECT_TRUE(win32_testing::WaitUntil([&] { return !stream.IsActive(); }, kBound)) << "the music did not end";
+      auto played = [&] { return PlayedBytes(stream.GetRing()->GetBuffer()); };
+      EXPECT_TRUE(win32_testing::WaitUntilWhileMoving([&] { return !stream.IsActive(); }, played, kStill))
+          << "the music did not end";
       hold = kNone;
     }
     EXPECT_TRUE(held) << "the feeder was not held";
@@ -334,15 +320,13 @@ TEST_F(OggStreamWaveALTest, TheBuiltInMusicIsHeardAsItIsDecoded) {
   // At most the ring is written ahead of what was played: with seven
   // seconds of the music written, at least four were played.
   constexpr double kWritten = 7.0;
-  // Far above what the music takes to play, on a machine so busy that the
-  // feeders get the processor a few times a second; below a case's limit.
-  constexpr double kBound = 120.0;
   {
     COggStream stream;
     ASSERT_TRUE(stream.Init());
     ASSERT_TRUE(stream.Open(kBuiltInMusic, "QLMR-2009-05-26.ogg"));
     ASSERT_TRUE(stream.Play(true));
-    EXPECT_TRUE(win32_testing::WaitUntil([&] { return stream.GetPosition() >= kWritten; }, kBound))
+    auto played = [&] { return PlayedBytes(stream.GetRing()->GetBuffer()); };
+    EXPECT_TRUE(win32_testing::WaitUntilWhileMoving([&] { return stream.GetPosition() >= kWritten; }, played, kStill))
         << "the music was not written on: " << stream.GetPosition() << " s";
     stream.Stop();
   }

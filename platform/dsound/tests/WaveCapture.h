@@ -110,6 +110,10 @@ struct Listened {
   double SilenceBefore(size_t i) const;
   // Seconds of the longest silence between two stretches heard.
   double LongestSilence() const;
+  // Slices the sound layer counted as played in doubt while the recording
+  // was made (dsound_testing::SlicesPlayedInDoubt): Follow takes those of
+  // the last recording read; a test of output made otherwise sets them.
+  size_t slicesInDoubt = 0;
 };
 Listened Follow(const std::vector<int16_t>& output, const std::vector<int16_t>& music,
                 const Following& following = Following());
@@ -118,7 +122,11 @@ Listened Follow(const std::vector<int16_t>& output, const std::vector<int16_t>& 
 // was looked for, and each later one where the one before left off (at the
 // music's next loud sample), neither before nor after: a silence delays the
 // music and costs none of it, so that with the silences taken out the music
-// was heard in order, no part twice or not at all.
+// was heard in order, no part twice or not at all. Only a slice the sound
+// layer counted as played in doubt may be lost (its source ran dry as the
+// slice was queued, it could not tell whether before): once for each such
+// slice, a stretch may start one slice (25 ms) past where the one before
+// left off.
 // With toTheEnd, the last stretch reaches the music's end. Whether it was.
 bool ExpectTheMusicInOrder(const Listened& listened, const std::vector<int16_t>& music, const Following& following,
                            bool toTheEnd);

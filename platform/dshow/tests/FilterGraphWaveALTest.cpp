@@ -78,11 +78,6 @@ TEST_F(FilterGraphWaveALTest, AReadThatStallsWhilePlayingIsSilenceThenTheMusicGo
   // less than a chunk of the graph's and a packet of the demuxer's, which
   // are made whole or not at all.
   constexpr double kShort = 0.1;
-  // The waits give up only once the music has not played on for this long,
-  // far above the longest a machine so busy that the feeders get the
-  // processor a few times a second leaves it: however long a busy machine
-  // takes to play it in pieces, it is waited for.
-  constexpr double kStill = 60.0;
   double heldAt = 0.0;  // where the held read starts in the music, in seconds
   {
     Graph graph;
@@ -142,9 +137,6 @@ TEST_F(FilterGraphWaveALTest, AFeederThatComesLateCostsADropoutNotTheMusic) {
       {"late once by 0.4 s", 400, true},
       {"late by 0.3 s at every pass", 300, false},
   };
-  // Far above what the music takes to play with the feeder late: a busy
-  // machine may stretch it to ten times as long.
-  constexpr double kBound = 60.0;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     lateBy = 0;
@@ -154,14 +146,23 @@ TEST_F(FilterGraphWaveALTest, AFeederThatComesLateCostsADropoutNotTheMusic) {
     });
     {
       Graph graph;
+      // The waits give up only once the music has not played on for kStill,
+      // however long a busy machine, or the late feeder, stretches it.
+      auto played = [&] { return graph.Played(); };
       ASSERT_EQ(graph.builder->RenderFile(std::wstring(m_Path.begin(), m_Path.end()).c_str(), nullptr), S_OK);
       ASSERT_EQ(graph.control->Run(), S_OK);
       // A second into the music, so that the dropout falls inside it.
-      EXPECT_TRUE(win32_testing::WaitUntil([&] { return graph.Played() >= 1.0; }, kBound)) << "the music did not play";
+      EXPECT_TRUE(win32_testing::WaitUntilWhileMoving([&] { return graph.Played() >= 1.0; }, played, kStill))
+          << "the music did not play";
       once = c.once;
       lateBy = c.milliseconds;
-      long code = 0;
-      EXPECT_EQ(graph.events->WaitForCompletion(long(kBound * 1000), &code), S_OK) << "the music did not end";
+      EXPECT_TRUE(win32_testing::WaitUntilWhileMoving(
+          [&] {
+            long code = 0;
+            return graph.events->WaitForCompletion(0, &code) == S_OK;
+          },
+          played, kStill))
+          << "the music did not end";
     }
     dsound_testing::SetFeederPause(nullptr);
     const Listened listened = Follow(ReadWaveCapture().left, m_Music);

@@ -12,6 +12,7 @@
 
 #include <AL/al.h>
 #include <AL/alc.h>
+#include <AL/alext.h>
 
 #include <algorithm>
 #include <atomic>
@@ -132,11 +133,17 @@ class Core {
   // Starts the sources that a test held back (dsound_testing::HoldPlays).
   void StartHeld();
 
+  // The output's clock: nanoseconds of sound mixed, counted at the end of
+  // one of the mixer's rounds (a read waits out a round under way); -1
+  // where OpenAL has none (ALC_SOFT_device_clock).
+  int64_t Clock() const;
+
  private:
   Core() = default;
   void Feed();
 
   ALCdevice* m_pDevice = nullptr;
+  LPALCGETINTEGER64VSOFT m_GetInteger64 = nullptr;
   ALCcontext* m_pContext = nullptr;
   std::atomic<float> m_Rolloff{DS3D_DEFAULTROLLOFFFACTOR};
   std::mutex m_ListLock;  // m_Buffers, m_bStop
@@ -152,6 +159,8 @@ std::atomic<void (*)()> g_FeederPause{nullptr};
 std::atomic<void (*)(dsound_testing::Queueing)> g_QueuePause{nullptr};
 // A test's still clock: the sources are made ready to play but not started.
 std::atomic<bool> g_HoldPlays{false};
+// Slices counted as played while in doubt (dsound_testing::SlicesPlayedInDoubt).
+std::atomic<size_t> g_SlicesInDoubt{0};
 
 std::weak_ptr<Core> g_Core;
 
@@ -392,34 +401,31 @@ class SecondaryBuffer final : public IDirectSoundBuffer, public IDirectSound3DBu
     return Change(apply, [&](DS3DBUFFER& b) { b.vVelocity = {x, y, z}; });
   }
 
-  // Called by the feeder: a playing stream returns its finished slices,
-  // queues new ones, ends when played once to its end, and restarts a
-  // source that ran dry. A whole buffer needs nothing.
+  // Called by the feeder: a playing stream returns its finished slices and
+  // is topped up; a source that ran dry starts again from the first slice
+  // it has not played, and a ring heard once ends once played to its end. A
+  // whole buffer needs nothing.
   void Service() {
     BufferGuard guard(m_Lock);
     if (!m_bPlaying || !m_bStream) return;
-    Reclaim();
-    // The slices the source plays before it runs dry: those queued until
-    // now, and each one Fill adds while it still plays (or may have played).
-    size_t played = m_Queued.size();
-    Fill(&played);
-    ALint state = AL_STOPPED;
-    alGetSourcei(m_Source, AL_SOURCE_STATE, &state);
-    if (state == AL_STOPPED && !m_bHeld) {
-      // It ran dry since Reclaim looked (a feeder held up in between):
-      // OpenAL counts every slice of a stopped source as processed and would
-      // start again from the first one still queued, which it has played.
-      Unqueue(played);
+    // Its start held back by a test: nothing has played.
+    if (m_bHeld) {
       Fill();
-    }
-    if (m_Queued.empty()) {
-      // Played to its end once: DirectSound rewinds a buffer that stops so.
-      Flush();
-      m_bPlaying = false;
-      m_Position = 0;
       return;
     }
-    if (state != AL_PLAYING) StartSource();
+    Reclaim();
+    size_t played = 0;
+    if (TopUp(played)) return;
+    // Started again on an eighth of a second and topped up as it plays,
+    // through the same looks as every top-up (which a test holds, however
+    // late the feeder comes).
+    Restart(played);
+    if (!m_bPlaying || m_bHeld || TopUp(played)) return;
+    // Ran dry again as it was topped up (the feeder off the processor for
+    // longer than that): it starts again on what it has, and the next pass
+    // tops it up. Never round again here: a source that stops as it starts
+    // (an output gone) would keep the feeder in this pass for ever.
+    Restart(played);
   }
 
   // The device's listener rolloff applies to every 3D buffer.
@@ -588,49 +594,133 @@ class SecondaryBuffer final : public IDirectSoundBuffer, public IDirectSound3DBu
     }
   }
 
-  // Keeps about a quarter of a second queued ahead of the play cursor. With
-  // played (the feeder's top-up of a playing stream), counts there the slices
-  // queued while the source plays, which it plays on into.
-  void Fill(size_t* played = nullptr) {
-    bool playing = played != nullptr;
-    constexpr size_t kSlicesAhead = 10;
-    while (m_Queued.size() < kSlicesAhead) {
-      if (m_QueueEnd >= Size()) {
-        if (!m_bLooping) break;
-        m_QueueEnd = 0;
-      }
-      const DWORD n = std::min(m_SliceBytes, Size() - m_QueueEnd);
-      ALuint buffer = 0;
-      if (!m_Pool.empty()) {
-        buffer = m_Pool.back();
-        m_Pool.pop_back();
-      } else {
-        alGenBuffers(1, &buffer);
-      }
-      alBufferData(buffer, ALFormat(m_Format), m_Memory.data() + m_QueueEnd, ALsizei(n), ALsizei(m_Format.nSamplesPerSec));
-      // OpenAL has its own copy: a ring heard once keeps silence here, so
-      // that the next pass plays only what is written meanwhile.
-      if (m_Flags & DSBCAPS_SILENCEPLAYED) memset(m_Memory.data() + m_QueueEnd, SilenceByte(m_Format), n);
-      // Looked at just before the slice is queued: a source found stopped
-      // after it may have played it whole (the feeder taken off the processor
-      // in between), and is then restarted past it, at the cost of a slice of
-      // silence if it had not, rather than heard twice. One stopped before it
-      // never reached it.
-      if (playing) {
-        Pause(dsound_testing::Queueing::kBefore);
-        ALint state = AL_STOPPED;
-        alGetSourcei(m_Source, AL_SOURCE_STATE, &state);
-        playing = state == AL_PLAYING;
-      }
-      alSourceQueueBuffers(m_Source, 1, &buffer);
-      m_Queued.push_back({buffer, n});
-      m_QueueEnd += n;
-      m_QueueEndCount += n;
-      if (playing) {
-        *played = m_Queued.size();
-        Pause(dsound_testing::Queueing::kAfter);
+  // Slices queued ahead of the play cursor: about a quarter of a second.
+  static constexpr size_t kSlicesAhead = 10;
+  // Slices a source that ran dry is started again on: the feeder tops it up
+  // from there as it plays.
+  static constexpr size_t kSlicesToStart = 5;
+
+  bool Plays() {
+    ALint state = AL_STOPPED;
+    alGetSourcei(m_Source, AL_SOURCE_STATE, &state);
+    return state == AL_PLAYING;
+  }
+
+  // A ring heard once has nothing more to queue past its end.
+  bool MoreToQueue() const { return m_bLooping || m_QueueEnd < Size(); }
+
+  // The next slice of the memory in an OpenAL buffer of its own, not queued
+  // yet; a looping buffer's goes on from its start past its end.
+  Slice NextSlice() {
+    if (m_QueueEnd >= Size()) m_QueueEnd = 0;
+    const DWORD n = std::min(m_SliceBytes, Size() - m_QueueEnd);
+    ALuint buffer = 0;
+    if (!m_Pool.empty()) {
+      buffer = m_Pool.back();
+      m_Pool.pop_back();
+    } else {
+      alGenBuffers(1, &buffer);
+    }
+    alBufferData(buffer, ALFormat(m_Format), m_Memory.data() + m_QueueEnd, ALsizei(n), ALsizei(m_Format.nSamplesPerSec));
+    // OpenAL has its own copy: a ring heard once keeps silence here, so
+    // that the next pass plays only what is written meanwhile.
+    if (m_Flags & DSBCAPS_SILENCEPLAYED) memset(m_Memory.data() + m_QueueEnd, SilenceByte(m_Format), n);
+    return {buffer, n};
+  }
+
+  void Queue(const Slice& slice) {
+    alSourceQueueBuffers(m_Source, 1, &slice.buffer);
+    m_Queued.push_back(slice);
+    m_QueueEnd += slice.bytes;
+    m_QueueEndCount += slice.bytes;
+  }
+
+  // Queues slices until `slices` are queued, without looking at the source:
+  // one that does not play (not started yet, or run dry) takes them all.
+  void Fill(size_t slices = kSlicesAhead) {
+    while (m_Queued.size() < slices && MoreToQueue()) Queue(NextSlice());
+  }
+
+  // Whether a source that was found playing takes the slice queued next.
+  enum class Taken { kYes, kNo, kInDoubt };
+
+  // Tops a playing source up to kSlicesAhead, a slice at a time: whether it
+  // plays on into all that is queued. When it does not, `played` is how many
+  // slices at the front of the queue it played before it ran dry; the rest
+  // are still to be played.
+  bool TopUp(size_t& played) {
+    // All that was queued while it played, or before it started.
+    played = m_Queued.size();
+    while (m_Queued.size() < kSlicesAhead && MoreToQueue()) {
+      Pause(dsound_testing::Queueing::kBefore);
+      if (!Plays()) return false;
+      switch (QueueToAPlayingSource()) {
+        case Taken::kYes:
+          played = m_Queued.size();
+          break;
+        case Taken::kInDoubt:
+          played = m_Queued.size();
+          return false;
+        case Taken::kNo:
+          return false;
       }
     }
+    return Plays();
+  }
+
+  // Queues the next slice to a source just found playing, and tells whether
+  // the source takes it. Making the slice takes time (and a feeder may be
+  // taken off the processor): the feeder reads the output's clock and looks
+  // again just before the queue call. Found stopped then, the source never
+  // reaches the slice; found playing after the call, it takes it. Found
+  // stopped after the call, it ran dry before the call, or after it having
+  // played the slice whole, in rounds of the mixer that began past the
+  // clock's reading and ended by its reading after that look (a reading
+  // waits out a round under way): the clock tells which, unless the feeder
+  // was off the processor between the two looks for as long as the slice
+  // plays. A slice in doubt counts as played: it is never heard twice, at
+  // the cost of its 25 ms if the source never reached it.
+  Taken QueueToAPlayingSource() {
+    const Slice slice = NextSlice();
+    Pause(dsound_testing::Queueing::kLooked);
+    const int64_t before = m_pCore->Clock();
+    const bool playing = Plays();
+    Queue(slice);
+    if (!playing) return Taken::kNo;
+    Pause(dsound_testing::Queueing::kAfter);
+    if (Plays()) return Taken::kYes;
+    const int64_t after = m_pCore->Clock();
+    if (before >= 0 && after >= 0 && after - before < LeastPlayingTime(slice.bytes)) return Taken::kNo;
+    ++g_SlicesInDoubt;
+    return Taken::kInDoubt;
+  }
+
+  // The least of the output's time, in nanoseconds, in which the source
+  // plays the bytes: their length at the buffer's rate, less a millisecond
+  // for the rounding of the clock and of the mixer's step. None for a 3D
+  // buffer, which a Doppler shift may play faster.
+  int64_t LeastPlayingTime(DWORD bytes) const {
+    if ((m_Flags & DSBCAPS_CTRL3D) && m_3D.dwMode != DS3DMODE_DISABLE) return 0;
+    const int64_t frames = bytes / m_Format.nBlockAlign;
+    return frames * 1000000000 / int64_t(m_Format.nSamplesPerSec) - 1000000;
+  }
+
+  // A source that ran dry, after the `played` slices at the front of its
+  // queue: it starts again from the first slice it has not played. OpenAL
+  // counts every slice of a stopped source as processed and would start
+  // again from the first one still queued, played or not.
+  void Restart(size_t played) {
+    Unqueue(played);
+    Fill(kSlicesToStart);
+    if (m_Queued.empty()) {
+      // Played once to its end: DirectSound rewinds a buffer that stops so.
+      Flush();
+      m_bPlaying = false;
+      m_Position = 0;
+      return;
+    }
+    StartSource();
+    if (m_bHeld) Fill();
   }
 
   static void Pause(dsound_testing::Queueing when) {
@@ -682,6 +772,13 @@ std::shared_ptr<Core> Core::Open() {
     platform::Log("DirectSound: OpenAL opened no output device\n");
     return nullptr;
   }
+  if (alcIsExtensionPresent(core->m_pDevice, "ALC_SOFT_device_clock"))
+    core->m_GetInteger64 =
+        reinterpret_cast<LPALCGETINTEGER64VSOFT>(alcGetProcAddress(core->m_pDevice, "alcGetInteger64vSOFT"));
+  if (!core->m_GetInteger64)
+    platform::LogOnce("dsound.clock",
+                      "DirectSound: OpenAL's output has no clock: a slice queued to a stream as it runs dry may be "
+                      "lost\n");
   core->m_pContext = alcCreateContext(core->m_pDevice, nullptr);
   if (!core->m_pContext || !alcMakeContextCurrent(core->m_pContext)) {
     platform::Log("DirectSound: OpenAL made no context on its output device\n");
@@ -721,6 +818,13 @@ void Core::Feed() {
     // 5 ms keeps the quarter second queued ahead far from running dry.
     m_Wake.wait_for(list, std::chrono::milliseconds(5), [this] { return m_bStop; });
   }
+}
+
+int64_t Core::Clock() const {
+  if (!m_GetInteger64) return -1;
+  ALCint64SOFT clock = -1;
+  m_GetInteger64(m_pDevice, ALC_DEVICE_CLOCK_SOFT, 1, &clock);
+  return clock;
 }
 
 void Core::StartHeld() {
@@ -1031,6 +1135,7 @@ HRESULT WINAPI DirectSoundCreate8(const GUID* device, LPDIRECTSOUND8* directSoun
 namespace dsound_testing {
 void SetFeederPause(void (*pause)()) { g_FeederPause = pause; }
 void SetQueuePause(void (*pause)(Queueing)) { g_QueuePause = pause; }
+size_t SlicesPlayedInDoubt() { return g_SlicesInDoubt; }
 void HoldPlays(bool held) {
   g_HoldPlays = held;
   if (held) return;

@@ -3,6 +3,7 @@
 #include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -60,21 +61,6 @@ struct Device {
     return buffer;
   }
 };
-
-// Far above what a test's sound takes to play, on a machine so busy that
-// the mixer and the feeder get the processor a few times a second.
-constexpr double kBound = 60.0;
-
-// Whether a buffer played once stops at its end, which OpenAL's mixer has
-// then mixed whole, however late a busy machine lets it get there.
-bool Ends(IDirectSoundBuffer* buffer) {
-  return win32_testing::WaitUntil(
-      [&] {
-        DWORD status = 1;
-        return buffer->GetStatus(&status) == DS_OK && (status & DSBSTATUS_PLAYING) == 0;
-      },
-      kBound);
-}
 
 std::vector<int16_t> Tone(double seconds, double hz, int channels = 1) {
   std::vector<int16_t> samples;
@@ -181,10 +167,14 @@ TEST(DirectSoundWaveALTest, LoopingBufferWrittenWhilePlayingIsHeardOnTheNextPass
     // runs ahead of the cursor.
     uint64_t moves = 0;
     DWORD last = after;
-    EXPECT_TRUE(win32_testing::WaitUntil(
+    auto cursor = [&] {
+      DWORD play = 0;
+      ring->GetCurrentPosition(&play, nullptr);
+      return play;
+    };
+    EXPECT_TRUE(win32_testing::WaitUntilWhileMoving(
         [&] {
-          DWORD play = 0;
-          ring->GetCurrentPosition(&play, nullptr);
+          const DWORD play = cursor();
           const DWORD moved = (play + size - last) % size;
           if (moved < size / 2) {
             moves += moved;
@@ -192,7 +182,7 @@ TEST(DirectSoundWaveALTest, LoopingBufferWrittenWhilePlayingIsHeardOnTheNextPass
           }
           return moves >= size + size / 10;
         },
-        kBound, 1))
+        cursor, kStill, 1))
         << "the ring did not play on";
     DWORD status = 0;
     ring->GetStatus(&status);
@@ -221,55 +211,105 @@ TEST(DirectSoundWaveALTest, LoopingBufferWrittenWhilePlayingIsHeardOnTheNextPass
       << "not heard on through the next pass: " << listened.sounds;
 }
 
-// The feeder held up as it tops up a ring heard once, just before or just
-// after it queues a slice, until the output has mixed longer than the quarter
-// second the layer queues ahead: the source runs dry before that slice, or
-// after playing it whole. Either way, once the feeder is back the ring goes
-// on from where the sound stopped: every part of the music is heard once,
-// in order, with a silence where the feeder was held.
+// The feeder held up as it tops up a ring heard once, until the output has
+// mixed longer than the quarter second the layer queues ahead: just before it
+// looks whether the source plays, between that look and the call that queues
+// the slice, or just after that call. The source runs dry before the held
+// slice, or after playing it whole. Either way, once the feeder is back the
+// ring goes on from where the sound stopped: every part of the music is
+// heard once, in order, with a silence where the feeder was held, neither a
+// slice heard again nor one lost there. Each hold is made a second time
+// with the feeder 300 ms late to every pass, longer than all it queues, as
+// on a machine so busy that the source has run dry before each top-up: the
+// hold still comes, and costs no more.
 TEST(DirectSoundWaveALTest, AFeederHeldAsItQueuesASliceCostsASilenceNotTheMusic) {
   using dsound_testing::Queueing;
-  // Where the next hold is to be, once (-1 for none); whether it was, and the
-  // mixer mixed on meanwhile.
-  static std::atomic<int> holdAt{-1};
-  static std::atomic<bool> held{false}, mixed{false};
+  // The ring's counts; where the next hold is to be (-1 for none), once the
+  // feeder has queued the bytes; whether it was, at which byte, and whether
+  // the mixer mixed on meanwhile; whether the feeder is late to every pass.
+  static std::atomic<IDirectSoundRing*> s_Ring{nullptr};
+  static std::atomic<int> s_HoldAt{-1};
+  static std::atomic<uint64_t> s_From{0}, s_HeldAt{0};
+  static std::atomic<bool> s_Held{false}, s_Mixed{false}, s_Late{false};
   const struct {
     const char* name;
     Queueing at;
-  } cases[] = {{"held just before a slice is queued", Queueing::kBefore},
-               {"held just after a slice is queued", Queueing::kAfter}};
+    bool late;
+  } cases[] = {
+      {"held just before it looks whether the source plays", Queueing::kBefore, false},
+      {"held between that look and the queue call", Queueing::kLooked, false},
+      {"held just after the queue call", Queueing::kAfter, false},
+      {"late to every pass, held just before the look", Queueing::kBefore, true},
+      {"late to every pass, held between the look and the queue call", Queueing::kLooked, true},
+      {"late to every pass, held just after the queue call", Queueing::kAfter, true},
+  };
   const std::vector<int16_t> music = Noise(2.0, 1);
   const DWORD size = DWORD(music.size() * 2);
+  dsound_testing::SetFeederPause([] {
+    if (s_Late) std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  });
+  dsound_testing::SetQueuePause([](Queueing at) {
+    if (int(at) != s_HoldAt) return;
+    // The bytes queued so far: where the held slice starts, or, after the
+    // queue call, where it ends. (The feeder holds the ring's lock, which
+    // lets it in again.)
+    ULONGLONG queued = 0;
+    s_Ring.load()->GetCursorCounts(nullptr, &queued);
+    if (queued < s_From) return;
+    s_HoldAt = -1;
+    s_HeldAt = queued;
+    s_Held = true;
+    s_Mixed = WaitForTheMixer(0.4);
+  });
+  struct LetGo {
+    ~LetGo() {
+      s_HoldAt = -1;
+      dsound_testing::SetQueuePause(nullptr);
+      dsound_testing::SetFeederPause(nullptr);
+    }
+  } letGo;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    holdAt = -1;
-    held = mixed = false;
-    dsound_testing::SetQueuePause([](Queueing at) {
-      int wanted = int(at);
-      if (!holdAt.compare_exchange_strong(wanted, -1)) return;
-      held = true;
-      mixed = WaitForTheMixer(0.4);
-    });
-    struct LetGo {
-      ~LetGo() { dsound_testing::SetQueuePause(nullptr); }
-    } letGo;
+    s_Held = s_Mixed = false;
+    s_Late = c.late;
     {
       Device device;
       IDirectSoundBuffer* ring = device.Buffer(music, 1, DSBCAPS_SILENCEPLAYED);
       ASSERT_TRUE(ring);
+      IDirectSoundRing* counts = nullptr;
+      ASSERT_EQ(ring->QueryInterface(IID_IDirectSoundRing, reinterpret_cast<void**>(&counts)), DS_OK);
+      s_Ring = counts;
+      // Half a second in, so that the silence falls inside the music, however
+      // late a busy machine lets the feeder get there.
+      s_From = size / 4;
+      s_HoldAt = int(c.at);
       EXPECT_EQ(ring->Play(0, 0, 0), DS_OK);
-      // Half a second in, so that the silence falls inside the music.
-      EXPECT_TRUE(PlaysTo(ring, size / 4)) << "the ring did not play";
-      holdAt = int(c.at);
       EXPECT_TRUE(Ends(ring)) << "a ring played once stops at its end";
+      s_HoldAt = -1;
+      s_Ring = nullptr;
+      counts->Release();
       ring->Release();
     }
-    EXPECT_TRUE(held) << "the feeder was not held";
-    EXPECT_TRUE(mixed) << "the mixer did not mix on while the feeder was held";
+    EXPECT_TRUE(s_Held) << "the feeder was not held";
+    EXPECT_TRUE(s_Mixed) << "the mixer did not mix on while the feeder was held";
     const Listened listened = Follow(ReadWaveCapture().left, music);
     printf("%s: %s\n", c.name, listened.sounds.c_str());
     if (!ExpectTheMusicInOrder(listened, music, Following(), true)) continue;
-    EXPECT_GE(listened.heard.size(), 2u) << "the hold made no silence: " << listened.sounds;
+    // The music stops where the feeder was held and goes on from there. Held
+    // just after the queue call, the feeder cannot tell whether the source
+    // ran dry before the call or after playing the slice (it counts it
+    // played, in doubt): if it ran dry before, the music stops a slice
+    // earlier.
+    const double at = double(s_HeldAt) / 2, slice = kRate / 40;
+    auto near = [](double a, double b) { return std::abs(a - b) <= kRate / 1000.0; };
+    bool there = false;
+    for (size_t i = 1; i < listened.heard.size(); ++i) {
+      const double stopped = double(listened.heard[i - 1].MusicEnd());
+      there |= (near(stopped, at) || (c.at == Queueing::kAfter && near(stopped, at - slice))) &&
+               near(double(listened.heard[i].music), at);
+    }
+    EXPECT_TRUE(there) << "no silence where the feeder was held, " << at / kRate << " s into the music: "
+                       << listened.sounds;
   }
 }
 
@@ -336,6 +376,120 @@ TEST(WaveCaptureTest, ADropoutShorterThanAMillisecondIsASilence) {
     } else {
       EXPECT_NONFATAL_FAILURE(ExpectTheMusicInOrder(listened, music, Following(), true), c.failure);
     }
+  }
+}
+
+// The listening helper on output made here: where the sound layer counted
+// a slice as played in doubt, the music may go on one slice (25 ms) past
+// where it stopped, right after a silence, once for each such slice; any
+// other skip, and anything heard again, still fails.
+TEST(WaveCaptureTest, OnlyASliceCountedInDoubtMayBeLostAfterASilence) {
+  const std::vector<int16_t> music = Noise(1.0, 1);
+  const long slice = kRate / 40;
+  const struct {
+    const char* name;
+    long skip1, skip2;    // where the music goes on after each of two silences
+    size_t inDoubt;       // slices the layer counted played in doubt
+    const char* failure;  // what the helper says, if anything
+  } cases[] = {
+      {"a slice lost after a silence, one counted in doubt", slice, 0, 1, nullptr},
+      {"a slice lost after each silence, two counted in doubt", slice, slice, 2, nullptr},
+      {"nothing lost, one counted in doubt", 0, 0, 1, nullptr},
+      {"a slice lost after a silence, none counted in doubt", slice, 0, 0, "skipped"},
+      {"a slice lost after each silence, one counted in doubt", slice, slice, 1, "skipped"},
+      {"two slices lost after a silence, two counted in doubt", 2 * slice, 0, 2, "skipped"},
+      {"half a slice lost after a silence, one counted in doubt", slice / 2, 0, 1, "skipped"},
+      {"a slice heard again after a silence, one counted in doubt", -slice, 0, 1, "heard again"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    // The music to a third, a silence, on from a third (and the skip) to two
+    // thirds, a silence, and on to its end.
+    const long third = long(music.size()) / 3;
+    std::vector<int16_t> output(kRate / 10, 0);
+    output.insert(output.end(), music.begin(), music.begin() + third);
+    output.resize(output.size() + kRate / 20, 0);
+    output.insert(output.end(), music.begin() + third + c.skip1, music.begin() + 2 * third);
+    output.resize(output.size() + kRate / 20, 0);
+    output.insert(output.end(), music.begin() + 2 * third + c.skip2, music.end());
+    output.resize(output.size() + kRate / 10, 0);
+    Listened listened = Follow(output, music);
+    listened.slicesInDoubt = c.inDoubt;
+    if (!c.failure)
+      EXPECT_TRUE(ExpectTheMusicInOrder(listened, music, Following(), true)) << listened.sounds;
+    else
+      EXPECT_NONFATAL_FAILURE(ExpectTheMusicInOrder(listened, music, Following(), true), c.failure);
+  }
+}
+
+// A buffer that stands in for one a busy machine plays slowly: its play
+// cursor moves on a step every 50 ms of the clock, up to its last step, and
+// it reports itself playing until then, or, if it never ends, for ever.
+class SlowBuffer final : public IDirectSoundBuffer {
+ public:
+  SlowBuffer(DWORD steps, bool ends) : m_Steps(steps), m_Ends(ends) {}
+  static constexpr DWORD kStepBytes = 4;
+
+  HRESULT QueryInterface(REFIID, void** object) override {
+    if (object) *object = nullptr;
+    return E_NOINTERFACE;
+  }
+  ULONG AddRef() override { return 1; }
+  ULONG Release() override { return 1; }
+  HRESULT GetCaps(LPDSBCAPS) override { return DSERR_UNSUPPORTED; }
+  HRESULT GetCurrentPosition(LPDWORD play, LPDWORD write) override {
+    if (play) *play = Step() * kStepBytes;
+    if (write) *write = Step() * kStepBytes;
+    return DS_OK;
+  }
+  HRESULT GetFormat(LPWAVEFORMATEX, DWORD, LPDWORD) override { return DSERR_UNSUPPORTED; }
+  HRESULT GetVolume(LPLONG) override { return DSERR_UNSUPPORTED; }
+  HRESULT GetStatus(LPDWORD status) override {
+    *status = m_Ends && Step() == m_Steps ? 0 : DSBSTATUS_PLAYING;
+    return DS_OK;
+  }
+  HRESULT Lock(DWORD, DWORD, LPVOID*, LPDWORD, LPVOID*, LPDWORD, DWORD) override { return DSERR_UNSUPPORTED; }
+  HRESULT Play(DWORD, DWORD, DWORD) override { return DSERR_UNSUPPORTED; }
+  HRESULT SetCurrentPosition(DWORD) override { return DSERR_UNSUPPORTED; }
+  HRESULT SetFormat(LPCWAVEFORMATEX) override { return DSERR_UNSUPPORTED; }
+  HRESULT SetVolume(LONG) override { return DSERR_UNSUPPORTED; }
+  HRESULT Stop() override { return DSERR_UNSUPPORTED; }
+  HRESULT Unlock(LPVOID, DWORD, LPVOID, DWORD) override { return DSERR_UNSUPPORTED; }
+  HRESULT Restore() override { return DSERR_UNSUPPORTED; }
+
+ private:
+  DWORD Step() const {
+    const auto steps = (std::chrono::steady_clock::now() - m_Start) / std::chrono::milliseconds(50);
+    return DWORD(std::min<decltype(steps)>(steps, m_Steps));
+  }
+  const std::chrono::steady_clock::time_point m_Start = std::chrono::steady_clock::now();
+  const DWORD m_Steps;
+  const bool m_Ends;
+};
+
+// The waits for a buffer's play cursor go on for as long as it moves, longer
+// than they give a still one: a buffer a busy machine plays slowly is waited
+// for to its end, and one that stops moving is given up.
+TEST(WaveCaptureTest, TheWaitsForABufferGiveUpOnlyOnceItStopsMoving) {
+  // Shorter than the second a moving cursor takes, longer than a step.
+  constexpr double kStillHere = 0.3;
+  const struct {
+    const char* name;
+    bool ends;       // Ends, else PlaysTo the 20th step
+    DWORD steps;     // where the cursor stops
+    bool endsThere;  // whether the buffer then stops playing
+    bool expected;
+  } cases[] = {
+      {"PlaysTo a cursor that gets there in a second", false, 30, false, true},
+      {"PlaysTo a cursor that stops short", false, 10, false, false},
+      {"Ends a buffer that plays for a second", true, 20, true, true},
+      {"Ends a buffer that stops moving but never ends", true, 20, false, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    SlowBuffer buffer(c.steps, c.endsThere);
+    const bool done = c.ends ? Ends(&buffer, kStillHere) : PlaysTo(&buffer, 20 * SlowBuffer::kStepBytes, kStillHere);
+    EXPECT_EQ(done, c.expected) << (c.expected ? "gave up on a cursor that moved on" : "waited on a cursor that stopped");
   }
 }
 

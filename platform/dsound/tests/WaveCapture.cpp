@@ -14,17 +14,24 @@
 #include <iterator>
 #include <random>
 
+#include "dsound_testing.h"
 #include "win32_testing/Waits.h"
 
 namespace wave_capture {
 namespace {
 std::string g_Folder;
 std::string g_File;
+// The sound layer's count of slices played in doubt when the last recording
+// was read, and how many of them came while it was made.
+size_t g_InDoubtAtLastRead = 0;
+size_t g_InDoubtInLastRecording = 0;
 
 uint32_t U32(const unsigned char* p) { return p[0] | p[1] << 8 | p[2] << 16 | uint32_t(p[3]) << 24; }
 
 constexpr size_t kMillisecond = kRate / 1000;
 constexpr size_t kTenth = kRate / 10;
+// A slice the sound layer queues: 25 ms of a buffer's own rate.
+constexpr size_t kSlice = kRate / 40;
 
 // How closely the output from `from` on follows the music from `at` on, over
 // `frames`: the correlation of the two (1 for the same waveform at any
@@ -126,14 +133,37 @@ void StartWaveCapture() {
   setenv("ALSOFT_DRIVERS", "wave", 1);
 }
 
-bool PlaysTo(IDirectSoundBuffer* buffer, DWORD byte) {
-  return win32_testing::WaitUntil(
+bool PlaysTo(IDirectSoundBuffer* buffer, DWORD byte, double still) {
+  auto cursor = [&] {
+    DWORD play = 0;
+    buffer->GetCurrentPosition(&play, nullptr);
+    return play;
+  };
+  return win32_testing::WaitUntilWhileMoving([&] { return cursor() >= byte; }, cursor, still, 1);
+}
+
+bool Ends(IDirectSoundBuffer* buffer, double still) {
+  auto cursor = [&] {
+    DWORD play = 0;
+    buffer->GetCurrentPosition(&play, nullptr);
+    return play;
+  };
+  return win32_testing::WaitUntilWhileMoving(
       [&] {
-        DWORD play = 0;
-        buffer->GetCurrentPosition(&play, nullptr);
-        return play >= byte;
+        DWORD status = 1;
+        return buffer->GetStatus(&status) == DS_OK && (status & DSBSTATUS_PLAYING) == 0;
       },
-      60.0, 1);
+      cursor, still);
+}
+
+uint64_t PlayedBytes(IDirectSoundBuffer* ring) {
+  ULONGLONG played = 0;
+  IDirectSoundRing* counts = nullptr;
+  if (ring->QueryInterface(IID_IDirectSoundRing, reinterpret_cast<void**>(&counts)) == S_OK) {
+    counts->GetCursorCounts(&played, nullptr);
+    counts->Release();
+  }
+  return played;
 }
 
 bool WaitForTheMixer(double seconds) {
@@ -154,10 +184,13 @@ bool WaitForTheMixer(double seconds) {
         if (from == first) from = now;
         return from != first && now >= from && double(now - from) >= seconds * bytesPerSecond;
       },
-      size, 60.0, 1);
+      size, kStill, 1);
 }
 
 Capture ReadWaveCapture() {
+  const size_t inDoubt = dsound_testing::SlicesPlayedInDoubt();
+  g_InDoubtInLastRecording = inDoubt - g_InDoubtAtLastRead;
+  g_InDoubtAtLastRead = inDoubt;
   Capture capture;
   std::ifstream in(g_File, std::ios::binary);
   std::vector<unsigned char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -267,6 +300,7 @@ Listened Follow(const std::vector<int16_t>& output, const std::vector<int16_t>& 
     from = to = Expected(h, music);
   }
   listened.sounds = Describe(listened.heard);
+  listened.slicesInDoubt = g_InDoubtInLastRecording;
   return listened;
 }
 
@@ -279,6 +313,7 @@ bool ExpectTheMusicInOrder(const Listened& listened, const std::vector<int16_t>&
   }
   // A sample at an edge may be quieter than the threshold.
   const double tolerance = double(kMillisecond);
+  size_t inDoubt = listened.slicesInDoubt;
   for (size_t i = 0; i < heard.size(); ++i) {
     const Heard& h = heard[i];
     SCOPED_TRACE(testing::Message() << "the sound heard from " << double(h.output.first) / kRate
@@ -303,6 +338,8 @@ bool ExpectTheMusicInOrder(const Listened& listened, const std::vector<int16_t>&
       ADD_FAILURE() << "heard again: this sound is the music from " << (double(from) - at) * 1000.0 / kRate
                     << " ms before where it should have started";
       wrong = true;
+    } else if (i > 0 && inDoubt > 0 && std::abs(at - double(from + kSlice)) <= tolerance) {
+      --inDoubt;  // the slice the layer counted played in doubt, lost
     } else if (at > double(to) + tolerance) {
       ADD_FAILURE() << "skipped: this sound is the music from " << (at - double(from)) * 1000.0 / kRate
                     << " ms past where it should have started";

@@ -33,12 +33,27 @@ struct Capture {
 void StartWaveCapture();
 // The file of the last closed device; empty when there is none.
 Capture ReadWaveCapture();
+// The waits below give up only once the sound they wait on has not moved on
+// for this long, far above the longest a machine so busy that the mixer and
+// the feeders get the processor a few times a second leaves it still:
+// however long a busy machine takes to play the sound in pieces, it is
+// waited for.
+constexpr double kStill = 60.0;
 // Waits until the buffer's play cursor has reached the byte, polled every
-// millisecond (a minute at the most): whether it did.
-bool PlaysTo(IDirectSoundBuffer* buffer, DWORD byte);
+// millisecond: whether it did. Gives up once the cursor has not moved for
+// `still` seconds.
+bool PlaysTo(IDirectSoundBuffer* buffer, DWORD byte, double still = kStill);
+// Waits until a buffer played once has stopped at its end, which OpenAL's
+// mixer has then mixed whole: whether it did. Gives up once its play cursor
+// has not moved for `still` seconds.
+bool Ends(IDirectSoundBuffer* buffer, double still = kStill);
+// Bytes a ring heard once (DSBCAPS_SILENCEPLAYED) has played since it
+// started, counted without wrapping: it moves while the ring plays. 0 for
+// another buffer.
+uint64_t PlayedBytes(IDirectSoundBuffer* ring);
 // Waits until the open device's mixer has mixed the seconds more than it had
 // when called, however long a busy machine takes: what was played by then
-// has been heard. False once it has mixed nothing for a minute.
+// has been heard. False once it has mixed nothing for kStill.
 bool WaitForTheMixer(double seconds);
 double Rms(const std::vector<int16_t>& samples, size_t begin = 0, size_t end = SIZE_MAX);
 
@@ -95,6 +110,10 @@ struct Listened {
   double SilenceBefore(size_t i) const;
   // Seconds of the longest silence between two stretches heard.
   double LongestSilence() const;
+  // Slices the sound layer counted as played in doubt while the recording
+  // was made (dsound_testing::SlicesPlayedInDoubt): Follow takes those of
+  // the last recording read; a test of output made otherwise sets them.
+  size_t slicesInDoubt = 0;
 };
 Listened Follow(const std::vector<int16_t>& output, const std::vector<int16_t>& music,
                 const Following& following = Following());
@@ -103,7 +122,11 @@ Listened Follow(const std::vector<int16_t>& output, const std::vector<int16_t>& 
 // was looked for, and each later one where the one before left off (at the
 // music's next loud sample), neither before nor after: a silence delays the
 // music and costs none of it, so that with the silences taken out the music
-// was heard in order, no part twice or not at all.
+// was heard in order, no part twice or not at all. Only a slice the sound
+// layer counted as played in doubt may be lost (its source ran dry as the
+// slice was queued, it could not tell whether before): once for each such
+// slice, a stretch may start one slice (25 ms) past where the one before
+// left off.
 // With toTheEnd, the last stretch reaches the music's end. Whether it was.
 bool ExpectTheMusicInOrder(const Listened& listened, const std::vector<int16_t>& music, const Following& following,
                            bool toTheEnd);

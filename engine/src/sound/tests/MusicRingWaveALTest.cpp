@@ -81,19 +81,26 @@ enum class Path { kDirectShow, kOgg };
 
 // Plays the music file through the path, holds its writers for the seconds
 // once a second of the music has played, and lets the music play to its end.
+// Every wait gives up only once the music has not played on for kStill.
 void PlayHeld(Path path, const std::string& file, double seconds, HeldWriters& held) {
-  // Far above what the music takes to play; far below the suite's limit.
-  constexpr double kBound = 60.0;
   if (path == Path::kDirectShow) {
     // Released before the capture is read.
     graph_fixture::Graph graph;
+    auto played = [&] { return graph.Played(); };
     ASSERT_EQ(graph.builder->RenderFile(std::wstring(file.begin(), file.end()).c_str(), nullptr), S_OK);
     ASSERT_EQ(graph.control->Run(), S_OK);
-    EXPECT_TRUE(win32_testing::WaitUntil([&] { return graph.Played() >= 1.0; }, kBound)) << "the music did not play";
+    EXPECT_TRUE(win32_testing::WaitUntilWhileMoving([&] { return graph.Played() >= 1.0; }, played, kStill))
+        << "the music did not play";
     held.Ask(seconds);
-    EXPECT_TRUE(win32_testing::WaitUntil([&] { return held.Started(); }, kBound)) << "the graph's thread was not held";
-    long code = 0;
-    EXPECT_EQ(graph.events->WaitForCompletion(long(kBound * 1000), &code), S_OK) << "the music did not end";
+    EXPECT_TRUE(win32_testing::WaitUntilWhileMoving([&] { return held.Started(); }, played, kStill))
+        << "the graph's thread was not held";
+    EXPECT_TRUE(win32_testing::WaitUntilWhileMoving(
+        [&] {
+          long code = 0;
+          return graph.events->WaitForCompletion(0, &code) == S_OK;
+        },
+        played, kStill))
+        << "the music did not end";
     return;
   }
   ASSERT_EQ(InitDirectSound(nullptr), S_OK);
@@ -107,8 +114,11 @@ void PlayHeld(Path path, const std::string& file, double seconds, HeldWriters& h
   ASSERT_TRUE(stream.Play(false));
   EXPECT_TRUE(PlaysTo(stream.GetRing()->GetBuffer(), DWORD(kRate * kChannels * 2))) << "the music did not play";
   held.Ask(seconds);
-  EXPECT_TRUE(win32_testing::WaitUntil([&] { return held.Started(); }, kBound)) << "the stream's threads were not held";
-  EXPECT_TRUE(win32_testing::WaitUntil([&] { return !stream.IsActive(); }, kBound)) << "the music did not end";
+  auto played = [&] { return PlayedBytes(stream.GetRing()->GetBuffer()); };
+  EXPECT_TRUE(win32_testing::WaitUntilWhileMoving([&] { return held.Started(); }, played, kStill))
+      << "the stream's threads were not held";
+  EXPECT_TRUE(win32_testing::WaitUntilWhileMoving([&] { return !stream.IsActive(); }, played, kStill))
+      << "the music did not end";
 }
 
 // Whichever way the music goes out, a writer held up costs silence, never a

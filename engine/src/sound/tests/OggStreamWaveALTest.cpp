@@ -129,11 +129,6 @@ TEST_F(OggStreamWaveALTest, AReadThatStallsWhilePlayingIsSilenceThenTheMusicGoes
   ASSERT_NEAR(double(music.size()) / kRate, 6.0, 0.01);
   const Page stall = PageReaching(ogg, int64_t(3.5 * kRate));
   ASSERT_GT(stall.at, 0u);
-  // The waits give up only once the music has not played on for this long,
-  // far above the longest a machine so busy that the feeders get the
-  // processor a few times a second leaves it: however long a busy machine
-  // takes to play it in pieces, it is waited for.
-  constexpr double kStill = 60.0;
   // The ring's writers are held from when a read is, until they are let go.
   static std::atomic<win32_testing::HeldReads*> s_Held{nullptr};
   static std::atomic<bool> s_LetGo{false};
@@ -144,16 +139,7 @@ TEST_F(OggStreamWaveALTest, AReadThatStallsWhilePlayingIsSilenceThenTheMusicGoes
     ASSERT_TRUE(stream.Open(0, path));
     // What the ring has played since it started: it moves while the music
     // plays.
-    auto played = [&] {
-      ULONGLONG count = 0;
-      IDirectSoundRing* ring = nullptr;
-      if (stream.GetRing()->GetBuffer()->QueryInterface(IID_IDirectSoundRing, reinterpret_cast<void**>(&ring)) ==
-          S_OK) {
-        ring->GetCursorCounts(&count, nullptr);
-        ring->Release();
-      }
-      return count;
-    };
+    auto played = [&] { return PlayedBytes(stream.GetRing()->GetBuffer()); };
     // Held from after the open, which reads the file's end too: the reads
     // that start in the page that reaches 3.5 s or the next two kilobytes (a
     // read of the reader's is two).
@@ -216,33 +202,45 @@ TEST_F(OggStreamWaveALTest, AReadThatStallsWhilePlayingIsSilenceThenTheMusicGoes
 }
 
 // A machine too busy to run the sound layer's feeder on time: the feeder is
-// held once, until the output has mixed longer than the quarter second the
-// layer queues ahead, before one of its passes or just after it queues a
-// slice (the source then plays that slice whole and runs dry before the
-// feeder looks at it again). OpenAL runs out of queued sound and the output
-// drops out until the feeder comes back, but the ring plays on from where it
-// was, so that every part of the music is heard once, in order, and nothing
-// else.
+// held once, a second into the music, until the output has mixed longer than
+// the quarter second the layer queues ahead, before one of its passes or just
+// after it queues a slice (the source then plays that slice whole and runs
+// dry before the feeder looks at it again). OpenAL runs out of queued sound
+// and the output drops out until the feeder comes back, but the ring plays on
+// from where it was, so that every part of the music is heard once, in
+// order, and nothing else. Each hold is made a second time with the feeder
+// 300 ms late to every pass, longer than all it queues, as on a machine so
+// busy that the source has run dry before each top-up: the hold still comes.
 TEST_F(OggStreamWaveALTest, AFeederThatComesLateCostsADropoutNotTheMusic) {
   const std::string path = m_Folder / "noise.ogg";
   ASSERT_TRUE(sound_fixtures::WriteBytes(path, sound_fixtures::OggBytes(Music(4.0), kChannels, kRate)));
   const std::vector<int16_t> music = DecodedLeft(0, path);
   enum Hold { kNone, kBeforeAPass, kAfterASlice };
-  // The next hold, once; whether the mixer mixed on while it lasted.
-  static std::atomic<int> hold{kNone};
-  static std::atomic<bool> held{false}, mixed{false};
+  // The ring; the next hold, once, from when the ring has played a second of
+  // the music; whether it was, and the mixer mixed on while it lasted;
+  // whether the feeder is late to every pass.
+  static std::atomic<IDirectSoundBuffer*> s_Ring{nullptr};
+  static std::atomic<int> s_Hold{kNone};
+  static std::atomic<bool> s_SecondIn{false}, s_Held{false}, s_Mixed{false}, s_Late{false};
   static const auto holdIf = [](Hold where) {
     int wanted = where;
-    if (!hold.compare_exchange_strong(wanted, kNone)) return;
-    held = true;
-    mixed = WaitForTheMixer(0.4);
+    if (!s_SecondIn || !s_Hold.compare_exchange_strong(wanted, kNone)) return;
+    s_Held = true;
+    s_Mixed = WaitForTheMixer(0.4);
   };
-  dsound_testing::SetFeederPause([] { holdIf(kBeforeAPass); });
+  dsound_testing::SetFeederPause([] {
+    if (s_Late) std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    holdIf(kBeforeAPass);
+  });
+  // Called as the feeder tops the ring up, holding its lock (which lets the
+  // feeder in again): the ring is there to be asked what it has played.
   dsound_testing::SetQueuePause([](dsound_testing::Queueing at) {
+    if (IDirectSoundBuffer* ring = s_Ring) s_SecondIn = s_SecondIn || PlayedBytes(ring) >= uint64_t(kRate) * 4;
     if (at == dsound_testing::Queueing::kAfter) holdIf(kAfterASlice);
   });
   struct LetGo {
     ~LetGo() {
+      s_Hold = kNone;
       dsound_testing::SetFeederPause(nullptr);
       dsound_testing::SetQueuePause(nullptr);
     }
@@ -250,29 +248,36 @@ TEST_F(OggStreamWaveALTest, AFeederThatComesLateCostsADropoutNotTheMusic) {
   const struct {
     const char* name;
     Hold hold;
-  } cases[] = {{"held before a pass", kBeforeAPass}, {"held just after it queues a slice", kAfterASlice}};
-  // Far above what the music takes to play.
-  constexpr double kBound = 60.0;
+    bool late;
+  } cases[] = {
+      {"held before a pass", kBeforeAPass, false},
+      {"held just after it queues a slice", kAfterASlice, false},
+      {"late to every pass, held before one", kBeforeAPass, true},
+      {"late to every pass, held just after it queues a slice", kAfterASlice, true},
+  };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     // The first case's device is the fixture's; each later one's, its own.
     if (!g_pDS) {
       ASSERT_EQ(InitDirectSound(nullptr), S_OK);
     }
-    held = mixed = false;
+    s_SecondIn = s_Held = s_Mixed = false;
+    s_Late = c.late;
     {
       COggStream stream;
       ASSERT_TRUE(stream.Init());
       ASSERT_TRUE(stream.Open(0, path));
+      s_Ring = stream.GetRing()->GetBuffer();
+      s_Hold = c.hold;
       ASSERT_TRUE(stream.Play(false));
-      // A second into the music.
-      ASSERT_TRUE(PlaysTo(stream.GetRing()->GetBuffer(), DWORD(kRate * 4)));
-      hold = c.hold;
-      EXPECT_TRUE(win32_testing::WaitUntil([&] { return !stream.IsActive(); }, kBound)) << "the music did not end";
-      hold = kNone;
+      auto played = [&] { return PlayedBytes(stream.GetRing()->GetBuffer()); };
+      EXPECT_TRUE(win32_testing::WaitUntilWhileMoving([&] { return !stream.IsActive(); }, played, kStill))
+          << "the music did not end";
+      s_Hold = kNone;
+      s_Ring = nullptr;
     }
-    EXPECT_TRUE(held) << "the feeder was not held";
-    EXPECT_TRUE(mixed) << "the output was not mixed on while the feeder was held";
+    EXPECT_TRUE(s_Held) << "the feeder was not held";
+    EXPECT_TRUE(s_Mixed) << "the output was not mixed on while the feeder was held";
     const Listened listened = Listen(music);
     printf("%s: %s\n", c.name, listened.sounds.c_str());
     if (!ExpectTheMusicInOrder(listened, music, Following(), true)) continue;
@@ -334,15 +339,13 @@ TEST_F(OggStreamWaveALTest, TheBuiltInMusicIsHeardAsItIsDecoded) {
   // At most the ring is written ahead of what was played: with seven
   // seconds of the music written, at least four were played.
   constexpr double kWritten = 7.0;
-  // Far above what the music takes to play, on a machine so busy that the
-  // feeders get the processor a few times a second; below a case's limit.
-  constexpr double kBound = 120.0;
   {
     COggStream stream;
     ASSERT_TRUE(stream.Init());
     ASSERT_TRUE(stream.Open(kBuiltInMusic, "QLMR-2009-05-26.ogg"));
     ASSERT_TRUE(stream.Play(true));
-    EXPECT_TRUE(win32_testing::WaitUntil([&] { return stream.GetPosition() >= kWritten; }, kBound))
+    auto played = [&] { return PlayedBytes(stream.GetRing()->GetBuffer()); };
+    EXPECT_TRUE(win32_testing::WaitUntilWhileMoving([&] { return stream.GetPosition() >= kWritten; }, played, kStill))
         << "the music was not written on: " << stream.GetPosition() << " s";
     stream.Stop();
   }

@@ -11,4 +11,8 @@ namespace sound_testing {
 // Called by each of those threads before each of its passes, outside every
 // lock of theirs; a test sleeps in it. Null for none.
 void SetRingWritersPause(void (*pause)());
+// Called by a writer of a ring between its look at the ring's cursors and
+// its write, holding the ring's lock, as a thread taken off the processor
+// there holds it; null for none.
+void SetRingWritePause(void (*pause)());
 }  // namespace sound_testing

@@ -14,6 +14,7 @@ using Guard = std::lock_guard<std::recursive_mutex>;
 namespace {
 // A test's stand-in for the ring's writers held up (sound/SoundTesting.h).
 std::atomic<void (*)()> g_WritersPause{nullptr};
+std::atomic<void (*)()> g_WritePause{nullptr};
 // 8-bit PCM is silent at 128.
 int SilenceByte(const WAVEFORMATEX& format) { return format.wBitsPerSample == 8 ? 128 : 0; }
 // Bytes that come once the sound layer took the ring past where they would
@@ -149,35 +150,30 @@ bool DirectSoundStream::AddSoundData(const uint8_t* data, uint32_t size) {
     g_Log.Printf("DirectSoundStream::AddSoundData: GetAvailableSize() < dwSize\n");
     return false;
   }
-  ULONGLONG taken = 0;
-  if (m_nState == kPlaying && SUCCEEDED(m_pRing->GetCursorCounts(nullptr, &taken)) && m_nBytesWritten < taken) {
-    // The sound layer has taken the ring past where these bytes would go
-    // (the producer came late, or was held up): written there, they would be
-    // heard a pass later, if at all. They go a little past the layer's write
-    // cursor instead, after a silence that counts as written. (The ring plays
-    // from its start at each start: a count's place is the count itself,
-    // round the ring.)
-    m_nBytesWritten = taken + LateWriteBytes(m_Format);
-    m_nWriteOffset = uint32_t(m_nBytesWritten % m_Caps.dwBufferBytes);
-    if (size > AvailableLocked()) return false;
-  }
-  void *part1 = nullptr, *part2 = nullptr;
-  DWORD bytes1 = 0, bytes2 = 0;
-  HRESULT hr = m_pSoundBuffer->Lock(m_nWriteOffset, size, &part1, &bytes1, &part2, &bytes2, 0);
-  if (hr == DSERR_BUFFERLOST) {
-    m_pSoundBuffer->Restore();
-    hr = m_pSoundBuffer->Lock(0, size, &part1, &bytes1, &part2, &bytes2, DSBLOCK_FROMWRITECURSOR);
-  }
-  if (FAILED(hr)) {
-    g_Log.Printf("m_pSoundBuffer->Lock FAILED: %x\n", unsigned(hr));
-    return false;
-  }
-  memcpy(part1, data, bytes1);
-  if (part2 && bytes2) memcpy(part2, data + bytes1, bytes2);
-  hr = m_pSoundBuffer->Unlock(part1, bytes1, part2, bytes2);
-  if (FAILED(hr)) {
-    g_Log.Printf("m_pSoundBuffer->Unlock FAILED: %x\n", unsigned(hr));
-    return false;
+  for (;;) {
+    ULONGLONG taken = 0;
+    const bool late =
+        m_nState == kPlaying && SUCCEEDED(m_pRing->GetCursorCounts(nullptr, &taken)) && m_nBytesWritten < taken;
+    if (late) {
+      // The sound layer has taken the ring past where these bytes would go
+      // (the producer came late, or was held up): written there, they would
+      // be heard a pass later, if at all. They go a little past the layer's
+      // write cursor instead, after a silence that counts as written. (The
+      // ring plays from its start at each start: a count's place is the
+      // count itself, round the ring.)
+      m_nBytesWritten = taken + LateWriteBytes(m_Format);
+      m_nWriteOffset = uint32_t(m_nBytesWritten % m_Caps.dwBufferBytes);
+      if (size > AvailableLocked()) return false;
+    }
+    if (void (*pause)() = g_WritePause.load()) pause();
+    // Written in one step with the layer's queueing: it may have taken the
+    // place since the look above, and then the bytes go past it.
+    const HRESULT hr = m_pRing->WriteAtCount(m_nBytesWritten, data, size);
+    if (SUCCEEDED(hr)) break;
+    if (hr != DSERR_INVALIDCALL || m_nState != kPlaying) {
+      g_Log.Printf("DirectSoundStream::AddSoundData: the ring refused the sound: %x\n", unsigned(hr));
+      return false;
+    }
   }
   m_nWriteOffset = (m_nWriteOffset + size) % m_Caps.dwBufferBytes;
   m_nBytesWritten += size;
@@ -245,6 +241,8 @@ void DirectSoundStream::SilenceLocked() {
 }
 
 void sound_testing::SetRingWritersPause(void (*pause)()) { g_WritersPause = pause; }
+
+void sound_testing::SetRingWritePause(void (*pause)()) { g_WritePause = pause; }
 
 void DirectSoundStream::WriterComesRound() {
   if (void (*pause)() = g_WritersPause.load()) pause();

@@ -18,4 +18,8 @@ void SetOpenReadPause(void (*pause)());
 // output ring) before each of its passes, outside every lock of the layer; a
 // test sleeps in it. Null for none.
 void SetPumpPause(void (*pause)());
+// Called by each graph's thread between its look at the output ring's
+// cursors and its write of what it decoded, holding the graph's lock, as a
+// thread taken off the processor there holds it; null for none.
+void SetWritePause(void (*pause)());
 }  // namespace dshow_testing

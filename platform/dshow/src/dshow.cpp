@@ -97,6 +97,7 @@ constexpr int kReadBufferBytes = 64 * 1024;
 std::atomic<void (*)()> g_OpenReadPause{nullptr};
 // A test's stand-in for a graph's thread held up (dshow_testing.h).
 std::atomic<void (*)()> g_PumpPause{nullptr};
+std::atomic<void (*)()> g_WritePause{nullptr};
 // The containers music comes in, by FFmpeg's demuxer names. The rest of what
 // FFmpeg knows is not music: playlists and streaming manifests that open
 // further files (a manifest naming itself grows without end), images,
@@ -957,14 +958,17 @@ class FilterGraph final : public IGraphBuilder,
 
   void WriteLocked(const BYTE* data, DWORD bytes) {
     if (bytes == 0) return;
-    void *p1 = nullptr, *p2 = nullptr;
-    DWORD b1 = 0, b2 = 0;
-    // The ring plays from its start at each run: a count's place is the
-    // count itself, round the ring.
-    if (FAILED(m_pBuffer->Lock(DWORD(m_WriteAt % kRingBytes), bytes, &p1, &b1, &p2, &b2, 0))) return;
-    memcpy(p1, data, b1);
-    if (p2) memcpy(p2, data + b1, b2);
-    m_pBuffer->Unlock(p1, b1, p2, b2);
+    // Written in one step with the sound layer's queueing: when it took the
+    // place since the last look, the bytes go past it, as a late writer's do.
+    // (The ring plays from its start at each run: a count's place is the
+    // count itself, round the ring.)
+    for (;;) {
+      const HRESULT hr = m_pRing->WriteAtCount(m_WriteAt, data, bytes);
+      if (SUCCEEDED(hr)) break;
+      const uint64_t was = m_WriteAt;
+      if (hr == DSERR_INVALIDCALL && m_bSounding) AdvanceLocked();
+      if (m_WriteAt == was) return;
+    }
     m_WriteAt += bytes;
     m_Written += bytes;
   }
@@ -1002,6 +1006,7 @@ class FilterGraph final : public IGraphBuilder,
           lock.lock();
           if (m_State != State_Running || start != m_nStart) continue;
           AdvanceLocked();
+          if (void (*pause)() = g_WritePause.load()) pause();
           WriteLocked(chunk.data(), got);
           if (got < want) m_bDecoderEnded = true;
           // Sounding once the ring is filled ahead, or holds all there is.
@@ -1079,4 +1084,5 @@ HRESULT CoCreateInstance(REFCLSID clsid, IUnknown* outer, DWORD context, REFIID 
 namespace dshow_testing {
 void SetOpenReadPause(void (*pause)()) { g_OpenReadPause = pause; }
 void SetPumpPause(void (*pause)()) { g_PumpPause = pause; }
+void SetWritePause(void (*pause)()) { g_WritePause = pause; }
 }  // namespace dshow_testing

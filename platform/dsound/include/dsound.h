@@ -335,6 +335,13 @@ DECLARE_INTERFACE_(IDirectSoundRing, IUnknown) {
   // play: the bytes heard; write: the bytes queued for the mixer (the write
   // cursor). Stopped, both are where it stopped. Either may be null.
   STDMETHOD(GetCursorCounts)(ULONGLONG * play, ULONGLONG * write) PURE;
+  // Writes bytes at a count's place in one step with the layer's queueing,
+  // which Lock and Unlock are not: the layer never queues a part half
+  // written, nor silences one written after it took its place. While the
+  // buffer plays, bytes whose place was already taken (a count below the
+  // write cursor's) are refused with DSERR_INVALIDCALL and nothing is
+  // written: the writer looks at the counts again and writes past them.
+  STDMETHOD(WriteAtCount)(ULONGLONG count, const void* data, DWORD bytes) PURE;
 };
 typedef IDirectSoundRing* LPDIRECTSOUNDRING;
 

@@ -214,6 +214,18 @@ class SecondaryBuffer final : public IDirectSoundBuffer, public IDirectSound3DBu
     if (write) *write = m_bPlaying ? m_QueueEndCount : played;
     return DS_OK;
   }
+  HRESULT WriteAtCount(ULONGLONG count, const void* data, DWORD bytes) override {
+    if (!data || bytes == 0 || bytes > Size()) return DSERR_INVALIDPARAM;
+    BufferGuard guard(m_Lock);
+    if (m_bPlaying && count < m_QueueEndCount) return DSERR_INVALIDCALL;
+    // Stopped, the next Play counts from the play cursor.
+    const uint64_t start = m_bPlaying ? m_Head + (count - m_HeadCount) : m_Position + count;
+    const DWORD at = DWORD(start % Size());
+    const DWORD first = std::min(bytes, Size() - at);
+    memcpy(m_Memory.data() + at, data, first);
+    memcpy(m_Memory.data(), static_cast<const BYTE*>(data) + first, bytes - first);
+    return DS_OK;
+  }
 
   // IDirectSoundBuffer
   HRESULT GetCaps(LPDSBCAPS caps) override {

@@ -262,6 +262,59 @@ TEST_F(DirectSoundALTest, ARingHeardOnceIsSilencedAsItIsTakenAndCountsItsCursors
   plain->Release();
 }
 
+// A writer's bytes go where their count says, in one step with the layer's
+// queueing: at a place the layer already took (which Lock would let it
+// write, to be heard a pass late or never) they are refused and nothing is
+// written; at or past the write cursor they are written whole, round the
+// ring's end. Stopped, counts go on from the play cursor.
+TEST_F(DirectSoundALTest, AWriteAtAPlaceTheLayerTookIsRefusedAndWritesNothing) {
+  WAVEFORMATEX format = Pcm(2, 44100);
+  const DWORD size = 176400;
+  IDirectSoundBuffer* ring = nullptr;
+  ASSERT_EQ(Create(DSBCAPS_GETCURRENTPOSITION2 | DSBCAPS_SILENCEPLAYED, size, &format, &ring), DS_OK);
+  IDirectSoundRing* counts = nullptr;
+  ASSERT_EQ(ring->QueryInterface(IID_IDirectSoundRing, reinterpret_cast<void**>(&counts)), DS_OK);
+  auto bytesAt = [&](DWORD at, DWORD n) {
+    void *p1 = nullptr, *p2 = nullptr;
+    DWORD b1 = 0, b2 = 0;
+    std::vector<BYTE> bytes;
+    EXPECT_EQ(ring->Lock(0, 0, &p1, &b1, &p2, &b2, DSBLOCK_ENTIREBUFFER), DS_OK);
+    for (DWORD i = 0; i < n; ++i) bytes.push_back(static_cast<const BYTE*>(p1)[(at + i) % size]);
+    ring->Unlock(p1, b1, p2, b2);
+    return bytes;
+  };
+  const std::vector<BYTE> sound(4000, 0x5A), silence(4000, 0);
+  const DWORD start = 8000;
+  ASSERT_EQ(ring->SetCurrentPosition(start), DS_OK);
+  ASSERT_EQ(counts->WriteAtCount(400, sound.data(), DWORD(sound.size())), DS_OK);
+  EXPECT_EQ(bytesAt(start + 400, 4000), sound) << "stopped, a count's place is past the play cursor";
+  // Its cursor held still: the layer takes a quarter of a second and stops
+  // there.
+  dsound_testing::HoldPlays(true);
+  ASSERT_EQ(ring->Play(0, 0, DSBPLAY_LOOPING), DS_OK);
+  ULONGLONG played = 0, taken = 0;
+  ASSERT_EQ(counts->GetCursorCounts(&played, &taken), DS_OK);
+  ASSERT_GE(taken, ULONGLONG(400 + sound.size())) << "the layer took less than the part written";
+  EXPECT_EQ(bytesAt(start + 400, 4000), silence) << "taken, the part written was not silenced";
+  EXPECT_EQ(counts->WriteAtCount(taken - 4, sound.data(), DWORD(sound.size())), DSERR_INVALIDCALL)
+      << "a write that begins in the part taken";
+  EXPECT_EQ(bytesAt(start + DWORD(taken) - 4, 4000), silence) << "a write refused wrote";
+  EXPECT_EQ(counts->WriteAtCount(taken, sound.data(), DWORD(sound.size())), DS_OK);
+  EXPECT_EQ(bytesAt(start + DWORD(taken), 4000), sound);
+  // Round the end: 2000 bytes before it and 2000 from the ring's start.
+  const ULONGLONG roundTheEnd = size - start - 2000;
+  ASSERT_GE(roundTheEnd, taken + sound.size());
+  EXPECT_EQ(counts->WriteAtCount(roundTheEnd, sound.data(), DWORD(sound.size())), DS_OK);
+  EXPECT_EQ(bytesAt(size - 2000, 4000), sound);
+  ULONGLONG playedAfter = 0, takenAfter = 0;
+  ASSERT_EQ(counts->GetCursorCounts(&playedAfter, &takenAfter), DS_OK);
+  EXPECT_EQ(takenAfter, taken) << "the held ring was taken on; what this test looked at moved";
+  ASSERT_EQ(ring->Stop(), DS_OK);
+  dsound_testing::HoldPlays(false);
+  EXPECT_EQ(counts->Release(), 1u);
+  ring->Release();
+}
+
 // A feeder too late for the quarter second it queues ahead (here it sleeps
 // 400 ms once): the stream runs dry, and its cursor stays where the sound
 // stopped until the feeder comes back; it never goes back, as OpenAL's offset

@@ -41,7 +41,19 @@ class HeldWriters {
   }
   ~HeldWriters() {
     dshow_testing::SetPumpPause(nullptr);
+    dshow_testing::SetWritePause(nullptr);
     sound_testing::SetRingWritersPause(nullptr);
+    sound_testing::SetRingWritePause(nullptr);
+  }
+
+  // Holds the writers between their look at the ring's cursors and their
+  // write, where a thread taken off the processor leaves it sure of a place
+  // the sound layer takes meanwhile; else at the start of each pass.
+  void AtTheWrite(bool there) {
+    dshow_testing::SetPumpPause(there ? nullptr : &Pause);
+    sound_testing::SetRingWritersPause(there ? nullptr : &Pause);
+    dshow_testing::SetWritePause(there ? &Pause : nullptr);
+    sound_testing::SetRingWritePause(there ? &Pause : nullptr);
   }
   HeldWriters(const HeldWriters&) = delete;
   HeldWriters& operator=(const HeldWriters&) = delete;
@@ -145,16 +157,23 @@ TEST(MusicRingWaveALTest, AWriterHeldUpIsSilenceThenTheMusicGoesOnWithNothingHea
     const char* name;
     Path path;
     double hold;
+    bool atTheWrite = false;
   } cases[] = {
-      {"DirectShow held 0.7 s", Path::kDirectShow, 0.7}, {"DirectShow held 1.5 s", Path::kDirectShow, 1.5},
-      {"DirectShow held 2.5 s", Path::kDirectShow, 2.5}, {"Ogg held 0.7 s", Path::kOgg, 0.7},
-      {"Ogg held 1.5 s", Path::kOgg, 1.5},               {"Ogg held 2.5 s", Path::kOgg, 2.5},
+      {"DirectShow held 0.7 s", Path::kDirectShow, 0.7},
+      {"DirectShow held 1.5 s", Path::kDirectShow, 1.5},
+      {"DirectShow held 2.5 s", Path::kDirectShow, 2.5},
+      {"DirectShow held 0.7 s between its look at the cursors and its write", Path::kDirectShow, 0.7, true},
+      {"Ogg held 0.7 s", Path::kOgg, 0.7},
+      {"Ogg held 1.5 s", Path::kOgg, 1.5},
+      {"Ogg held 2.5 s", Path::kOgg, 2.5},
       {"Ogg held 4 s, past its ring", Path::kOgg, 4.0},
+      {"Ogg held 4 s between its look at the cursors and its write", Path::kOgg, 4.0, true},
   };
   HeldWriters held;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const bool graph = c.path == Path::kDirectShow;
+    held.AtTheWrite(c.atTheWrite);
     PlayHeld(c.path, graph ? wave : ogg, c.hold, held);
     held.Ask(0.0);
     const std::vector<int16_t>& music = graph ? waveMusic : oggMusic;

@@ -93,12 +93,7 @@ TEST_F(FilterGraphWaveALTest, AReadThatStallsWhilePlayingIsSilenceThenTheMusicGo
         << "the music read before the held read did not play out: " << graph.Played() << " s of " << heldAt;
     std::this_thread::sleep_for(std::chrono::seconds(1));
     held.Release();
-    EXPECT_TRUE(win32_testing::WaitUntilWhileMoving(
-        [&] {
-          long code = 0;
-          return graph.events->WaitForCompletion(0, &code) == S_OK;
-        },
-        played, kStill))
+    EXPECT_TRUE(graph.Completes(kStill))
         << "the music did not end: " << graph.Played() << " s played";
   }
   // A busy machine may add dropouts, where the sound layer's feeder came
@@ -156,12 +151,7 @@ TEST_F(FilterGraphWaveALTest, AFeederThatComesLateCostsADropoutNotTheMusic) {
           << "the music did not play";
       once = c.once;
       lateBy = c.milliseconds;
-      EXPECT_TRUE(win32_testing::WaitUntilWhileMoving(
-          [&] {
-            long code = 0;
-            return graph.events->WaitForCompletion(0, &code) == S_OK;
-          },
-          played, kStill))
+      EXPECT_TRUE(graph.Completes(kStill))
           << "the music did not end";
     }
     dsound_testing::SetFeederPause(nullptr);

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "dshow.h"
+#include "win32_testing/Waits.h"
 
 namespace graph_fixture {
 
@@ -39,6 +40,17 @@ struct Graph {
     REFTIME time = 0.0;
     position->get_CurrentPosition(&time);
     return time;
+  }
+
+  // Whether the graph reports its end, waiting for as long as its music has
+  // not stood still for `still` seconds.
+  bool Completes(double still) {
+    return win32_testing::WaitUntilWhileMoving(
+        [&] {
+          long code = 0;
+          return events->WaitForCompletion(0, &code) == S_OK;
+        },
+        [&] { return Played(); }, still);
   }
 };
 

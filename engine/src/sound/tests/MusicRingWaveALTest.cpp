@@ -106,12 +106,7 @@ void PlayHeld(Path path, const std::string& file, double seconds, HeldWriters& h
     held.Ask(seconds);
     EXPECT_TRUE(win32_testing::WaitUntilWhileMoving([&] { return held.Started(); }, played, kStill))
         << "the graph's thread was not held";
-    EXPECT_TRUE(win32_testing::WaitUntilWhileMoving(
-        [&] {
-          long code = 0;
-          return graph.events->WaitForCompletion(0, &code) == S_OK;
-        },
-        played, kStill))
+    EXPECT_TRUE(graph.Completes(kStill))
         << "the music did not end";
     return;
   }

@@ -1,10 +1,12 @@
 // The environment every test program gives itself before anything starts,
 // so that a program run by ctest in a build folder, or by hand, runs as
-// under scripts/test: it leaves the user's cache folder alone, and sound and
-// dialogs go nowhere a person would notice. Linked into every program whose
-// cases ctest runs (quillomer_discover_tests); the programs it starts (the
-// engine, the module) inherit it.
+// under scripts/test: it leaves the user's cache and state folders alone,
+// and sound and dialogs go nowhere a person would notice. Linked into every
+// program whose cases ctest runs (quillomer_discover_tests); the programs it
+// starts (the engine, the module) inherit it.
 #include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "test_support/TestEnvironment.h"
 
@@ -23,12 +25,27 @@ namespace {
 // the blocks themselves are heap blocks the checker still scans.
 const char kLeakOptions[] = "suppressions=" QUILLOMER_LSAN_SUPPRESSIONS ":print_suppressions=0:intercept_tls_get_addr=0";
 const char kUndefinedBehaviourOptions[] = "print_stacktrace=1:halt_on_error=1";
+
+// The state folder of the tests' own: one a user under the temporary
+// folder, private to them. Empty where it cannot be had so (another user
+// made the name first, or it is no folder).
+std::string TestsStateFolder() {
+  const char* tmp = getenv("TMPDIR");
+  std::string folder = tmp && *tmp == '/' ? tmp : "/tmp";
+  folder += "/quillomer-tests-" + std::to_string(getuid());
+  mkdir(folder.c_str(), 0700);
+  struct stat status;
+  if (lstat(folder.c_str(), &status) != 0 || !S_ISDIR(status.st_mode) || status.st_uid != getuid() ||
+      (status.st_mode & 077) != 0)
+    return {};
+  return folder;
+}
 }  // namespace
 
 namespace test_support {
 
 std::vector<TestVariable> TestEnvironment() {
-  return {
+  std::vector<TestVariable> variables = {
       // The GL driver (Mesa) keeps the shaders it compiles in a cache on
       // disk, in the user's cache folder, which threads of its own write. A
       // write still queued when a test program ends is never freed, and a
@@ -58,6 +75,12 @@ std::vector<TestVariable> TestEnvironment() {
       {"LSAN_OPTIONS", kLeakOptions, true},
       {"UBSAN_OPTIONS", kUndefinedBehaviourOptions, true},
   };
+  // The logs of the programs the tests start, and of the engine code they
+  // run, go to the tests' own state folder, not the user's (a test that
+  // reads a log names a folder of its own).
+  if (std::string state = TestsStateFolder(); !state.empty())
+    variables.push_back({"XDG_STATE_HOME", std::move(state), false});
+  return variables;
 }
 
 }  // namespace test_support

@@ -59,6 +59,7 @@ class ScreensaverAppGLTest : public ::testing::Test {
  protected:
   void SetUp() override {
     m_RuntimeVariable.Set(m_Runtime.Path());
+    m_StateVariable.Set(m_State.Path());
     Store({});
   }
   void Store(std::initializer_list<std::pair<const char*, int>> values) {
@@ -77,6 +78,9 @@ class ScreensaverAppGLTest : public ::testing::Test {
   win32_testing::TempRegistry m_Registry;
   win32_testing::TempFolder m_Runtime{"runtime"};
   test_support::ScopedVariable m_RuntimeVariable{"XDG_RUNTIME_DIR"};
+  // The shell's log goes here, not into the user's state folder.
+  win32_testing::TempFolder m_State{"state"};
+  test_support::ScopedVariable m_StateVariable{"QUILLOMER_SYSTEM_DIR"};
 };
 }  // namespace
 

@@ -16,7 +16,6 @@
 #include "dsound_testing.h"
 #include "win32_testing/HeldReads.h"
 #include "win32_testing/TempFolder.h"
-#include "win32_testing/Waits.h"
 
 using graph_fixture::Graph;
 using namespace wave_capture;
@@ -81,20 +80,17 @@ TEST_F(FilterGraphWaveALTest, AReadThatStallsWhilePlayingIsSilenceThenTheMusicGo
   double heldAt = 0.0;  // where the held read starts in the music, in seconds
   {
     Graph graph;
-    auto played = [&] { return graph.Played(); };
     ASSERT_EQ(graph.builder->RenderFile(std::wstring(m_Path.begin(), m_Path.end()).c_str(), nullptr), S_OK);
     ASSERT_EQ(graph.control->Run(), S_OK);
-    ASSERT_TRUE(win32_testing::WaitUntilWhileMoving([&] { return held.Held() > 0; }, played, kStill))
-        << "no read was held";
+    ASSERT_TRUE(graph.WaitWhilePlaying([&] { return held.Held() > 0; }, kStill)) << "no read was held";
     heldAt = double(held.FirstHeldAt() - int64_t(kHeaderBytes)) / kBytesPerSecond;
     // Held while what was read before plays out, however slowly a busy
     // machine plays it, and a second after.
-    EXPECT_TRUE(win32_testing::WaitUntilWhileMoving([&] { return graph.Played() >= heldAt - kShort; }, played, kStill))
+    EXPECT_TRUE(graph.WaitWhilePlaying([&] { return graph.Played() >= heldAt - kShort; }, kStill))
         << "the music read before the held read did not play out: " << graph.Played() << " s of " << heldAt;
     std::this_thread::sleep_for(std::chrono::seconds(1));
     held.Release();
-    EXPECT_TRUE(graph.Completes(kStill))
-        << "the music did not end: " << graph.Played() << " s played";
+    EXPECT_TRUE(graph.Completes(kStill)) << "the music did not end: " << graph.Played() << " s played";
   }
   // A busy machine may add dropouts, where the sound layer's feeder came
   // late: they cost none of the music, as the held read costs none. The
@@ -143,16 +139,13 @@ TEST_F(FilterGraphWaveALTest, AFeederThatComesLateCostsADropoutNotTheMusic) {
       Graph graph;
       // The waits give up only once the music has not played on for kStill,
       // however long a busy machine, or the late feeder, stretches it.
-      auto played = [&] { return graph.Played(); };
       ASSERT_EQ(graph.builder->RenderFile(std::wstring(m_Path.begin(), m_Path.end()).c_str(), nullptr), S_OK);
       ASSERT_EQ(graph.control->Run(), S_OK);
       // A second into the music, so that the dropout falls inside it.
-      EXPECT_TRUE(win32_testing::WaitUntilWhileMoving([&] { return graph.Played() >= 1.0; }, played, kStill))
-          << "the music did not play";
+      EXPECT_TRUE(graph.WaitWhilePlaying([&] { return graph.Played() >= 1.0; }, kStill)) << "the music did not play";
       once = c.once;
       lateBy = c.milliseconds;
-      EXPECT_TRUE(graph.Completes(kStill))
-          << "the music did not end";
+      EXPECT_TRUE(graph.Completes(kStill)) << "the music did not end";
     }
     dsound_testing::SetFeederPause(nullptr);
     const Listened listened = Follow(ReadWaveCapture().left, m_Music);

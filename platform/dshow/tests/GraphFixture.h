@@ -42,15 +42,21 @@ struct Graph {
     return time;
   }
 
-  // Whether the graph reports its end, waiting for as long as its music has
-  // not stood still for `still` seconds.
+  // Waits until the condition holds, giving up once the music has not
+  // played on for `still` seconds: whether it held.
+  template <typename Condition>
+  bool WaitWhilePlaying(Condition condition, double still) {
+    return win32_testing::WaitUntilWhileMoving(condition, [&] { return Played(); }, still);
+  }
+
+  // Whether the graph reports its end, waiting as WaitWhilePlaying does.
   bool Completes(double still) {
-    return win32_testing::WaitUntilWhileMoving(
+    return WaitWhilePlaying(
         [&] {
           long code = 0;
           return events->WaitForCompletion(0, &code) == S_OK;
         },
-        [&] { return Played(); }, still);
+        still);
   }
 };
 

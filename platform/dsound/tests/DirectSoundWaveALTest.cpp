@@ -167,11 +167,7 @@ TEST(DirectSoundWaveALTest, LoopingBufferWrittenWhilePlayingIsHeardOnTheNextPass
     // runs ahead of the cursor.
     uint64_t moves = 0;
     DWORD last = after;
-    auto cursor = [&] {
-      DWORD play = 0;
-      ring->GetCurrentPosition(&play, nullptr);
-      return play;
-    };
+    auto cursor = [&] { return PlayCursor(ring); };
     EXPECT_TRUE(win32_testing::WaitUntilWhileMoving(
         [&] {
           const DWORD play = cursor();

@@ -133,21 +133,19 @@ void StartWaveCapture() {
   setenv("ALSOFT_DRIVERS", "wave", 1);
 }
 
+DWORD PlayCursor(IDirectSoundBuffer* buffer) {
+  DWORD play = 0;
+  buffer->GetCurrentPosition(&play, nullptr);
+  return play;
+}
+
 bool PlaysTo(IDirectSoundBuffer* buffer, DWORD byte, double still) {
-  auto cursor = [&] {
-    DWORD play = 0;
-    buffer->GetCurrentPosition(&play, nullptr);
-    return play;
-  };
+  auto cursor = [&] { return PlayCursor(buffer); };
   return win32_testing::WaitUntilWhileMoving([&] { return cursor() >= byte; }, cursor, still, 1);
 }
 
 bool Ends(IDirectSoundBuffer* buffer, double still) {
-  auto cursor = [&] {
-    DWORD play = 0;
-    buffer->GetCurrentPosition(&play, nullptr);
-    return play;
-  };
+  auto cursor = [&] { return PlayCursor(buffer); };
   return win32_testing::WaitUntilWhileMoving(
       [&] {
         DWORD status = 1;

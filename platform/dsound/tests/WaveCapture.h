@@ -39,6 +39,8 @@ Capture ReadWaveCapture();
 // however long a busy machine takes to play the sound in pieces, it is
 // waited for.
 constexpr double kStill = 60.0;
+// The buffer's play cursor (0 where it tells none).
+DWORD PlayCursor(IDirectSoundBuffer* buffer);
 // Waits until the buffer's play cursor has reached the byte, polled every
 // millisecond: whether it did. Gives up once the cursor has not moved for
 // `still` seconds.

@@ -98,16 +98,12 @@ void PlayHeld(Path path, const std::string& file, double seconds, HeldWriters& h
   if (path == Path::kDirectShow) {
     // Released before the capture is read.
     graph_fixture::Graph graph;
-    auto played = [&] { return graph.Played(); };
     ASSERT_EQ(graph.builder->RenderFile(std::wstring(file.begin(), file.end()).c_str(), nullptr), S_OK);
     ASSERT_EQ(graph.control->Run(), S_OK);
-    EXPECT_TRUE(win32_testing::WaitUntilWhileMoving([&] { return graph.Played() >= 1.0; }, played, kStill))
-        << "the music did not play";
+    EXPECT_TRUE(graph.WaitWhilePlaying([&] { return graph.Played() >= 1.0; }, kStill)) << "the music did not play";
     held.Ask(seconds);
-    EXPECT_TRUE(win32_testing::WaitUntilWhileMoving([&] { return held.Started(); }, played, kStill))
-        << "the graph's thread was not held";
-    EXPECT_TRUE(graph.Completes(kStill))
-        << "the music did not end";
+    EXPECT_TRUE(graph.WaitWhilePlaying([&] { return held.Started(); }, kStill)) << "the graph's thread was not held";
+    EXPECT_TRUE(graph.Completes(kStill)) << "the music did not end";
     return;
   }
   ASSERT_EQ(InitDirectSound(nullptr), S_OK);

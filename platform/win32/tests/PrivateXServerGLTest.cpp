@@ -8,7 +8,11 @@
 TEST(PrivateXServerGLTest, AKilledServersNumberIsNotTakenByTheNextServer) {
   win32_testing::PrivateXServer killed;
   ASSERT_FALSE(killed.Name().empty()) << "no X server of the test's own";
+  // The number is never free: the socket that holds it is the server's own.
+  const unsigned long socket = killed.SocketInode();
+  ASSERT_NE(socket, 0u) << "the server has no socket on its display's name";
   killed.Kill();
+  EXPECT_EQ(killed.SocketInode(), socket) << "the name was let go when the server died";
   EXPECT_EQ(XOpenDisplay(killed.Name().c_str()), nullptr) << "a server answers on the killed one's number";
   win32_testing::PrivateXServer next;
   ASSERT_FALSE(next.Name().empty()) << "no second X server";

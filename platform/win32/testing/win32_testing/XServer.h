@@ -2,18 +2,22 @@
 // GLX, as the suite's), for what a program does when its server goes away.
 #pragma once
 
+#include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstddef>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <string>
@@ -68,10 +72,30 @@ class PrivateXServer {
   // Ends the server at once, as a crash or a kill would. Its display
   // number stays the test's: a program that connects later finds no server
   // there, not one another test started meanwhile on the number let go.
+  // The number is never free in between: the test takes the server's own
+  // socket before the kill (another test's server starting at that moment
+  // would take the lowest free number, this one).
   void Kill() {
     if (m_Pid <= 0) return;
+    HoldTheServersSocket();
     End();
     KeepTheNumber();
+  }
+  // The inode of the socket bound to the display's name (in the abstract
+  // namespace) that takes connections, or held for the number; 0 when none.
+  unsigned long SocketInode() const {
+    std::ifstream table("/proc/net/unix");
+    std::string line;
+    const std::string name = "@" + SocketPath();
+    // "Num RefCount Protocol Flags Type St Inode Path"
+    while (std::getline(table, line)) {
+      char flags[16] = "", path[128] = "";
+      unsigned long inode = 0;
+      if (sscanf(line.c_str(), "%*s %*s %*s %15s %*s %*s %lu %127s", flags, &inode, path) == 3 && name == path &&
+          strcmp(flags, "00010000") == 0)
+        return inode;
+    }
+    return 0;
   }
   // Stops the server (SIGSTOP) and lets it go on (SIGCONT): what its clients
   // do meanwhile it takes in all at once when it goes on, as a server that a
@@ -87,7 +111,7 @@ class PrivateXServer {
   // the server's socket).
   int WaitingConnections() const {
     if (m_Name.size() < 2) return 0;
-    const std::string socket = "/tmp/.X11-unix/X" + m_Name.substr(1);
+    const std::string socket = SocketPath();
     std::ifstream table("/proc/net/unix");
     std::string line;
     int waiting = 0;
@@ -169,10 +193,40 @@ class PrivateXServer {
     m_Pid = -1;
   }
 
+  // "/tmp/.X11-unix/X<number>", the name of the server's sockets.
+  std::string SocketPath() const { return m_Name.size() < 2 ? "" : "/tmp/.X11-unix/X" + m_Name.substr(1); }
+
   // A server skips a display number whose socket name (in the abstract
-  // namespace) is taken: the name is bound here, and no connection is
-  // taken on it (a program that connects is refused), until the server
-  // object goes.
+  // namespace) is taken. The running server's listening socket is taken
+  // into this process, so that the name stays bound when the server dies,
+  // and shut down: from now on a program that connects there is refused,
+  // as it is by a server that is gone. (The server's own waits on it fail
+  // until it is killed, a moment later.)
+  void HoldTheServersSocket() {
+    const unsigned long inode = SocketInode();
+    if (inode == 0 || m_KeptNumber >= 0) return;
+    const std::string folder = "/proc/" + std::to_string(m_Pid) + "/fd",
+                      target = "socket:[" + std::to_string(inode) + "]";
+    int serversDescriptor = -1;
+    if (DIR* descriptors = opendir(folder.c_str())) {
+      while (const dirent* entry = readdir(descriptors)) {
+        char link[64] = "";
+        const std::string path = folder + "/" + entry->d_name;
+        if (readlink(path.c_str(), link, sizeof(link) - 1) > 0 && target == link) serversDescriptor = atoi(entry->d_name);
+      }
+      closedir(descriptors);
+    }
+    if (serversDescriptor < 0) return;
+    const int server = int(syscall(SYS_pidfd_open, m_Pid, 0));
+    if (server < 0) return;
+    m_KeptNumber = int(syscall(SYS_pidfd_getfd, server, serversDescriptor, 0));
+    close(server);
+    if (m_KeptNumber >= 0) shutdown(m_KeptNumber, SHUT_RDWR);
+  }
+
+  // Where the server's socket could not be taken: the name is bound here
+  // once the server is gone, and no connection is taken on it, until the
+  // server object goes.
   void KeepTheNumber() {
     if (m_Name.size() < 2 || m_KeptNumber >= 0) return;
     sockaddr_un address{};

@@ -23,6 +23,7 @@
 
 #include "EmptySceneApplication.h"
 #include "EngineQuillomer.h"
+#include "ScriptedRun.h"
 #include "ShotComparison.h"
 #include "TestApplication.h"
 #include "settings/Product.h"
@@ -68,12 +69,8 @@ FakeDirect3D* FakeBackedEngine::s_pD3D = nullptr;
   return ::testing::AssertionSuccess();
 }
 
-HWND g_KeyTarget = nullptr;
-// Presses a key on the engine's window from inside its own message loop.
-void CALLBACK PressKey(HWND, UINT, UINT_PTR id, DWORD) {
-  KillTimer(nullptr, id);
-  win32::InjectKey(g_KeyTarget, 'Q', true);
-}
+// A person's key that ends the run, pressed on the engine's window.
+void PressQ(HWND window) { win32::InjectKey(window, 'Q', true); }
 
 // No sound in these cases: they run where no sound device may be.
 void StoreSilentSettings(std::initializer_list<std::pair<const char*, int>> more = {}) {
@@ -110,7 +107,7 @@ TEST_F(EngineProgramGLTest, StartsShowsOneLoadingFrameRunsAndCleansUpInOrder) {
   FakeDirect3D d3d;
   LogSince log;
   {
-    FakeBackedEngine engine(&d3d);
+    Scripted<FakeBackedEngine> engine(&d3d);
     ASSERT_EQ(engine.Create(GetModuleHandleA(nullptr)), S_OK);
     EXPECT_FALSE(engine.m_bWindowed);
     EXPECT_TRUE(log.Has("Reading m_Settings\n"));
@@ -118,15 +115,14 @@ TEST_F(EngineProgramGLTest, StartsShowsOneLoadingFrameRunsAndCleansUpInOrder) {
     // An empty scene announces no steps: one loading frame at 0 %.
     EXPECT_EQ(engine.m_nLoadingFrames, 1u);
     EXPECT_EQ(engine.m_KeyBindings.size(), 5u);  // F1, W, F, M, P on a 5:4 desktop
-    // A key during loading does not end the run.
+    // A key during loading does not end the run: the frames go on and fade
+    // the picture in until the key after them.
     ASSERT_TRUE(win32::InjectKey(engine.m_hWnd, VK_SPACE, true));
-    g_KeyTarget = engine.m_hWnd;
-    ASSERT_NE(SetTimer(nullptr, 0, 300, PressKey), UINT_PTR(0));
+    engine.m_Script.Then(
+        "frames shown with the fade-in under way",
+        [&] { return engine.m_dwRenderedFrames > 2 && engine.m_fFadeLevel > 0.0f; }, [&] { PressQ(engine.m_hWnd); });
     EXPECT_EQ(engine.Run(), 0);
-    EXPECT_TRUE(engine.m_bFrameBegun);
-    EXPECT_GT(engine.m_dwRenderedFrames, 1u);
-    EXPECT_GT(engine.m_fFadeLevel, 0.0f);
-    EXPECT_LT(engine.m_fFadeLevel, 1.0f);
+    ASSERT_EQ(engine.m_Script.Failure(), "");
     FakeDevice* device = d3d.LastDevice();
     ASSERT_NE(device, nullptr);
     // Every frame but the first is presented, and so is the loading frame.
@@ -169,7 +165,6 @@ class StalledClockEngine : public FakeBackedEngine {
 
   bool ShouldRenderFrame() override {
     g_ClockMicroseconds += kFrame + (m_dwRenderedFrames + 1 == kStalledFrame ? kStall : 0);
-    if (m_dwRenderedFrames == kKeyFrame) win32::InjectKey(m_hWnd, 'Q', true);
     return true;
   }
 };
@@ -195,9 +190,13 @@ TEST_F(EngineProgramGLTest, TheLoggedAverageIsTheFramesOverTheTimeAStallIncluded
   uint32_t frames = 0;
   {
     SteppedFrameClock clock;
-    StalledClockEngine engine(&d3d);
+    Scripted<StalledClockEngine> engine(&d3d);
     ASSERT_EQ(engine.Create(GetModuleHandleA(nullptr)), S_OK);
+    engine.m_Script.Then(
+        "the frame that the key follows", [&] { return engine.m_dwRenderedFrames >= StalledClockEngine::kKeyFrame; },
+        [&] { PressQ(engine.m_hWnd); });
     EXPECT_EQ(engine.Run(), 0);
+    ASSERT_EQ(engine.m_Script.Failure(), "");
     frames = engine.m_dwRenderedFrames;
     engine.ReleaseDirect3D();
     DrainMessages();
@@ -614,7 +613,8 @@ TEST(EngineResourcesTest, LogoIconAndTablesAreBuiltIn) {
 
 namespace {
 // The engine on the real Direct3D layer, with the fade held at a level of
-// the test's choosing; a timer reads the screen back and then presses a key.
+// the test's choosing; its run's script reads the screen back and then
+// presses a key.
 class ProbedEngine : public CEmptySceneApplication {
  public:
   explicit ProbedEngine(float fade) : m_Fade(fade) {}
@@ -703,24 +703,6 @@ class ProbedEngine : public CEmptySceneApplication {
   HRESULT m_ResourceLogo = E_FAIL, m_FileLogo = E_FAIL;
   D3DXIMAGE_INFO m_ResourceLogoInfo{}, m_FileLogoInfo{};
 };
-ProbedEngine* g_ProbedEngine = nullptr;
-
-// A loaded machine can take longer than the timer to show its first frames,
-// and a key pressed before the first frame is ignored: wait for a few frames
-// to have been presented, then probe.
-bool WaitForFrames(TIMERPROC again) {
-  if (g_ProbedEngine->m_dwRenderedFrames >= 3) return false;
-  SetTimer(nullptr, 0, 50, again);
-  return true;
-}
-
-void CALLBACK ProbeAndPressKey(HWND, UINT, UINT_PTR id, DWORD) {
-  KillTimer(nullptr, id);
-  if (WaitForFrames(ProbeAndPressKey)) return;
-  g_ProbedEngine->Probe();
-  g_ProbedEngine->LoadLogos();
-  win32::InjectKey(g_ProbedEngine->m_hWnd, 'Q', true);
-}
 }  // namespace
 
 // Pixel probes of the real picture: the clear colour, darkened by the fade
@@ -737,12 +719,17 @@ TEST(EngineRenderGLTest, ScreenShowsTheClearColourUnderTheFade) {
   } cases[] = {{1.0f, 0x10, 0x2A, 0x44}, {0.5f, 0x08, 0x15, 0x22}, {0.0f, 0, 0, 0}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.fade);
-    ProbedEngine engine(c.fade);
-    g_ProbedEngine = &engine;
+    Scripted<ProbedEngine> engine(c.fade);
     ASSERT_EQ(engine.Create(GetModuleHandleA(nullptr)), S_OK);
-    ASSERT_NE(SetTimer(nullptr, 0, 250, ProbeAndPressKey), UINT_PTR(0));
+    engine.m_Script.Then("frames shown", [&] { return engine.m_dwRenderedFrames >= 3; },
+                         [&] {
+                           engine.Probe();
+                           engine.LoadLogos();
+                           PressQ(engine.m_hWnd);
+                         });
     EXPECT_EQ(engine.Run(), 0);
     engine.ReleaseDirect3D();
+    ASSERT_EQ(engine.m_Script.Failure(), "");
     ASSERT_TRUE(engine.m_bProbed);
     // The loading frame: the logo in its rectangle at the centre, nothing
     // of it above, and the grey track of the progress bar at 0 %.
@@ -776,33 +763,12 @@ size_t LogoColouredPixelsOnScreen() { return win32_testing::PixelsNearColour(nul
 namespace {
 Display* g_HostDisplay = nullptr;
 ::Window g_HostWindow = 0;
-UINT g_BackBufferWidthAfterResize = 0;
-DWORD g_FramesAtNewSize = 0;
-int g_SizeChecks = 0;
 
-void CALLBACK ResizeHost(HWND, UINT, UINT_PTR id, DWORD) {
-  KillTimer(nullptr, id);
-  XResizeWindow(g_HostDisplay, g_HostWindow, 400, 300);
+// Gives the host's window a new size, as a host does, and waits until the
+// X server has taken it: the engine finds it from there.
+void ResizeHost(unsigned width, unsigned height) {
+  XResizeWindow(g_HostDisplay, g_HostWindow, width, height);
   XSync(g_HostDisplay, False);
-}
-
-// The new size reaches the engine as a message some frames after the
-// resize, and a slow build (the sanitizers) may not have shown a frame of
-// that size yet: probe once three frames were shown at the new size, or
-// after five seconds without it (the size checks then fail).
-void CALLBACK NoteSizeAndPressKey(HWND, UINT, UINT_PTR id, DWORD) {
-  KillTimer(nullptr, id);
-  if (WaitForFrames(NoteSizeAndPressKey)) return;
-  const DWORD frames = g_ProbedEngine->m_dwRenderedFrames;
-  if (g_FramesAtNewSize == 0 && g_ProbedEngine->m_d3dpp.BackBufferWidth == 400) g_FramesAtNewSize = frames;
-  if ((g_FramesAtNewSize == 0 || frames < g_FramesAtNewSize + 3) && ++g_SizeChecks < 100) {
-    SetTimer(nullptr, 0, 50, NoteSizeAndPressKey);
-    return;
-  }
-  g_BackBufferWidthAfterResize = g_ProbedEngine->m_d3dpp.BackBufferWidth;
-  // Inside the grown part of the host's window.
-  g_ProbedEngine->Probe(360, 270);
-  win32::InjectKey(g_ProbedEngine->m_hWnd, 'Q', true);
 }
 }  // namespace
 
@@ -820,18 +786,32 @@ TEST(EngineRenderGLTest, HostWindowSizeIsTakenAndFollowed) {
   XMapWindow(g_HostDisplay, g_HostWindow);
   XSync(g_HostDisplay, False);
   {
-    ProbedEngine engine(1.0f);
-    g_ProbedEngine = &engine;
+    Scripted<ProbedEngine> engine(1.0f);
     engine.m_HostWindow = g_HostWindow;
     ASSERT_EQ(engine.Create(GetModuleHandleA(nullptr)), S_OK);
     EXPECT_TRUE(engine.m_bWindowed);
     EXPECT_EQ(engine.m_d3dpp.BackBufferWidth, 320u);
     EXPECT_EQ(engine.m_d3dpp.BackBufferHeight, 240u);
-    SetTimer(nullptr, 0, 150, ResizeHost);
-    SetTimer(nullptr, 0, 500, NoteSizeAndPressKey);
+    // The new size reaches the engine some frames after the resize; the
+    // probe comes once three frames of that size were shown.
+    DWORD framesAtNewSize = 0;
+    engine.m_Script.Then("frames shown at the window's first size", [&] { return engine.m_dwRenderedFrames >= 3; },
+                         [&] { ResizeHost(400, 300); });
+    engine.m_Script.Then(
+        "three frames shown at the window's new size, 400 x 300",
+        [&] {
+          if (framesAtNewSize == 0 && engine.m_d3dpp.BackBufferWidth == 400) framesAtNewSize = engine.m_dwRenderedFrames;
+          return framesAtNewSize != 0 && engine.m_dwRenderedFrames >= framesAtNewSize + 3;
+        },
+        [&] {
+          // Inside the grown part of the host's window.
+          engine.Probe(360, 270);
+          PressQ(engine.m_hWnd);
+        });
     EXPECT_EQ(engine.Run(), 0);
     engine.ReleaseDirect3D();
-    EXPECT_EQ(g_BackBufferWidthAfterResize, 400u);
+    EXPECT_EQ(engine.m_Script.Failure(), "");
+    EXPECT_EQ(engine.m_d3dpp.BackBufferWidth, 400u);
     EXPECT_FLOAT_EQ(engine.m_fLayoutScaleX, 400.0f / 1024.0f);
     ASSERT_TRUE(engine.m_bProbed);
     EXPECT_NEAR(int((engine.m_Centre >> 8) & 0xFF), 0x2A, 2);
@@ -853,32 +833,7 @@ class ResizedProduct : public CEngineQuillomer {
   }
   std::map<UINT, int> m_FramesAtSize;
 };
-ResizedProduct* g_ResizedProduct = nullptr;
 const UINT kHostSizes[][2] = {{320, 240}, {400, 300}, {256, 192}, {480, 360}};
-size_t g_HostSizeIndex = 0;
-std::chrono::steady_clock::time_point g_ResizesEnd;
-
-// Once the product has shown a few frames at the current size (the scene is
-// loaded by then), the host's window takes the next size; after the last
-// size a key ends the run. A hundred seconds without that end the run too
-// (the counts then fail).
-void CALLBACK ResizeAgainOrEnd(HWND, UINT, UINT_PTR id, DWORD) {
-  KillTimer(nullptr, id);
-  ResizedProduct& product = *g_ResizedProduct;
-  const UINT width = kHostSizes[g_HostSizeIndex][0];
-  const bool shown = product.m_d3dpp.BackBufferWidth == width && product.m_FramesAtSize[width] >= 3;
-  if (!shown && product.m_bActive && std::chrono::steady_clock::now() < g_ResizesEnd) {
-    SetTimer(nullptr, 0, 100, ResizeAgainOrEnd);
-    return;
-  }
-  if (shown && product.m_bActive && ++g_HostSizeIndex < std::size(kHostSizes)) {
-    XResizeWindow(g_HostDisplay, g_HostWindow, kHostSizes[g_HostSizeIndex][0], kHostSizes[g_HostSizeIndex][1]);
-    XSync(g_HostDisplay, False);
-    SetTimer(nullptr, 0, 100, ResizeAgainOrEnd);
-    return;
-  }
-  win32::InjectKey(product.m_hWnd, 'Q', true);
-}
 }  // namespace
 
 // The clock scene at the highest quality, with its shadows, water,
@@ -902,19 +857,30 @@ TEST(EngineSceneGLTest, TheProductSceneKeepsDrawingWhileTheHostWindowIsResized) 
   XSync(g_HostDisplay, False);
   const size_t mark = g_Log.GetText().size();
   {
-    ResizedProduct product;
-    g_ResizedProduct = &product;
-    g_HostSizeIndex = 0;
+    Scripted<ResizedProduct> product;
     product.m_HostWindow = g_HostWindow;
     ASSERT_EQ(product.Create(GetModuleHandleA(nullptr)), S_OK);
     ASSERT_TRUE(product.m_Shadows.IsCreated());
     ASSERT_TRUE(product.m_Caustic.IsCreated());
     ASSERT_TRUE(product.m_bWaterReady);
-    g_ResizesEnd = std::chrono::steady_clock::now() + std::chrono::seconds(100);
-    SetTimer(nullptr, 0, 100, ResizeAgainOrEnd);
+    // Once the product has shown a few frames at a size, the host's window
+    // takes the next; after the last a key ends the run.
+    for (size_t next = 1; next <= std::size(kHostSizes); ++next) {
+      const UINT width = kHostSizes[next - 1][0], height = kHostSizes[next - 1][1];
+      product.m_Script.Then(
+          "three frames shown at " + std::to_string(width) + " x " + std::to_string(height),
+          [&product, width] { return product.m_d3dpp.BackBufferWidth == width && product.m_FramesAtSize[width] >= 3; },
+          [&product, next] {
+            if (next < std::size(kHostSizes))
+              ResizeHost(kHostSizes[next][0], kHostSizes[next][1]);
+            else
+              PressQ(product.m_hWnd);
+          });
+    }
     EXPECT_EQ(product.Run(), 0);
     product.ReleaseDirect3D();
     const std::string log = g_Log.GetText().substr(mark);
+    EXPECT_EQ(product.m_Script.Failure(), "") << log;
     EXPECT_EQ(log.find("Reset of the device failed"), std::string::npos) << log;
     EXPECT_EQ(log.find("Could not reset"), std::string::npos) << log;
     for (const auto& size : kHostSizes)

@@ -10,13 +10,16 @@
 # The program sets the tests' environment for itself as it loads
 # (testing/TestEnvironment.cpp), so that it is the same under scripts/test,
 # under ctest in the build folder and when a person runs the program by hand.
+# Every case gets QUILLOMER_HANG_TIMEOUT as its limit (below).
 function(quillomer_discover_tests target)
   target_link_libraries(${target} PRIVATE quillomer_test_environment)
+  cmake_parse_arguments(ARG "" "" "PROPERTIES" ${ARGN})
   gtest_discover_tests(${target}
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 600
     WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
-    ${ARGN})
+    ${ARG_UNPARSED_ARGUMENTS}
+    PROPERTIES TIMEOUT ${QUILLOMER_HANG_TIMEOUT} ${ARG_PROPERTIES})
 endfunction()
 
 # quillomer_add_test(<name> SOURCES ... [LIBS ...] [DISPLAY_INPUT])
@@ -30,13 +33,13 @@ endfunction()
 # focus, and keys go to the window under the pointer, so each case runs on an
 # X server of its own (scripts/with-xvfb) where no other test's window can
 # be. They carry the label display_input (ctest -L display_input).
-# TIMEOUT <s>: a limit of the suite's own in place of the runner's (300 s,
-# scripts/test), for each of its cases: it must lie above the sum of the
-# waits of any one case, each a bound the test itself sets.
-# The listening suites' limit (...WaveALTest): their waits give up only once
-# the sound has stood still for a minute, so a busy machine stretches a case
-# with no bound the test sets, and the limit stands only for a hang.
-set(QUILLOMER_LISTENING_TIMEOUT 1800)
+# Every case's limit in ctest stands only for a hang: the tests' waits give
+# up only once what they wait for has stood still (an engine that neither
+# logs nor runs, a sound that does not move, a loop that draws on past its
+# script), so a busy machine stretches a case with no bound the tests set.
+# Half an hour lies far above the slowest case seen at a load of 200 on
+# eight cores.
+set(QUILLOMER_HANG_TIMEOUT 1800)
 # NO_LEAK_SUPPRESSIONS: a sanitizer build checks the program's leaks without
 # the system libraries' suppressions (scripts/lsan-suppressions.txt), which
 # match a leak by the library that allocated it, whoever let it go: for a
@@ -47,7 +50,7 @@ function(quillomer_add_test name)
   if(NOT QUILLOMER_TESTS)
     return()
   endif()
-  cmake_parse_arguments(ARG "DISPLAY_INPUT;NO_LEAK_SUPPRESSIONS" "TIMEOUT" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "DISPLAY_INPUT;NO_LEAK_SUPPRESSIONS" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest quillomer_test_main GTest::gmock)
   set(properties "")
@@ -55,9 +58,6 @@ function(quillomer_add_test name)
     # The listing of the cases runs through the wrapper too.
     set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR ${PROJECT_SOURCE_DIR}/scripts/with-xvfb)
     list(APPEND properties LABELS display_input)
-  endif()
-  if(ARG_TIMEOUT)
-    list(APPEND properties TIMEOUT ${ARG_TIMEOUT})
   endif()
   if(properties)
     set(properties PROPERTIES ${properties})

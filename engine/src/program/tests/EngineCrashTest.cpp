@@ -19,6 +19,7 @@
 #include "utils/CrashFilter.h"
 #include "utils/Log.h"
 #include "win32_testing/TempFolder.h"
+#include "win32_testing/Waits.h"
 
 namespace {
 using test_support::ReadFile;
@@ -96,6 +97,15 @@ const char* const kRecorder =
     "    < /proc/$$/status; } > \"$out.part\"\n"
     "mv \"$out.part\" \"$out\"\n";
 
+// Waits for the stand-in's file. One that is to come is waited for as long
+// as a hang would take: a loaded machine starts it late. One that must not
+// come is looked for the seconds a start takes on an idle machine, and
+// more: a wrong start that a busy machine makes later still fails the next
+// run on an idle one.
+void WaitForTheStandIn(const std::string& started, bool comes) {
+  win32_testing::WaitUntil([&] { return access(started.c_str(), F_OK) == 0; }, comes ? 600 : 5, 20);
+}
+
 struct CrashOutcome {
   bool ended = false;  // false: the crash path hung and the child was killed
   int status = 0;
@@ -103,7 +113,7 @@ struct CrashOutcome {
   std::string started;  // what the stand-in wrote; empty when it never ran
 };
 
-CrashOutcome CrashWithStoredDate(const win32_testing::TempFolder& folder, const std::string& stored) {
+CrashOutcome CrashWithStoredDate(const win32_testing::TempFolder& folder, const std::string& stored, bool relaunched) {
   const std::string recorder = folder / "engine";
   {
     std::ofstream script(recorder);
@@ -134,7 +144,7 @@ CrashOutcome CrashWithStoredDate(const win32_testing::TempFolder& folder, const 
   outcome.ended = crash_testing::WaitForChild(child, &outcome.status);
   // The relaunch was made before the crashed process ended; the stand-in
   // takes a moment to run.
-  for (int waited = 0; waited < 5000 && access((folder / "started").c_str(), F_OK) != 0; waited += 20) usleep(20000);
+  WaitForTheStandIn(folder / "started", relaunched);
   outcome.log = ReadFile(logPath);
   outcome.started = ReadFile(folder / "started");
   return outcome;
@@ -160,7 +170,7 @@ TEST(EngineCrashTest, AFaultInsideMallocRelaunchesForTheReportOnceADay) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     win32_testing::TempFolder folder("enginecrash");
-    const CrashOutcome outcome = CrashWithStoredDate(folder, c.stored);
+    const CrashOutcome outcome = CrashWithStoredDate(folder, c.stored, c.relaunched);
     ASSERT_TRUE(outcome.ended) << "the engine hung in its crash path\n" << outcome.log;
     ASSERT_TRUE(WIFEXITED(outcome.status)) << "signal " << WTERMSIG(outcome.status);
     EXPECT_EQ(WEXITSTATUS(outcome.status), 1);
@@ -212,6 +222,6 @@ TEST(EngineCrashTest, AFailureOutsideASignalHandlerRelaunchesToo) {
   ASSERT_TRUE(crash_testing::WaitForChild(child, &status));
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 1);
-  for (int waited = 0; waited < 5000 && access((folder / "started").c_str(), F_OK) != 0; waited += 20) usleep(20000);
+  WaitForTheStandIn(folder / "started", true);
   EXPECT_EQ(ReadFile(folder / "started").find("arg:/SHOWEXCEPTION\narg:" + logPath + "\n"), 0u);
 }

@@ -40,19 +40,12 @@
 namespace {
 using engine_testing::ReadFile;
 using win32_testing::ExitCode;
-using win32_testing::WaitUntil;
 
-// How long each step may take; an idle machine takes a second or two, a
-// sanitizer build on a loaded one long to load the scene and to give back
-// its memory at the end. The suite's limit (engine/src/program/CMakeLists.txt)
-// lies above their sum over the cases.
-constexpr int kDrawingSeconds = 90;  // from the start to the first scene frame
-constexpr int kShownSeconds = 60;    // a key's effect on the screen
-constexpr int kLoggedSeconds = 15;   // from the loss to the logged end
-constexpr int kExitSeconds = 60;     // from the logged end to the exit
-constexpr int kKeySeconds = 10;      // xdotool pressing a key
-// A sanitizer build on a loaded machine takes minutes to load the scene.
-constexpr int kLoadingSeconds = 180;  // to the loading's start or to the first scene frame
+// A wait for the engine gives up only once it stood still
+// (engine_testing::kStillSeconds): an idle machine takes a second or two for
+// each step, a sanitizer build on a loaded one minutes to load the scene and
+// long to give back its memory at the end.
+constexpr int kKeySeconds = 10;  // xdotool pressing a key
 
 // A setting the user made, which must still be there after the end; the
 // music's files are not part of this.
@@ -149,12 +142,10 @@ TEST(EngineDisplayGLTest, TheEngineEndsAtOnceWhenItsWindowOrItsServerGoes) {
     // Drawing once the first scene frame shows; a loaded machine takes long
     // to load the scene.
     int early = -1;
-    WaitUntil(
-        [&] {
+    engine_testing::WaitWhileItMoves(engine, logPath, [&] {
           return ReadFile(logPath).find("The first scene frame shows") != std::string::npos ||
                  (early = ExitCode(engine)) >= 0;
-        },
-        kDrawingSeconds, 100);
+        }, 100);
     if (early >= 0 || ReadFile(logPath).find("The first scene frame shows") == std::string::npos) {
       if (early < 0) {
         kill(engine, SIGKILL);
@@ -169,7 +160,7 @@ TEST(EngineDisplayGLTest, TheEngineEndsAtOnceWhenItsWindowOrItsServerGoes) {
       // machine: the server goes once the rate shows at the top left, in the
       // logo colour (71, 211, 101 in the built-in tuning values).
       EXPECT_TRUE(engine_testing::PressKeys(run.server.Name(), "f", kKeySeconds));
-      EXPECT_TRUE(WaitUntil([&] { return engine_testing::FrameRatePixels(run.server.Name()) > 10; }, kShownSeconds, 100))
+      EXPECT_TRUE(engine_testing::WaitWhileItMoves(engine, logPath, [&] { return engine_testing::FrameRatePixels(run.server.Name()) > 10; }, 100))
           << "F shows no frame rate on the screen";
     }
     // Frames go on for a while.
@@ -193,14 +184,12 @@ TEST(EngineDisplayGLTest, TheEngineEndsAtOnceWhenItsWindowOrItsServerGoes) {
     // (the fault) never logs it.
     double ended = -1;
     int status = -1;
-    const bool logged = WaitUntil(
-        [&] {
+    const bool logged = engine_testing::WaitWhileItMoves(engine, logPath, [&] {
           const std::string log = ReadFile(logPath);
           const size_t why = log.find(c.why);
           return (why != std::string::npos && log.find(c.end, why) != std::string::npos) ||
                  (status >= 0 || (status = ExitCode(engine)) >= 0);
-        },
-        kLoggedSeconds);
+        });
     const std::string loggedText = ReadFile(logPath);
     const size_t why = loggedText.find(c.why);
     if (logged && why != std::string::npos && loggedText.find(c.end, why) != std::string::npos)
@@ -209,7 +198,7 @@ TEST(EngineDisplayGLTest, TheEngineEndsAtOnceWhenItsWindowOrItsServerGoes) {
     // system takes back its memory, which takes seconds for a sanitizer
     // build on a loaded machine (its threads already gone). A deadlock there
     // (the fault) never ends.
-    if (ended >= 0 && status < 0) WaitUntil([&] { return (status = ExitCode(engine)) >= 0; }, kExitSeconds);
+    if (ended >= 0 && status < 0) engine_testing::WaitWhileItMoves(engine, logPath, [&] { return (status = ExitCode(engine)) >= 0; });
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - gone).count();
     if (status < 0) {
       kill(engine, SIGKILL);
@@ -217,10 +206,9 @@ TEST(EngineDisplayGLTest, TheEngineEndsAtOnceWhenItsWindowOrItsServerGoes) {
     }
     if (host) XCloseDisplay(host);
     const std::string log = ReadFile(logPath), output = ReadFile(outputPath);
-    ASSERT_GE(ended, 0) << "the engine did not log its end within " << kLoggedSeconds << " s (exit code " << status
-                        << ")\n"
+    ASSERT_GE(ended, 0) << "the engine stood still without logging its end (exit code " << status << ")\n"
                         << log << output;
-    ASSERT_GE(status, 0) << "the engine logged its end but did not end within " << kExitSeconds << " s more\n"
+    ASSERT_GE(status, 0) << "the engine logged its end, then stood still without ending\n"
                          << log << output;
     EXPECT_EQ(status, 0) << log << output;
     for (const char* record : {"Exception Address", "The engine ends after the failure above"}) {
@@ -310,12 +298,10 @@ TEST(EngineDisplayGLTest, TheEngineEndsWhenTheHostsWindowGoesBeforeItDraws) {
     if (c.loss == HostLoss::kAfterStart) {
       std::this_thread::sleep_until(started + std::chrono::duration<double>(c.seconds));
     } else if (c.loss == HostLoss::kWhileLoading) {
-      WaitUntil(
-          [&] {
+      engine_testing::WaitWhileItMoves(engine, logPath, [&] {
             return ReadFile(logPath).find("Loading scene...") != std::string::npos ||
                    (status = ExitCode(engine)) >= 0;
-          },
-          kDrawingSeconds);
+          });
     }
     if (c.loss == HostLoss::kAfterStart || c.loss == HostLoss::kWhileLoading) {
       XDestroyWindow(host, window);
@@ -337,11 +323,10 @@ TEST(EngineDisplayGLTest, TheEngineEndsWhenTheHostsWindowGoesBeforeItDraws) {
       return line != std::string::npos && (!endsLogged || log.find("The engine ends\n", line) != std::string::npos);
     };
     double loggedAfter = -1;
-    WaitUntil([&] { return ended(ReadFile(logPath)) || (status >= 0 || (status = ExitCode(engine)) >= 0); },
-              kLoggedSeconds);
+    engine_testing::WaitWhileItMoves(engine, logPath, [&] { return ended(ReadFile(logPath)) || (status >= 0 || (status = ExitCode(engine)) >= 0); });
     if (ended(ReadFile(logPath)))
       loggedAfter = std::chrono::duration<double>(std::chrono::steady_clock::now() - gone).count();
-    if (loggedAfter >= 0 && status < 0) WaitUntil([&] { return (status = ExitCode(engine)) >= 0; }, kExitSeconds);
+    if (loggedAfter >= 0 && status < 0) engine_testing::WaitWhileItMoves(engine, logPath, [&] { return (status = ExitCode(engine)) >= 0; });
     const double exitedAfter = std::chrono::duration<double>(std::chrono::steady_clock::now() - gone).count();
     if (status < 0) {
       kill(engine, SIGKILL);
@@ -350,11 +335,11 @@ TEST(EngineDisplayGLTest, TheEngineEndsWhenTheHostsWindowGoesBeforeItDraws) {
     XCloseDisplay(host);
     const std::string log = ReadFile(logPath), output = ReadFile(outputPath);
     // The other cases run all the same.
-    EXPECT_GE(loggedAfter, 0) << "no line \"" << why << "\" and end logged within " << kLoggedSeconds
-                              << " s (exit code " << status << ")\n"
+    EXPECT_GE(loggedAfter, 0) << "no line \"" << why << "\" and end logged before the engine stood still (exit code "
+                              << status << ")\n"
                               << log << output;
     if (loggedAfter >= 0) {
-      EXPECT_GE(status, 0) << "the engine logged its end but did not end within " << kExitSeconds << " s more\n"
+      EXPECT_GE(status, 0) << "the engine logged its end, then stood still without ending\n"
                            << log << output;
     }
     EXPECT_EQ(status, c.loss == HostLoss::kNotAnId ? frontend::kExitNoHostWindow : 0) << log << output;
@@ -484,11 +469,11 @@ TEST(EngineDisplayGLTest, TheEngineEndsInItsOrderlyWayWhenAnotherProgramDestroys
     const pid_t engine = run.Start("");
     ASSERT_GT(engine, 0);
     engine_testing::EngineWatch watch{engine, logPath, outputPath};
-    ASSERT_TRUE(watch.Logged("The first scene frame shows", kDrawingSeconds, 50))
+    ASSERT_TRUE(watch.Logged("The first scene frame shows", 50))
         << watch.Failure("the engine did not start drawing");
     // F toggles the frame rate, which must be kept.
     EXPECT_TRUE(engine_testing::PressKeys(run.server.Name(), "f", kKeySeconds));
-    EXPECT_TRUE(WaitUntil([&] { return engine_testing::FrameRatePixels(run.server.Name()) > 10; }, kShownSeconds, 100))
+    EXPECT_TRUE(engine_testing::WaitWhileItMoves(engine, logPath, [&] { return engine_testing::FrameRatePixels(run.server.Name()) > 10; }, 100))
         << "F shows no frame rate on the screen";
     std::this_thread::sleep_for(std::chrono::duration<double>(c.seconds));
 
@@ -508,15 +493,14 @@ TEST(EngineDisplayGLTest, TheEngineEndsInItsOrderlyWayWhenAnotherProgramDestroys
     // follows, then its end. A hang never logs it.
     char why[96];
     snprintf(why, sizeof(why), "the window 0x%lx was destroyed by another program; the window is closed", window);
-    const bool closed = watch.Logged(why, kLoggedSeconds);
-    const bool ended = closed && watch.Logged("The engine ends\n", kLoggedSeconds);
+    const bool closed = watch.Logged(why);
+    const bool ended = closed && watch.Logged("The engine ends\n");
     const double loggedAfter = std::chrono::duration<double>(std::chrono::steady_clock::now() - destroyed).count();
-    if (ended) watch.Exited(kExitSeconds);
+    if (ended) watch.Exited();
     const double exitedAfter = std::chrono::duration<double>(std::chrono::steady_clock::now() - destroyed).count();
-    ASSERT_TRUE(closed) << watch.Failure(std::string("no line \"") + why + "\" within " +
-                                         std::to_string(kLoggedSeconds) + " s");
+    ASSERT_TRUE(closed) << watch.Failure(std::string("no line \"") + why + "\" before the engine stood still");
     ASSERT_TRUE(ended) << watch.Failure("the engine did not log its end");
-    ASSERT_GE(watch.status, 0) << watch.Failure("the engine logged its end but did not end within 60 s more");
+    ASSERT_GE(watch.status, 0) << watch.Failure("the engine logged its end, then stood still without ending");
     const std::string log = ReadFile(logPath), output = ReadFile(outputPath);
     EXPECT_EQ(watch.status, 0) << log << output;
     // In order: the close, the clean-up, the end.
@@ -573,11 +557,11 @@ TEST(EngineDisplayGLTest, TheEngineEndsAtOnceWhenAnotherProgramDestroysItsWindow
     ASSERT_GT(engine, 0);
     engine_testing::EngineWatch watch{engine, logPath, outputPath};
     const char* const step = c.lastStep ? "The first frame waits" : "Loading scene...";
-    if (!watch.Logged(step, kLoadingSeconds, 20)) {
+    if (!watch.Logged(step, 20)) {
       XCloseDisplay(other);
       FAIL() << watch.Failure(std::string("no line \"") + step + "\"");
     }
-    if (!c.hosted) WaitUntil([&] { return (window = EnginesWindow(other, engine)) != 0; }, kLoggedSeconds, 20);
+    if (!c.hosted) engine_testing::WaitWhileItMoves(engine, logPath, [&] { return (window = EnginesWindow(other, engine)) != 0; }, 20);
     if (!window) {
       XCloseDisplay(other);
       FAIL() << watch.Failure("the engine's window is not on the screen while the scene loads");
@@ -592,14 +576,13 @@ TEST(EngineDisplayGLTest, TheEngineEndsAtOnceWhenAnotherProgramDestroysItsWindow
       snprintf(why, sizeof(why), "The host's window 0x%lx is gone while the scene loads", window);
     else
       snprintf(why, sizeof(why), "The engine's window was destroyed by another program while the scene loads");
-    const bool noticed = watch.Logged(why, kLoggedSeconds);
-    const bool ended = noticed && watch.Logged("The engine ends\n", kLoggedSeconds);
+    const bool noticed = watch.Logged(why);
+    const bool ended = noticed && watch.Logged("The engine ends\n");
     const double loggedAfter = std::chrono::duration<double>(std::chrono::steady_clock::now() - destroyed).count();
-    if (ended) watch.Exited(kExitSeconds);
-    ASSERT_TRUE(noticed) << watch.Failure(std::string("no line \"") + why + "\" within " +
-                                          std::to_string(kLoggedSeconds) + " s");
+    if (ended) watch.Exited();
+    ASSERT_TRUE(noticed) << watch.Failure(std::string("no line \"") + why + "\" before the engine stood still");
     ASSERT_TRUE(ended) << watch.Failure("the engine did not log its end");
-    ASSERT_GE(watch.status, 0) << watch.Failure("the engine logged its end but did not end within 60 s more");
+    ASSERT_GE(watch.status, 0) << watch.Failure("the engine logged its end, then stood still without ending");
     const std::string log = ReadFile(logPath), output = ReadFile(outputPath);
     EXPECT_EQ(watch.status, 0) << log << output;
     EXPECT_EQ(log.find("The first scene frame shows"), std::string::npos) << "it ended only after the load\n" << log;
@@ -722,7 +705,7 @@ TEST_P(EngineBirthGLTest, TheEngineNeitherCrashesNorHangsWhenItsWindowsAreDestro
   std::string why;
   auto signalled = std::chrono::steady_clock::now();
   if (c.drawsOn) {
-    if (!watch.Logged("The first scene frame shows", kLoadingSeconds, 50)) {
+    if (!watch.Logged("The first scene frame shows", 50)) {
       if (host) XCloseDisplay(host);
       FAIL() << watch.Failure("the engine did not start drawing");
     }
@@ -734,15 +717,15 @@ TEST_P(EngineBirthGLTest, TheEngineNeitherCrashesNorHangsWhenItsWindowsAreDestro
   }
   // Its own window's end comes with its start, which a loaded machine takes
   // long to make.
-  const bool taken = watch.Logged(why.c_str(), c.drawsOn ? kLoggedSeconds : kLoadingSeconds);
-  const bool ended = taken && watch.Logged("The engine ends\n", kLoggedSeconds);
+  const bool taken = watch.Logged(why.c_str());
+  const bool ended = taken && watch.Logged("The engine ends\n");
   const double endedAfter = std::chrono::duration<double>(std::chrono::steady_clock::now() - signalled).count();
-  if (ended) watch.Exited(kExitSeconds);
+  if (ended) watch.Exited();
   if (host) XCloseDisplay(host);
   const int destroyed = watcher.Destroyed();
   ASSERT_TRUE(taken) << watch.Failure("no line \"" + why + "\"");
   ASSERT_TRUE(ended) << watch.Failure("the engine did not log its end");
-  ASSERT_GE(watch.status, 0) << watch.Failure("the engine logged its end but did not end within 60 s more");
+  ASSERT_GE(watch.status, 0) << watch.Failure("the engine logged its end, then stood still without ending");
   const std::string log = ReadFile(logPath), output = ReadFile(outputPath);
   EXPECT_GE(destroyed, 1) << "the other program destroyed no window of the engine";
   EXPECT_EQ(watch.status, 0) << log << output;
@@ -801,7 +784,7 @@ TEST(EngineDisplayGLTest, TheEngineDrawsIntoAHostsWindowOfAnyDepthAndRefusesOneT
     snprintf(id, sizeof(id), "0x%lx", window);
     std::string why;
     if (drawable) {
-      if (!watch.Logged("The first scene frame shows", kDrawingSeconds, 50)) {
+      if (!watch.Logged("The first scene frame shows", 50)) {
         XCloseDisplay(host);
         // The other cases run all the same.
         ADD_FAILURE() << watch.Failure("the engine did not start drawing");
@@ -810,12 +793,10 @@ TEST(EngineDisplayGLTest, TheEngineDrawsIntoAHostsWindowOfAnyDepthAndRefusesOneT
       // The scene's first frames (the fade-in from black) reach the window
       // within seconds.
       WindowPicture picture;
-      WaitUntil(
-          [&] {
+      engine_testing::WaitWhileItMoves(engine, logPath, [&] {
             picture = PictureOf(host, window);
             return picture.lit > picture.sampled / 2 && picture.colours >= 16;
-          },
-          kShownSeconds, 100);
+          }, 100);
       EXPECT_GT(picture.lit, picture.sampled / 2) << "the scene does not show in the window";
       EXPECT_GE(picture.colours, 16u) << "the window shows a fill, not the scene";
       EXPECT_TRUE(picture.opaque) << "the frames in the window are not opaque";
@@ -826,14 +807,13 @@ TEST(EngineDisplayGLTest, TheEngineDrawsIntoAHostsWindowOfAnyDepthAndRefusesOneT
       why = std::string("The host's window ") + id + " is InputOnly: nothing can be drawn into it; the engine ends";
     }
     const auto event = drawable ? std::chrono::steady_clock::now() : started;
-    const bool logged = watch.Logged(why.c_str(), kLoggedSeconds) &&
-                        (!drawable || watch.Logged("The engine ends\n", kLoggedSeconds));
+    const bool logged = watch.Logged(why.c_str()) &&
+                        (!drawable || watch.Logged("The engine ends\n"));
     const double loggedAfter = std::chrono::duration<double>(std::chrono::steady_clock::now() - event).count();
-    if (logged) watch.Exited(kExitSeconds);
+    if (logged) watch.Exited();
     XCloseDisplay(host);
-    ASSERT_TRUE(logged) << watch.Failure("no line \"" + why + "\" and end within " + std::to_string(kLoggedSeconds) +
-                                         " s");
-    ASSERT_GE(watch.status, 0) << watch.Failure("the engine logged its end but did not end within 60 s more");
+    ASSERT_TRUE(logged) << watch.Failure("no line \"" + why + "\" and end before the engine stood still");
+    ASSERT_GE(watch.status, 0) << watch.Failure("the engine logged its end, then stood still without ending");
     const std::string log = ReadFile(logPath), output = ReadFile(outputPath);
     EXPECT_EQ(watch.status, drawable ? 0 : frontend::kExitNoHostWindow) << log << output;
     ExpectNoCrashRecord(log, output);
@@ -877,7 +857,7 @@ TEST(EngineDisplayGLTest, AServerKilledDuringASettingsSaveLeavesTheSettingsWhole
   ASSERT_GT(engine, 0);
   engine_testing::EngineWatch watch{engine, logPath, outputPath};
   // A loaded machine takes long to load the scene.
-  ASSERT_TRUE(watch.Logged("The first scene frame shows", kDrawingSeconds, 50))
+  ASSERT_TRUE(watch.Logged("The first scene frame shows", 50))
       << watch.Failure("the engine did not start drawing");
   // F toggles the frame rate, Esc then ends the run, whose clean-up saves
   // the toggle.
@@ -886,15 +866,13 @@ TEST(EngineDisplayGLTest, AServerKilledDuringASettingsSaveLeavesTheSettingsWhole
   // nothing of the engine runs, so that no thread of it finds the server
   // gone before the presenting thread does.
   bool stopped = false;
-  WaitUntil(
-      [&] {
+  engine_testing::WaitWhileItMoves(engine, logPath, [&] {
         int wait = 0;
         if (waitpid(engine, &wait, WNOHANG | WUNTRACED) != engine) return false;
         if (WIFSTOPPED(wait)) return stopped = true;
         watch.status = WIFEXITED(wait) ? WEXITSTATUS(wait) : 128 + WTERMSIG(wait);
         return true;
-      },
-      30, 50);
+      }, 50);
   ASSERT_TRUE(stopped) << watch.Failure("the engine did not stop inside the save of the toggled settings");
   run.server.Kill();
   kill(engine, SIGCONT);
@@ -903,10 +881,10 @@ TEST(EngineDisplayGLTest, AServerKilledDuringASettingsSaveLeavesTheSettingsWhole
   // the process ends, which takes seconds for a sanitizer build on a loaded
   // machine. A hang (the end waiting for a thread that stays inside X, or
   // for a save that never finishes) never logs it.
-  const bool ended = watch.Logged("The engine ends without its display", kLoggedSeconds + 2 * kSaveDelayMs / 1000.0);
-  if (ended) watch.Exited(kExitSeconds);
+  const bool ended = watch.Logged("The engine ends without its display");
+  if (ended) watch.Exited();
   ASSERT_TRUE(ended) << watch.Failure("the engine did not log its end");
-  ASSERT_GE(watch.status, 0) << watch.Failure("the engine logged its end but did not end within 60 s more");
+  ASSERT_GE(watch.status, 0) << watch.Failure("the engine logged its end, then stood still without ending");
   const std::string log = ReadFile(logPath), output = ReadFile(outputPath);
   EXPECT_EQ(watch.status, 0) << log << output;
   // The save under way met the loss, and the end's own save began only
@@ -936,8 +914,6 @@ TEST(EngineDisplayGLTest, AServerKilledDuringASettingsSaveLeavesTheSettingsWhole
 }
 
 namespace {
-constexpr int kCleanUpSeconds = 60;  // from the signal taken to the logged end
-
 // When the signal comes.
 enum class EngineState {
   kStarting,  // a moment after the engine's first log line, long before its window and its video
@@ -979,17 +955,17 @@ TEST_P(EngineSignalGLTest, ASignalEndsTheEngineInItsOrderlyWay) {
   const bool loading = c.state == EngineState::kLoading;
   if (c.state == EngineState::kStarting) {
     // Its first line names it, and comes well within a second of its start.
-    ASSERT_TRUE(watch.Logged((" - " + frontend::kProductTitle + " ").c_str(), kLoggedSeconds, 1))
+    ASSERT_TRUE(watch.Logged((" - " + frontend::kProductTitle + " ").c_str(), 1))
         << watch.Failure("the engine did not start its log");
     std::this_thread::sleep_for(std::chrono::milliseconds(c.afterMs));
   } else if (loading) {
-    ASSERT_TRUE(watch.Logged(kLoading, kLoadingSeconds)) << watch.Failure("the engine did not begin to load");
+    ASSERT_TRUE(watch.Logged(kLoading)) << watch.Failure("the engine did not begin to load");
   } else {
-    ASSERT_TRUE(watch.Logged(kDrawing, kLoadingSeconds)) << watch.Failure("the engine did not start drawing");
+    ASSERT_TRUE(watch.Logged(kDrawing)) << watch.Failure("the engine did not start drawing");
     // F toggles the frame rate, which must be kept; it shows from the next
     // frame on, seconds away for a sanitizer build on a loaded machine.
     EXPECT_TRUE(engine_testing::PressKeys(run.server.Name(), "f", kKeySeconds));
-    EXPECT_TRUE(WaitUntil([&] { return engine_testing::FrameRatePixels(run.server.Name()) > 10; }, kShownSeconds, 100))
+    EXPECT_TRUE(engine_testing::WaitWhileItMoves(engine, logPath, [&] { return engine_testing::FrameRatePixels(run.server.Name()) > 10; }, 100))
         << "F shows no frame rate on the screen";
   }
   kill(engine, c.signal);
@@ -1003,14 +979,14 @@ TEST_P(EngineSignalGLTest, ASignalEndsTheEngineInItsOrderlyWay) {
       (c.state == EngineState::kStarting ? ""
        : loading                         ? " while the scene loads: the engine ends now"
                                          : ": every window is closed");
-  const bool taken = watch.Logged(asking.c_str(), c.state == EngineState::kStarting ? kLoadingSeconds : kLoggedSeconds);
-  const bool ended = taken && watch.Logged("The engine ends\n", kCleanUpSeconds);
-  if (ended) watch.Exited(kExitSeconds);
+  const bool taken = watch.Logged(asking.c_str());
+  const bool ended = taken && watch.Logged("The engine ends\n");
+  if (ended) watch.Exited();
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - signalled).count();
   ASSERT_TRUE(taken) << watch.Failure(std::string("the engine did not take the request to end of ") +
                                       strsignal(c.signal));
   ASSERT_TRUE(ended) << watch.Failure(std::string("the engine did not log its end after ") + strsignal(c.signal));
-  ASSERT_GE(watch.status, 0) << watch.Failure("the engine logged its end but did not end within 60 s more");
+  ASSERT_GE(watch.status, 0) << watch.Failure("the engine logged its end, then stood still without ending");
   const std::string log = ReadFile(logPath), output = ReadFile(outputPath);
   EXPECT_EQ(watch.status, 0) << log << output;
   if (c.state != EngineState::kDrawing) {
@@ -1075,19 +1051,17 @@ TEST_P(EngineScreenGLTest, TheEngineDrawsIntoAHostsWindowOnTheSecondScreenAndEnd
   const pid_t engine = run.Start(std::to_string(window), QUILLOMER_ENGINE, {{"DISPLAY", display}});
   ASSERT_GT(engine, 0);
   engine_testing::EngineWatch watch{engine, run.logPath, run.outputPath};
-  if (!watch.Logged("The first scene frame shows", kDrawingSeconds, 50)) {
+  if (!watch.Logged("The first scene frame shows", 50)) {
     XCloseDisplay(host);
     FAIL() << watch.Failure("the engine did not start drawing on " + display);
   }
   // The scene's first frames (the fade-in from black) reach the window
   // within seconds.
   WindowPicture picture;
-  WaitUntil(
-      [&] {
+  engine_testing::WaitWhileItMoves(engine, run.logPath, [&] {
         picture = PictureOf(host, window);
         return picture.lit > picture.sampled / 2 && picture.colours >= 16;
-      },
-      kShownSeconds, 100);
+      }, 100);
   EXPECT_GT(picture.lit, picture.sampled / 2) << "the scene does not show in the window on screen 1";
   EXPECT_GE(picture.colours, 16u) << "the window on screen 1 shows a fill, not the scene";
 
@@ -1104,13 +1078,13 @@ TEST_P(EngineScreenGLTest, TheEngineDrawsIntoAHostsWindowOnTheSecondScreenAndEnd
   }
   const auto asked = std::chrono::steady_clock::now();
   // A hang at the end (SDL2 waiting for a window X never made) never logs it.
-  const bool ended = watch.Logged(why.c_str(), kLoggedSeconds) && watch.Logged("The engine ends\n", kCleanUpSeconds);
+  const bool ended = watch.Logged(why.c_str()) && watch.Logged("The engine ends\n");
   const double loggedAfter = std::chrono::duration<double>(std::chrono::steady_clock::now() - asked).count();
-  if (ended) watch.Exited(kExitSeconds);
+  if (ended) watch.Exited();
   const double exitedAfter = std::chrono::duration<double>(std::chrono::steady_clock::now() - asked).count();
   XCloseDisplay(host);
   ASSERT_TRUE(ended) << watch.Failure("no line \"" + why + "\" and end");
-  ASSERT_GE(watch.status, 0) << watch.Failure("the engine logged its end but did not end within 60 s more");
+  ASSERT_GE(watch.status, 0) << watch.Failure("the engine logged its end, then stood still without ending");
   const std::string log = ReadFile(run.logPath), output = ReadFile(run.outputPath);
   EXPECT_EQ(watch.status, 0) << log << output;
   ExpectNoCrashRecord(log, output);
@@ -1186,12 +1160,12 @@ TEST(EngineDisplayGLTest, AServerKilledDuringTheVideoMemoryQuestionIsADisplayTha
   const pid_t engine = run.Start("", QUILLOMER_HELD_VIDEO_MEMORY_ENGINE, {{"QUILLOMER_TEST_HOLD_VIDEO_MEMORY", "1"}});
   ASSERT_GT(engine, 0);
   engine_testing::EngineWatch watch{engine, run.logPath, run.outputPath};
-  ASSERT_TRUE(watch.Logged("The video memory question is held for a test", kLoadingSeconds))
+  ASSERT_TRUE(watch.Logged("The video memory question is held for a test"))
       << watch.Failure("the engine did not hold its video-memory question");
   run.server.Kill();
   const auto killed = std::chrono::steady_clock::now();
   // A crash or Xlib's own end ends it too: what counts is how.
-  const bool exited = watch.Exited(kLoggedSeconds + kExitSeconds);
+  const bool exited = watch.Exited();
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - killed).count();
   ASSERT_TRUE(exited) << watch.Failure("the engine did not end after its server was killed");
   const std::string log = ReadFile(run.logPath), output = ReadFile(run.outputPath);
@@ -1218,7 +1192,7 @@ TEST(EngineDisplayGLTest, AnEngineAloneOnAServerThatResetsOpensItsDisplay) {
   ASSERT_GT(engine, 0);
   engine_testing::EngineWatch watch{engine, run.logPath, run.outputPath};
   const char* const held = "The video memory question has its answer and is held for a test (process ";
-  ASSERT_TRUE(watch.Logged(held, kLoadingSeconds))
+  ASSERT_TRUE(watch.Logged(held))
       << watch.Failure("the engine did not hold its video-memory question");
   const std::string log = ReadFile(run.logPath);
   const pid_t question = atoi(log.c_str() + log.find(held) + strlen(held));
@@ -1230,12 +1204,12 @@ TEST(EngineDisplayGLTest, AnEngineAloneOnAServerThatResetsOpensItsDisplay) {
   } goesOn{run.server};
   run.server.Stop();
   ASSERT_EQ(kill(question, SIGUSR1), 0) << "the question's process is gone";
-  EXPECT_TRUE(WaitUntil([&] { return run.server.WaitingConnections() > 0; }, kLoadingSeconds))
+  EXPECT_TRUE(engine_testing::WaitWhileItMoves(engine, run.logPath, [&] { return run.server.WaitingConnections() > 0; }))
       << "no connection of the engine's came to the stopped server";
   run.server.Continue();
-  const bool drawing = watch.Logged(kMonitorsFoundLine, kLoadingSeconds);
+  const bool drawing = watch.Logged(kMonitorsFoundLine);
   kill(engine, SIGTERM);
-  const bool exited = watch.Exited(kLoggedSeconds + kExitSeconds);
+  const bool exited = watch.Exited();
   ASSERT_TRUE(exited) << watch.Failure("the engine did not end when asked");
   const std::string after = ReadFile(run.logPath), output = ReadFile(run.outputPath);
   EXPECT_EQ(after.find("cannot be opened"), std::string::npos) << after << output;
@@ -1281,10 +1255,10 @@ TEST_P(EngineStartGLTest, AServerKilledDuringTheStartEndsTheEngineInOrder) {
   const pid_t engine = run.Start("");
   ASSERT_GT(engine, 0);
   engine_testing::EngineWatch watch{engine, run.logPath, run.outputPath};
-  ASSERT_TRUE(watch.Logged(c.line, kLoadingSeconds, 1)) << watch.Failure(std::string("no line \"") + c.line + "\"");
+  ASSERT_TRUE(watch.Logged(c.line, 1)) << watch.Failure(std::string("no line \"") + c.line + "\"");
   std::this_thread::sleep_for(std::chrono::milliseconds(c.afterMs));
   run.server.Kill();
-  const bool exited = watch.Exited(kLoggedSeconds + kExitSeconds);
+  const bool exited = watch.Exited();
   ASSERT_TRUE(exited) << watch.Failure("the engine did not end after its server was killed");
   const std::string how = ExpectAnOrderlyEnd(watch, display);
   std::string last = ReadFile(run.logPath);

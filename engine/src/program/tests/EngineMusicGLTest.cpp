@@ -25,18 +25,11 @@
 namespace {
 using engine_testing::ReadFile;
 using win32_testing::ExitCode;
-using win32_testing::WaitUntil;
-
-// How long each step may take; an idle machine takes a second or two, a
-// sanitizer build on a loaded one long to load the scene and to give back
-// its memory at the end. The suite's limit (engine/src/program/CMakeLists.txt)
-// lies above their sum.
-constexpr int kDrawingSeconds = 180;  // from the start to the first scene frame
-constexpr int kHeldSeconds = 60;      // from there to the held read
-constexpr int kShownSeconds = 60;     // a key's effect on the screen
-constexpr int kKeySeconds = 10;       // xdotool pressing a key
-constexpr int kLoggedSeconds = 15;    // from the key to the logged end
-constexpr int kExitSeconds = 60;      // from the logged end to the exit
+// A wait for the engine gives up only once it stood still
+// (engine_testing::kStillSeconds): an idle machine takes a second or two for
+// each step, a sanitizer build on a loaded one minutes to load the scene and
+// long to give back its memory at the end.
+constexpr int kKeySeconds = 10;  // xdotool pressing a key
 
 struct HeldRead {
   const char* name;
@@ -83,30 +76,28 @@ TEST_P(EngineMusicGLTest, AKeyEndsTheEngineWhileAReadOfItsMusicIsHeld) {
        {{"QUILLOMER_TEST_HOLD_READS", reads}}});
   ASSERT_GT(engine, 0);
   engine_testing::EngineWatch watch{engine, logPath, outputPath};
-  ASSERT_TRUE(watch.Logged("The first scene frame shows", kDrawingSeconds, 50))
+  ASSERT_TRUE(watch.Logged("The first scene frame shows", 50))
       << watch.Failure("the engine did not start drawing");
-  ASSERT_TRUE(watch.Logged("A read of a music file is held for a test", kHeldSeconds, 50))
+  ASSERT_TRUE(watch.Logged("A read of a music file is held for a test", 50))
       << watch.Failure("no read of " + path + " in " + reads + " was held");
 
   // F toggles the frame rate, which must be kept; it shows from the next
   // frame on, seconds away for a sanitizer build on a loaded machine.
   EXPECT_TRUE(engine_testing::PressKeys(server.Name(), "f", kKeySeconds));
-  ASSERT_TRUE(WaitUntil([&] { return engine_testing::FrameRatePixels(server.Name()) > 10; }, kShownSeconds, 100))
+  ASSERT_TRUE(engine_testing::WaitWhileItMoves(engine, logPath, [&] { return engine_testing::FrameRatePixels(server.Name()) > 10; }, 100))
       << watch.Failure("F shows no frame rate on the screen");
 
   // Escape ends the run; the read stays held for minutes more.
   const auto pressed = std::chrono::steady_clock::now();
   EXPECT_TRUE(engine_testing::PressKeys(server.Name(), "Escape", kKeySeconds));
-  const bool ended = watch.Logged("The engine ends\n", kKeySeconds + kLoggedSeconds);
+  const bool ended = watch.Logged("The engine ends\n");
   const double endLogged = std::chrono::duration<double>(std::chrono::steady_clock::now() - pressed).count();
   // After the line only exit handlers run, and the system takes back the
   // memory, which takes seconds for a sanitizer build on a loaded machine.
-  if (ended) watch.Exited(kExitSeconds);
+  if (ended) watch.Exited();
   const double exited = std::chrono::duration<double>(std::chrono::steady_clock::now() - pressed).count();
-  ASSERT_TRUE(ended) << watch.Failure("the engine did not log its end within " +
-                                      std::to_string(kKeySeconds + kLoggedSeconds) + " s of the key");
-  ASSERT_GE(watch.status, 0) << watch.Failure("the engine logged its end but did not end within " +
-                                              std::to_string(kExitSeconds) + " s more");
+  ASSERT_TRUE(ended) << watch.Failure("the engine stood still without logging its end after the key");
+  ASSERT_GE(watch.status, 0) << watch.Failure("the engine logged its end, then stood still without ending");
   const std::string log = ReadFile(logPath), output = ReadFile(outputPath);
   EXPECT_EQ(watch.status, 0) << log << output;
   // The whole clean-up ran, the window's and the device's included.

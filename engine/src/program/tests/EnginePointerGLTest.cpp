@@ -28,14 +28,12 @@ using engine_testing::ReadFile;
 using win32_testing::ExitCode;
 using win32_testing::WaitUntil;
 
-// How long each step may take: an idle machine loads the scene in seconds,
-// a sanitizer build on a loaded one takes long for it and to give back its
-// memory at the end. The suite's limit (engine/src/program/CMakeLists.txt)
-// lies above their sum over the cases.
-constexpr int kDrawingSeconds = 90;  // from the start to the first scene frame
-constexpr int kQuietSeconds = 20;    // nobody touches the pointer
-constexpr int kMoveSeconds = 10;     // xdotool moving the pointer
-constexpr int kEndSeconds = 120;     // from the move to the exit
+// A wait for the engine gives up only once it stood still
+// (engine_testing::kStillSeconds): an idle machine loads the scene in
+// seconds, a sanitizer build on a loaded one takes long for it and to give
+// back its memory at the end.
+constexpr int kQuietSeconds = 20;  // nobody touches the pointer
+constexpr int kMoveSeconds = 120;  // xdotool moving the pointer (a hang past this)
 
 double SecondsSince(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -71,15 +69,14 @@ TEST(EnginePointerGLTest, WithExitOnMouseMoveItDrawsUntilAPersonMovesThePointer)
         {QUILLOMER_ENGINE, server.Name(), "", state.Path(), runtime.Path(), outputPath, {}});
     ASSERT_GT(engine, 0);
     engine_testing::EngineWatch watch{engine, logPath, outputPath};
-    auto ended = [&] { return watch.Exited(0); };
+    auto ended = [&] { return watch.Ended(); };
 
-    WaitUntil([&] { return ReadFile(logPath).find("The first scene frame shows") != std::string::npos || ended(); },
-              kDrawingSeconds, 100);
+    watch.Logged("The first scene frame shows", 100);
     ASSERT_FALSE(ended()) << watch.Failure(
         "the engine ended with nobody touching the pointer, before its first scene frame "
         "showed");
     ASSERT_NE(ReadFile(logPath).find("The first scene frame shows"), std::string::npos)
-        << watch.Failure("the engine did not start drawing within " + std::to_string(kDrawingSeconds) + " s");
+        << watch.Failure("the engine stood still before it started drawing");
 
     // Nobody touches the pointer: the engine runs on, and the picture
     // changes as it draws.
@@ -89,9 +86,15 @@ TEST(EnginePointerGLTest, WithExitOnMouseMoveItDrawsUntilAPersonMovesThePointer)
     const double quietSeconds = SecondsSince(quiet);
     ASSERT_FALSE(ended()) << watch.Failure("the engine ended " + std::to_string(quietSeconds) +
                                            " s after its first frame with nobody touching the pointer");
-    const uint64_t after = win32_testing::PixelDigest(server.Name().c_str(), 0, 0, c.width, c.height);
+    // A loaded machine may have drawn no frame in that time: the picture
+    // changes by the next frame.
+    uint64_t after = before;
+    engine_testing::WaitWhileItMoves(
+        engine, logPath,
+        [&] { return (after = win32_testing::PixelDigest(server.Name().c_str(), 0, 0, c.width, c.height)) != before; },
+        100);
     EXPECT_NE(before, 0u);
-    EXPECT_NE(before, after) << "the picture stood still for " << kQuietSeconds << " s";
+    EXPECT_NE(before, after) << "the picture stood still while the engine ran";
 
     // A person moves the pointer, away from where the engine put it.
     const int x = c.width - 37, y = c.height - 29;
@@ -100,10 +103,9 @@ TEST(EnginePointerGLTest, WithExitOnMouseMoveItDrawsUntilAPersonMovesThePointer)
                       " xdotool mousemove --sync " + std::to_string(x) + " " + std::to_string(y) + " >/dev/null 2>&1")
                          .c_str()),
               0);
-    WaitUntil(ended, kEndSeconds, 20);
+    watch.Exited();
     const double endSeconds = SecondsSince(moved);
-    ASSERT_TRUE(ended()) << watch.Failure("the engine did not end within " + std::to_string(kEndSeconds) +
-                                          " s after the pointer moved");
+    ASSERT_TRUE(ended()) << watch.Failure("the engine stood still without ending after the pointer moved");
     const std::string log = ReadFile(logPath), output = ReadFile(outputPath);
     EXPECT_EQ(watch.status, 0) << log << output;
     const std::string why = "to " + std::to_string(x) + ", " + std::to_string(y) + ": the run ends\n";

@@ -3,13 +3,12 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <fstream>
-
-#include "win32_testing/Waits.h"
 
 // Last: Xlib's macros (None, Bool) would break the headers above.
 #include "win32_testing/ScreenPixels.h"
@@ -51,20 +50,21 @@ size_t FrameRatePixels(const std::string& display) {
   return win32_testing::PixelsNearColour(display.c_str(), 0, 0, 200, 40, 71, 211, 101, 40);
 }
 
-bool EngineWatch::Logged(const char* line, double seconds, int pollMs) {
-  win32_testing::WaitUntil(
-      [&] {
-        if (ReadFile(logPath).find(line) != std::string::npos) return true;
-        return status >= 0 || (status = win32_testing::ExitCode(pid)) >= 0;
-      },
-      seconds, pollMs);
+std::pair<long long, long long> Progress(pid_t pid, const std::string& logPath) {
+  struct stat file {};
+  const long long logSize = stat(logPath.c_str(), &file) == 0 ? (long long)file.st_size : -1;
+  return {logSize, win32_testing::MainThreadTime(pid)};
+}
+
+bool EngineWatch::Logged(const char* line, int pollMs) {
+  WaitWhileItMoves(
+      pid, logPath, [&] { return ReadFile(logPath).find(line) != std::string::npos || Ended(); }, pollMs);
   return ReadFile(logPath).find(line) != std::string::npos;
 }
 
-bool EngineWatch::Exited(double seconds) {
-  return win32_testing::WaitUntil([&] { return status >= 0 || (status = win32_testing::ExitCode(pid)) >= 0; },
-                                  seconds);
-}
+bool EngineWatch::Exited() { return WaitWhileItMoves(pid, logPath, [&] { return Ended(); }); }
+
+bool EngineWatch::Ended() { return status >= 0 || (status = win32_testing::ExitCode(pid)) >= 0; }
 
 std::string EngineWatch::Failure(const std::string& what) {
   if (status < 0) {

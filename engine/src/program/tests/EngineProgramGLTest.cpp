@@ -22,6 +22,7 @@
 #include <string>
 
 #include "EmptySceneApplication.h"
+#include "EngineProcess.h"
 #include "EngineQuillomer.h"
 #include "ScriptedRun.h"
 #include "ShotComparison.h"
@@ -227,7 +228,7 @@ namespace {
 // pointer on the screen to (wParam, lParam), through the X server's test
 // extension as a mouse moves it, or the program puts it there itself.
 constexpr UINT kPersonMovesPointer = WM_APP + 1, kProgramPlacesPointer = WM_APP + 2;
-constexpr int kPointerSeconds = 10;  // xdotool moving the pointer
+constexpr int kPointerSeconds = 120;  // xdotool moving the pointer (a hang past this)
 
 bool PersonMovesPointer(int x, int y) {
   return system(("timeout " + std::to_string(kPointerSeconds) + " xdotool mousemove --sync " + std::to_string(x) + " " +
@@ -371,24 +372,20 @@ pid_t StartEngine(const std::string& stateFolder, const std::string& runtimeFold
   return engine;
 }
 
-// How long the built engine is given for each step; an idle machine takes
-// seconds, a sanitizer build on a loaded one minutes to load the scene and
-// long to start, to clean up and to check its leaks at the end. The suite's
-// limit (engine/src/program/CMakeLists.txt) lies above the sum of a case's
-// waits.
-constexpr int kSceneSeconds = 180;   // from its start to the fade-in's end
-constexpr int kRefusalSeconds = 60;  // a second instance's refusal
-constexpr int kShownSeconds = 60;    // a key's effect on the screen, or its screenshot's file
-constexpr int kEndSeconds = 120;     // from the key that ends it to its exit
-constexpr int kKeySeconds = 10;      // xdotool pressing a key
+// A wait for the built engine gives up only once it stood still
+// (engine_testing::kStillSeconds): an idle machine takes seconds for each
+// step, a sanitizer build on a loaded one minutes to load the scene and long
+// to start, to clean up and to check its leaks at the end.
+constexpr int kKeySeconds = 120;  // xdotool pressing a key (a hang past this)
 
+using engine_testing::WaitWhileItMoves;
 using win32_testing::ExitCode;
-using win32_testing::WaitUntil;
 
-// The child's exit code within the time, -1 when it is still running.
-int WaitFor(pid_t child, int seconds) {
+// The child's exit code once it ended, -1 when it stood still before
+// (`logPath` the log it writes to).
+int WaitFor(pid_t child, const std::string& logPath) {
   int status = -1;
-  WaitUntil([&] { return (status = ExitCode(child)) >= 0; }, seconds, 50);
+  WaitWhileItMoves(child, logPath, [&] { return (status = ExitCode(child)) >= 0; }, 50);
   return status;
 }
 
@@ -466,16 +463,17 @@ TEST(EngineProcessGLTest, RunsRefusesASecondInstanceAndEndsOnAKey) {
   // ends.
   const char* const kFadeInOver = "The fade-in is over at ";
   int early = -1;  // the engine's exit code when it ended before that
-  const bool fadedIn = WaitUntil(
+  const bool fadedIn = WaitWhileItMoves(
+                           engine, logPath,
                            [&] {
                              return ReadFile(logPath).find(kFadeInOver) != std::string::npos ||
                                     (early = ExitCode(engine)) >= 0;
                            },
-                           kSceneSeconds, 100) &&
+                           100) &&
                        early < 0;
   if (!fadedIn) {
     if (early < 0) Kill(engine);
-    FAIL() << (early < 0 ? "no fade-in end logged within " + std::to_string(kSceneSeconds) + " s; the engine was killed"
+    FAIL() << (early < 0 ? "the engine stood still before its fade-in was over; it was killed"
                          : "the engine ended (exit code " + std::to_string(early) + ") before its fade-in was over")
            << "\n" << ReadFile(logPath);
   }
@@ -486,7 +484,7 @@ TEST(EngineProcessGLTest, RunsRefusesASecondInstanceAndEndsOnAKey) {
   const pid_t second = StartEngine(state.Path(), runtime.Path(), pictures.Path(), work.Path());
   // (Seconds on a loaded machine for a sanitizer build, which takes long
   // only to start.)
-  const int secondStatus = WaitFor(second, kRefusalSeconds);
+  const int secondStatus = WaitFor(second, logPath);
   if (secondStatus < 0) Kill(second);
   EXPECT_EQ(secondStatus, 1);
   EXPECT_EQ(ReadFile(logPath).size(), logSize);
@@ -495,19 +493,19 @@ TEST(EngineProcessGLTest, RunsRefusesASecondInstanceAndEndsOnAKey) {
   // machine), and P takes a screenshot of what is shown.
   const std::string shot = pictures / "Quillomer ZR Screenshot 01.bmp";
   EXPECT_TRUE(Key("f"));
-  EXPECT_TRUE(WaitUntil([] { return LogoColouredPixelsOnScreen() > 10; }, kShownSeconds, 100))
+  EXPECT_TRUE(WaitWhileItMoves(engine, logPath, [] { return LogoColouredPixelsOnScreen() > 10; }, 100))
       << "F shows no frame rate on the screen";
   EXPECT_TRUE(Key("p"));
-  EXPECT_TRUE(WaitUntil([&] { return access(shot.c_str(), R_OK) == 0; }, kShownSeconds, 20))
-      << "P wrote no screenshot within " << kShownSeconds << " s";
-  Sleep(500);
+  // The screenshot is written whole under another name and then renamed.
+  EXPECT_TRUE(WaitWhileItMoves(engine, logPath, [&] { return access(shot.c_str(), R_OK) == 0; }, 20))
+      << "P wrote no screenshot";
   // One key ends the run (its clean-up, and a sanitizer build's leak check
   // and return of its memory, take a while on a loaded machine).
   EXPECT_TRUE(Key("space"));
-  const int status = WaitFor(engine, kEndSeconds);
+  const int status = WaitFor(engine, logPath);
   if (status < 0) {
     Kill(engine);
-    FAIL() << "the engine did not end within " << kEndSeconds << " s after the key; it was killed\n"
+    FAIL() << "the engine stood still without ending after the key; it was killed\n"
            << ReadFile(logPath);
   }
   EXPECT_EQ(status, 0);
@@ -1020,29 +1018,28 @@ bool ReadBlocks(const std::string& path, Picture& blocks) {
   // Keys pressed before (while the loading screen shows) are ignored.
   const char* const kFadeInOver = "The fade-in is over at ";
   size_t fadeLine = std::string::npos;
-  WaitUntil([&] { return (fadeLine = ReadFile(logPath).find(kFadeInOver)) != std::string::npos || ended(); },
-            kSceneSeconds, 100);
+  WaitWhileItMoves(
+      engine, logPath,
+      [&] { return (fadeLine = ReadFile(logPath).find(kFadeInOver)) != std::string::npos || ended(); }, 100);
   const auto lineSeen = std::chrono::steady_clock::now();
   if (fadeLine == std::string::npos)
     return failure(ended() ? "the engine ended (exit code " + std::to_string(status) + ") before its fade-in was over"
-                           : "no fade-in end logged within " + std::to_string(kSceneSeconds) +
-                                 " s; the engine was killed");
+                           : "the engine stood still before its fade-in was over; it was killed");
   const double fadeInOver = atof(ReadFile(logPath).c_str() + fadeLine + strlen(kFadeInOver));
   const std::string shot = pictures / "Quillomer ZR Screenshot 01.bmp";
   const bool pressedP = Key("p");
-  WaitUntil([&] { return access(shot.c_str(), R_OK) == 0 || ended(); }, kShownSeconds, 20);
+  WaitWhileItMoves(engine, logPath, [&] { return access(shot.c_str(), R_OK) == 0 || ended(); }, 20);
   const bool shotWritten = access(shot.c_str(), R_OK) == 0;
   const double waitedForShot = std::chrono::duration<double>(std::chrono::steady_clock::now() - lineSeen).count();
   // Slack: the logged time's rounding, and the line and the file each
   // seen up to a poll late.
   if (latestSceneSeconds) *latestSceneSeconds = fadeInOver + waitedForShot + 0.3;
-  if (shotWritten) Sleep(500);
   // A person's key ends the run.
   const bool endedBeforeTheKey = ended();
   bool pressedSpace = false;
   if (!endedBeforeTheKey) {
     pressedSpace = Key("space");
-    WaitUntil(ended, kEndSeconds, 50);
+    WaitWhileItMoves(engine, logPath, ended, 50);
   }
   if (shotWritten && !endedBeforeTheKey && status == 0) {
     log = ReadFile(logPath);
@@ -1050,14 +1047,14 @@ bool ReadBlocks(const std::string& path, Picture& blocks) {
     return ::testing::AssertionSuccess();
   }
   std::string what = shotWritten ? "the engine wrote its screenshot, but "
-                                 : "the engine wrote no screenshot within " + std::to_string(kShownSeconds) +
-                                       " s after P" + (pressedP ? "" : " (xdotool failed to press it)") + ", and ";
+                                 : std::string("the engine wrote no screenshot after P") +
+                                       (pressedP ? "" : " (xdotool failed to press it)") + ", and ";
   if (endedBeforeTheKey)
     what += "ended (exit code " + std::to_string(status) + ") before the key that ends it";
   else if (ended())
     what += "ended with exit code " + std::to_string(status) + " after the key";
   else
-    what += "did not end within " + std::to_string(kEndSeconds) + " s after the key" +
+    what += std::string("stood still without ending after the key") +
             (pressedSpace ? "" : " (xdotool failed to press it)") + "; it was killed (PID " +
             std::to_string(engine) + ")";
   return failure(what);

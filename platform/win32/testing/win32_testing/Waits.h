@@ -1,5 +1,6 @@
 // Test support: waits counted on the clock, for a condition or for a child
-// process to end, and waits bounded by how long nothing moves.
+// process to end, waits bounded by how long nothing moves, and what a
+// process visibly does.
 #pragma once
 
 #include <sys/types.h>
@@ -7,6 +8,9 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <string>
 
 namespace win32_testing {
 // Polls until the condition holds or the seconds are over, counted on the
@@ -42,6 +46,28 @@ bool WaitUntilWhileMoving(Condition condition, Progress progress, double seconds
     usleep(useconds_t(pollMilliseconds) * 1000);
   }
   return true;
+}
+
+// The processor time the process's main thread has used, in the system's
+// clock ticks; -1 when there is no such process. A thread that waits
+// (a deadlock) stands still; one that works moves on, however little of the
+// processor a busy machine gives it.
+inline long long MainThreadTime(pid_t pid) {
+  const std::string path = "/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/stat";
+  FILE* file = fopen(path.c_str(), "r");
+  if (!file) return -1;
+  char text[1024];
+  const size_t size = fread(text, 1, sizeof(text) - 1, file);
+  fclose(file);
+  text[size] = '\0';
+  // The name in parentheses may hold spaces; the fields after it are
+  // state, ppid, pgrp, session, tty, tpgid, flags, four fault counts, then
+  // the user and system time.
+  const char* afterName = strrchr(text, ')');
+  unsigned long long user = 0, system = 0;
+  if (!afterName || sscanf(afterName + 1, " %*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %llu %llu", &user, &system) != 2)
+    return -1;
+  return (long long)(user + system);
 }
 
 // The exit code once the child ended (128 + n for signal n); -1 while it

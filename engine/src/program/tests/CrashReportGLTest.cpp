@@ -31,6 +31,7 @@
 #include "settings/RegistryTree.h"
 #include "test_support/Files.h"
 #include "win32_testing/TempFolder.h"
+#include "win32_testing/Waits.h"
 
 extern char** environ;
 
@@ -69,32 +70,34 @@ pid_t Start(const std::vector<std::string>& arguments, const std::vector<std::st
   return child;
 }
 
-// How long each step may take. A faulting engine gets as long as the other
-// engine tests give one to load the scene; the report instance is a start
-// of the same program. The suite's limit (engine/src/program/CMakeLists.txt)
-// lies above their sum.
-constexpr int kFaultSeconds = 180;   // from the start to the crashed engine's end
-constexpr int kDialogSeconds = 60;   // from the crash to the report's dialog on the screen
-constexpr int kXdotoolSeconds = 20;  // xdotool giving the dialog the keyboard, and pressing the key
-constexpr int kMailSeconds = 15;     // from the key to the mail program's file
-constexpr int kReportSeconds = 60;   // from the key to the report instance's end
+// A wait gives up only once the programs it waits for stood still for a
+// minute: an engine that loads the scene and then faults (minutes for a
+// sanitizer build on a loaded machine), the report instance that shows its
+// dialog and mails. xdotool gets as long as a hang would take.
+constexpr double kStillSeconds = 60;
+constexpr int kXdotoolSeconds = 120;
 
-using Clock = std::chrono::steady_clock;
+// The exit code of a child (any child when pid is -1) once it ended, else
+// -1 when `progress` stood still first; *who gets the pid that ended.
+template <typename Progress>
+int WaitForExit(pid_t pid, Progress progress, pid_t* who = nullptr) {
+  int code = -1;
+  win32_testing::WaitUntilWhileMoving(
+      [&] {
+        int status = 0;
+        const pid_t done = waitpid(pid, &status, WNOHANG);
+        if (done <= 0) return false;
+        if (who) *who = done;
+        code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        return true;
+      },
+      progress, kStillSeconds, 20);
+  return code;
+}
 
-// The exit code of a child (any child when pid is -1) that ends within the
-// seconds (counted on the clock), else -1; *who gets the pid that ended.
-int WaitForExit(pid_t pid, int seconds, pid_t* who = nullptr) {
-  const auto deadline = Clock::now() + std::chrono::seconds(seconds);
-  for (;;) {
-    int status = 0;
-    const pid_t done = waitpid(pid, &status, WNOHANG);
-    if (done > 0) {
-      if (who) *who = done;
-      return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    }
-    if (Clock::now() >= deadline) return -1;
-    usleep(20000);
-  }
+// The main thread's time of an engine that runs as `pid`.
+auto EngineProgress(pid_t pid) {
+  return [pid] { return win32_testing::MainThreadTime(pid); };
 }
 
 // This process's children that are still running (a report instance that
@@ -120,6 +123,15 @@ std::vector<pid_t> ChildrenLeft() {
   return children;
 }
 
+// What this process's children that still run do: their number and their
+// main threads' time (the report instance, which the crashed engine left).
+std::pair<size_t, long long> ChildrenProgress() {
+  const std::vector<pid_t> children = ChildrenLeft();
+  long long time = 0;
+  for (const pid_t child : children) time += win32_testing::MainThreadTime(child);
+  return {children.size(), time};
+}
+
 void EndChildrenLeft() {
   for (const pid_t child : ChildrenLeft()) {
     kill(child, SIGKILL);
@@ -143,7 +155,7 @@ DialogView LookAtDialog(const char* name) {
   if (!display) return view;
   const Window root = DefaultRootWindow(display);
   Window dialog = 0;
-  for (const auto deadline = Clock::now() + std::chrono::seconds(kDialogSeconds); !dialog && Clock::now() < deadline;) {
+  win32_testing::WaitUntilWhileMoving([&] {
     Window parent = 0, rootReturn = 0, *children = nullptr;
     unsigned count = 0;
     if (XQueryTree(display, root, &rootReturn, &parent, &children, &count)) {
@@ -157,12 +169,11 @@ DialogView LookAtDialog(const char* name) {
       }
       if (children) XFree(children);
     }
-    if (!dialog) usleep(100000);
-  }
+    return dialog != 0;
+  }, ChildrenProgress, kStillSeconds, 100);
   if (dialog) {
     XCompositeRedirectWindow(display, dialog, CompositeRedirectAutomatic);
     XSync(display, False);
-    usleep(700000);  // the redirected window is drawn again
     XWindowAttributes attributes{};
     XGetWindowAttributes(display, dialog, &attributes);
     view.found = true;
@@ -172,19 +183,36 @@ DialogView LookAtDialog(const char* name) {
     view.height = attributes.height;
     view.screenWidth = DisplayWidth(display, DefaultScreen(display));
     view.screenHeight = DisplayHeight(display, DefaultScreen(display));
-    if (XImage* image = XGetImage(display, dialog, 0, 0, unsigned(view.width), unsigned(view.height), AllPlanes,
-                                  ZPixmap)) {
+    // The redirected window is drawn again by its program: read until it
+    // shows text and two reads agree.
+    auto darkPixels = [&] {
+      std::pair<int, int> dark{0, 0};
+      XImage* image =
+          XGetImage(display, dialog, 0, 0, unsigned(view.width), unsigned(view.height), AllPlanes, ZPixmap);
+      if (!image) return dark;
       for (int py = 0; py < view.height; ++py)
         for (int px = 0; px < view.width; ++px) {
           const unsigned long p = XGetPixel(image, px, py);
           const unsigned darkest = std::min({(p >> 16) & 0xFF, (p >> 8) & 0xFF, p & 0xFF});
           if (darkest >= 110) continue;
           // Labels down to 57 of the 86 dialog units, buttons from 65.
-          if (py * 86 < 57 * view.height) ++view.darkAbove;
-          if (py * 86 >= 65 * view.height) ++view.darkBelow;
+          if (py * 86 < 57 * view.height) ++dark.first;
+          if (py * 86 >= 65 * view.height) ++dark.second;
         }
       XDestroyImage(image);
-    }
+      return dark;
+    };
+    std::pair<int, int> last{-1, -1};
+    win32_testing::WaitUntilWhileMoving(
+        [&] {
+          const std::pair<int, int> dark = darkPixels();
+          const bool settled = dark.first > 0 && dark.second > 0 && dark == last;
+          last = dark;
+          return settled;
+        },
+        ChildrenProgress, kStillSeconds, 100);
+    view.darkAbove = last.first;
+    view.darkBelow = last.second;
     XCompositeUnredirectWindow(display, dialog, CompositeRedirectAutomatic);
     XSync(display, False);
   }
@@ -202,10 +230,8 @@ bool PressOn(const char* windowName, const char* key, const std::string& done) {
       xdotool + "search --sync --name '" + windowName + "' windowfocus --sync >/dev/null 2>&1";
   if (system(focus.c_str()) != 0) return false;
   if (system((xdotool + "key --clearmodifiers " + key).c_str()) != 0) return false;
-  for (const auto deadline = Clock::now() + std::chrono::seconds(kMailSeconds);; usleep(50000)) {
-    if (access(done.c_str(), F_OK) == 0) return true;
-    if (Clock::now() >= deadline) return false;
-  }
+  return win32_testing::WaitUntilWhileMoving([&] { return access(done.c_str(), F_OK) == 0; }, ChildrenProgress,
+                                             kStillSeconds, 50);
 }
 }  // namespace
 
@@ -243,14 +269,13 @@ TEST(CrashReportGLTest, ACrashRelaunchesTheReportWhichMailsTheLogOnceADay) {
   // The fault comes once the scene is loaded, which a sanitizer build on a
   // loaded machine takes minutes to reach; an engine that never gets there
   // is ended.
-  const int engineExit = WaitForExit(engine, kFaultSeconds);
+  const int engineExit = WaitForExit(engine, EngineProgress(engine));
   if (engineExit < 0) {
     kill(engine, SIGKILL);
     waitpid(engine, nullptr, 0);
   }
   const std::string log = ReadFile(logPath);
-  ASSERT_EQ(engineExit, 1) << (engineExit < 0 ? "the engine did not end within " + std::to_string(kFaultSeconds) +
-                                                    " s; it was killed\n"
+  ASSERT_EQ(engineExit, 1) << (engineExit < 0 ? "the engine stood still before it ended; it was killed\n"
                                               : std::string())
                            << log;
   size_t at = 0;
@@ -274,7 +299,7 @@ TEST(CrashReportGLTest, ACrashRelaunchesTheReportWhichMailsTheLogOnceADay) {
   // Enter presses its default button.
   const bool pressed = PressOn("^Error$", "Return", mailer / "mail");
   pid_t reporter = -1;
-  const int reportExit = WaitForExit(-1, kReportSeconds, &reporter);
+  const int reportExit = WaitForExit(-1, ChildrenProgress, &reporter);
   if (reportExit < 0) EndChildrenLeft();
   ASSERT_TRUE(pressed) << "no mail was handed over";
   EXPECT_EQ(reportExit, 1) << "the report instance ends with code 1";
@@ -299,17 +324,19 @@ TEST(CrashReportGLTest, ACrashRelaunchesTheReportWhichMailsTheLogOnceADay) {
   // engine and nothing else starts.
   const pid_t again = Start({QUILLOMER_FAULTING_ENGINE}, environment);
   ASSERT_GT(again, 0);
-  const int againExit = WaitForExit(again, kFaultSeconds);
+  const int againExit = WaitForExit(again, EngineProgress(again));
   if (againExit < 0) {
     kill(again, SIGKILL);
     waitpid(again, nullptr, 0);
   }
-  EXPECT_EQ(againExit, 1) << "-1: it did not end within " << kFaultSeconds << " s and was killed";
+  EXPECT_EQ(againExit, 1) << "-1: it stood still before it ended and was killed";
   EXPECT_NE(ReadFile(logPath).find("An error report was made today already"), std::string::npos) << ReadFile(logPath);
   // A report instance would start at once after the crash, and end or wait
   // for a person.
   pid_t other = -1;
-  EXPECT_EQ(WaitForExit(-1, 2, &other), -1) << "a report instance " << other << " started and ended";
+  int status = 0;
+  EXPECT_FALSE(win32_testing::WaitUntil([&] { return (other = waitpid(-1, &status, WNOHANG)) > 0; }, 2, 20))
+      << "a report instance " << other << " started and ended";
   EXPECT_TRUE(ChildrenLeft().empty()) << "a report instance started and runs";
   EndChildrenLeft();
 }

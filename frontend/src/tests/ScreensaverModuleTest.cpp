@@ -15,6 +15,7 @@
 #include "settings/RegistryTree.h"
 #include "frontend/ScreensaverModule.h"
 #include "test_support/Files.h"
+#include "test_support/LogText.h"
 #include "win32_testing/TempFolder.h"
 
 namespace fs = std::filesystem;
@@ -245,6 +246,31 @@ TEST(ScreensaverModuleProgramTest, RunsTheEngineInItsFolderAndWaits) {
     // The module returned only after the engine had ended.
     EXPECT_NE(text.find("ended\n"), std::string::npos) << text;
   }
+}
+
+// The engine's folder, stored as the module's AppPath, reaches the module's
+// standard error escaped: a name holding a terminal's control sequence (the
+// C1 CSI among them) recoloured the terminal the module was started from, a
+// bidi override turned the line around, and a CP1252 name left it no UTF-8.
+TEST(ScreensaverModuleProgramTest, TheStoredEnginesFolderIsLoggedEscaped) {
+  win32_testing::TempFolder root("module");
+  const std::string registry = root / "registry";
+  const std::string install = root / "inst \x1B[31m \xC2\x9B" "2J \xE2\x80\xAE Caf\xE9";
+  const std::string shown = root / "inst \\x1B[31m \\u009B2J \\u202E Caf\\xE9";
+  const std::string work = root / "work";
+  fs::create_directories(install);
+  fs::create_directories(work);
+  InstallStubEngine(install);
+  setenv("QUILLOMER_REGISTRY_DIR", registry.c_str(), 1);
+  SetAppPath(frontend::kSettingsKey, "AppPath", install);
+  unsetenv("QUILLOMER_REGISTRY_DIR");
+
+  const ModuleRun run = RunModule({"/s"}, registry, work, root / "report");
+  EXPECT_EQ(run.exitCode, 0) << run.errors;
+  EXPECT_NE(run.errors.find("Starting " + shown + "/" + frontend::kEngineFileName + " in " + shown + "\n"),
+            std::string::npos)
+      << run.errors;
+  EXPECT_EQ(test_support::UnsafeLogText(run.errors), "");
 }
 
 // A desktop's idle hook starts the module from its own current folder, with

@@ -228,7 +228,8 @@ bool CRegistryTree::Read(HKEY root, const std::string& keyPath) {
       m_Entries[name] = CRegistryValue(i);
     } else {
       g_Log.Printf("Setting \"%s\" of %s holds \"%s\", not a %s; keeping %s\n", platform::EscapedText(name).c_str(),
-                   keyPath.c_str(), platform::EscapedText(data).c_str(), code == CRegistryValue::kFloat ? "number" : "whole number",
+                   keyPath.c_str(), platform::EscapedText(data).c_str(),
+                   code == CRegistryValue::kFloat ? "number" : "whole number",
                    m_Entries.count(name) ? "its default" : "it unset");
     }
   }

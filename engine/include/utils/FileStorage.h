@@ -69,7 +69,8 @@ class CFileSource {
   void Close();
 
   uint64_t GetSize() const { return m_Size; }
-  // The file path or "resource <id>", for messages.
+  // The file path, escaped as messages show names (platform::EscapedText), or
+  // "resource <id>": for messages only.
   const std::string& GetName() const { return m_Name; }
 
  private:

@@ -3,6 +3,7 @@
 // Plain process-wide state: one plug-in per process, driven from the main
 // thread only.
 #include "benchrove/Benchrove.h"
+#include "platform_utf8.h"
 
 #include <dlfcn.h>
 
@@ -86,7 +87,7 @@ bool LoadPlugin(const char* path) {
   // An empty path would name the program itself to dlopen.
   g_Client.module = *path ? dlopen(path, RTLD_NOW | RTLD_LOCAL) : nullptr;
   if (!g_Client.module) {
-    fprintf(stderr, "Benchrove Failed loading: '%s'\n", path);
+    fprintf(stderr, "Benchrove Failed loading: '%s'\n", platform::EscapedText(path).c_str());
     return false;
   }
   g_Client.pluginInit = reinterpret_cast<brPluginInitFunction>(dlsym(g_Client.module, "brPluginInit"));

@@ -6,6 +6,7 @@
 
 #include "d3dapp/RenderDevice.h"
 #include "d3dx8.h"
+#include "platform_utf8.h"
 #include "utils/Log.h"
 #include "win32/resource.h"
 
@@ -227,12 +228,13 @@ bool CBitmapFont::LoadFromResource(const std::string& name) {
 bool CBitmapFont::LoadOverrideFile(const char* fileName) {
   const std::string path = win32::FindOverrideFile(fileName);
   if (path.empty()) return false;
+  const std::string shown = platform::EscapedText(path);
   FILE* file = std::fopen(path.c_str(), "rb");
   if (!file) {
-    g_Log.Printf("Bitmap font \"%s\" could not be opened\n", path.c_str());
+    g_Log.Printf("Bitmap font \"%s\" could not be opened\n", shown.c_str());
     return false;
   }
-  return LoadFromFile(file, path.c_str());
+  return LoadFromFile(file, shown.c_str());
 }
 
 bool CBitmapFont::LoadOverrideOrResource(const char* fileName, const char* resourceName) {

@@ -10,6 +10,7 @@
 #include <fstream>
 #include <stdexcept>
 
+#include "platform_utf8.h"
 #include "utils/Log.h"
 #include "windows.h"
 
@@ -17,9 +18,10 @@ namespace {
 
 const char kPrefix[] = "Function \"Screenshot\": ";
 
+// The argument is always a file's or a folder's name.
 std::string Format(const char* format, const std::string& argument) {
   char text[4400];
-  std::snprintf(text, sizeof text, format, argument.c_str());
+  std::snprintf(text, sizeof text, format, platform::EscapedText(argument).c_str());
   return kPrefix + std::string(text);
 }
 

@@ -11,7 +11,7 @@ quillomer_add_test(engine_product_rules_tests
 quillomer_add_test(engine_product_app_tests
   SOURCES tests/QuillomerSceneTest.cpp tests/WaterShoreTest.cpp
     ${PROJECT_SOURCE_DIR}/platform/d3d8/tests/DeviceFixture.cpp
-  LIBS engine_product)
+  LIBS engine_product platform_win32_testing)
 if(TARGET engine_product_app_tests)
   target_include_directories(engine_product_app_tests PRIVATE ${PROJECT_SOURCE_DIR}/platform/d3d8/tests)
   quillomer_add_resources(engine_product_app_tests ${QUILLOMER_EFFECT_RESOURCES}

@@ -21,6 +21,7 @@
 #include "EngineQuillomer.h"
 #include "d3dapp/Benchmark.h"
 #include "platform_log.h"
+#include "platform_utf8.h"
 #include "product/Quillomer.h"
 #include "product/TimeSource.h"
 #include "settings/Product.h"
@@ -216,7 +217,7 @@ bool FixedLocalTime(SYSTEMTIME& time) {
   if (!text || !*text) return false;
   if (!ParseLocalTime(text, time)) {
     fprintf(stderr, "QUILLOMER_LOCAL_TIME \"%s\" is no date and time YYYY-MM-DD HH:MM:SS; the system's time is used\n",
-                 text);
+            platform::EscapedText(text).c_str());
     return false;
   }
   return true;

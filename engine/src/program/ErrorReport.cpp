@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "EngineCrash.h"
+#include "platform_utf8.h"
 #include "settings/RegistryTree.h"
 #include "utils/Log.h"
 #include "windows.h"
@@ -157,7 +158,8 @@ std::string ReportAddress(const std::string& settingsKey) {
   std::string address = kDefaultReportAddress;
   ReadRegistryString(HKEY_LOCAL_MACHINE, settingsKey, "ErrorReportAddress", address, true);
   if (LooksLikeAddress(address)) return address;
-  g_Log.Printf("The error report address \"%s\" is not a mail address; %s is used\n", address.c_str(),
+  g_Log.Printf("The error report address \"%s\" is not a mail address; %s is used\n",
+               platform::EscapedText(address).c_str(),
                kDefaultReportAddress);
   return kDefaultReportAddress;
 }

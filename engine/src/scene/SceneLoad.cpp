@@ -7,6 +7,7 @@
 #include <set>
 
 #include "graphics/effects/Material.h"
+#include "platform_utf8.h"
 #include "scene/Camera.h"
 #include "scene/GeomObject.h"
 #include "scene/Light.h"
@@ -30,15 +31,16 @@ bool OpenPackage(FileStorage::CPackage& package, const std::string& fileName, ui
     for (const FileStorage::CPackage::Key& key : package.ListFiles())
       if (key.second == "GO") return true;
     if (log)
-      g_Log.Printf("Error: the scene package \"%s\" holds no scene object; it is not used\n", fileName.c_str());
+      g_Log.Printf("Error: the scene package \"%s\" holds no scene object; it is not used\n",
+                   platform::EscapedText(fileName).c_str());
     package.Close();
   }
   return package.OpenResource(resourceId);
 }
 
 void Refuse(const std::string& name, const std::string& type, const std::string& reason) {
-  g_Log.Printf("Error: scene entry \"%s\" of type \"%s\" refused (%s); the scene loads without it\n", name.c_str(),
-               type.c_str(), reason.c_str());
+  g_Log.Printf("Error: scene entry \"%s\" of type \"%s\" refused (%s); the scene loads without it\n",
+               platform::EscapedText(name).c_str(), platform::EscapedText(type).c_str(), reason.c_str());
 }
 
 // The package entry type an object was read from.
@@ -65,8 +67,8 @@ uint32_t Scene::CountEntries(const std::string& fileName, uint16_t resourceId) {
   FileStorage::CPackage package;
   // Quiet: Load, which follows, logs what is wrong with the file.
   if (!OpenPackage(package, fileName, resourceId, false)) {
-    g_Log.Printf("Error: Can't load scene file from \"%s\" and from resource {ResID: %u}", fileName.c_str(),
-                 unsigned(resourceId));
+    g_Log.Printf("Error: Can't load scene file from \"%s\" and from resource {ResID: %u}",
+                 platform::EscapedText(fileName).c_str(), unsigned(resourceId));
     return 0;
   }
   return uint32_t(package.ListFiles().size());
@@ -75,8 +77,8 @@ uint32_t Scene::CountEntries(const std::string& fileName, uint16_t resourceId) {
 bool Scene::Load(const std::string& fileName, uint16_t resourceId, CLoadingProgressHandler* progress) {
   FileStorage::CPackage package;
   if (!OpenPackage(package, fileName, resourceId, true)) {
-    g_Log.Printf("Error: Can't load scene file from \"%s\" and from resource {ResID: %u}\n", fileName.c_str(),
-                 unsigned(resourceId));
+    g_Log.Printf("Error: Can't load scene file from \"%s\" and from resource {ResID: %u}\n",
+                 platform::EscapedText(fileName).c_str(), unsigned(resourceId));
     return false;
   }
   const bool loaded = LoadPackage(package, fileName, progress);
@@ -169,7 +171,8 @@ bool Scene::LoadPackage(FileStorage::CPackage& package, const std::string& name,
       if (at == start) {
         g_Log.Printf("Error: scene entry \"%s\" of type \"%s\": its parent \"%s\" leads back to it; it hangs "
                      "from the root\n",
-                     entry.first.c_str(), TypeName(*start), start->GetParentName().c_str());
+                     platform::EscapedText(entry.first).c_str(), TypeName(*start),
+                     platform::EscapedText(start->GetParentName()).c_str());
         unlinked.insert(start);
         break;
       }

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "platform_utf8.h"
 #include "utils/Log.h"
 
 namespace {
@@ -226,8 +227,9 @@ bool CRegistryTree::Read(HKEY root, const std::string& keyPath) {
     } else if (code == CRegistryValue::kInt && ParseInt(text, i)) {
       m_Entries[name] = CRegistryValue(i);
     } else {
-      g_Log.Printf("Setting \"%s\" of %s holds \"%s\", not a %s; keeping %s\n", name.c_str(), keyPath.c_str(),
-                   data.c_str(), code == CRegistryValue::kFloat ? "number" : "whole number",
+      g_Log.Printf("Setting \"%s\" of %s holds \"%s\", not a %s; keeping %s\n", platform::EscapedText(name).c_str(),
+                   keyPath.c_str(), platform::EscapedText(data).c_str(),
+                   code == CRegistryValue::kFloat ? "number" : "whole number",
                    m_Entries.count(name) ? "its default" : "it unset");
     }
   }

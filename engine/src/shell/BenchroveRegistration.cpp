@@ -92,7 +92,7 @@ int UnregisterFromRegistry(int location, const BenchroveIdentity& identity) {
 bool WriteRegistrationFile(const std::string& path, const BenchroveRegistrationValues& values) {
   std::string error;
   if (WriteFileWhole(path, RegistrationFileText(values), &error)) return true;
-  fprintf(stderr, "ERROR: Couldn't open '%s' for write (%s).\n", path.c_str(), error.c_str());
+  fprintf(stderr, "ERROR: Couldn't open '%s' for write (%s).\n", platform::EscapedText(path).c_str(), error.c_str());
   return false;
 }
 
@@ -220,7 +220,7 @@ bool brParseRegistrationText(const std::string& text, BenchroveRegistrationValue
     else if (name == "ENTRY_EXE") values.entryExe = value;
     else if (name == "INSTALL_DATETIME") values.installDateTime = value;
     else if (name == "REGION") values.region = value;
-    else fprintf(stderr, "Warning: Unknown name '%s'\n", name.c_str());
+    else fprintf(stderr, "Warning: Unknown name '%s'\n", platform::EscapedText(name).c_str());
   }
   return !header;
 }
@@ -228,7 +228,7 @@ bool brParseRegistrationText(const std::string& text, BenchroveRegistrationValue
 bool brReadRegistrationFile(const std::string& path, BenchroveRegistrationValues& values) {
   FILE* file = fopen(path.c_str(), "rb");
   if (!file) {
-    fprintf(stderr, "Couldn't open '%s' for read.\n", path.c_str());
+    fprintf(stderr, "Couldn't open '%s' for read.\n", platform::EscapedText(path).c_str());
     return false;
   }
   std::string text;

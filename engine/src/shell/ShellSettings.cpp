@@ -5,6 +5,7 @@
 #include <cstring>
 #include <vector>
 
+#include "platform_utf8.h"
 #include "settings/RegistryTree.h"
 #include "utils/Log.h"
 
@@ -78,7 +79,7 @@ void ApplyBenchmarkSettings(CRegistryTree& settings, const std::string& resoluti
                             bool disableMusic, bool highQualityTextures) {
   int width = 0, height = 0;
   if (sscanf(resolution.c_str(), "%dx%d", &width, &height) != 2) {
-    g_Log.Printf("ERROR: Can't get resolutions from option string \"%s\"", resolution.c_str());
+    g_Log.Printf("ERROR: Can't get resolutions from option string \"%s\"", platform::EscapedText(resolution).c_str());
   } else {
     SetIntSetting(settings, "ModeWidth", width);
     SetIntSetting(settings, "ModeHeight", height);

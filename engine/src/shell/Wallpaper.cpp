@@ -11,6 +11,7 @@
 #include <sstream>
 #include <vector>
 
+#include "platform_utf8.h"
 #include "utils/Log.h"
 #include "utils/WholeFile.h"
 #include "windows.h"
@@ -131,7 +132,7 @@ bool StartSettingsModule(const std::string& folder) {
     where = program.substr(0, program.rfind('/'));
   }
   std::string commandLine = "\"" + SettingsModulePath(where) + "\" /c";
-  g_Log.Printf("%s", commandLine.c_str());
+  g_Log.Printf("%s", platform::EscapedText(commandLine).c_str());
   STARTUPINFOA startup{};
   startup.cb = sizeof(startup);
   startup.dwFlags = kUseShowWindow;

@@ -59,7 +59,7 @@ bool DirectShowObject::RenderFile(const std::string& path, bool* timedOut) {
   const HRESULT hr = m_pGraphBuilder->RenderFile(wide.c_str(), nullptr);
   if (FAILED(hr)) {
     if (timedOut) *timedOut = hr == VFW_E_TIMEOUT;
-    g_Log.Printf("m_pGraphBuilder->RenderFile FAILED for %s: %x\n", path.c_str(), unsigned(hr));
+    g_Log.Printf("m_pGraphBuilder->RenderFile FAILED for %s: %x\n", platform::EscapedText(path).c_str(), unsigned(hr));
     return false;
   }
   IVideoWindow* video = nullptr;

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 
+#include "platform_utf8.h"
 #include "sound/DirectShowObject.h"
 #include "sound/OggStream.h"
 #include "sound/SoundObject.h"
@@ -263,7 +264,8 @@ MusicTrack* CMusicPlayer::OpenTrack(const std::string& fileName, WORD resourceId
   // look that blocks (a network folder that stalls) holds up nothing.
   struct stat named {};
   if (m_bLibraryUsable && !resourceId && stat(fileName.c_str(), &named) == 0 && !S_ISREG(named.st_mode)) {
-    g_Log.Printf("Music: %s is not a regular file; only files are played as music\n", fileName.c_str());
+    g_Log.Printf("Music: %s is not a regular file; only files are played as music\n",
+                 platform::EscapedText(fileName).c_str());
     return nullptr;
   }
   MusicTrack* track = new MusicTrack();
@@ -333,7 +335,8 @@ void CMusicPlayer::AddTrackLater(const std::string& fileName, int kind, uint32_t
   // alone walks: it is opened here and now.
   if (kind != kDirectShowTrack && kind != kOggTrack) {
     if (!AddTrack(fileName, 0, kind, low, high))
-      g_Log.Printf("Music: %s is left out of the playlist: it cannot be played\n", fileName.c_str());
+      g_Log.Printf("Music: %s is left out of the playlist: it cannot be played\n",
+                   platform::EscapedText(fileName).c_str());
     return;
   }
   MusicTrack* track = new MusicTrack();
@@ -399,7 +402,8 @@ void CMusicPlayer::TakeOpened() {
 }
 
 void CMusicPlayer::LeaveOut(MusicTrack* track) {
-  g_Log.Printf("Music: %s is left out of the playlist: it cannot be played\n", track->m_File.c_str());
+  g_Log.Printf("Music: %s is left out of the playlist: it cannot be played\n",
+               platform::EscapedText(track->m_File).c_str());
   m_Held.erase(std::remove(m_Held.begin(), m_Held.end(), track), m_Held.end());
   const auto at = std::find(m_Tracks.begin(), m_Tracks.end(), track);
   const int index = int(at - m_Tracks.begin());
@@ -417,7 +421,8 @@ void CMusicPlayer::LeaveOut(MusicTrack* track) {
 }
 
 void CMusicPlayer::PutOff(MusicTrack* track, const platform::HeldReads& held) {
-  const char* file = track->m_File.c_str();
+  const std::string shown = platform::EscapedText(track->m_File);
+  const char* file = shown.c_str();
   switch (held.refusal) {
     case platform::HeldReads::kNone:
       g_Log.Printf("Music: %s could not be opened in the time allowed; it is tried again at its next turn\n", file);
@@ -433,7 +438,7 @@ void CMusicPlayer::PutOff(MusicTrack* track, const platform::HeldReads& held) {
       if (!track->m_bSkipLogged)
         g_Log.Printf("Music: %s is skipped: %zu reads on its file system are still held, the most allowed on one (the "
                      "file system at %s stalls); it is tried again at its next turn\n",
-                     file, held.onItsFileSystem, held.fileSystem.c_str());
+                     file, held.onItsFileSystem, platform::EscapedText(held.fileSystem).c_str());
       break;
     case platform::HeldReads::kAll:
       if (!track->m_bSkipLogged)

@@ -5,6 +5,7 @@
 // VFW_E_TIMEOUT, the answer of an open of music that may succeed at another
 // try, as the DirectShow layer's.
 #include "dshow.h"
+#include "platform_utf8.h"
 #include "sound/SoundObject.h"
 #include "utils/Log.h"
 
@@ -40,7 +41,8 @@ bool COggStream::Open(WORD resourceId, const std::string& fileName, bool* timedO
     if (timedOut) *timedOut = hr == VFW_E_TIMEOUT;
     // Given up (Abort): nothing to report.
     if (hr != E_ABORT) {
-      const std::string name = fileName.empty() ? "resource " + std::to_string(resourceId) : fileName;
+      const std::string name =
+          fileName.empty() ? "resource " + std::to_string(resourceId) : platform::EscapedText(fileName);
       g_Log.Printf("m_pOggStream->Open FAILED for %s: %x\n", name.c_str(), unsigned(hr));
     }
     std::lock_guard<std::mutex> hold(m_ReaderLock);

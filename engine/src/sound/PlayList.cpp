@@ -2,6 +2,7 @@
 
 #include <sstream>
 
+#include "platform_utf8.h"
 #include "utils/Log.h"
 #include "windows.h"
 
@@ -32,7 +33,7 @@ bool ReadPlayList(CPlayList& list, const std::string& text, const std::string& b
     else if (Exists(line))
       list.Add(line);
     else
-      g_Log.Printf("Playlist entry \"%s\" names no file; skipped\n", line.c_str());
+      g_Log.Printf("Playlist entry \"%s\" names no file; skipped\n", platform::EscapedText(line).c_str());
   }
   return list.GetCount() > 0;
 }

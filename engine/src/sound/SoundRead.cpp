@@ -14,6 +14,7 @@
 // try, as the DirectShow layer's.
 #include "dshow.h"
 #include "platform_files.h"
+#include "platform_utf8.h"
 #include "utils/Log.h"
 
 using sound_detail::CRiffFile;
@@ -283,7 +284,7 @@ HRESULT COggSoundRead::Open(WORD resourceId, const char* fileName) {
   if (!info || info->channels < 1 || info->channels > 2 || total < 0) {
     // Nothing of this kind can go to a sound buffer.
     g_Log.Printf("  CCOggSoundRead::Open error: unsupported stream (%i channels) in %s\n", info ? info->channels : 0,
-                 found ? ("resource " + std::to_string(resourceId)).c_str() : fileName);
+                 (found ? "resource " + std::to_string(resourceId) : platform::EscapedText(fileName)).c_str());
     Close();
     return E_FAIL;
   }
@@ -309,27 +310,30 @@ HRESULT COggSoundRead::OpenFile(const char* fileName) {
 }
 
 HRESULT COggSoundRead::OpenFileWithin(const char* fileName, const platform::OpenLimits& limits) {
+  // The name as the log shows it.
+  const std::string shown = platform::EscapedText(fileName);
+  const char* name = shown.c_str();
   // Only a regular file is music.
   const int64_t opened = m_FileSource.Open(fileName, limits.Deadline());
   if (opened == platform::FileReader::kNotRegular) {
-    g_Log.Printf("  CCOggSoundRead::Open error: %s is not a regular file; only files are played as music\n", fileName);
+    g_Log.Printf("  CCOggSoundRead::Open error: %s is not a regular file; only files are played as music\n", name);
     return E_FAIL;
   }
   if (opened == platform::FileReader::kGivenUp) {
     if (m_FileSource.Cancelled()) return E_ABORT;
-    g_Log.Printf("  CCOggSoundRead::Open error: cannot open %s%s\n", fileName, limits.Why().c_str());
+    g_Log.Printf("  CCOggSoundRead::Open error: cannot open %s%s\n", name, limits.Why().c_str());
     return VFW_E_TIMEOUT;
   }
   // Another time it may open, as after a timeout.
   if (opened == platform::FileReader::kHeld || opened == platform::FileReader::kTooManyHeld) {
     g_Log.Printf("  CCOggSoundRead::Open error: %s is not opened while %s from earlier opens %s still held (a "
                  "folder that stalls)\n",
-                 fileName, opened == platform::FileReader::kHeld ? "a read of it" : "too many reads",
+                 name, opened == platform::FileReader::kHeld ? "a read of it" : "too many reads",
                  opened == platform::FileReader::kHeld ? "is" : "are");
     return VFW_E_TIMEOUT;
   }
   if (opened < 0) {
-    g_Log.Printf("  CCOggSoundRead::Open error: fopen call failed for %s: %s\n", fileName, strerror(int(-opened)));
+    g_Log.Printf("  CCOggSoundRead::Open error: fopen call failed for %s: %s\n", name, strerror(int(-opened)));
     return E_FAIL;
   }
   // ov_clear closes the file through FileClose.
@@ -340,16 +344,16 @@ HRESULT COggSoundRead::OpenFileWithin(const char* fileName, const platform::Open
   switch (limits.Reached()) {
     case platform::OpenLimits::kWall:
       // Cut short by reads that stall, which another try may find answered.
-      g_Log.Printf("  CCOggSoundRead::Open error: cannot open %s%s\n", fileName, limits.Why().c_str());
+      g_Log.Printf("  CCOggSoundRead::Open error: cannot open %s%s\n", name, limits.Why().c_str());
       return VFW_E_TIMEOUT;
     case platform::OpenLimits::kProcessor:
       // The work is the file's own, the same at every try.
-      g_Log.Printf("  CCOggSoundRead::Open error: %s is not recognised as Ogg Vorbis%s\n", fileName,
+      g_Log.Printf("  CCOggSoundRead::Open error: %s is not recognised as Ogg Vorbis%s\n", name,
                    limits.Why().c_str());
       return E_FAIL;
     case platform::OpenLimits::kNone: break;
   }
-  g_Log.Printf("  CCOggSoundRead::Open error: ov_open returned %i for %s (not Ogg Vorbis)\n", result, fileName);
+  g_Log.Printf("  CCOggSoundRead::Open error: ov_open returned %i for %s (not Ogg Vorbis)\n", result, name);
   return E_FAIL;
 }
 

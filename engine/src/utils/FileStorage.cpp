@@ -7,6 +7,7 @@
 #include <cstring>
 #include <new>
 
+#include "platform_utf8.h"
 #include "utils/Log.h"
 #include "utils/Storage.h"
 
@@ -58,7 +59,7 @@ void CFileSource::OpenFile(const char* path) {
   m_Kind = kFile;
   m_pFile = file;
   m_Size = uint64_t(size);
-  m_Name = path;
+  m_Name = platform::EscapedText(path);
 }
 
 void CFileSource::OpenResource(WORD id) {
@@ -89,7 +90,7 @@ void CFileSource::OpenStorageFile(Storage::IStorageFile* file, const char* name)
   m_Kind = kStorage;
   m_pStorageFile = file;
   m_Size = file->GetSize();
-  m_Name = name ? name : "storage file";
+  m_Name = name ? platform::EscapedText(name) : "storage file";
 }
 
 void CFileSource::Close() {
@@ -310,7 +311,8 @@ void CPackage::ReadDirectory() {
       throw ErrorCorruptPackage(Format("the directory ends inside entry %u of %u", i + 1, count));
     if (offset > total - 4)
       throw ErrorCorruptPackage(Format("entry \"%s\" (%s) points to offset %llu, where no block of the %llu bytes fits",
-                                       name.c_str(), type.c_str(), ull(offset), ull(total)));
+                                       platform::EscapedText(name).c_str(), platform::EscapedText(type).c_str(),
+                                       ull(offset), ull(total)));
     // A later entry with the same key replaces the earlier one.
     Entry& entry = m_Directory[Key(std::move(name), std::move(type))];
     entry.offset = offset;
@@ -321,6 +323,8 @@ void CPackage::ReadDirectory() {
 CMemoryReader* CPackage::GetFile(const std::string& name, const std::string& type) {
   auto found = m_Directory.find(Key(name, type));
   if (found == m_Directory.end() || !m_pSource) return nullptr;
+  // The entry's names as messages show them: they come from the package.
+  const std::string shownName = platform::EscapedText(name), shownType = platform::EscapedText(type);
   CMemoryReader& reader = *found->second.reader;
   if (reader.IsLoaded()) {
     reader.SetPosition(0);
@@ -330,15 +334,15 @@ CMemoryReader* CPackage::GetFile(const std::string& name, const std::string& typ
   try {
     reader.Load(*m_pSource, found->second.offset, 0);
   } catch (const ErrorCorruptPackage& error) {
-    g_Log.Printf("Error reading entry \"%s\" (%s) of the package %s: %s\n", name.c_str(), type.c_str(),
+    g_Log.Printf("Error reading entry \"%s\" (%s) of the package %s: %s\n", shownName.c_str(), shownType.c_str(),
                  m_pSource->GetName().c_str(), error.what());
     return nullptr;
   } catch (const std::bad_alloc&) {
-    g_Log.Printf("Error reading entry \"%s\" (%s) of the package %s: out of memory\n", name.c_str(), type.c_str(),
-                 m_pSource->GetName().c_str());
+    g_Log.Printf("Error reading entry \"%s\" (%s) of the package %s: out of memory\n", shownName.c_str(),
+                 shownType.c_str(), m_pSource->GetName().c_str());
     return nullptr;
   }
-  reader.SetName(Format("entry \"%s\" (%s) of the package %s", name.c_str(), type.c_str(),
+  reader.SetName(Format("entry \"%s\" (%s) of the package %s", shownName.c_str(), shownType.c_str(),
                         m_pSource->GetName().c_str()));
   return &reader;
 }

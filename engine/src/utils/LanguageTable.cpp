@@ -80,9 +80,10 @@ bool CLanguageTable::Load(const std::string& path, WORD resourceId) {
       std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
       // A file that is XML is used, even when it lacks the table's elements.
       bool isXml = false;
-      bool loaded = Parse(text.c_str(), text.size(), path, &isXml);
+      const std::string shown = platform::EscapedText(path);
+      bool loaded = Parse(text.c_str(), text.size(), shown, &isXml);
       if (isXml) return loaded;
-      g_Log.Printf("Language table %s is not used\n", path.c_str());
+      g_Log.Printf("Language table %s is not used\n", shown.c_str());
     }
   }
 

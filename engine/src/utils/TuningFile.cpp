@@ -20,6 +20,7 @@
 #include <sstream>
 
 #include "Implementation/TuningGrammar.h"
+#include "platform_utf8.h"
 #include "utils/TuningControl.h"
 #include "utils/WholeFile.h"
 #include "windows.h"
@@ -62,7 +63,7 @@ std::string LoggedText(const std::string& line) {
   std::string text = line.substr(0, kLoggedLineLength);
   while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
   if (line.size() > kLoggedLineLength) text += "...";
-  return text;
+  return platform::EscapedText(text);
 }
 
 void Put(FILE* file, const std::string& text) { fwrite(text.data(), 1, text.size(), file); }
@@ -233,7 +234,7 @@ bool CControl::LoadLines(const std::vector<std::string>& lines, const char* sour
     const bool good = line.size() <= kMaxLineLength && ParseLine(line, *m_pLoader);
     if (good) continue;
     // Every bad line is reported and skipped; the good ones around it stay.
-    g_Log.Printf(kBadLineMessage, lineNumber, LoggedText(line).c_str(), sourceName);
+    g_Log.Printf(kBadLineMessage, lineNumber, LoggedText(line).c_str(), platform::EscapedText(sourceName).c_str());
     result = false;
   }
   return result;
@@ -286,7 +287,7 @@ bool CControl::LoadFile(const std::string& path) {
   if (in) in.seekg(0, std::ios::end);
   const std::streamoff size = in ? std::streamoff(in.tellg()) : -1;
   if (!in || size < 0 || size > kMaxFileSize) {
-    g_Log.Printf("Tuning: cannot read \"%s\"\n", path.c_str());
+    g_Log.Printf("Tuning: cannot read \"%s\"\n", platform::EscapedText(path).c_str());
     FinishLoad();
     return false;
   }
@@ -294,7 +295,7 @@ bool CControl::LoadFile(const std::string& path) {
   std::string text(size_t(size), '\0');
   in.read(&text[0], size);
   if (!in) {
-    g_Log.Printf("Tuning: cannot read \"%s\"\n", path.c_str());
+    g_Log.Printf("Tuning: cannot read \"%s\"\n", platform::EscapedText(path).c_str());
     FinishLoad();
     return false;
   }
@@ -365,7 +366,8 @@ bool CControl::SaveValues(const std::string& path) {
   CWholeFileWriter writer(path);
   if (FILE* file = writer.File()) PrintValues(file);
   if (writer.Commit()) return true;
-  g_Log.Printf("Error: cannot save tuning values to \"%s\": %s\n", path.c_str(), writer.Error().c_str());
+  g_Log.Printf("Error: cannot save tuning values to \"%s\": %s\n", platform::EscapedText(path).c_str(),
+               writer.Error().c_str());
   return false;
 }
 

@@ -47,10 +47,6 @@ bool ExpandPlaylistFile(const std::string& path, std::vector<std::string>& entri
 // name holding a line feed, or ending in a carriage return, cannot be kept:
 // the dialog refuses to add one.
 std::string JoinPlaylist(const std::vector<std::string>& entries);
-// A file name as a person can read it in a message: line feeds, carriage
-// returns and tabs as \n, \r and \t, a backslash doubled, other control
-// bytes and bytes that are not UTF-8 as \xHH.
-std::string EscapedFileName(const std::string& name);
 
 // One filter of the open-file dialog: a description and the patterns
 // (";"-separated, matched without regard to case).

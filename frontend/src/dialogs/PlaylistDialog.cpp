@@ -31,35 +31,6 @@ bool StorableName(const std::string& path) {
 }
 }  // namespace
 
-std::string EscapedFileName(const std::string& name) {
-  static const char kHex[] = "0123456789ABCDEF";
-  std::string out;
-  for (size_t i = 0; i < name.size();) {
-    const unsigned char c = static_cast<unsigned char>(name[i]);
-    if (c == '\\') {
-      out += "\\\\";
-    } else if (c == '\n') {
-      out += "\\n";
-    } else if (c == '\r') {
-      out += "\\r";
-    } else if (c == '\t') {
-      out += "\\t";
-    } else if (c >= 0x20 && c < 0x7F) {
-      out += char(c);
-    } else if (const size_t length = c >= 0x80 ? platform::DecodeUtf8(name.data() + i, name.size() - i) : 0) {
-      out.append(name, i, length);
-      i += length;
-      continue;
-    } else {
-      out += "\\x";
-      out += kHex[c >> 4];
-      out += kHex[c & 0x0F];
-    }
-    ++i;
-  }
-  return out;
-}
-
 const DialogTemplate kPlaylistDialogTemplate = {
     162, "Playlist", 246, 216, kPlaylistControls, sizeof(kPlaylistControls) / sizeof(kPlaylistControls[0]), true};
 
@@ -78,7 +49,7 @@ bool ParseLines(const std::string& text, const std::string& base, std::vector<st
     // whole line would be kept.
     if (line.find('\0') != std::string::npos) {
       g_Log.Printf("Playlist line \"%s\" holds a zero byte, which no file name holds; dropped\n",
-                   EscapedFileName(line).c_str());
+                   platform::EscapedText(line).c_str());
       continue;
     }
     // No file system takes a longer path; such a line is damage, and the
@@ -95,7 +66,7 @@ bool ParseLines(const std::string& text, const std::string& base, std::vector<st
     else if (Exists(line))
       entries.push_back(line);
     else
-      g_Log.Printf("Playlist entry \"%s\" names no file; dropped\n", EscapedFileName(line).c_str());
+      g_Log.Printf("Playlist entry \"%s\" names no file; dropped\n", platform::EscapedText(line).c_str());
   }
   return !entries.empty();
 }
@@ -147,7 +118,7 @@ bool ParseStoredPlaylist(const std::string& text, std::vector<std::string>& entr
 bool ExpandPlaylistFile(const std::string& path, std::vector<std::string>& entries) {
   std::ifstream file(path, std::ios::binary);
   if (!file) {
-    g_Log.Printf("Playlist file %s cannot be read\n", EscapedFileName(path).c_str());
+    g_Log.Printf("Playlist file %s cannot be read\n", platform::EscapedText(path).c_str());
     return !entries.empty();
   }
   std::stringstream text;
@@ -207,7 +178,7 @@ void CPlaylistDlg::Append(const std::string& path) {
   // dropped; the list is kept as it can be read back.
   if (!StorableName(path)) {
     g_Log.Printf("Playlist: the name \"%s\" holds a line break, which the stored list cannot keep; not added\n",
-                 EscapedFileName(path).c_str());
+                 platform::EscapedText(path).c_str());
     m_Refused.push_back(path);
     return;
   }
@@ -237,7 +208,7 @@ void CPlaylistDlg::Add() {
   std::string text = TranslateText(m_Languages, "The playlist keeps one file name a line, so a name that holds a "
                                                 "line break cannot be added to it:") +
                      "\n";
-  for (const std::string& path : m_Refused) text += "\n" + EscapedFileName(path);
+  for (const std::string& path : m_Refused) text += "\n" + platform::EscapedText(path);
   m_Host.showError(text, TranslateText(m_Languages, "Error!"));
 }
 

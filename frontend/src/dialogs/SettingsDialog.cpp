@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "frontend/DialogTranslation.h"
+#include "platform_utf8.h"
 #include "settings/Product.h"
 #include "utils/LanguageTable.h"
 #include "utils/Log.h"
@@ -102,8 +103,8 @@ const char* const kDefaultWebSite = "https://www.korvimane.com/";
 std::string MakerPageAddress(const std::string& site, const std::string& language) {
   std::string base = site;
   if (!IsWebAddress(base)) {
-    g_Log.Printf("The web site \"%s\" is not an http or https address; %s is opened instead\n", site.c_str(),
-                 kDefaultWebSite);
+    g_Log.Printf("The web site \"%s\" is not an http or https address; %s is opened instead\n",
+                 platform::EscapedText(site).c_str(), kDefaultWebSite);
     base = kDefaultWebSite;
   }
   if (base.back() != '/') base += '/';
@@ -115,7 +116,7 @@ bool OpenAddressWithDesktop(const std::string& address) {
   PROCESS_INFORMATION process{};
   // The address is one argument of its own: no shell ever reads it.
   if (!win32::SpawnProcess("xdg-open", {"xdg-open", address}, nullptr, nullptr, &process)) {
-    g_Log.Printf("Could not start xdg-open for %s\n", address.c_str());
+    g_Log.Printf("Could not start xdg-open for %s\n", platform::EscapedText(address).c_str());
     return false;
   }
   // The opener usually hands the address on and ends; it is not waited for.
@@ -431,7 +432,7 @@ void CSettingsDlg::VisitMakerPage() {
   std::string site = kDefaultWebSite;
   ReadRegistryString(HKEY_LOCAL_MACHINE, kSettingsKey, "WebSite", site, true);
   const std::string address = MakerPageAddress(site, m_Languages.GetLanguage());
-  g_Log.Printf("Opening %s\n", address.c_str());
+  g_Log.Printf("Opening %s\n", platform::EscapedText(address).c_str());
   m_Host.openAddress(address);
 }
 

@@ -9,6 +9,7 @@
 
 #include "frontend/DialogTranslation.h"
 #include "frontend/ModuleDialogs.h"
+#include "platform_utf8.h"
 #include "settings/Product.h"
 #include "settings/RegistryTree.h"
 #include "utils/Log.h"
@@ -165,7 +166,8 @@ int RunEngine() {
     return 0;
   }
   const std::string folder = EngineWorkingFolder();
-  g_Log.Printf("Starting %s in %s\n", path.c_str(), folder.empty() ? "the current folder" : folder.c_str());
+  g_Log.Printf("Starting %s in %s\n", platform::EscapedText(path).c_str(),
+               folder.empty() ? "the current folder" : platform::EscapedText(folder).c_str());
 
   // The engine gets no arguments: its path alone, as an argument vector.
   // Should the module die without a word (a host's SIGKILL), the engine is

@@ -30,6 +30,7 @@
 #include "settings/RegistryTree.h"
 #include "frontend/SettingsDialog.h"
 #include "frontend/SettingsHardware.h"
+#include "platform_utf8.h"
 #include "test_support/ByHand.h"
 #include "utils/LanguageTable.h"
 #include "utils/Log.h"
@@ -943,7 +944,7 @@ TEST_F(PlaylistRefusalGLTest, TheBoxStaysOnTheScreenWithEveryNameReadable) {
         << "the box at " << Describe(f) << " (" << f.width << " x " << f.height << ") leaves the work area "
         << Describe(a);
     for (const std::string& path : refused) {
-      const std::string named = EscapedFileName(path);
+      const std::string named = platform::EscapedText(path);
       EXPECT_TRUE(std::any_of(look.texts.begin(), look.texts.end(),
                               [&](const std::string& text) { return text.find(named) != std::string::npos; }))
           << "no label names " << named;

@@ -554,28 +554,10 @@ TEST_F(PlaylistDialogTest, TheRefusalIsToldInTheDialogsLanguage) {
   }
 }
 
-TEST(PlaylistTextTest, EscapedFileNamesShowEveryByte) {
-  const struct {
-    const char* name;
-    std::string file;
-    std::string shown;
-  } cases[] = {
-      {"plain", "/music/a b.mp3", "/music/a b.mp3"},
-      {"UTF-8 stays", "/m/caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x8e\xb5", "/m/caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x8e\xb5"},
-      {"breaks and tabs", "a\nb\rc\td", "a\\nb\\rc\\td"},
-      {"a backslash is doubled", "a\\n", "a\\\\n"},
-      {"other control bytes", "a\x01" "b\x7f", "a\\x01b\\x7F"},
-      {"Latin-1", "caf\xe9", "caf\\xE9"},
-      {"a cut UTF-8 sequence", "caf\xc3", "caf\\xC3"},
-      {"an overlong form", "\xc0\xaf", "\\xC0\\xAF"},
-      {"a surrogate", "\xed\xa0\x80", "\\xED\\xA0\\x80"},
-  };
-  for (const auto& c : cases) EXPECT_EQ(EscapedFileName(c.file), c.shown) << c.name;
-}
-
 // The list's text reaches the log only escaped: a line holding a terminal's
-// control sequence cleared and coloured the terminal through the module's
-// standard error, and a line in another encoding left the log no UTF-8.
+// control sequence (ESC, or the C1 CSI) cleared and coloured the terminal
+// through the module's standard error, a bidi override turned the line
+// around, and a line in another encoding left the log no UTF-8.
 TEST(PlaylistTextTest, LinesAndFileNamesAreLoggedEscaped) {
   PlaylistFiles files;
   const struct {
@@ -585,6 +567,8 @@ TEST(PlaylistTextTest, LinesAndFileNamesAreLoggedEscaped) {
   } cases[] = {
       {"terminal control", "\033[2J\033[31mgone.wav", "\\x1B[2J\\x1B[31mgone.wav"},
       {"CP1252", "Caf\xE9.wav", "Caf\\xE9.wav"},
+      {"C1 CSI", "\xC2\x9B" "2J\xC2\x9B" "31mgone.wav", "\\u009B2J\\u009B31mgone.wav"},
+      {"bidi override", "song\xE2\x80\xAEvaw.ogg", "song\\u202Evaw.ogg"},
       {"UTF-8 stays", "caf\xC3\xA9 \xD0\xAF.wav", "caf\xC3\xA9 \xD0\xAF.wav"},
   };
   for (const auto& c : cases) {

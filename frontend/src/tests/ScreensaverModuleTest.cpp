@@ -15,6 +15,7 @@
 #include "settings/RegistryTree.h"
 #include "frontend/ScreensaverModule.h"
 #include "test_support/Files.h"
+#include "test_support/LogText.h"
 #include "win32_testing/TempFolder.h"
 
 namespace fs = std::filesystem;
@@ -221,29 +222,51 @@ TEST(ScreensaverEngineLookupTest, CandidatesInOrder) {
   unsetenv("QUILLOMER_SYSTEM_DIR");
 }
 
+// The engine starts in its stored folder, whatever the folder's name holds,
+// and the module waits for it. The name reaches the module's standard error
+// escaped: one holding a terminal's control sequence (the C1 CSI among them)
+// recoloured the terminal the module was started from, a bidi override
+// turned the line around, and a CP1252 name left it no UTF-8.
 TEST(ScreensaverModuleProgramTest, RunsTheEngineInItsFolderAndWaits) {
-  win32_testing::TempFolder root("module");
-  const std::string registry = root / "registry";
-  const std::string install = root / "install dir";
-  const std::string work = root / "work";
-  fs::create_directories(install);
-  fs::create_directories(work);
-  InstallStubEngine(install);
-  setenv("QUILLOMER_REGISTRY_DIR", registry.c_str(), 1);
-  SetAppPath(frontend::kSettingsKey, "AppPath", install);
-  unsetenv("QUILLOMER_REGISTRY_DIR");
+  const struct {
+    const char* name;
+    std::string folder;
+    std::string shown;
+  } cases[] = {
+      {"plain", "install dir", "install dir"},
+      {"control sequences, bidi override, CP1252", "inst \x1B[31m \xC2\x9B" "2J \xE2\x80\xAE Caf\xE9",
+       "inst \\x1B[31m \\u009B2J \\u202E Caf\\xE9"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    win32_testing::TempFolder root("module");
+    const std::string registry = root / "registry";
+    const std::string install = root / c.folder;
+    const std::string shown = root / c.shown;
+    const std::string work = root / "work";
+    fs::create_directories(install);
+    fs::create_directories(work);
+    InstallStubEngine(install);
+    setenv("QUILLOMER_REGISTRY_DIR", registry.c_str(), 1);
+    SetAppPath(frontend::kSettingsKey, "AppPath", install);
+    unsetenv("QUILLOMER_REGISTRY_DIR");
 
-  int runs = 0;
-  for (const char* runSwitch : {"/s", "-S"}) {
-    const std::string report = root / ("report" + std::to_string(++runs));
-    const ModuleRun run = RunModule({runSwitch}, registry, work, report);
-    EXPECT_EQ(run.exitCode, 0) << run.errors;
-    const std::string text = ReadFile(report);
-    EXPECT_NE(text.find("started\n"), std::string::npos) << runSwitch << ": " << run.errors;
-    EXPECT_NE(text.find("folder=" + install + "\n"), std::string::npos) << text;
-    EXPECT_NE(text.find("arguments=0\n"), std::string::npos) << text;
-    // The module returned only after the engine had ended.
-    EXPECT_NE(text.find("ended\n"), std::string::npos) << text;
+    int runs = 0;
+    for (const char* runSwitch : {"/s", "-S"}) {
+      const std::string report = root / ("report" + std::to_string(++runs));
+      const ModuleRun run = RunModule({runSwitch}, registry, work, report);
+      EXPECT_EQ(run.exitCode, 0) << run.errors;
+      const std::string text = ReadFile(report);
+      EXPECT_NE(text.find("started\n"), std::string::npos) << runSwitch << ": " << run.errors;
+      EXPECT_NE(text.find("folder=" + install + "\n"), std::string::npos) << text;
+      EXPECT_NE(text.find("arguments=0\n"), std::string::npos) << text;
+      // The module returned only after the engine had ended.
+      EXPECT_NE(text.find("ended\n"), std::string::npos) << text;
+      EXPECT_NE(run.errors.find("Starting " + shown + "/" + frontend::kEngineFileName + " in " + shown + "\n"),
+                std::string::npos)
+          << run.errors;
+      EXPECT_EQ(test_support::UnsafeLogText(run.errors), "");
+    }
   }
 }
 

@@ -8,7 +8,9 @@
 #include "settings/Product.h"
 #include "frontend/SettingsDialog.h"
 #include "test_support/Files.h"
+#include "test_support/LogText.h"
 #include "utils/LanguageTable.h"
+#include "utils/Log.h"
 #include "win32_testing/TempFolder.h"
 
 using namespace frontend;
@@ -460,6 +462,27 @@ TEST_F(SettingsDialogTest, VisitOpensTheMakersPageFromTheSetting) {
   dialog.UserClick(IDC_PLAY_MY_MUSIC);
   dialog.UserClick(IDC_EDIT_PLAYLIST);
   EXPECT_EQ(playlistOpenedFor, kProductTitle);
+}
+
+// The stored web site reaches the log escaped: a C1 CSI or a bidi override
+// passes for part of a web address and went into the "Opening" line as it
+// was, and a refused one holding ESC or CP1252 bytes into the refusal.
+TEST_F(SettingsDialogTest, TheStoredWebSiteIsLoggedEscaped) {
+  CSettingsDlg& dialog = Open(MakeCard(0x10DE, 256));
+  const size_t logStart = g_Log.GetText().size();
+  Store("WebSite", "https://example.org/\xC2\x9B" "2J\xE2\x80\xAEgro");
+  dialog.UserClick(IDC_VISIT);
+  Store("WebSite", "\x1B[31mhttps://caf\xE9.example.org");
+  dialog.UserClick(IDC_VISIT);
+  const std::string log = g_Log.GetText().substr(logStart);
+  EXPECT_NE(log.find("Opening https://example.org/\\u009B2J\\u202Egro/?source=quillomer_zr&url=settings_more\n"),
+            std::string::npos)
+      << log;
+  EXPECT_NE(log.find("The web site \"\\x1B[31mhttps://caf\\xE9.example.org\" is not an http or https address; "
+                     "https://www.korvimane.com/ is opened instead\n"),
+            std::string::npos)
+      << log;
+  EXPECT_EQ(test_support::UnsafeLogText(log), "");
 }
 
 TEST(TranslatedFormatTest, TranslationWithOtherConversionsFallsBackToEnglish) {

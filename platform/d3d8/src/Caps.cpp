@@ -5,6 +5,7 @@
 #include "Implementation/Formats.h"
 #include "d3d8_shader_code.h"
 #include "platform_log.h"
+#include "platform_utf8.h"
 
 namespace d3d8 {
 namespace {
@@ -150,7 +151,8 @@ const CapabilityProfile& SelectedCapabilityProfile() {
   const char* name = getenv("QUILLOMER_D3D_CAPS");
   if (!name || !*name) return Profiles().front();
   if (const CapabilityProfile* profile = FindCapabilityProfile(name)) return *profile;
-  platform::LogOnce("QUILLOMER_D3D_CAPS", "Direct3D: unknown capability profile \"%s\"; using \"default\"\n", name);
+  platform::LogOnce("QUILLOMER_D3D_CAPS", "Direct3D: unknown capability profile \"%s\"; using \"default\"\n",
+                    platform::EscapedText(name).c_str());
   return Profiles().front();
 }
 

@@ -17,6 +17,7 @@
 #include "Implementation/Filter.h"
 #include "Implementation/ImageFile.h"
 #include "platform_log.h"
+#include "platform_utf8.h"
 #include "windows.h"
 
 using namespace quillomer::d3dx;
@@ -364,6 +365,9 @@ bool ReadWholeFile(const char* path, std::vector<uint8_t>* bytes) {
   return ok;
 }
 
+// An image file's name as the log lines about it show it.
+std::string Shown(LPCSTR srcFile) { return srcFile ? platform::EscapedText(srcFile) : "(null)"; }
+
 // The bytes of an image resource: RT_RCDATA holds a whole file; RT_BITMAP a
 // DIB without its file header, which gets one.
 bool ReadResource(HMODULE module, LPCSTR name, std::vector<uint8_t>* bytes, std::string* what) {
@@ -413,13 +417,14 @@ HRESULT WINAPI D3DXGetImageInfoFromFileInMemory(LPCVOID srcData, UINT srcDataSiz
 }
 
 HRESULT WINAPI D3DXGetImageInfoFromFileA(LPCSTR srcFile, D3DXIMAGE_INFO* srcInfo) {
+  const std::string shown = Shown(srcFile);
   std::vector<uint8_t> bytes;
   if (!ReadWholeFile(srcFile, &bytes)) {
-    platform::Log("D3DX: cannot read image file \"%s\"\n", srcFile ? srcFile : "(null)");
+    platform::Log("D3DX: cannot read image file \"%s\"\n", shown.c_str());
     return D3DERR_INVALIDCALL;
   }
   ImageFile file;
-  if (!DecodeImageFile(bytes.data(), bytes.size(), true, srcFile, &file)) return D3DXERR_INVALIDDATA;
+  if (!DecodeImageFile(bytes.data(), bytes.size(), true, shown.c_str(), &file)) return D3DXERR_INVALIDDATA;
   FillInfo(file, srcInfo);
   return D3D_OK;
 }
@@ -543,15 +548,16 @@ HRESULT WINAPI D3DXLoadSurfaceFromFileInMemory(LPDIRECT3DSURFACE8 destSurface, c
 HRESULT WINAPI D3DXLoadSurfaceFromFileA(LPDIRECT3DSURFACE8 destSurface, const PALETTEENTRY* destPalette,
                                         const RECT* destRect, LPCSTR srcFile, const RECT* srcRect, DWORD filter,
                                         D3DCOLOR colorKey, D3DXIMAGE_INFO* srcInfo) {
+  const std::string shown = Shown(srcFile);
   std::vector<uint8_t> bytes;
   if (!ReadWholeFile(srcFile, &bytes)) {
-    platform::Log("D3DX: cannot read image file \"%s\"\n", srcFile ? srcFile : "(null)");
+    platform::Log("D3DX: cannot read image file \"%s\"\n", shown.c_str());
     return D3DERR_INVALIDCALL;
   }
   ImageFile file;
-  if (!DecodeImageFile(bytes.data(), bytes.size(), false, srcFile, &file)) return D3DXERR_INVALIDDATA;
+  if (!DecodeImageFile(bytes.data(), bytes.size(), false, shown.c_str(), &file)) return D3DXERR_INVALIDDATA;
   FillInfo(file, srcInfo);
-  return LoadSurface(destSurface, destRect, file.At(0, 0), srcRect, filter, colorKey, srcFile);
+  return LoadSurface(destSurface, destRect, file.At(0, 0), srcRect, filter, colorKey, shown.c_str());
 }
 
 // ---- Texture creation ----------------------------------------------------------------------------------------------
@@ -724,13 +730,14 @@ HRESULT WINAPI D3DXCreateTextureFromFileExA(LPDIRECT3DDEVICE8 device, LPCSTR src
                                             D3DXIMAGE_INFO* srcInfo, PALETTEENTRY* palette,
                                             LPDIRECT3DTEXTURE8* texture) {
   if (!device || !srcFile || !texture) return D3DERR_INVALIDCALL;
+  const std::string shown = Shown(srcFile);
   std::vector<uint8_t> bytes;
   if (!ReadWholeFile(srcFile, &bytes)) {
-    platform::Log("D3DX: cannot read image file \"%s\"\n", srcFile);
+    platform::Log("D3DX: cannot read image file \"%s\"\n", shown.c_str());
     return D3DERR_INVALIDCALL;
   }
-  return CreateTextureFromImage(device, bytes.data(), bytes.size(), srcFile, width, height, mipLevels, usage, format,
-                                pool, filter, mipFilter, colorKey, srcInfo, texture);
+  return CreateTextureFromImage(device, bytes.data(), bytes.size(), shown.c_str(), width, height, mipLevels, usage,
+                                format, pool, filter, mipFilter, colorKey, srcInfo, texture);
 }
 
 HRESULT WINAPI D3DXCreateTextureFromFileA(LPDIRECT3DDEVICE8 device, LPCSTR srcFile, LPDIRECT3DTEXTURE8* texture) {
@@ -783,13 +790,14 @@ HRESULT WINAPI D3DXCreateCubeTextureFromFileExA(LPDIRECT3DDEVICE8 device, LPCSTR
                                                 D3DXIMAGE_INFO* srcInfo, PALETTEENTRY* palette,
                                                 LPDIRECT3DCUBETEXTURE8* cubeTexture) {
   if (!device || !srcFile || !cubeTexture) return D3DERR_INVALIDCALL;
+  const std::string shown = Shown(srcFile);
   std::vector<uint8_t> bytes;
   if (!ReadWholeFile(srcFile, &bytes)) {
-    platform::Log("D3DX: cannot read image file \"%s\"\n", srcFile);
+    platform::Log("D3DX: cannot read image file \"%s\"\n", shown.c_str());
     return D3DERR_INVALIDCALL;
   }
-  return CreateCubeTextureFromImage(device, bytes.data(), bytes.size(), srcFile, size, mipLevels, usage, format, pool,
-                                    filter, mipFilter, colorKey, srcInfo, cubeTexture);
+  return CreateCubeTextureFromImage(device, bytes.data(), bytes.size(), shown.c_str(), size, mipLevels, usage, format,
+                                    pool, filter, mipFilter, colorKey, srcInfo, cubeTexture);
 }
 
 HRESULT WINAPI D3DXCreateCubeTextureFromFileA(LPDIRECT3DDEVICE8 device, LPCSTR srcFile,

@@ -275,7 +275,7 @@ class Decoder {
   ~Decoder() { Close(); }
 
   HRESULT Open(const std::string& path, bool* hasVideo) {
-    m_Path = path;
+    m_Shown = platform::EscapedText(path);
     if (!LoadFFmpeg()) return VFW_E_UNSUPPORTED_STREAM;
     // The open's limits count from here: opening the file may block too.
     m_Limits = platform::OpenLimits();
@@ -286,7 +286,7 @@ class Decoder {
     const AVCodec* codec = nullptr;
     m_nStream = g_FFmpeg.av_find_best_stream(m_pFormat, AVMEDIA_TYPE_AUDIO, -1, -1, &codec, 0);
     if (m_nStream < 0 || !codec) {
-      platform::Log("DirectShow: %s has no audio stream FFmpeg can decode\n", path.c_str());
+      platform::Log("DirectShow: %s has no audio stream FFmpeg can decode\n", m_Shown.c_str());
       return VFW_E_CANNOT_RENDER;
     }
     *hasVideo = g_FFmpeg.av_find_best_stream(m_pFormat, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0) >= 0;
@@ -294,13 +294,13 @@ class Decoder {
     m_pCodec = g_FFmpeg.avcodec_alloc_context3(codec);
     if (!m_pCodec || g_FFmpeg.avcodec_parameters_to_context(m_pCodec, stream->codecpar) < 0 ||
         g_FFmpeg.avcodec_open2(m_pCodec, codec, nullptr) < 0) {
-      platform::Log("DirectShow: FFmpeg cannot decode the audio of %s\n", path.c_str());
+      platform::Log("DirectShow: FFmpeg cannot decode the audio of %s\n", m_Shown.c_str());
       return VFW_E_CANNOT_RENDER;
     }
     // The stream's own description has to be convertible; each frame is
     // checked again as it comes.
     if (!FitResampler(m_pCodec->ch_layout, m_pCodec->sample_rate, m_pCodec->sample_fmt)) {
-      platform::Log("DirectShow: no conversion from the audio of %s (%d channels at %d Hz)\n", path.c_str(),
+      platform::Log("DirectShow: no conversion from the audio of %s (%d channels at %d Hz)\n", m_Shown.c_str(),
                     m_pCodec->ch_layout.nb_channels, m_pCodec->sample_rate);
       return VFW_E_CANNOT_RENDER;
     }
@@ -381,22 +381,22 @@ class Decoder {
     // would wait for a writer for ever.
     const int64_t opened = m_File.Open(path.c_str(), Deadline());
     if (opened == platform::FileReader::kNotRegular) {
-      platform::Log("DirectShow: %s is not a regular file; only files are played as music\n", path.c_str());
+      platform::Log("DirectShow: %s is not a regular file; only files are played as music\n", m_Shown.c_str());
       return VFW_E_NOT_FOUND;
     }
     if (opened == platform::FileReader::kGivenUp) {
-      platform::Log("DirectShow: cannot open %s%s\n", path.c_str(), Why(AVERROR_EXIT).c_str());
+      platform::Log("DirectShow: cannot open %s%s\n", m_Shown.c_str(), Why(AVERROR_EXIT).c_str());
       return Failure(VFW_E_NOT_FOUND);
     }
     // Another time it may open, as after a timeout.
     if (opened == platform::FileReader::kHeld || opened == platform::FileReader::kTooManyHeld) {
       platform::Log("DirectShow: %s is not opened while %s from earlier opens %s still held (a folder that stalls)\n",
-                    path.c_str(), opened == platform::FileReader::kHeld ? "a read of it" : "too many reads",
+                    m_Shown.c_str(), opened == platform::FileReader::kHeld ? "a read of it" : "too many reads",
                     opened == platform::FileReader::kHeld ? "is" : "are");
       return VFW_E_TIMEOUT;
     }
     if (opened < 0) {
-      platform::Log("DirectShow: cannot open %s: %s\n", path.c_str(), strerror(int(-opened)));
+      platform::Log("DirectShow: cannot open %s: %s\n", m_Shown.c_str(), strerror(int(-opened)));
       return VFW_E_NOT_FOUND;
     }
     m_pFormat = g_FFmpeg.avformat_alloc_context();
@@ -430,28 +430,28 @@ class Decoder {
     const AVInputFormat* format = nullptr;
     const int probed = g_FFmpeg.av_probe_input_buffer2(m_pInput, &format, path.c_str(), nullptr, 0, kProbeBytes);
     if (probed < 0 || !format) {
-      platform::Log("DirectShow: FFmpeg cannot open %s%s\n", path.c_str(), Why(probed).c_str());
+      platform::Log("DirectShow: FFmpeg cannot open %s%s\n", m_Shown.c_str(), Why(probed).c_str());
       return Failure(VFW_E_NOT_FOUND);
     }
     if (!AnyNameIn(format->name, kMusicDemuxers)) {
-      platform::Log("DirectShow: %s is read as \"%s\", which is not a music file; it is not played\n", path.c_str(),
-                    format->name);
+      platform::Log("DirectShow: %s is read as \"%s\", which is not a music file; it is not played\n",
+                    m_Shown.c_str(), format->name);
       return VFW_E_UNSUPPORTED_STREAM;
     }
     const int opened = g_FFmpeg.avformat_open_input(&m_pFormat, path.c_str(), format, nullptr);
     if (opened < 0) {
-      platform::Log("DirectShow: FFmpeg cannot open %s%s\n", path.c_str(), Why(opened).c_str());
+      platform::Log("DirectShow: FFmpeg cannot open %s%s\n", m_Shown.c_str(), Why(opened).c_str());
       return Failure(VFW_E_NOT_FOUND);
     }
     const int found = g_FFmpeg.avformat_find_stream_info(m_pFormat, nullptr);
     if (found < 0) {
-      platform::Log("DirectShow: FFmpeg finds no streams in %s%s\n", path.c_str(), Why(found).c_str());
+      platform::Log("DirectShow: FFmpeg finds no streams in %s%s\n", m_Shown.c_str(), Why(found).c_str());
       return Failure(VFW_E_UNSUPPORTED_STREAM);
     }
     // Cut short by a limit, FFmpeg may still answer with a guess made from
     // the file's name alone: such a file is not taken for sound.
     if (LimitReached()) {
-      platform::Log("DirectShow: %s is not recognised as sound%s\n", path.c_str(), Why(AVERROR_EXIT).c_str());
+      platform::Log("DirectShow: %s is not recognised as sound%s\n", m_Shown.c_str(), Why(AVERROR_EXIT).c_str());
       return Failure(VFW_E_UNSUPPORTED_STREAM);
     }
     return S_OK;
@@ -596,7 +596,7 @@ class Decoder {
       // reading holding the graph for as long as the file lasts.
       if (bytesWithoutSound > kBytesWithoutSound) {
         platform::Log("DirectShow: no sound in %lld MB of %s; the track ends there\n",
-                      static_cast<long long>(kBytesWithoutSound >> 20), m_Path.c_str());
+                      static_cast<long long>(kBytesWithoutSound >> 20), m_Shown.c_str());
         m_bEnd = true;
         return false;
       }
@@ -612,7 +612,7 @@ class Decoder {
     if (!FitResampler(m_pFrame->ch_layout, m_pFrame->sample_rate, m_pFrame->format)) {
       platform::Log("DirectShow: the audio of %s turns into %d channels at %d Hz, which cannot be converted; the "
                     "track ends there\n",
-                    m_Path.c_str(), m_pFrame->ch_layout.nb_channels, m_pFrame->sample_rate);
+                    m_Shown.c_str(), m_pFrame->ch_layout.nb_channels, m_pFrame->sample_rate);
       return false;
     }
     const int room = g_FFmpeg.swr_get_out_samples(m_pResampler, m_pFrame->nb_samples);
@@ -622,7 +622,7 @@ class Decoder {
     const int made = g_FFmpeg.swr_convert(m_pResampler, outPlanes, room,
                                           const_cast<const uint8_t**>(m_pFrame->extended_data), m_pFrame->nb_samples);
     if (made < 0) {
-      platform::Log("DirectShow: a frame of %s cannot be converted; the track ends there\n", m_Path.c_str());
+      platform::Log("DirectShow: a frame of %s cannot be converted; the track ends there\n", m_Shown.c_str());
       return false;
     }
     if (made == 0) return true;
@@ -642,7 +642,7 @@ class Decoder {
   }
 
   const std::atomic<bool>* m_pAbort;
-  std::string m_Path;
+  std::string m_Shown;  // the file's name as the log shows it
   // The open's limits, counted from its start.
   platform::OpenLimits m_Limits;
   bool m_bOpening = false;

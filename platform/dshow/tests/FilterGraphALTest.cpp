@@ -22,6 +22,7 @@
 #include "dshow_testing.h"
 #include "platform_files_testing.h"
 #include "platform_log.h"
+#include "test_support/LogText.h"
 #include "win32_testing/HeldReads.h"
 #include "win32_testing/TempFolder.h"
 #include "win32_testing/Waits.h"
@@ -401,6 +402,49 @@ TEST(FilterGraphALTest, NamesThatAreNotUtf8ReachTheFile) {
     Graph graph;
     EXPECT_EQ(graph.builder->RenderFile((Wide(folder.Path() + "/") + c.wide).c_str(), nullptr), S_OK);
   }
+}
+
+// The layer names a file it cannot open escaped: a name holding a terminal's
+// control sequence (ESC, or the C1 CSI), a bidi override or bytes of another
+// encoding went into the log as it was, and left it no UTF-8.
+TEST(FilterGraphALTest, OpenErrorsNameTheFileEscaped) {
+  TempFolder folder("dshow");
+  const struct {
+    const char* name;
+    std::wstring wide;  // as the engine hands the name over
+    std::string bytes;  // as the file system has it
+    std::string shown;
+    const char* kind;  // "missing", "text" (a file that is no music) or "folder"
+  } cases[] = {
+      {"terminal sequences", L"\x1B[2J\x1B[31mgone.flac", "\x1B[2J\x1B[31mgone.flac", "\\x1B[2J\\x1B[31mgone.flac",
+       "missing"},
+      {"CP1252", std::wstring(L"Caf") + wchar_t(0xDCE9) + L".mp3", "Caf\xE9.mp3", "Caf\\xE9.mp3", "text"},
+      {"C1 CSI", std::wstring(L"x") + wchar_t(0x9B) + L"31m.mp3", "x\xC2\x9B" "31m.mp3", "x\\u009B31m.mp3", "folder"},
+      {"C1 next line", std::wstring(L"a") + wchar_t(0x85) + L"b.flac", "a\xC2\x85" "b.flac", "a\\u0085b.flac",
+       "missing"},
+      {"right-to-left override", std::wstring(L"song") + wchar_t(0x202E) + L"vaw.mp3", "song\xE2\x80\xAEvaw.mp3",
+       "song\\u202Evaw.mp3", "text"},
+  };
+  platform::SetLogSink([](const char* text) { g_Logged += text; });
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = folder / c.bytes;
+    if (std::string(c.kind) == "text") {
+      std::ofstream(path) << "this is not music";
+    }
+    if (std::string(c.kind) == "folder") {
+      ASSERT_EQ(mkdir(path.c_str(), 0700), 0);
+    }
+    g_Logged.clear();
+    {
+      Graph graph;
+      EXPECT_TRUE(FAILED(graph.builder->RenderFile((Wide(folder.Path() + "/") + c.wide).c_str(), nullptr)));
+    }
+    EXPECT_NE(g_Logged.find("DirectShow: "), std::string::npos) << g_Logged;
+    EXPECT_NE(g_Logged.find(folder / c.shown), std::string::npos) << g_Logged;
+    EXPECT_EQ(test_support::UnsafeLogText(g_Logged), "");
+  }
+  platform::SetLogSink(nullptr);
 }
 
 TEST(FilterGraphALTest, VolumeAndPositionWhileStopped) {

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "platform_log.h"
+#include "platform_utf8.h"
 #include "windows.h"
 
 namespace {
@@ -53,7 +54,8 @@ HANDLE CreateMutexA(LPSECURITY_ATTRIBUTES, BOOL, LPCSTR name) {
   // truncate another file; the file is never written, only locked.
   const int descriptor = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
   if (descriptor < 0) {
-    platform::Log("CreateMutexA: cannot open the lock file %s: %s\n", path.c_str(), strerror(errno));
+    platform::Log("CreateMutexA: cannot open the lock file %s: %s\n", platform::EscapedText(path).c_str(),
+                  strerror(errno));
     SetLastError(ERROR_ACCESS_DENIED);
     return nullptr;
   }

@@ -13,6 +13,20 @@ size_t Announced(unsigned char lead) {
 }
 
 bool IsContinuation(unsigned char byte) { return (byte & 0xC0) == 0x80; }
+
+// Characters a terminal or an editor takes for commands rather than text: the
+// C1 controls (U+009B is a terminal's CSI) and the bidi formatting
+// characters, which reorder what follows them.
+bool IsInvisibleControl(char32_t c) {
+  return (c >= 0x80 && c <= 0x9F) || c == 0x061C || c == 0x200E || c == 0x200F || (c >= 0x202A && c <= 0x202E) ||
+         (c >= 0x2066 && c <= 0x2069);
+}
+
+void AppendHex(std::string& out, const char* prefix, unsigned value, int digits) {
+  static const char kHex[] = "0123456789ABCDEF";
+  out += prefix;
+  for (int shift = 4 * (digits - 1); shift >= 0; shift -= 4) out += kHex[(value >> shift) & 0xF];
+}
 }  // namespace
 
 void AppendUtf8(std::string& out, char32_t codePoint) {
@@ -63,6 +77,37 @@ size_t Utf8WholePrefix(const char* text, size_t length) {
   --lead;
   const size_t announced = Announced(static_cast<unsigned char>(text[lead]));
   return announced > length - lead ? lead : length;
+}
+
+std::string EscapedText(const std::string& text) {
+  std::string out;
+  out.reserve(text.size());
+  for (size_t i = 0; i < text.size();) {
+    char32_t c = 0;
+    const size_t length = DecodeUtf8(text.data() + i, text.size() - i, &c);
+    if (length == 0) {
+      AppendHex(out, "\\x", static_cast<unsigned char>(text[i]), 2);
+      ++i;
+      continue;
+    }
+    if (c == '\\') {
+      out += "\\\\";
+    } else if (c == '\n') {
+      out += "\\n";
+    } else if (c == '\r') {
+      out += "\\r";
+    } else if (c == '\t') {
+      out += "\\t";
+    } else if (c < 0x20 || c == 0x7F) {
+      AppendHex(out, "\\x", unsigned(c), 2);
+    } else if (IsInvisibleControl(c)) {
+      AppendHex(out, "\\u", unsigned(c), 4);
+    } else {
+      out.append(text, i, length);
+    }
+    i += length;
+  }
+  return out;
 }
 
 }  // namespace platform

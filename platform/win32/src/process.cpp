@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform_log.h"
+#include "platform_utf8.h"
 #include "windows.h"
 
 extern char** environ;
@@ -301,8 +302,8 @@ BOOL SpawnProcess(const std::string& program, const std::vector<std::string>& ar
           ? StartWithParentDeathSignal(program, argv.data(), folder, env, parentDeathSignal, holdEndRequests, &pid)
           : StartWithPosixSpawn(program, argv.data(), folder, env, holdEndRequests, &pid);
   if (error != 0) {
-    platform::Log("CreateProcess: cannot start %s%s%s: %s\n", program.c_str(), folder ? " in " : "",
-                  folder ? folder : "", strerror(error));
+    platform::Log("CreateProcess: cannot start %s%s%s: %s\n", platform::EscapedText(program).c_str(),
+                  folder ? " in " : "", platform::EscapedText(folder ? folder : "").c_str(), strerror(error));
     SetLastError(LastErrorOf(error));
     return FALSE;
   }

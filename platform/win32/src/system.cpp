@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform_log.h"
+#include "platform_utf8.h"
 #include "windows.h"
 
 namespace {
@@ -62,7 +63,8 @@ std::string SystemDirectory() {
     return FallbackFolder();
   }
   while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
-  if (!MakeDirectories(dir)) platform::Log("Cannot create the state folder %s: %s\n", dir.c_str(), strerror(errno));
+  if (!MakeDirectories(dir))
+    platform::Log("Cannot create the state folder %s: %s\n", platform::EscapedText(dir).c_str(), strerror(errno));
   return dir;
 }
 
@@ -84,25 +86,26 @@ std::string HomeDirectory() {
 }
 
 bool MakePrivateFolder(const std::string& path) {
+  const std::string shown = platform::EscapedText(path);
   if (mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) {
-    platform::Log("Cannot create the folder %s: %s\n", path.c_str(), strerror(errno));
+    platform::Log("Cannot create the folder %s: %s\n", shown.c_str(), strerror(errno));
     return false;
   }
   // Checked through a descriptor that did not follow a link, so that the
   // folder checked is the folder used.
   const int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) {
-    platform::Log("The folder %s is not used: %s\n", path.c_str(),
+    platform::Log("The folder %s is not used: %s\n", shown.c_str(),
                   errno == ELOOP || errno == ENOTDIR ? "it is a symbolic link or not a folder" : strerror(errno));
     return false;
   }
   struct stat st;
   bool ok = fstat(fd, &st) == 0;
   if (ok && st.st_uid != geteuid()) {
-    platform::Log("The folder %s is not used: another user owns it\n", path.c_str());
+    platform::Log("The folder %s is not used: another user owns it\n", shown.c_str());
     ok = false;
   } else if (ok && (st.st_mode & 077) != 0) {
-    platform::Log("The folder %s is not used: other users may enter it\n", path.c_str());
+    platform::Log("The folder %s is not used: other users may enter it\n", shown.c_str());
     ok = false;
   }
   close(fd);
@@ -118,10 +121,13 @@ std::string FallbackFolderAt(const std::string& base) {
   for (int n = 0; n < kNames; ++n) {
     const std::string folder = n == 0 ? base : base + "-" + std::to_string(n);
     if (!MakePrivateFolder(folder)) continue;
-    if (n > 0) platform::Log("Using the folder %s in place of %s\n", folder.c_str(), base.c_str());
+    if (n > 0)
+      platform::Log("Using the folder %s in place of %s\n", platform::EscapedText(folder).c_str(),
+                    platform::EscapedText(base).c_str());
     return folder;
   }
-  platform::Log("No private folder could be had at %s or the %d names beside it\n", base.c_str(), kNames - 1);
+  platform::Log("No private folder could be had at %s or the %d names beside it\n", platform::EscapedText(base).c_str(),
+                kNames - 1);
   return std::string();
 }
 

@@ -16,6 +16,7 @@
 #include "detail/x11_errors.h"
 #include "detail/x11_window.h"
 #include "platform_log.h"
+#include "platform_utf8.h"
 #include "windows.h"
 
 namespace {
@@ -192,7 +193,7 @@ namespace win32 {
 std::string NoDisplayText() {
   const std::string name = DisplayVariable();
   if (name.empty()) return "No display is named (DISPLAY is not set)";
-  return "The display \"" + name + "\" named by DISPLAY cannot be opened";
+  return "The display \"" + platform::EscapedText(name) + "\" named by DISPLAY cannot be opened";
 }
 
 bool StartVideo() {

@@ -118,3 +118,45 @@ TEST(PlatformUtf8Test, AWholePrefixEndsWithNoPartOfACharacter) {
   };
   for (const auto& c : cases) EXPECT_EQ(platform::Utf8WholePrefix(c.text.data(), c.text.size()), c.kept) << c.name;
 }
+
+// Names from outside reach logs and messages escaped: a playlist line holding
+// a terminal's control sequence (ESC, or the C1 CSI U+009B) cleared and
+// recoloured the terminal behind the module's standard error, a bidi override
+// turned the rest of the line around, and a name in another encoding left the
+// log no UTF-8.
+TEST(PlatformUtf8Test, EscapedTextKeepsUtf8AndShowsEveryOtherByte) {
+  const struct {
+    const char* name;
+    std::string text;
+    std::string shown;
+  } cases[] = {
+      {"nothing", "", ""},
+      {"plain", "/music/a b.mp3", "/music/a b.mp3"},
+      {"UTF-8 stays", "/m/caf\xC3\xA9 \xE6\x97\xA5\xE6\x9C\xAC \xE2\x82\xAC \xF0\x9F\x8E\xB5",
+       "/m/caf\xC3\xA9 \xE6\x97\xA5\xE6\x9C\xAC \xE2\x82\xAC \xF0\x9F\x8E\xB5"},
+      {"a backslash is doubled", "a\\n", "a\\\\n"},
+      {"breaks and tabs", "a\nb\rc\td", "a\\nb\\rc\\td"},
+      {"terminal sequences", "\x1B[2J\x1B[31mgone.wav", "\\x1B[2J\\x1B[31mgone.wav"},
+      {"other C0 controls and DEL", std::string("a\0b\x01" "c\x1F" "d\x7F", 8), "a\\x00b\\x01c\\x1Fd\\x7F"},
+      {"C1 CSI", "x\xC2\x9B" "2Jy", "x\\u009B2Jy"},
+      {"C1 next line", "x\xC2\x85y", "x\\u0085y"},
+      {"first and last C1", "\xC2\x80\xC2\x9F", "\\u0080\\u009F"},
+      {"the first character past C1 stays", "\xC2\xA0", "\xC2\xA0"},
+      {"right-to-left override", "evil\xE2\x80\xAEvaw.exe", "evil\\u202Evaw.exe"},
+      {"left-to-right isolate", "a\xE2\x81\xA6" "b", "a\\u2066b"},
+      {"every other bidi control",
+       "\xD8\x9C\xE2\x80\x8E\xE2\x80\x8F\xE2\x80\xAA\xE2\x80\xAB\xE2\x80\xAC\xE2\x80\xAD\xE2\x81\xA7\xE2\x81\xA8"
+       "\xE2\x81\xA9",
+       "\\u061C\\u200E\\u200F\\u202A\\u202B\\u202C\\u202D\\u2067\\u2068\\u2069"},
+      {"their neighbours stay", "\xE2\x80\x8D\xE2\x80\xAF\xE2\x81\xA5\xE2\x81\xAA",
+       "\xE2\x80\x8D\xE2\x80\xAF\xE2\x81\xA5\xE2\x81\xAA"},
+      {"CP1252", "Caf\xE9.wav", "Caf\\xE9.wav"},
+      {"a lone continuation byte", "a\x80" "b", "a\\x80b"},
+      {"a cut sequence", "caf\xC3", "caf\\xC3"},
+      {"an overlong form", "\xC0\xAF", "\\xC0\\xAF"},
+      {"an overlong form of ESC", "\xC0\x9B", "\\xC0\\x9B"},
+      {"a surrogate", "\xED\xA0\x80", "\\xED\\xA0\\x80"},
+      {"past the last code point", "\xF4\x90\x80\x80", "\\xF4\\x90\\x80\\x80"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(platform::EscapedText(c.text), c.shown) << c.name;
+}

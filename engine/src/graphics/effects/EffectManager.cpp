@@ -8,6 +8,7 @@
 
 #include "d3dapp/RenderDevice.h"
 #include "graphics/effects/EffectFile.h"
+#include "platform_utf8.h"
 #include "utils/Log.h"
 
 namespace {
@@ -78,7 +79,7 @@ void EffectManager::LoadEffects() {
     // A refused file's shaders are the device's all the same.
     effect->CollectPassShaders(made);
     if (!context.messages.empty()) {
-      g_Log.Printf("Messages on load effect file %s:\n", name.c_str());
+      g_Log.Printf("Messages on load effect file %s:\n", platform::EscapedText(name).c_str());
       for (const std::string& message : context.messages) g_Log.Printf("%s\n", message.c_str());
     }
   }

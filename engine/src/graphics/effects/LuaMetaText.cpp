@@ -15,6 +15,7 @@ extern "C" {
 #include <lualib.h>
 }
 
+#include "platform_utf8.h"
 #include "utils/Log.h"
 #include "utils/Storage.h"
 
@@ -276,7 +277,7 @@ void RequireFiles(const char* argument, size_t length) {
       std::string error;
       const std::string chunkName = "=" + listedName;
       if (!context.environment->Run(text.data(), std::strlen(text.data()), chunkName.c_str(), &error)) {
-        g_Log.Printf("Error LoadLuaLibraries in file '%s' = %i \n", listedName.c_str(), 1);
+        g_Log.Printf("Error LoadLuaLibraries in file '%s' = %i \n", platform::EscapedText(listedName).c_str(), 1);
         g_Log.Printf("\t%s\n", error.c_str());
       }
     }

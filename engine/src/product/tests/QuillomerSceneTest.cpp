@@ -6,6 +6,8 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <string>
@@ -18,10 +20,14 @@
 #include "product/Quillomer.h"
 #include "scene/GeomObject.h"
 #include "scene/Scene.h"
+#include "settings/RegistryTree.h"
 #include "shell/ShellSettings.h"
 #include "sound/MusicPlayer.h"
 #include "sound/SoundObject.h"
+#include "test_support/LogText.h"
 #include "utils/Log.h"
+#include "win32_testing/TempFolder.h"
+#include "win32_testing/Waits.h"
 
 namespace {
 const bool kHeadless = [] {
@@ -616,6 +622,74 @@ TEST_F(QuillomerSoundALTest, TheTicksComeFromTheDialAndBothSoundsStartOnce) {
   app->AdvanceScene();
   EXPECT_FALSE(app->m_pAmbientSound->IsPlaying());
 
+  app->DeleteSounds();
+  ReleaseDirectSound();
+}
+
+// The names of the stored playlist reach the log escaped, whichever line
+// names them (the list's, the music player's, the Ogg reader's, the
+// DirectShow layer's): a name holding a terminal's control sequence (ESC, or
+// the C1 CSI) cleared and recoloured the terminal the log was read in, a bidi
+// override turned the line around, and a CP1252 name left the log no UTF-8.
+TEST_F(QuillomerSoundALTest, TheStoredPlaylistsNamesAreLoggedEscaped) {
+  win32_testing::TempRegistry registry;
+  win32_testing::TempFolder music("escaped-names");
+  const struct {
+    const char* name;
+    std::string file;
+    std::string shown;
+    const char* kind;  // "missing", "text" (a file that is no music) or "folder"
+  } cases[] = {
+      {"terminal sequences", "\x1B[2J\x1B[31mgone.wav", "\\x1B[2J\\x1B[31mgone.wav", "missing"},
+      {"CP1252", "Caf\xE9.wav", "Caf\\xE9.wav", "text"},
+      {"CP1252 in Ogg", "Caf\xE9.ogg", "Caf\\xE9.ogg", "text"},
+      {"right-to-left override", "song\xE2\x80\xAEvaw.ogg", "song\\u202Evaw.ogg", "text"},
+      {"right-to-left override, gone", "gone\xE2\x80\xAE.mp3", "gone\\u202E.mp3", "missing"},
+      {"C1 CSI", "x\xC2\x9B" "31m.ogg", "x\\u009B31m.ogg", "folder"},
+      {"C1 CSI through DirectShow", "\xC2\x9B" "2J.mp3", "\\u009B2J.mp3", "folder"},
+      {"C1 next line", "a\xC2\x85" "b.mp3", "a\\u0085b.mp3", "text"},
+  };
+  std::string stored;
+  for (const auto& c : cases) {
+    const std::string path = music / c.file;
+    if (std::string(c.kind) == "text") {
+      std::ofstream(path) << "no music at all";
+    }
+    if (std::string(c.kind) == "folder") {
+      ASSERT_TRUE(std::filesystem::create_directory(path)) << c.name;
+    }
+    stored += path + "\n";
+  }
+  shell::SetIntSetting(app->m_Settings, "DisableSound", 0);
+  shell::SetIntSetting(app->m_Settings, "DisableMusic", 0);
+  shell::SetIntSetting(app->m_Settings, "UsePlaylist", 1);
+  ASSERT_EQ(WriteRegistryString(HKEY_LOCAL_MACHINE, app->SettingsKey(), "PlayList", stored, true), S_OK);
+
+  const size_t logStart = g_Log.GetText().size();
+  const auto logged = [&] { return g_Log.GetText().substr(logStart); };
+  app->InitSound();
+  ASSERT_TRUE(app->m_bMusicEnabled) << "the sound layer opened no device";
+  CMusicPlayer* player = app->m_pMusicPlayer;
+  ASSERT_NE(player, nullptr);
+  player->Play(false, false);
+  // Each file is tried beside the player and left out; the log grows with
+  // every one of them.
+  const bool allLeftOut = win32_testing::WaitUntilWhileMoving(
+      [&] {
+        player->Update();
+        return player->GetTrackCount() == 0 && !player->IsOpening();
+      },
+      [&] { return g_Log.GetText().size(); }, 60.0);
+  const std::string log = logged();
+  EXPECT_TRUE(allLeftOut) << player->GetTrackCount() << " tracks are left\n" << log;
+  for (const auto& c : cases) {
+    const std::string shown = music / c.shown;
+    const std::string line = std::string(c.kind) == "missing"
+                                 ? "Playlist entry \"" + shown + "\" names no file; skipped\n"
+                                 : "Music: " + shown + " is left out of the playlist: it cannot be played\n";
+    EXPECT_NE(log.find(line), std::string::npos) << c.name;
+  }
+  EXPECT_EQ(test_support::UnsafeLogText(log), "") << log;
   app->DeleteSounds();
   ReleaseDirectSound();
 }

@@ -7,6 +7,7 @@
 
 #include "settings/Product.h"
 #include "settings/RegistryTree.h"
+#include "test_support/LogText.h"
 #include "utils/Log.h"
 #include "win32_testing/TempFolder.h"
 
@@ -125,6 +126,21 @@ TEST_F(SettingsStoreTest, StoredTextsReadAsTheFormatSays) {
   EXPECT_NE(log.find("\"not a number\""), std::string::npos);
   EXPECT_NE(log.find("\"too big\""), std::string::npos);
   EXPECT_EQ(log.find("\"no prefix\""), std::string::npos);
+}
+
+// A stored value that is no number reaches the log escaped, and so does its
+// name: both are whatever the registry holds.
+TEST_F(SettingsStoreTest, AValueThatIsNoNumberIsLoggedEscaped) {
+  StoreRaw(kKey, "Volume\x1B[2J", "2: \xC2\x9B" "31m\xE2\x80\xAE\xE9");
+  const size_t logStart = g_Log.GetText().size();
+  CRegistryTree tree;
+  ASSERT_TRUE(tree.Read(HKEY_LOCAL_MACHINE, kKey));
+  const std::string log = g_Log.GetText().substr(logStart);
+  EXPECT_NE(log.find("Setting \"Volume\\x1B[2J\" of " + kKey +
+                     " holds \"2: \\u009B31m\\u202E\\xE9\", not a whole number; keeping it unset\n"),
+            std::string::npos)
+      << log;
+  EXPECT_EQ(test_support::UnsafeLogText(log), "");
 }
 
 TEST_F(SettingsStoreTest, PlainValuesNeverEnterTheTreeAndSurviveAWrite) {

@@ -12,6 +12,7 @@
 
 #include "SoundFixtures.h"
 #include "sound/SoundRead.h"
+#include "test_support/LogText.h"
 #include "win32_testing/TempFolder.h"
 
 using namespace sound_fixtures;
@@ -195,6 +196,46 @@ TEST(SoundReadTest, OggReaderOpensOnlyRegularFiles) {
     }
     EXPECT_EQ(opened.get(), E_FAIL);
     EXPECT_TRUE(log.Has(path + " is not a regular file")) << log.Text();
+  }
+}
+
+// The Ogg reader names the file it cannot open escaped: a name holding a
+// terminal's control sequence, a bidi override or bytes of another encoding
+// went into the log as it was.
+TEST(SoundReadTest, OggOpenErrorsNameTheFileEscaped) {
+  TempFolder folder("sound");
+  const struct {
+    const char* name;
+    std::string file;
+    std::string shown;
+    const char* kind;  // "missing", "garbage" or "folder"
+    const char* logged;  // the line, "%s" standing for the shown path
+  } cases[] = {
+      {"terminal sequences", "\x1B[2J\x1B[31mgone.ogg", "\\x1B[2J\\x1B[31mgone.ogg", "missing",
+       "  CCOggSoundRead::Open error: fopen call failed for %s: No such file or directory\n"},
+      {"CP1252", "Caf\xE9.ogg", "Caf\\xE9.ogg", "garbage",
+       "  CCOggSoundRead::Open error: ov_open returned -132 for %s (not Ogg Vorbis)\n"},
+      {"C1 CSI", "x\xC2\x9B" "31m.ogg", "x\\u009B31m.ogg", "garbage",
+       "  CCOggSoundRead::Open error: ov_open returned -132 for %s (not Ogg Vorbis)\n"},
+      {"right-to-left override", "song\xE2\x80\xAEvaw.ogg", "song\\u202Evaw.ogg", "folder",
+       "  CCOggSoundRead::Open error: %s is not a regular file; only files are played as music\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = folder / c.file;
+    if (std::string(c.kind) == "garbage") {
+      ASSERT_TRUE(WriteBytes(path, std::vector<uint8_t>(5000, 0x5A)));
+    }
+    if (std::string(c.kind) == "folder") {
+      ASSERT_EQ(mkdir(path.c_str(), 0700), 0);
+    }
+    LogWatch log;
+    COggSoundRead reader;
+    EXPECT_EQ(reader.Open(0, path.c_str()), E_FAIL);
+    std::string line = c.logged;
+    line.replace(line.find("%s"), 2, folder / c.shown);
+    EXPECT_TRUE(log.Has(line)) << log.Text();
+    EXPECT_EQ(test_support::UnsafeLogText(log.Text()), "");
   }
 }
 

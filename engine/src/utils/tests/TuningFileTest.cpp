@@ -8,6 +8,7 @@
 #include <cmath>
 
 #include "TuningTestSupport.h"
+#include "test_support/LogText.h"
 
 using namespace TuningControl;
 using tuningtest::LogWatch;
@@ -369,6 +370,23 @@ TEST(TuningFileTest, LongLinesAreReadWhole) {
   ASSERT_EQ(lines.size(), 2u) << "the overlong line is one bad line, not many";
   EXPECT_EQ(lines[0].rfind("ошибка описания параметра в строке 2 'Huge.X 1.0 ;", 0), 0u);
   EXPECT_EQ(lines[1], "\t" + path);
+  unlink(path.c_str());
+}
+
+// A bad line reaches the log escaped, and so does the file's name: both are
+// whatever the file system holds, and a terminal's control sequence in
+// either went into the log as it was.
+TEST(TuningFileTest, ABadLineAndItsFileAreLoggedEscaped) {
+  const std::string path = TempPath("values\x1B[31m\xE9.txt");
+  tuningtest::WriteFile(path, "Snail.Speed \x1B[2J\xC2\x9B" "oops\xE2\x80\xAE\r\n");
+  CControl control;
+  LogWatch log;
+  EXPECT_FALSE(control.LoadFile(path));
+  const std::vector<std::string> lines = log.Lines();
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[0], "ошибка описания параметра в строке 1 'Snail.Speed \\x1B[2J\\u009Boops\\u202E'");
+  EXPECT_EQ(lines[1], "\t" + TempPath("values\\x1B[31m\\xE9.txt"));
+  for (const std::string& line : lines) EXPECT_EQ(test_support::UnsafeLogText(line), "");
   unlink(path.c_str());
 }
 

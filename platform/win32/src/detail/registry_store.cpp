@@ -14,6 +14,7 @@
 #include <utility>
 
 #include "platform_log.h"
+#include "platform_utf8.h"
 #include "windows.h"
 
 namespace win32 {
@@ -305,12 +306,13 @@ class FileLock {
   explicit FileLock(const std::string& path) {
     m_Fd = open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (m_Fd < 0) {
-      platform::Log("Registry: cannot open the lock file %s: %s\n", path.c_str(), strerror(errno));
+      platform::Log("Registry: cannot open the lock file %s: %s\n", platform::EscapedText(path).c_str(),
+                    strerror(errno));
       return;
     }
     while (flock(m_Fd, LOCK_EX) != 0) {
       if (errno != EINTR) {
-        platform::Log("Registry: cannot lock %s: %s\n", path.c_str(), strerror(errno));
+        platform::Log("Registry: cannot lock %s: %s\n", platform::EscapedText(path).c_str(), strerror(errno));
         close(m_Fd);
         m_Fd = -1;
         return;
@@ -336,7 +338,8 @@ bool MakeFolders(const std::string& folder) {
     pos = folder.find('/', pos + 1);
     const std::string part = folder.substr(0, pos);
     if (mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) {
-      platform::Log("Registry: cannot create the folder %s: %s\n", part.c_str(), strerror(errno));
+      platform::Log("Registry: cannot create the folder %s: %s\n", platform::EscapedText(part).c_str(),
+                    strerror(errno));
       return false;
     }
   }
@@ -360,7 +363,8 @@ bool HiveFile::Identity::operator==(const Identity& o) const {
          mtimeNsec == o.mtimeNsec && ctimeSec == o.ctimeSec && ctimeNsec == o.ctimeNsec;
 }
 
-HiveFile::HiveFile(std::string path, std::string lockPath) : m_Path(std::move(path)), m_LockPath(std::move(lockPath)) {}
+HiveFile::HiveFile(std::string path, std::string lockPath)
+    : m_Path(std::move(path)), m_LockPath(std::move(lockPath)), m_Shown(platform::EscapedText(m_Path)) {}
 
 HiveFile::Identity HiveFile::Identity::From(const struct stat& st) {
   Identity id;
@@ -425,7 +429,7 @@ LONG HiveFile::Refresh(bool locked) {
     if (fd >= 0) close(fd);
     if (!ok) {
       if (fd < 0 && readError == ENOENT) continue;  // replaced between stat and open
-      platform::Log("Registry: cannot read %s: %s\n", m_Path.c_str(), strerror(readError));
+      platform::Log("Registry: cannot read %s: %s\n", m_Shown.c_str(), strerror(readError));
       m_Hive = Key();
       m_bHaveLoaded = false;
       return ERROR_CANTREAD;
@@ -439,9 +443,9 @@ LONG HiveFile::Refresh(bool locked) {
       // change, which first keeps a copy of the file as it was.
       constexpr size_t kLoggedLines = 10;
       for (size_t i = 0; i < skipped.size() && i < kLoggedLines; ++i)
-        platform::Log("Registry file %s: %s; the line is skipped\n", m_Path.c_str(), skipped[i].c_str());
+        platform::Log("Registry file %s: %s; the line is skipped\n", m_Shown.c_str(), skipped[i].c_str());
       if (skipped.size() > kLoggedLines)
-        platform::Log("Registry file %s: %zu more lines are skipped\n", m_Path.c_str(), skipped.size() - kLoggedLines);
+        platform::Log("Registry file %s: %zu more lines are skipped\n", m_Shown.c_str(), skipped.size() - kLoggedLines);
       m_Hive = std::move(parsed);
       m_Loaded = opened;
       m_bHaveLoaded = true;
@@ -471,10 +475,10 @@ void HiveFile::SetAside(const std::string& reason) {
   struct stat st;
   for (int n = 2; stat(aside.c_str(), &st) == 0; ++n) aside = m_Path + ".damaged-" + stamp + "-" + std::to_string(n);
   if (rename(m_Path.c_str(), aside.c_str()) == 0) {
-    platform::Log("Registry file %s is damaged (%s); kept as %s, defaults are used\n", m_Path.c_str(),
-                  reason.c_str(), aside.c_str());
+    platform::Log("Registry file %s is damaged (%s); kept as %s, defaults are used\n", m_Shown.c_str(),
+                  reason.c_str(), platform::EscapedText(aside).c_str());
   } else {
-    platform::Log("Registry file %s is damaged (%s) and cannot be set aside: %s\n", m_Path.c_str(), reason.c_str(),
+    platform::Log("Registry file %s is damaged (%s) and cannot be set aside: %s\n", m_Shown.c_str(), reason.c_str(),
                   strerror(errno));
   }
 }
@@ -489,10 +493,10 @@ void HiveFile::KeepDamagedCopy() {
   struct stat st;
   for (int n = 2; lstat(copy.c_str(), &st) == 0; ++n) copy = m_Path + ".damaged-" + stamp + "-" + std::to_string(n);
   if (link(m_Path.c_str(), copy.c_str()) == 0) {
-    platform::Log("Registry file %s had lines that did not read; the file as it was is kept as %s\n", m_Path.c_str(),
-                  copy.c_str());
+    platform::Log("Registry file %s had lines that did not read; the file as it was is kept as %s\n", m_Shown.c_str(),
+                  platform::EscapedText(copy).c_str());
   } else {
-    platform::Log("Registry file %s had lines that did not read; they are dropped (no copy: %s)\n", m_Path.c_str(),
+    platform::Log("Registry file %s had lines that did not read; they are dropped (no copy: %s)\n", m_Shown.c_str(),
                   strerror(errno));
   }
 }
@@ -510,7 +514,7 @@ void HiveFile::RemoveStaleTemporaries() {
     if (strncmp(entry->d_name, prefix.c_str(), prefix.size()) != 0) continue;
     const std::string path = folder + "/" + entry->d_name;
     if (unlinkat(dirfd(dir), entry->d_name, 0) == 0)
-      platform::Log("Registry: removed %s, left by a save that did not finish\n", path.c_str());
+      platform::Log("Registry: removed %s, left by a save that did not finish\n", platform::EscapedText(path).c_str());
   }
   closedir(dir);
 }
@@ -521,14 +525,14 @@ LONG HiveFile::WriteAtomically(const Key& hive) {
   std::string temp = m_Path + kTemporarySuffix + "XXXXXX";
   int fd = mkostemp(&temp[0], O_CLOEXEC);
   if (fd < 0) {
-    platform::Log("Registry: cannot create a file in %s: %s\n", folder.c_str(), strerror(errno));
+    platform::Log("Registry: cannot create a file in %s: %s\n", platform::EscapedText(folder).c_str(), strerror(errno));
     return ERROR_CANTWRITE;
   }
   bool ok = fchmod(fd, 0600) == 0 && WriteAll(fd, text) && fsync(fd) == 0;
   const int error = errno;
   ok = close(fd) == 0 && ok;
   if (!ok || rename(temp.c_str(), m_Path.c_str()) != 0) {
-    platform::Log("Registry: cannot write %s: %s\n", m_Path.c_str(), strerror(ok ? errno : error));
+    platform::Log("Registry: cannot write %s: %s\n", m_Shown.c_str(), strerror(ok ? errno : error));
     unlink(temp.c_str());
     return ERROR_CANTWRITE;
   }

@@ -104,6 +104,7 @@ class HiveFile {
 
   std::string m_Path;
   std::string m_LockPath;
+  std::string m_Shown;  // m_Path as the log shows it
   Key m_Hive;
   Identity m_Loaded;
   bool m_bHaveLoaded = false;

@@ -41,6 +41,7 @@
 
 #include "detail/x11_errors.h"
 #include "platform_log.h"
+#include "platform_utf8.h"
 #include "platform_video_testing.h"
 
 namespace {
@@ -389,7 +390,8 @@ int OnXConnectionLost(Display* display) {
   static std::atomic_flag ending = ATOMIC_FLAG_INIT;
   if (ending.test_and_set())
     for (;;) pause();
-  platform::Log("Windows: the display connection is lost (%s)\n", display ? DisplayString(display) : "?");
+  platform::Log("Windows: the display connection is lost (%s)\n",
+                display ? platform::EscapedText(DisplayString(display)).c_str() : "?");
   if (void (*handler)() = g_DisplayLostHandler.load()) handler();
   _exit(1);
 }
@@ -489,7 +491,9 @@ bool win32::WithOwnXConnection(Display* server,
   if (!opened) {
     opened = true;
     own = XOpenDisplay(DisplayString(server));
-    if (!own) platform::Log("Windows: no connection of our own to the X server %s\n", DisplayString(server));
+    if (!own)
+      platform::Log("Windows: no connection of our own to the X server %s\n",
+                    platform::EscapedText(DisplayString(server)).c_str());
     if (own) win32::detail::ClaimXConnection(own);
   }
   if (!own) return false;

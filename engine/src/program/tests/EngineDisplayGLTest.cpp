@@ -605,8 +605,12 @@ enum class Victims {
   kEveryWindow,          // every window the engine makes
 };
 
-// Another program that destroys windows of the engine as soon as X tells it
-// they were made (their CreateNotify), on a thread of its own.
+// Another program that destroys windows of the engine at their birth. The
+// engine's test build stops itself as soon as X has made each window it
+// asks for (tests/StopAtNewWindows.cpp); while it stands still, this program
+// takes X's word that the window was made (its CreateNotify), destroys it if
+// it is a victim, and lets the engine go on. The window is gone before the
+// engine reads anything of it, however a busy machine schedules the two.
 class BirthWatcher {
  public:
   BirthWatcher(const std::string& display, Victims victims) : m_Victims(victims) {
@@ -614,7 +618,6 @@ class BirthWatcher {
     if (!m_pDisplay) return;
     XSelectInput(m_pDisplay, DefaultRootWindow(m_pDisplay), SubstructureNotifyMask);
     XSync(m_pDisplay, False);
-    m_Thread = std::thread([this] { Watch(); });
   }
   ~BirthWatcher() {
     m_Stop = true;
@@ -622,38 +625,60 @@ class BirthWatcher {
     if (m_pDisplay) XCloseDisplay(m_pDisplay);
   }
   bool Watching() const { return m_pDisplay != nullptr; }
+  // Watches the engine's windows from now on (it may have stopped at its
+  // first one already).
+  void Watch(pid_t engine) {
+    m_Engine = engine;
+    m_Thread = std::thread([this] { Watch(); });
+  }
   // How many windows it destroyed so far.
   int Destroyed() const { return m_Destroyed; }
 
  private:
+  // Whether the engine stands still, stopped by itself (or, its window
+  // gone at the end, by nothing: then it has ended).
+  bool EngineStopped() const {
+    const std::string stat = ReadFile("/proc/" + std::to_string(m_Engine) + "/stat");
+    const size_t name = stat.rfind(')');
+    return name != std::string::npos && name + 2 < stat.size() && stat[name + 2] == 'T';
+  }
+
   void Watch() {
     int hidden = 0, larger = 0;
     while (!m_Stop) {
-      if (!XPending(m_pDisplay)) {
+      if (!EngineStopped()) {
         usleep(1000);
         continue;
       }
-      XEvent event;
-      XNextEvent(m_pDisplay, &event);
-      if (event.type != CreateNotify) continue;
-      const XCreateWindowEvent& made = event.xcreatewindow;
-      const bool isHidden = made.width == 16 && made.height == 16, isLarger = made.width > 32 || made.height > 32;
-      hidden += isHidden;
-      larger += isLarger;
-      const bool victim = m_Victims == Victims::kEveryWindow ||
-                          (m_Victims == Victims::kDriverProbesWindow && isHidden && hidden == 1) ||
-                          (m_Victims == Victims::kContextsWindow && isHidden && hidden == 2) ||
-                          (m_Victims == Victims::kFullScreenWindow && isLarger && larger == 1);
-      if (!victim) continue;
-      // The engine may have destroyed it itself by now.
-      win32::XErrorTrap trap(m_pDisplay);
-      XDestroyWindow(m_pDisplay, made.window);
-      if (!trap.Failed()) ++m_Destroyed;
+      // Every window the engine made is announced by now.
+      XSync(m_pDisplay, False);
+      while (XPending(m_pDisplay)) {
+        XEvent event;
+        XNextEvent(m_pDisplay, &event);
+        if (event.type != CreateNotify) continue;
+        const XCreateWindowEvent& made = event.xcreatewindow;
+        const bool isHidden = made.width == 16 && made.height == 16, isLarger = made.width > 32 || made.height > 32;
+        hidden += isHidden;
+        larger += isLarger;
+        const bool victim = m_Victims == Victims::kEveryWindow ||
+                            (m_Victims == Victims::kDriverProbesWindow && isHidden && hidden == 1) ||
+                            (m_Victims == Victims::kContextsWindow && isHidden && hidden == 2) ||
+                            (m_Victims == Victims::kFullScreenWindow && isLarger && larger == 1);
+        if (!victim) continue;
+        win32::XErrorTrap trap(m_pDisplay);
+        XDestroyWindow(m_pDisplay, made.window);
+        XSync(m_pDisplay, False);
+        if (!trap.Failed()) ++m_Destroyed;
+      }
+      kill(m_Engine, SIGCONT);
     }
+    // An engine the test gave up on is not left standing still.
+    kill(m_Engine, SIGCONT);
   }
 
   const Victims m_Victims;
   Display* m_pDisplay = nullptr;
+  pid_t m_Engine = -1;
   std::thread m_Thread;
   std::atomic<bool> m_Stop{false};
   std::atomic<int> m_Destroyed{0};
@@ -699,8 +724,9 @@ TEST_P(EngineBirthGLTest, TheEngineNeitherCrashesNorHangsWhenItsWindowsAreDestro
   BirthWatcher watcher(run.server.Name(), c.victims);
   ASSERT_TRUE(watcher.Watching());
   const std::string &logPath = run.logPath, &outputPath = run.outputPath;
-  const pid_t engine = run.Start(window ? std::to_string(window) : "");
+  const pid_t engine = run.Start(window ? std::to_string(window) : "", QUILLOMER_STOPS_AT_NEW_WINDOWS_ENGINE);
   ASSERT_GT(engine, 0);
+  watcher.Watch(engine);
   engine_testing::EngineWatch watch{engine, logPath, outputPath};
   std::string why;
   auto signalled = std::chrono::steady_clock::now();

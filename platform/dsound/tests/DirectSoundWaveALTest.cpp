@@ -375,32 +375,53 @@ TEST(WaveCaptureTest, ADropoutShorterThanAMillisecondIsASilence) {
   }
 }
 
+// Tonal music: a sine that glides from one pitch to another, so that it
+// follows itself closely a sample or two off, but never a period away.
+std::vector<int16_t> Glide(double seconds, double fromHz, double toHz) {
+  std::vector<int16_t> samples;
+  const int frames = int(seconds * kRate);
+  const double rise = (toHz - fromHz) / seconds;
+  for (int i = 0; i < frames; ++i) {
+    const double t = double(i) / kRate;
+    samples.push_back(int16_t(12000 * std::sin(2 * M_PI * (fromHz * t + rise * t * t / 2))));
+  }
+  return samples;
+}
+
 // The listening helper on output made here: where the sound layer counted
 // a slice as played in doubt, the music may go on one slice (25 ms) past
 // where it stopped, right after a silence, once for each such slice; any
-// other skip, and anything heard again, still fails.
+// other skip, and anything heard again, still fails. Tonal music is found
+// where it goes on, not at a place a sample nearer to where it was expected
+// that follows it almost as closely at first (the glide is at 1.5 kHz
+// there, where a sample off follows it at 0.98, and at 2.7 kHz by the end
+// of the stretch, at 0.93).
 TEST(WaveCaptureTest, OnlyASliceCountedInDoubtMayBeLostAfterASilence) {
-  const std::vector<int16_t> music = Noise(1.0, 1);
+  const std::vector<int16_t> noise = Noise(1.0, 1);
+  const std::vector<int16_t> glide = Glide(1.0, 200.0, 4000.0);
   const long slice = kRate / 40;
   const struct {
     const char* name;
+    const std::vector<int16_t>& music;
     long skip1, skip2;    // where the music goes on after each of two silences
     size_t inDoubt;       // slices the layer counted played in doubt
     const char* failure;  // what the helper says, if anything
   } cases[] = {
-      {"a slice lost after a silence, one counted in doubt", slice, 0, 1, nullptr},
-      {"a slice lost after each silence, two counted in doubt", slice, slice, 2, nullptr},
-      {"nothing lost, one counted in doubt", 0, 0, 1, nullptr},
-      {"a slice lost after a silence, none counted in doubt", slice, 0, 0, "skipped"},
-      {"a slice lost after each silence, one counted in doubt", slice, slice, 1, "skipped"},
-      {"two slices lost after a silence, two counted in doubt", 2 * slice, 0, 2, "skipped"},
-      {"half a slice lost after a silence, one counted in doubt", slice / 2, 0, 1, "skipped"},
-      {"a slice heard again after a silence, one counted in doubt", -slice, 0, 1, "heard again"},
+      {"a slice lost after a silence, one counted in doubt", noise, slice, 0, 1, nullptr},
+      {"a slice lost after each silence, two counted in doubt", noise, slice, slice, 2, nullptr},
+      {"nothing lost, one counted in doubt", noise, 0, 0, 1, nullptr},
+      {"tonal music, a slice lost after a silence, one counted in doubt", glide, slice, 0, 1, nullptr},
+      {"a slice lost after a silence, none counted in doubt", noise, slice, 0, 0, "skipped"},
+      {"a slice lost after each silence, one counted in doubt", noise, slice, slice, 1, "skipped"},
+      {"two slices lost after a silence, two counted in doubt", noise, 2 * slice, 0, 2, "skipped"},
+      {"half a slice lost after a silence, one counted in doubt", noise, slice / 2, 0, 1, "skipped"},
+      {"a slice heard again after a silence, one counted in doubt", noise, -slice, 0, 1, "heard again"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     // The music to a third, a silence, on from a third (and the skip) to two
     // thirds, a silence, and on to its end.
+    const std::vector<int16_t>& music = c.music;
     const long third = long(music.size()) / 3;
     std::vector<int16_t> output(kRate / 10, 0);
     output.insert(output.end(), music.begin(), music.begin() + third);

@@ -49,8 +49,12 @@ double Likeness(const std::vector<int16_t>& output, size_t from, const std::vect
 }
 
 // Where in the music, from `lo` to `hi`, `frames` of the output from `from`
-// on lie: of the places that follow them closely, the nearest to
-// `expected` (music may match itself a period away); else the closest.
+// on lie: the place they follow most closely, not the nearest to where
+// they were expected of those that follow them well (tonal music follows
+// itself closely a few samples off: the built-in music at 0.956 seven
+// samples early). A tone matches itself every period, where only the
+// mixer's dither tells the places apart: of the places within a thousandth
+// of the best, the nearest to `expected`.
 struct Place {
   size_t at = 0;
   double likeness = 0.0;
@@ -62,14 +66,17 @@ Place Find(const std::vector<int16_t>& output, size_t from, size_t frames, const
   // (about 0.1, a fifth of the bar).
   const size_t glance = std::min(frames, 2 * kMillisecond);
   auto distance = [&](size_t at) { return at > expected ? at - expected : expected - at; };
-  Place best, nearest;
+  std::vector<Place> places;
+  Place best;
   for (size_t at = lo; at <= hi && at + frames <= music.size(); ++at) {
     if (Likeness(output, from, music, at, glance) < 0.5) continue;
-    const double likeness = Likeness(output, from, music, at, frames);
-    if (likeness > best.likeness) best = {at, likeness};
-    if (likeness > 0.95 && (nearest.likeness == 0.0 || distance(at) < distance(nearest.at))) nearest = {at, likeness};
+    places.push_back({at, Likeness(output, from, music, at, frames)});
+    if (places.back().likeness > best.likeness) best = places.back();
   }
-  return nearest.likeness > 0.0 ? nearest : best;
+  Place found = best;
+  for (const Place& p : places)
+    if (p.likeness >= best.likeness - 0.001 && distance(p.at) < distance(found.at)) found = p;
+  return found;
 }
 
 size_t NextLoud(const std::vector<int16_t>& samples, size_t at) {

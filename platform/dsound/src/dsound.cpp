@@ -159,8 +159,10 @@ std::atomic<void (*)()> g_FeederPause{nullptr};
 std::atomic<void (*)(dsound_testing::Queueing)> g_QueuePause{nullptr};
 // A test's still clock: the sources are made ready to play but not started.
 std::atomic<bool> g_HoldPlays{false};
-// Slices counted as played while in doubt (dsound_testing::SlicesPlayedInDoubt).
-std::atomic<size_t> g_SlicesInDoubt{0};
+// Where the output's clock stood as each slice was counted as played while in
+// doubt (dsound_testing::SlicesPlayedInDoubt).
+std::mutex g_DoubtLock;
+std::vector<int64_t> g_SlicesInDoubt;
 
 std::weak_ptr<Core> g_Core;
 
@@ -566,11 +568,16 @@ class SecondaryBuffer final : public IDirectSoundBuffer, public IDirectSound3DBu
     return DWORD(offset) * m_Format.nBlockAlign % Size();
   }
 
-  // A stream's bytes played of those queued (finished slices not yet
-  // returned included).
-  DWORD QueuePlayed() {
+  // A stream's bytes queued, finished slices not yet returned included.
+  DWORD QueuedBytes() const {
     DWORD queued = 0;
     for (const Slice& s : m_Queued) queued += s.bytes;
+    return queued;
+  }
+
+  // A stream's bytes played of those queued.
+  DWORD QueuePlayed() {
+    const DWORD queued = QueuedBytes();
     if (m_bHeld) return 0;
     ALint state = AL_STOPPED;
     alGetSourcei(m_Source, AL_SOURCE_STATE, &state);
@@ -682,35 +689,59 @@ class SecondaryBuffer final : public IDirectSoundBuffer, public IDirectSound3DBu
 
   // Queues the next slice to a source just found playing, and tells whether
   // the source takes it. Making the slice takes time (and a feeder may be
-  // taken off the processor): the feeder reads the output's clock and looks
-  // again just before the queue call. Found stopped then, the source never
-  // reaches the slice; found playing after the call, it takes it. Found
-  // stopped after the call, it ran dry before the call, or after it having
-  // played the slice whole, in rounds of the mixer that began past the
-  // clock's reading and ended by its reading after that look (a reading
-  // waits out a round under way): the clock tells which, unless the feeder
-  // was off the processor between the two looks for as long as the slice
-  // plays. A slice in doubt counts as played: it is never heard twice, at
-  // the cost of its 25 ms if the source never reached it.
+  // taken off the processor): the feeder reads the output's clock, how much
+  // of its queue the source has still to play, and looks again, just before
+  // the queue call. Found stopped then, the source never reaches the slice;
+  // found playing after the call, it takes it. Found stopped after the call,
+  // it ran dry before the call, or after it having played the slice whole.
+  // The mixer takes a slice queued before it runs out of the queue, and a
+  // reading of the clock waits out a round of it under way, so that the
+  // clock tells which: read just after the call, having moved on less than
+  // what was left to play, the source was still playing when the slice came
+  // (however long the feeder then took to look); read after that look,
+  // having moved on less than that and the slice, it never played the
+  // slice. Otherwise the feeder was off the processor between the second
+  // look and the queue call for as long as the source had left to play. A
+  // slice in doubt counts as played: it is never heard twice, at the cost of
+  // its 25 ms if the source never reached it.
   Taken QueueToAPlayingSource() {
     const Slice slice = NextSlice();
     Pause(dsound_testing::Queueing::kLooked);
     const int64_t before = m_pCore->Clock();
+    // Read before the look: a source that runs dry between the two has its
+    // offset back at its queue's start, and is then found stopped.
+    const DWORD left = QueueLeft();
     const bool playing = Plays();
+    if (playing) Pause(dsound_testing::Queueing::kLookedAgain);
     Queue(slice);
     if (!playing) return Taken::kNo;
+    const int64_t queued = m_pCore->Clock();
     Pause(dsound_testing::Queueing::kAfter);
     if (Plays()) return Taken::kYes;
     const int64_t after = m_pCore->Clock();
-    if (before >= 0 && after >= 0 && after - before < LeastPlayingTime(slice.bytes)) return Taken::kNo;
-    ++g_SlicesInDoubt;
+    if (before >= 0 && queued >= 0 && after >= 0) {
+      if (queued - before < LeastPlayingTime(left)) return Taken::kYes;
+      if (after - before < LeastPlayingTime(left + slice.bytes)) return Taken::kNo;
+    }
+    std::lock_guard<std::mutex> doubt(g_DoubtLock);
+    g_SlicesInDoubt.push_back(after);
     return Taken::kInDoubt;
   }
 
+  // A stream's bytes queued that its source has still to play.
+  DWORD QueueLeft() {
+    const DWORD queued = QueuedBytes();
+    ALint offset = 0;
+    alGetSourcei(m_Source, AL_SAMPLE_OFFSET, &offset);
+    return queued - std::min(DWORD(std::max(offset, 0)) * m_Format.nBlockAlign, queued);
+  }
+
   // The least of the output's time, in nanoseconds, in which the source
-  // plays the bytes: their length at the buffer's rate, less a millisecond
+  // plays the bytes: their length at the buffer's rate (which stays as it
+  // was made: the layer offers no change of frequency), less a millisecond
   // for the rounding of the clock and of the mixer's step. None for a 3D
-  // buffer, which a Doppler shift may play faster.
+  // buffer, which a Doppler shift may play faster: found stopped after the
+  // queue call, its slice is always in doubt.
   int64_t LeastPlayingTime(DWORD bytes) const {
     if ((m_Flags & DSBCAPS_CTRL3D) && m_3D.dwMode != DS3DMODE_DISABLE) return 0;
     const int64_t frames = bytes / m_Format.nBlockAlign;
@@ -1147,7 +1178,10 @@ HRESULT WINAPI DirectSoundCreate8(const GUID* device, LPDIRECTSOUND8* directSoun
 namespace dsound_testing {
 void SetFeederPause(void (*pause)()) { g_FeederPause = pause; }
 void SetQueuePause(void (*pause)(Queueing)) { g_QueuePause = pause; }
-size_t SlicesPlayedInDoubt() { return g_SlicesInDoubt; }
+std::vector<int64_t> SlicesPlayedInDoubt() {
+  std::lock_guard<std::mutex> doubt(g_DoubtLock);
+  return g_SlicesInDoubt;
+}
 void HoldPlays(bool held) {
   g_HoldPlays = held;
   if (held) return;

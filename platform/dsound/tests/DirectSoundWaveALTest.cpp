@@ -209,15 +209,20 @@ TEST(DirectSoundWaveALTest, LoopingBufferWrittenWhilePlayingIsHeardOnTheNextPass
 
 // The feeder held up as it tops up a ring heard once, until the output has
 // mixed longer than the quarter second the layer queues ahead: just before it
-// looks whether the source plays, between that look and the call that queues
-// the slice, or just after that call. The source runs dry before the held
-// slice, or after playing it whole. Either way, once the feeder is back the
-// ring goes on from where the sound stopped: every part of the music is
-// heard once, in order, with a silence where the feeder was held, neither a
-// slice heard again nor one lost there. Each hold is made a second time
-// with the feeder 300 ms late to every pass, longer than all it queues, as
-// on a machine so busy that the source has run dry before each top-up: the
-// hold still comes, and costs no more.
+// looks whether the source plays, between that look and the second one
+// before the call that queues the slice, between the second look and the
+// call, or just after that call. The source runs dry before the held slice,
+// or after playing it whole. Either way, once the feeder is back the ring
+// goes on from where the sound stopped: every part of the music is heard
+// once, in order, with a silence where the feeder was held, neither a slice
+// heard again nor one lost there; but held between the second look and the
+// call, the feeder cannot tell whether the source ran dry before the call
+// or after playing the slice (it counts it played, in doubt, there): the
+// slice is lost. Held just after the call, the source was still playing at
+// the call, and the slice it played is not counted in doubt. Each hold is
+// made a second time with the feeder 300 ms late to every pass, longer than
+// all it queues, as on a machine so busy that the source has run dry before
+// each top-up: the hold still comes, and costs no more.
 TEST(DirectSoundWaveALTest, AFeederHeldAsItQueuesASliceCostsASilenceNotTheMusic) {
   using dsound_testing::Queueing;
   // The ring's counts; where the next hold is to be (-1 for none), once the
@@ -233,10 +238,12 @@ TEST(DirectSoundWaveALTest, AFeederHeldAsItQueuesASliceCostsASilenceNotTheMusic)
     bool late;
   } cases[] = {
       {"held just before it looks whether the source plays", Queueing::kBefore, false},
-      {"held between that look and the queue call", Queueing::kLooked, false},
+      {"held between that look and the second one", Queueing::kLooked, false},
+      {"held between the second look and the queue call", Queueing::kLookedAgain, false},
       {"held just after the queue call", Queueing::kAfter, false},
       {"late to every pass, held just before the look", Queueing::kBefore, true},
-      {"late to every pass, held between the look and the queue call", Queueing::kLooked, true},
+      {"late to every pass, held between the look and the second one", Queueing::kLooked, true},
+      {"late to every pass, held between the second look and the queue call", Queueing::kLookedAgain, true},
       {"late to every pass, held just after the queue call", Queueing::kAfter, true},
   };
   const std::vector<int16_t> music = Noise(2.0, 1);
@@ -291,21 +298,25 @@ TEST(DirectSoundWaveALTest, AFeederHeldAsItQueuesASliceCostsASilenceNotTheMusic)
     const Listened listened = Follow(ReadWaveCapture().left, music);
     printf("%s: %s\n", c.name, listened.sounds.c_str());
     if (!ExpectTheMusicInOrder(listened, music, Following(), true)) continue;
-    // The music stops where the feeder was held and goes on from there. Held
-    // just after the queue call, the feeder cannot tell whether the source
-    // ran dry before the call or after playing the slice (it counts it
-    // played, in doubt): if it ran dry before, the music stops a slice
-    // earlier.
-    const double at = double(s_HeldAt) / 2, slice = kRate / 40;
+    // The music stops where the feeder was held and goes on from there, or
+    // held between the second look and the queue call, a slice later, the
+    // slice counted in doubt in that silence; no other hold counts the held
+    // slice in doubt.
+    const bool lost = c.at == Queueing::kLookedAgain;
+    const double at = double(s_HeldAt) / 2, goesOn = at + (lost ? kRate / 40 : 0);
     auto near = [](double a, double b) { return std::abs(a - b) <= kRate / 1000.0; };
-    bool there = false;
-    for (size_t i = 1; i < listened.heard.size(); ++i) {
-      const double stopped = double(listened.heard[i - 1].MusicEnd());
-      there |= (near(stopped, at) || (c.at == Queueing::kAfter && near(stopped, at - slice))) &&
-               near(double(listened.heard[i].music), at);
+    size_t there = 0;
+    for (size_t i = 1; i < listened.heard.size() && there == 0; ++i)
+      if (near(double(listened.heard[i - 1].MusicEnd()), at) && near(double(listened.heard[i].music), goesOn))
+        there = i;
+    if (there == 0) {
+      ADD_FAILURE() << "no silence where the feeder was held, " << at / kRate << " s into the music, on from "
+                    << goesOn / kRate << " s: " << listened.sounds;
+      continue;
     }
-    EXPECT_TRUE(there) << "no silence where the feeder was held, " << at / kRate << " s into the music: "
-                       << listened.sounds;
+    EXPECT_EQ(listened.DoubtBefore(there), lost)
+        << "the held slice " << (lost ? "was not" : "was") << " counted in doubt: " << listened.sounds << "("
+        << listened.doubts.size() << " slices counted in doubt)";
   }
 }
 
@@ -375,42 +386,83 @@ TEST(WaveCaptureTest, ADropoutShorterThanAMillisecondIsASilence) {
   }
 }
 
+// Tonal music: a sine that glides from one pitch to another, so that it
+// follows itself closely a sample or two off, but never a period away.
+std::vector<int16_t> Glide(double seconds, double fromHz, double toHz) {
+  std::vector<int16_t> samples;
+  const int frames = int(seconds * kRate);
+  const double rise = (toHz - fromHz) / seconds;
+  for (int i = 0; i < frames; ++i) {
+    const double t = double(i) / kRate;
+    samples.push_back(int16_t(12000 * std::sin(2 * M_PI * (fromHz * t + rise * t * t / 2))));
+  }
+  return samples;
+}
+
 // The listening helper on output made here: where the sound layer counted
 // a slice as played in doubt, the music may go on one slice (25 ms) past
-// where it stopped, right after a silence, once for each such slice; any
-// other skip, and anything heard again, still fails.
+// where it stopped, right after the silence where it was counted, once for
+// each such slice; any other skip, one after another silence, and anything
+// heard again, still fails. Tonal music is found where it goes on, not at
+// a place a sample nearer to where it was expected that follows it almost
+// as closely at first (the glide is at 1.5 kHz there, where a sample off
+// follows it at 0.98, and at 2.7 kHz by the end of the stretch, at 0.93).
 TEST(WaveCaptureTest, OnlyASliceCountedInDoubtMayBeLostAfterASilence) {
-  const std::vector<int16_t> music = Noise(1.0, 1);
+  const std::vector<int16_t> noise = Noise(1.0, 1);
+  const std::vector<int16_t> glide = Glide(1.0, 200.0, 4000.0);
   const long slice = kRate / 40;
+  // Where a slice was counted in doubt: in the silence after the first
+  // third of the music or after the second, or while the music played.
+  enum Where { kFirstSilence, kSecondSilence, kInTheMusic };
   const struct {
     const char* name;
-    long skip1, skip2;    // where the music goes on after each of two silences
-    size_t inDoubt;       // slices the layer counted played in doubt
-    const char* failure;  // what the helper says, if anything
+    const std::vector<int16_t>& music;
+    long skip1, skip2;          // where the music goes on after each of two silences
+    std::vector<Where> doubts;  // where slices were counted in doubt
+    const char* failure;        // what the helper says, if anything
   } cases[] = {
-      {"a slice lost after a silence, one counted in doubt", slice, 0, 1, nullptr},
-      {"a slice lost after each silence, two counted in doubt", slice, slice, 2, nullptr},
-      {"nothing lost, one counted in doubt", 0, 0, 1, nullptr},
-      {"a slice lost after a silence, none counted in doubt", slice, 0, 0, "skipped"},
-      {"a slice lost after each silence, one counted in doubt", slice, slice, 1, "skipped"},
-      {"two slices lost after a silence, two counted in doubt", 2 * slice, 0, 2, "skipped"},
-      {"half a slice lost after a silence, one counted in doubt", slice / 2, 0, 1, "skipped"},
-      {"a slice heard again after a silence, one counted in doubt", -slice, 0, 1, "heard again"},
+      {"a slice lost after a silence, one counted in doubt there", noise, slice, 0, {kFirstSilence}, nullptr},
+      {"a slice lost after each silence, one counted in doubt in each", noise, slice, slice,
+       {kFirstSilence, kSecondSilence}, nullptr},
+      {"nothing lost, one counted in doubt", noise, 0, 0, {kFirstSilence}, nullptr},
+      {"tonal music, a slice lost after a silence, one counted in doubt there", glide, slice, 0, {kFirstSilence},
+       nullptr},
+      {"a slice lost after a silence, none counted in doubt", noise, slice, 0, {}, "skipped"},
+      {"a slice lost after each silence, one counted in doubt in the first", noise, slice, slice, {kFirstSilence},
+       "skipped"},
+      {"a slice lost after the second silence, one counted in doubt in the first", noise, 0, slice,
+       {kFirstSilence}, "skipped"},
+      {"a slice lost after a silence, one counted in doubt while the music played", noise, slice, 0, {kInTheMusic},
+       "skipped"},
+      {"two slices lost after a silence, two counted in doubt there", noise, 2 * slice, 0,
+       {kFirstSilence, kFirstSilence}, "skipped"},
+      {"half a slice lost after a silence, one counted in doubt there", noise, slice / 2, 0, {kFirstSilence},
+       "skipped"},
+      {"a slice heard again after a silence, one counted in doubt there", noise, -slice, 0, {kFirstSilence},
+       "heard again"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     // The music to a third, a silence, on from a third (and the skip) to two
     // thirds, a silence, and on to its end.
+    const std::vector<int16_t>& music = c.music;
     const long third = long(music.size()) / 3;
     std::vector<int16_t> output(kRate / 10, 0);
     output.insert(output.end(), music.begin(), music.begin() + third);
+    const size_t firstSilence = output.size();
     output.resize(output.size() + kRate / 20, 0);
+    const size_t inTheMusic = output.size() + kRate / 10;
     output.insert(output.end(), music.begin() + third + c.skip1, music.begin() + 2 * third);
+    const size_t secondSilence = output.size();
     output.resize(output.size() + kRate / 20, 0);
     output.insert(output.end(), music.begin() + 2 * third + c.skip2, music.end());
     output.resize(output.size() + kRate / 10, 0);
     Listened listened = Follow(output, music);
-    listened.slicesInDoubt = c.inDoubt;
+    listened.doubts.clear();
+    for (Where where : c.doubts)
+      listened.doubts.push_back(where == kFirstSilence    ? firstSilence + kRate / 40
+                                : where == kSecondSilence ? secondSilence + kRate / 40
+                                                          : inTheMusic);
     if (!c.failure)
       EXPECT_TRUE(ExpectTheMusicInOrder(listened, music, Following(), true)) << listened.sounds;
     else

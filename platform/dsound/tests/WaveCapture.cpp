@@ -21,10 +21,10 @@ namespace wave_capture {
 namespace {
 std::string g_Folder;
 std::string g_File;
-// The sound layer's count of slices played in doubt when the last recording
-// was read, and how many of them came while it was made.
+// The slices the sound layer had counted as played in doubt when the last
+// recording was read, and where in it those counted while it was made lie.
 size_t g_InDoubtAtLastRead = 0;
-size_t g_InDoubtInLastRecording = 0;
+std::vector<size_t> g_DoubtsInLastRecording;
 
 uint32_t U32(const unsigned char* p) { return p[0] | p[1] << 8 | p[2] << 16 | uint32_t(p[3]) << 24; }
 
@@ -49,8 +49,12 @@ double Likeness(const std::vector<int16_t>& output, size_t from, const std::vect
 }
 
 // Where in the music, from `lo` to `hi`, `frames` of the output from `from`
-// on lie: of the places that follow them closely, the nearest to
-// `expected` (music may match itself a period away); else the closest.
+// on lie: the place they follow most closely, not the nearest to where
+// they were expected of those that follow them well (tonal music follows
+// itself closely a few samples off: the built-in music at 0.956 seven
+// samples early). A tone matches itself every period, where only the
+// mixer's dither tells the places apart: of the places within a thousandth
+// of the best, the nearest to `expected`.
 struct Place {
   size_t at = 0;
   double likeness = 0.0;
@@ -62,14 +66,17 @@ Place Find(const std::vector<int16_t>& output, size_t from, size_t frames, const
   // (about 0.1, a fifth of the bar).
   const size_t glance = std::min(frames, 2 * kMillisecond);
   auto distance = [&](size_t at) { return at > expected ? at - expected : expected - at; };
-  Place best, nearest;
+  std::vector<Place> places;
+  Place best;
   for (size_t at = lo; at <= hi && at + frames <= music.size(); ++at) {
     if (Likeness(output, from, music, at, glance) < 0.5) continue;
-    const double likeness = Likeness(output, from, music, at, frames);
-    if (likeness > best.likeness) best = {at, likeness};
-    if (likeness > 0.95 && (nearest.likeness == 0.0 || distance(at) < distance(nearest.at))) nearest = {at, likeness};
+    places.push_back({at, Likeness(output, from, music, at, frames)});
+    if (places.back().likeness > best.likeness) best = places.back();
   }
-  return nearest.likeness > 0.0 ? nearest : best;
+  Place found = best;
+  for (const Place& p : places)
+    if (p.likeness >= best.likeness - 0.001 && distance(p.at) < distance(found.at)) found = p;
+  return found;
 }
 
 size_t NextLoud(const std::vector<int16_t>& samples, size_t at) {
@@ -186,9 +193,13 @@ bool WaitForTheMixer(double seconds) {
 }
 
 Capture ReadWaveCapture() {
-  const size_t inDoubt = dsound_testing::SlicesPlayedInDoubt();
-  g_InDoubtInLastRecording = inDoubt - g_InDoubtAtLastRead;
-  g_InDoubtAtLastRead = inDoubt;
+  // The output's clock counts the frames it mixed since it was opened, and
+  // the writer writes each of them, from the file's start.
+  const std::vector<int64_t> inDoubt = dsound_testing::SlicesPlayedInDoubt();
+  g_DoubtsInLastRecording.clear();
+  for (size_t i = g_InDoubtAtLastRead; i < inDoubt.size(); ++i)
+    g_DoubtsInLastRecording.push_back(inDoubt[i] < 0 ? SIZE_MAX : size_t(inDoubt[i] * kRate / 1000000000));
+  g_InDoubtAtLastRead = inDoubt.size();
   Capture capture;
   std::ifstream in(g_File, std::ios::binary);
   std::vector<unsigned char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -261,6 +272,14 @@ double Listened::SilenceBefore(size_t i) const {
   return double(heard[i].output.first - heard[i - 1].output.last - 1) / kRate;
 }
 
+bool Listened::DoubtBefore(size_t i) const {
+  // The clock's reading is whole nanoseconds, the writer's frames whole
+  // frames: a millisecond either side.
+  return std::any_of(doubts.begin(), doubts.end(), [&](size_t d) {
+    return d != SIZE_MAX && d + kMillisecond > heard[i - 1].output.last && d <= heard[i].output.first + kMillisecond;
+  });
+}
+
 double Listened::LongestSilence() const {
   double longest = 0.0;
   for (size_t i = 1; i < heard.size(); ++i) longest = std::max(longest, SilenceBefore(i));
@@ -298,7 +317,7 @@ Listened Follow(const std::vector<int16_t>& output, const std::vector<int16_t>& 
     from = to = Expected(h, music);
   }
   listened.sounds = Describe(listened.heard);
-  listened.slicesInDoubt = g_InDoubtInLastRecording;
+  listened.doubts = g_DoubtsInLastRecording;
   return listened;
 }
 
@@ -311,11 +330,17 @@ bool ExpectTheMusicInOrder(const Listened& listened, const std::vector<int16_t>&
   }
   // A sample at an edge may be quieter than the threshold.
   const double tolerance = double(kMillisecond);
-  size_t inDoubt = listened.slicesInDoubt;
+  testing::Message doubts;
+  doubts << listened.doubts.size() << " slices counted in doubt";
+  for (size_t i = 0; i < listened.doubts.size(); ++i)
+    if (listened.doubts[i] == SIZE_MAX)
+      doubts << (i == 0 ? ", at " : ", ") << "no time told";
+    else
+      doubts << (i == 0 ? ", at " : ", ") << double(listened.doubts[i]) / kRate << " s";
   for (size_t i = 0; i < heard.size(); ++i) {
     const Heard& h = heard[i];
     SCOPED_TRACE(testing::Message() << "the sound heard from " << double(h.output.first) / kRate
-                                    << " s: " << listened.sounds);
+                                    << " s: " << listened.sounds << doubts);
     bool wrong = false;
     if (h.likeness <= 0.95) {
       ADD_FAILURE() << "not the music where it went on (likeness " << h.likeness << ")";
@@ -336,8 +361,9 @@ bool ExpectTheMusicInOrder(const Listened& listened, const std::vector<int16_t>&
       ADD_FAILURE() << "heard again: this sound is the music from " << (double(from) - at) * 1000.0 / kRate
                     << " ms before where it should have started";
       wrong = true;
-    } else if (i > 0 && inDoubt > 0 && std::abs(at - double(from + kSlice)) <= tolerance) {
-      --inDoubt;  // the slice the layer counted played in doubt, lost
+    } else if (i > 0 && std::abs(at - double(from + kSlice)) <= tolerance && listened.DoubtBefore(i)) {
+      // The slice the layer counted played in doubt at this dropout, lost.
+      // (A doubt lies in one silence only, so that it excuses one slice.)
     } else if (at > double(to) + tolerance) {
       ADD_FAILURE() << "skipped: this sound is the music from " << (at - double(from)) * 1000.0 / kRate
                     << " ms past where it should have started";

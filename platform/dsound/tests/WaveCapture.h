@@ -112,10 +112,15 @@ struct Listened {
   double SilenceBefore(size_t i) const;
   // Seconds of the longest silence between two stretches heard.
   double LongestSilence() const;
-  // Slices the sound layer counted as played in doubt while the recording
-  // was made (dsound_testing::SlicesPlayedInDoubt): Follow takes those of
-  // the last recording read; a test of output made otherwise sets them.
-  size_t slicesInDoubt = 0;
+  // Where in the output the sound layer counted a slice as played in doubt
+  // while the recording was made, in frames of the recording
+  // (dsound_testing::SlicesPlayedInDoubt; SIZE_MAX where the output told no
+  // time): Follow takes those of the last recording read; a test of output
+  // made otherwise sets them.
+  std::vector<size_t> doubts;
+  // Whether one of them lies in the silence before the i-th stretch heard
+  // (i > 0): the dropout where its slice may have been lost.
+  bool DoubtBefore(size_t i) const;
 };
 Listened Follow(const std::vector<int16_t>& output, const std::vector<int16_t>& music,
                 const Following& following = Following());
@@ -126,9 +131,10 @@ Listened Follow(const std::vector<int16_t>& output, const std::vector<int16_t>& 
 // music and costs none of it, so that with the silences taken out the music
 // was heard in order, no part twice or not at all. Only a slice the sound
 // layer counted as played in doubt may be lost (its source ran dry as the
-// slice was queued, it could not tell whether before): once for each such
-// slice, a stretch may start one slice (25 ms) past where the one before
-// left off.
+// slice was queued, it could not tell whether before), at the dropout where
+// it was counted: a stretch may start one slice (25 ms) past where the one
+// before left off where the silence between them holds such a slice, once
+// for each.
 // With toTheEnd, the last stretch reaches the music's end. Whether it was.
 bool ExpectTheMusicInOrder(const Listened& listened, const std::vector<int16_t>& music, const Following& following,
                            bool toTheEnd);

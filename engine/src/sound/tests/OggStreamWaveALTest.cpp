@@ -203,39 +203,58 @@ TEST_F(OggStreamWaveALTest, AReadThatStallsWhilePlayingIsSilenceThenTheMusicGoes
 
 // A machine too busy to run the sound layer's feeder on time: the feeder is
 // held once, a second into the music, until the output has mixed longer than
-// the quarter second the layer queues ahead, before one of its passes or just
-// after it queues a slice (the source then plays that slice whole and runs
-// dry before the feeder looks at it again). OpenAL runs out of queued sound
-// and the output drops out until the feeder comes back, but the ring plays on
-// from where it was, so that every part of the music is heard once, in
-// order, and nothing else. Each hold is made a second time with the feeder
-// 300 ms late to every pass, longer than all it queues, as on a machine so
-// busy that the source has run dry before each top-up: the hold still comes.
+// the quarter second the layer queues ahead, before one of its passes, just
+// before it queues a slice to a source it found playing, or just after (the
+// source then plays that slice whole and runs dry before the feeder looks at
+// it again). OpenAL runs out of queued sound and the output drops out until
+// the feeder comes back, but the ring plays on from where it was, so that
+// every part of the music is heard once, in order, and nothing else; but for
+// the slice held before the queue call, which the layer cannot tell whether
+// the source reached, and counts in doubt: it is lost at that dropout, and
+// the music goes on from the next. Held after the call, the slice was queued
+// while the source played, and is not counted in doubt. Each hold is made a
+// second time with the feeder 300 ms late to every pass, longer than all it
+// queues, as on a machine so busy that the source has run dry before each
+// top-up: the hold still comes.
 TEST_F(OggStreamWaveALTest, AFeederThatComesLateCostsADropoutNotTheMusic) {
   const std::string path = m_Folder / "noise.ogg";
   ASSERT_TRUE(sound_fixtures::WriteBytes(path, sound_fixtures::OggBytes(Music(4.0), kChannels, kRate)));
   const std::vector<int16_t> music = DecodedLeft(0, path);
-  enum Hold { kNone, kBeforeAPass, kAfterASlice };
+  enum Hold { kNone, kBeforeAPass, kBeforeTheQueueCall, kAfterASlice };
   // The ring; the next hold, once, from when the ring has played a second of
   // the music; whether it was, and the mixer mixed on while it lasted;
-  // whether the feeder is late to every pass.
+  // whether the feeder is late to every pass. The slices counted in doubt
+  // when it was held, and whether the feeder has since come to its next pass
+  // or slice, having judged the held slice (and no other) by then, and
+  // whether it counted it in doubt.
   static std::atomic<IDirectSoundBuffer*> s_Ring{nullptr};
   static std::atomic<int> s_Hold{kNone};
   static std::atomic<bool> s_SecondIn{false}, s_Held{false}, s_Mixed{false}, s_Late{false};
+  static std::atomic<size_t> s_DoubtsWhenHeld{0};
+  static std::atomic<bool> s_Judged{false}, s_HeldInDoubt{false};
   static const auto holdIf = [](Hold where) {
     int wanted = where;
     if (!s_SecondIn || !s_Hold.compare_exchange_strong(wanted, kNone)) return;
+    s_DoubtsWhenHeld = dsound_testing::SlicesPlayedInDoubt().size();
     s_Held = true;
     s_Mixed = WaitForTheMixer(0.4);
   };
+  static const auto judged = [] {
+    if (!s_Held || s_Judged) return;
+    s_HeldInDoubt = dsound_testing::SlicesPlayedInDoubt().size() > s_DoubtsWhenHeld;
+    s_Judged = true;
+  };
   dsound_testing::SetFeederPause([] {
+    judged();
     if (s_Late) std::this_thread::sleep_for(std::chrono::milliseconds(300));
     holdIf(kBeforeAPass);
   });
   // Called as the feeder tops the ring up, holding its lock (which lets the
   // feeder in again): the ring is there to be asked what it has played.
   dsound_testing::SetQueuePause([](dsound_testing::Queueing at) {
+    if (at == dsound_testing::Queueing::kBefore) judged();
     if (IDirectSoundBuffer* ring = s_Ring) s_SecondIn = s_SecondIn || PlayedBytes(ring) >= uint64_t(kRate) * 4;
+    if (at == dsound_testing::Queueing::kLookedAgain) holdIf(kBeforeTheQueueCall);
     if (at == dsound_testing::Queueing::kAfter) holdIf(kAfterASlice);
   });
   struct LetGo {
@@ -251,8 +270,10 @@ TEST_F(OggStreamWaveALTest, AFeederThatComesLateCostsADropoutNotTheMusic) {
     bool late;
   } cases[] = {
       {"held before a pass", kBeforeAPass, false},
+      {"held just before it queues a slice", kBeforeTheQueueCall, false},
       {"held just after it queues a slice", kAfterASlice, false},
       {"late to every pass, held before one", kBeforeAPass, true},
+      {"late to every pass, held just before it queues a slice", kBeforeTheQueueCall, true},
       {"late to every pass, held just after it queues a slice", kAfterASlice, true},
   };
   for (const auto& c : cases) {
@@ -261,7 +282,7 @@ TEST_F(OggStreamWaveALTest, AFeederThatComesLateCostsADropoutNotTheMusic) {
     if (!g_pDS) {
       ASSERT_EQ(InitDirectSound(nullptr), S_OK);
     }
-    s_SecondIn = s_Held = s_Mixed = false;
+    s_SecondIn = s_Held = s_Mixed = s_Judged = s_HeldInDoubt = false;
     s_Late = c.late;
     {
       COggStream stream;
@@ -278,11 +299,22 @@ TEST_F(OggStreamWaveALTest, AFeederThatComesLateCostsADropoutNotTheMusic) {
     }
     EXPECT_TRUE(s_Held) << "the feeder was not held";
     EXPECT_TRUE(s_Mixed) << "the output was not mixed on while the feeder was held";
+    EXPECT_TRUE(s_Judged) << "the feeder did not come round after it was held";
+    EXPECT_EQ(s_HeldInDoubt, c.hold == kBeforeTheQueueCall)
+        << "the held slice " << (s_HeldInDoubt ? "was" : "was not") << " counted in doubt";
     const Listened listened = Listen(music);
     printf("%s: %s\n", c.name, listened.sounds.c_str());
     if (!ExpectTheMusicInOrder(listened, music, Following(), true)) continue;
-    // The held feeder's dropout (a busy machine may make more).
+    // The held feeder's dropout (a busy machine may make more), and held
+    // before the queue call, the slice lost there.
     EXPECT_GE(listened.heard.size(), 2u) << "the feeder's hold made no dropout: " << listened.sounds;
+    bool lost = false;
+    for (size_t i = 1; i < listened.heard.size(); ++i)
+      lost |= listened.DoubtBefore(i) && std::abs(double(listened.heard[i].music) -
+                                                  double(listened.heard[i - 1].MusicEnd() + kRate / 40)) <=
+                                             kRate / 1000.0;
+    EXPECT_EQ(lost, c.hold == kBeforeTheQueueCall) << "a slice counted in doubt " << (lost ? "was" : "was not")
+                                                    << " lost: " << listened.sounds;
   }
 }
 

@@ -179,19 +179,22 @@ TEST_F(StreamALTest, OggPlayedOnceEndsAfterItsSilenceTail) {
   ASSERT_TRUE(stream.Init());
   ASSERT_TRUE(stream.Open(0, path));
   EXPECT_NEAR(stream.GetDuration(), 0.5f, 0.01f);
-  const auto start = Clock::now();
   ASSERT_TRUE(stream.Play(false));
   DirectSoundStream* ring = stream.GetRing();
   // The piece and its tail, as the ring holds them; a stream that started
   // it again would write as much once more.
   const uint64_t once = uint64_t(0.6 * 44100) * 4;
-  bool sawTail = false;
+  // What the ring held once its tail was queued (looked at after the state,
+  // which the stream sets once it has written the tail).
+  uint64_t withTail = 0;
   // Until it ends, or plays on past the piece, or its sound stands still
   // (as long as it plays on, however slowly a busy machine plays it).
   const bool ended = win32_testing::WaitUntilWhileMoving(
       [&] {
-        sawTail |= stream.GetState() == COggStream::kTailQueued;
-        return !stream.IsActive() || ring->GetBytesWritten() > 2 * once;
+        const bool tail = stream.GetState() == COggStream::kTailQueued;
+        const uint64_t written = ring->GetBytesWritten();
+        if (tail && written > withTail) withTail = written;
+        return !stream.IsActive() || written > 2 * once;
       },
       [&] {
         DWORD played = 0;
@@ -199,12 +202,21 @@ TEST_F(StreamALTest, OggPlayedOnceEndsAfterItsSilenceTail) {
         return played;
       },
       10.0, 5);
-  const double took = std::chrono::duration<double>(Clock::now() - start).count();
   EXPECT_TRUE(ended) << "the sound stood still";
-  EXPECT_TRUE(sawTail);
   EXPECT_EQ(stream.GetState(), COggStream::kStopped);
-  EXPECT_GE(took, 0.6) << "the piece and its 0.1 s tail";
   EXPECT_LT(ring->GetBytesWritten(), 2 * once) << "the piece was played again";
+  // It ended once the ring had played the piece and its tail, however long
+  // that took: the sound layer may lose a slice it counts as played while a
+  // busy machine keeps its feeder waiting. (A ring stops where it ended,
+  // counted from its start, until it plays again.)
+  EXPECT_GE(withTail, once) << "the piece and its 0.1 s tail were not written";
+  ULONGLONG played = 0;
+  IDirectSoundRing* counts = nullptr;
+  ASSERT_EQ(ring->GetBuffer()->QueryInterface(IID_IDirectSoundRing, reinterpret_cast<void**>(&counts)), S_OK);
+  counts->GetCursorCounts(&played, nullptr);
+  counts->Release();
+  EXPECT_TRUE(ring->HasEnded()) << "stopped before its cursor passed all it was written";
+  EXPECT_GE(played, withTail) << "stopped before the end of its tail";
   // And it plays again from the beginning.
   ASSERT_TRUE(stream.Play(false));
   EXPECT_TRUE(stream.IsActive());

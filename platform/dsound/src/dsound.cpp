@@ -160,9 +160,12 @@ std::atomic<void (*)(dsound_testing::Queueing)> g_QueuePause{nullptr};
 // A test's still clock: the sources are made ready to play but not started.
 std::atomic<bool> g_HoldPlays{false};
 // Where the output's clock stood as each slice was counted as played while in
-// doubt (dsound_testing::SlicesPlayedInDoubt).
+// doubt (dsound_testing::SlicesPlayedInDoubt), the first kDoubtsKept of them:
+// a night on a busy machine must not grow the list without end, and a test
+// sees a few.
 std::mutex g_DoubtLock;
 std::vector<int64_t> g_SlicesInDoubt;
+constexpr size_t kDoubtsKept = 4096;
 
 std::weak_ptr<Core> g_Core;
 
@@ -724,7 +727,7 @@ class SecondaryBuffer final : public IDirectSoundBuffer, public IDirectSound3DBu
       if (after - before < LeastPlayingTime(left + slice.bytes)) return Taken::kNo;
     }
     std::lock_guard<std::mutex> doubt(g_DoubtLock);
-    g_SlicesInDoubt.push_back(after);
+    if (g_SlicesInDoubt.size() < kDoubtsKept) g_SlicesInDoubt.push_back(after);
     return Taken::kInDoubt;
   }
 

@@ -233,19 +233,19 @@ TEST_F(StreamALTest, AnOggFileThatDoesNotOpenSaysWhetherAnotherTryMayOpenIt) {
     ASSERT_TRUE(WriteBytes(path, OggBytes(Tone(0.3, 440, 2, 44100), 2, 44100)));
   const std::string text = m_Folder / "text.ogg";
   ASSERT_TRUE(WriteBytes(text, std::vector<uint8_t>(5000, 'x')));
-  // Reads of the first bytes of a file, held until the case ends, and opens
-  // that stall on them for 0.3 s (more than the open takes on any machine).
+  // Opens of other files before the case's, whose first reads are held until
+  // the case ends, as a folder that stalls holds them: each is awaited until
+  // its read is held, then given up (Abort), and a read given up counts as
+  // held once it has been under way for platform::kReadHeldAfter. (Not given
+  // up at a short time limit: a busy machine lets that run out before the
+  // read is made, and then nothing is held.)
   struct EarlierStalls {
     win32_testing::HeldReads reads{0, 1};
     std::vector<std::unique_ptr<COggStream>> streams;
-    explicit EarlierStalls(const std::vector<std::string>& files) {
-      platform_testing::SetOpenLimits(std::chrono::nanoseconds(0), std::chrono::milliseconds(300));
-      for (const std::string& file : files) {
-        streams.emplace_back(new COggStream());
-        streams.back()->Init();
-        streams.back()->Open(0, file);
-      }
-      platform_testing::SetOpenLimits(std::chrono::nanoseconds(0), std::chrono::nanoseconds(0));
+    std::vector<std::future<bool>> opens;
+    // The opens end before their streams do.
+    ~EarlierStalls() {
+      for (auto& stream : streams) stream->Abort();
     }
   };
   // What stalls past the open's time, held until the case has its answer.
@@ -274,12 +274,29 @@ TEST_F(StreamALTest, AnOggFileThatDoesNotOpenSaysWhetherAnotherTryMayOpenIt) {
       {"two reads on its file system are held", ogg, {other, third}, kNothing, {}, {}, true,
        ogg + " is not opened while too many reads from earlier opens are still held"},
   };
-  // Far above what an open takes, far below how long a stall is held.
-  constexpr double kBound = 20.0;
+  // Stands for a hang: far above what an open takes on a busy machine, and
+  // than platform::kReadHeldAfter.
+  constexpr double kBound = 60.0;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     std::unique_ptr<EarlierStalls> before;
-    if (!c.heldBefore.empty()) before.reset(new EarlierStalls(c.heldBefore));
+    if (!c.heldBefore.empty()) {
+      before.reset(new EarlierStalls);
+      for (const std::string& file : c.heldBefore) {
+        before->streams.emplace_back(new COggStream());
+        COggStream* earlier = before->streams.back().get();
+        ASSERT_TRUE(earlier->Init());
+        before->opens.push_back(std::async(std::launch::async, [earlier, file] { return earlier->Open(0, file); }));
+        const int held = int(before->opens.size());
+        ASSERT_TRUE(win32_testing::WaitUntil([&] { return before->reads.Held() == held; }, kBound))
+            << "the earlier open of " << file << " made no read that was held";
+      }
+      for (auto& earlier : before->streams) earlier->Abort();
+      for (auto& open : before->opens) EXPECT_FALSE(open.get()) << "an earlier open was not given up";
+      ASSERT_TRUE(win32_testing::WaitUntil(
+          [&] { return platform::HeldReadsFor(c.file.c_str()).refusal != platform::HeldReads::kNone; }, kBound))
+          << "the earlier opens' reads are not counted as held";
+    }
     std::unique_ptr<win32_testing::HeldOpens> heldOpen;
     if (c.stall == kItsOpen) heldOpen.reset(new win32_testing::HeldOpens(c.file));
     std::unique_ptr<win32_testing::HeldReads> heldReads;

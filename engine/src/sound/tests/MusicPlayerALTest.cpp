@@ -108,6 +108,43 @@ class MusicPlayerALTest : public testing::Test {
   CGlobalDebugTimer m_Clock;
 };
 
+// Every read of a file that DirectShow opens waits until the case lets the
+// reads go, so that an open is under way, its work ahead of it, however fast
+// the machine; the reads made so far are counted, for the work an open does.
+// One at a time per test.
+class HeldOpenReads {
+ public:
+  HeldOpenReads() {
+    s_Go = false;
+    s_Reads = 0;
+    dshow_testing::SetOpenReadPause(&Pause);
+  }
+  ~HeldOpenReads() {
+    LetGo();
+    dshow_testing::SetOpenReadPause(nullptr);
+  }
+  HeldOpenReads(const HeldOpenReads&) = delete;
+  HeldOpenReads& operator=(const HeldOpenReads&) = delete;
+
+  void LetGo() { s_Go = true; }
+  int Reads() const { return s_Reads; }
+
+ private:
+  static void Pause() {
+    ++s_Reads;
+    while (!s_Go) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  static inline std::atomic<bool> s_Go{true};
+  static inline std::atomic<int> s_Reads{0};
+};
+
+// Stands for a hang: what the player was asked to do, or a thread to reach,
+// takes far less on any machine.
+constexpr double kHang = 60.0;
+// A wait on the playlist gives up once nothing has moved (no track started,
+// none left the list, no read made) for this long.
+constexpr double kStill = 60.0;
+
 TEST_F(MusicPlayerALTest, TheOutsideLibraryIsAbsentAndTracksGoToTheirKind) {
   LogWatch log;
   CMusicPlayer player(&m_Clock);
@@ -168,7 +205,8 @@ TEST_F(MusicPlayerALTest, APlaylistOfOggFlacAndMp3PlaysInOrderAndStartsOver) {
 // Playlist files are opened beside the player: a file of gigabytes that is
 // not music, or a text file, is left out with its name in the log, holds up
 // neither the caller nor the tracks after it, and Play waits for the first
-// track that opens.
+// track that opens. The names are handed over while the opens' reads are
+// held, so that a hand-over that waited for an open would wait for ever.
 TEST_F(MusicPlayerALTest, PlaylistFilesOpenBesideThePlayerAndWhatIsNotMusicIsLeftOut) {
   const std::string huge = m_Folder / "huge.mp3";
   std::ofstream(huge).close();
@@ -178,25 +216,44 @@ TEST_F(MusicPlayerALTest, PlaylistFilesOpenBesideThePlayerAndWhatIsNotMusicIsLef
   const std::string ogg = Ogg("a.ogg", 0.3);
   const std::string flac = m_Folder / "b.flac";
   ASSERT_TRUE(media_fixtures::WriteFlac(flac, media_fixtures::Tone(0.3, 660, 2, 44100), 2, 44100));
+  // The huge file is left out for the work its open takes (FFmpeg's look
+  // through its zeros); the clock's limit stands only for a stall here, which
+  // a busy machine would otherwise reach first.
+  struct NoWallLimit {
+    NoWallLimit() { platform_testing::SetOpenLimits(std::chrono::nanoseconds(0), std::chrono::hours(1)); }
+    ~NoWallLimit() { platform_testing::SetOpenLimits(std::chrono::nanoseconds(0), std::chrono::nanoseconds(0)); }
+  } noWallLimit;
 
   LogWatch log;
+  HeldOpenReads reads;
   CMusicPlayer player(&m_Clock);
-  const auto start = Clock::now();
-  for (const std::string& entry : {huge, text, ogg, flac}) player.AddTrackLater(entry, Kind(entry), 0, 100);
-  player.Play(false, false);
-  // The huge file alone takes FFmpeg seconds to give up on; the calls above
-  // only hand the names over.
-  EXPECT_LT(std::chrono::duration<double>(Clock::now() - start).count(), 1.0);
-  EXPECT_TRUE(player.IsOpening());
-
-  bool played = false;
-  const auto end = Clock::now() + std::chrono::seconds(20);
-  while ((player.IsOpening() || !played) && Clock::now() < end) {
-    m_Clock.Update();
-    player.Update();
-    if (player.GetPlayingTrack() == 0) played = true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  auto handOver = std::async(std::launch::async, [&] {
+    for (const std::string& entry : {huge, text, ogg, flac}) player.AddTrackLater(entry, Kind(entry), 0, 100);
+    player.Play(false, false);
+  });
+  const bool handedOver = handOver.wait_for(std::chrono::duration<double>(kHang)) == std::future_status::ready;
+  EXPECT_TRUE(handedOver) << "handing the names over waited for an open";
+  EXPECT_TRUE(win32_testing::WaitUntil([&] { return reads.Reads() > 0; }, kHang)) << "no open began";
+  if (handedOver) {
+    EXPECT_TRUE(player.IsOpening()) << "the names were handed over and an open is held";
   }
+  reads.LetGo();
+  handOver.get();
+
+  // Until the opens are over and a track plays, or the huge file is tried
+  // again (a player that did not leave it out would try it for ever).
+  const std::string tried = "RenderFile FAILED for " + huge + ":";
+  bool played = false;
+  const bool over = win32_testing::WaitUntilWhileMoving(
+      [&] {
+        m_Clock.Update();
+        player.Update();
+        if (player.GetPlayingTrack() == 0) played = true;
+        return (!player.IsOpening() && played) || log.Count(tried) > 1;
+      },
+      [&] { return std::make_pair(reads.Reads(), player.GetTrackCount()); }, kStill);
+  EXPECT_TRUE(over) << "the opens stood still";
+  EXPECT_EQ(log.Count(tried), 1u) << log.Text();
   EXPECT_FALSE(player.IsOpening());
   EXPECT_TRUE(played) << "the first track that opened started";
   ASSERT_EQ(player.GetTrackCount(), 2u);

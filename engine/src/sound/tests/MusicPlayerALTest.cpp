@@ -656,42 +656,24 @@ TEST_F(MusicPlayerALTest, AnOggFileThatStallsIsTriedAgainWhileTheRestOfTheListPl
 // however fast the machine; what tells is how the open ends: given up, not
 // at one of its own limits, which an end that waited would have let it
 // reach (a second or two of work).
-namespace {
-std::atomic<bool> g_PlayerEnds{false};
-std::atomic<int> g_OpenReads{0};
-void ReadOnceThePlayerEnds() {
-  g_OpenReads.fetch_add(1);
-  while (!g_PlayerEnds.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-}
-}  // namespace
-
 TEST_F(MusicPlayerALTest, ThePlayersEndDoesNotWaitForAnOpen) {
   const std::string huge = m_Folder / "huge.mp3";
   std::ofstream(huge).close();
   ASSERT_EQ(truncate(huge.c_str(), int64_t(2) << 30), 0) << "a sparse file of 2 GB of zeros";
   const std::string pipe = m_Folder / "pipe.ogg";
   ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
-  g_PlayerEnds = false;
-  g_OpenReads = 0;
-  dshow_testing::SetOpenReadPause(ReadOnceThePlayerEnds);
-  struct LetGo {
-    ~LetGo() {
-      g_PlayerEnds = true;
-      dshow_testing::SetOpenReadPause(nullptr);
-    }
-  } letGo;
+  HeldOpenReads reads;
   LogWatch log;
   auto player = std::make_unique<CMusicPlayer>(&m_Clock);
   player->AddTrackLater(huge, CMusicPlayer::kDirectShowTrack, 0, 100);
   player->AddTrackLater(pipe, CMusicPlayer::kOggTrack, 0, 100);
   player->Update();
-  ASSERT_TRUE(win32_testing::WaitUntil([] { return g_OpenReads.load() > 0; }, 60)) << "the open read nothing";
+  ASSERT_TRUE(win32_testing::WaitUntil([&] { return reads.Reads() > 0; }, kHang)) << "the open read nothing";
   EXPECT_TRUE(player->IsOpening());
-  g_PlayerEnds = true;
+  reads.LetGo();
   auto ended = std::async(std::launch::async, [&] { player.reset(); });
-  // Far above what the end takes on a busy machine; an end that waits on
-  // the pipe's open waits for ever.
-  const bool over = ended.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
+  // An end that waits on the pipe's open waits for ever.
+  const bool over = ended.wait_for(std::chrono::duration<double>(kHang)) == std::future_status::ready;
   EXPECT_TRUE(over) << "the end waits";
   if (!over) {
     // Lets an open stuck on the pipe go, so that the case ends.

@@ -33,10 +33,11 @@ endfunction()
 # TIMEOUT <s>: a limit of the suite's own in place of the runner's (300 s,
 # scripts/test), for each of its cases: it must lie above the sum of the
 # waits of any one case, each a bound the test itself sets.
-# The listening suites' limit (...WaveALTest): their waits give up only once
-# the sound has stood still for a minute, so a busy machine stretches a case
-# with no bound the test sets, and the limit stands only for a hang.
-set(QUILLOMER_LISTENING_TIMEOUT 1800)
+# The limit of the suites whose waits give up only once nothing has moved for
+# a minute (the listening suites' sound, the music player's tracks and
+# reads): a busy machine stretches a case with no bound the test sets, and
+# the limit stands only for a hang.
+set(QUILLOMER_WHILE_MOVING_TIMEOUT 1800)
 # NO_LEAK_SUPPRESSIONS: a sanitizer build checks the program's leaks without
 # the system libraries' suppressions (scripts/lsan-suppressions.txt), which
 # match a leak by the library that allocated it, whoever let it go: for a

@@ -11,6 +11,7 @@
 #include <iterator>
 #include <memory>
 #include <thread>
+#include <tuple>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -37,6 +38,14 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
+// Stands for a hang: what the player was asked to do, or a thread to reach,
+// takes far less on any machine.
+constexpr double kHang = 60.0;
+// A wait on the playlist gives up once nothing has moved for this long: no
+// track started, none left the list, the one playing stood still, no read
+// was made.
+constexpr double kStill = 60.0;
+
 class MusicPlayerALTest : public testing::Test {
  protected:
   void SetUp() override { ASSERT_EQ(InitDirectSound(nullptr), S_OK); }
@@ -54,42 +63,56 @@ class MusicPlayerALTest : public testing::Test {
   }
 
   // Plays the list from its first track with Update in a tight loop, until
-  // tracks have started count times or the time is up: the tracks in the
-  // order they started (their places, files and start times), and the most
-  // sound buffers and threads seen beyond those there were before (the
-  // threads that read files apart: each ends by itself once its file is let
-  // go, as soon as it is given a turn). With
-  // fades, the clock moves past each fade at once: every track is started,
-  // faded in, faded out and stopped over three Updates.
+  // tracks have started count times, or nothing has moved for kStill: the
+  // tracks in the order they started (their places, files and start times),
+  // and the most sound buffers and threads seen beyond those there were
+  // before (the threads that read files apart: each ends by itself once its
+  // file is let go, as soon as it is given a turn). With fades, the clock
+  // moves past each fade at once: every track is started, faded in, faded
+  // out and stopped over three Updates.
   struct Run {
     std::vector<int> order;
     std::vector<std::string> files;
     std::vector<double> starts;
     size_t buffers = 0, threads = 0;
   };
-  Run PlayThrough(CMusicPlayer& player, double seconds, size_t count, bool fade = false) {
+  Run PlayThrough(CMusicPlayer& player, size_t count, bool fade = false) {
     Run run;
     const size_t buffers = dsound_testing::SecondaryBufferCount();
     const size_t threads = ThreadCount();
     const auto start = Clock::now();
     player.Play(false, fade);
-    while (run.order.size() < count && Clock::now() - start < std::chrono::duration<double>(seconds)) {
-      if (fade)
-        m_Clock.SetTime(m_Clock.GetTime() + 10.0f);
-      else
-        m_Clock.Update();
-      player.Update();
-      const int playing = player.GetPlayingTrack();
-      if (playing >= 0 && (run.order.empty() || playing != run.order.back())) {
-        run.order.push_back(playing);
-        run.files.push_back(player.GetTrack(size_t(playing))->m_File);
-        run.starts.push_back(std::chrono::duration<double>(Clock::now() - start).count());
-      }
-      run.buffers = std::max(run.buffers, dsound_testing::SecondaryBufferCount() - buffers);
-      run.threads = std::max(run.threads, ThreadCount() - threads);
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
+    WhileMoving(
+        player,
+        [&] {
+          if (fade)
+            m_Clock.SetTime(m_Clock.GetTime() + 10.0f);
+          else
+            m_Clock.Update();
+          player.Update();
+          const int playing = player.GetPlayingTrack();
+          if (playing >= 0 && (run.order.empty() || playing != run.order.back())) {
+            run.order.push_back(playing);
+            run.files.push_back(player.GetTrack(size_t(playing))->m_File);
+            run.starts.push_back(std::chrono::duration<double>(Clock::now() - start).count());
+          }
+          run.buffers = std::max(run.buffers, dsound_testing::SecondaryBufferCount() - buffers);
+          run.threads = std::max(run.threads, ThreadCount() - threads);
+          return run.order.size() >= count;
+        },
+        1);
     return run;
+  }
+  // Polls until the condition (which updates the player) holds, giving up
+  // once nothing the player does has moved for kStill; whether it held.
+  template <typename Condition>
+  static bool WhileMoving(CMusicPlayer& player, Condition condition, int pollMilliseconds = 10) {
+    const auto moves = [&] {
+      const int playing = player.GetPlayingTrack();
+      const float at = playing >= 0 ? player.GetTrack(size_t(playing))->GetPosition() : 0.0f;
+      return std::make_tuple(playing, player.GetTrackCount(), at);
+    };
+    return win32_testing::WaitUntilWhileMoving(condition, moves, kStill, pollMilliseconds);
   }
   // This process's threads: those that read files, or the others. (One
   // that ends while it is counted is not.)
@@ -137,13 +160,6 @@ class HeldOpenReads {
   static inline std::atomic<bool> s_Go{true};
   static inline std::atomic<int> s_Reads{0};
 };
-
-// Stands for a hang: what the player was asked to do, or a thread to reach,
-// takes far less on any machine.
-constexpr double kHang = 60.0;
-// A wait on the playlist gives up once nothing has moved (no track started,
-// none left the list, no read made) for this long.
-constexpr double kStill = 60.0;
 
 TEST_F(MusicPlayerALTest, TheOutsideLibraryIsAbsentAndTracksGoToTheirKind) {
   LogWatch log;
@@ -278,7 +294,7 @@ TEST_F(MusicPlayerALTest, AListOfThousandsPlaysInOrderWithOneOrTwoTracksOpen) {
   auto player = std::make_unique<CMusicPlayer>(&m_Clock);
   for (size_t i = 0; i < kEntries; ++i) player->AddTrackLater(wave, CMusicPlayer::kDirectShowTrack, 0, 100);
   EXPECT_EQ(player->GetTrackCount(), kEntries) << "every entry is listed at once";
-  const Run run = PlayThrough(*player, 240.0, kEntries + 1, true);
+  const Run run = PlayThrough(*player, kEntries + 1, true);
   std::vector<int> inOrder(kEntries + 1);
   for (size_t i = 0; i < kEntries; ++i) inOrder[i] = int(i);
   const auto apart = std::mismatch(run.order.begin(), run.order.end(), inOrder.begin(), inOrder.end());
@@ -291,7 +307,7 @@ TEST_F(MusicPlayerALTest, AListOfThousandsPlaysInOrderWithOneOrTwoTracksOpen) {
   EXPECT_EQ(player->GetTrackCount(), kEntries);
   EXPECT_FALSE(log.Has("left out")) << log.Text();
   player.reset();
-  EXPECT_TRUE(win32_testing::WaitUntil([&] { return ThreadCount(true) <= fileReaders; }, 20.0))
+  EXPECT_TRUE(win32_testing::WaitUntil([&] { return ThreadCount(true) <= fileReaders; }, kHang))
       << ThreadCount(true) - fileReaders << " threads that read files are left";
 }
 
@@ -339,7 +355,7 @@ TEST_F(MusicPlayerALTest, BadFilesInAPlaylistAreLeftOutOrPlayedThrough) {
   CMusicPlayer player(&m_Clock);
   for (const std::string& entry : {joined, chained, program, pipeMp3, pipeOgg, manifest, latin1, ogg})
     player.AddTrackLater(entry, Kind(entry), 0, 100);
-  const Run run = PlayThrough(player, 60.0, 6);
+  const Run run = PlayThrough(player, 6);
   // The program may be left out or play a little noise.
   std::vector<std::string> played = run.files;
   played.erase(std::remove(played.begin(), played.end(), program), played.end());
@@ -396,7 +412,7 @@ TEST_F(MusicPlayerALTest, ATrackThatRanOutOfTimeIsTriedAgainAtItsNextTurn) {
   LogWatch log;
   CMusicPlayer player(&m_Clock);
   for (const std::string& entry : {mp3, ogg}) player.AddTrackLater(entry, Kind(entry), 0, 100);
-  const Run run = PlayThrough(player, 20.0, 3);
+  const Run run = PlayThrough(player, 3);
   EXPECT_EQ(run.files, (std::vector<std::string>{ogg, mp3, ogg}));
   EXPECT_EQ(player.GetTrackCount(), 2u);
   EXPECT_TRUE(log.Has("DirectShow: FFmpeg cannot open " + mp3 + " in the time allowed")) << log.Text();
@@ -415,7 +431,7 @@ TEST_F(MusicPlayerALTest, ATrackThatTookTooMuchWorkToOpenIsLeftOut) {
   LogWatch log;
   CMusicPlayer player(&m_Clock);
   for (const std::string& entry : {mp3, ogg}) player.AddTrackLater(entry, Kind(entry), 0, 100);
-  const Run run = PlayThrough(player, 20.0, 1);
+  const Run run = PlayThrough(player, 1);
   EXPECT_EQ(run.files, (std::vector<std::string>{ogg}));
   EXPECT_EQ(player.GetTrackCount(), 1u);
   EXPECT_TRUE(log.Has("DirectShow: FFmpeg cannot open " + mp3 + " within the work allowed")) << log.Text();

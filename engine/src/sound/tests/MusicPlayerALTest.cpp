@@ -200,14 +200,13 @@ TEST_F(MusicPlayerALTest, APlaylistOfOggFlacAndMp3PlaysInOrderAndStartsOver) {
   EXPECT_EQ(player.GetTrack(0)->GetCurrentVolume(), 100u) << "the player volume in the same frame";
   EXPECT_EQ(player.GetState(), CMusicPlayer::kWaitWhilePlaying);
   std::vector<int> order{0};
-  const auto end = Clock::now() + std::chrono::seconds(8);
-  while (order.size() < 4 && Clock::now() < end) {
+  WhileMoving(player, [&] {
     m_Clock.Update();
     player.Update();
     const int playing = player.GetPlayingTrack();
     if (playing >= 0 && playing != order.back()) order.push_back(playing);
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
+    return order.size() >= 4;
+  });
   // Each track played to its end; the FLAC and the MP3 were put back to their
   // start when they stopped.
   EXPECT_EQ(order, (std::vector<int>{0, 1, 2, 0}));
@@ -467,25 +466,32 @@ TEST_F(MusicPlayerALTest, AListThatRunsOutOfTimeIsTriedAgainAfterAPause) {
     CMusicPlayer player(&clock);
     player.AddTrackLater(mp3, CMusicPlayer::kDirectShowTrack, 0, 100);
     auto tries = [&] { return log.Count("Music: " + mp3 + " could not be opened in the time allowed"); };
-    // Updates for a while, the clock standing still.
-    auto updateFor = [&](double seconds) {
-      const auto end = Clock::now() + std::chrono::duration<double>(seconds);
-      while (Clock::now() < end) {
-        player.Update();
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-      }
+    // Each try runs out of its open's time (0.3 s) and is taken in by an
+    // Update.
+    auto waitForTries = [&](size_t times) {
+      return win32_testing::WaitUntil(
+          [&] {
+            player.Update();
+            return tries() >= times;
+          },
+          kHang);
     };
     clock.Set(start);
     player.Play(false, false);
-    updateFor(2.0);
-    EXPECT_EQ(tries(), 1u) << log.Text();
+    EXPECT_TRUE(waitForTries(1)) << log.Text();
     EXPECT_TRUE(log.Has("Music: no track of the playlist opened in the time allowed; the list is tried again in 30 s"))
         << log.Text();
-    clock.Set(start + 29.0);
-    updateFor(1.0);
-    EXPECT_EQ(tries(), 1u) << "still resting";
+    // An Update that asked for the file again would leave it being opened.
+    for (const double at : {start, start + 29.0}) {
+      clock.Set(at);
+      player.Update();
+      EXPECT_FALSE(player.IsOpening()) << "still resting at " << at - start << " s";
+    }
+    EXPECT_EQ(tries(), 1u) << log.Text();
     clock.Set(start + 31.0);
-    updateFor(2.0);
+    player.Update();
+    EXPECT_TRUE(player.IsOpening()) << "tried again after the rest";
+    EXPECT_TRUE(waitForTries(2)) << log.Text();
     EXPECT_EQ(tries(), 2u) << log.Text();
     EXPECT_EQ(player.GetTrackCount(), 1u) << "the file keeps its place";
   }
@@ -814,11 +820,10 @@ TEST_F(MusicPlayerALTest, FadeOutNearTheEndThenTheNextTrack) {
   player.Update();  // player volume, then wait for the fade-out point
   EXPECT_EQ(first->GetCurrentVolume(), 100u);
   // The decoder runs ahead of what is heard, so the point comes soon.
-  const auto end = Clock::now() + std::chrono::seconds(3);
-  while (player.GetState() != CMusicPlayer::kFadeOut && Clock::now() < end) {
+  WhileMoving(player, [&] {
     player.Update();
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
+    return player.GetState() == CMusicPlayer::kFadeOut;
+  });
   ASSERT_EQ(player.GetState(), CMusicPlayer::kFadeOut);
   const float start = m_Clock.GetTime();
   m_Clock.SetTime(start + 0.5f);

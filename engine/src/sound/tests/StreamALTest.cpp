@@ -233,55 +233,54 @@ TEST_F(StreamALTest, AnOggFileThatDoesNotOpenSaysWhetherAnotherTryMayOpenIt) {
     ASSERT_TRUE(WriteBytes(path, OggBytes(Tone(0.3, 440, 2, 44100), 2, 44100)));
   const std::string text = m_Folder / "text.ogg";
   ASSERT_TRUE(WriteBytes(text, std::vector<uint8_t>(5000, 'x')));
-  // Opens of other files before the case's, whose first reads are held until
-  // the case ends, as a folder that stalls holds them: each is awaited until
-  // its read is held, then given up (Abort), and a read given up counts as
-  // held once it has been under way for platform::kReadHeldAfter. (Not given
-  // up at a short time limit: a busy machine lets that run out before the
-  // read is made, and then nothing is held.)
+  // Opens of other files before the case's that ran out of time while their
+  // first reads were held, as a folder that stalls holds them, until the case
+  // ends. Each open's time is ended once its read is held: a short limit
+  // could run out on a busy machine before the read is made, with nothing
+  // held.
   struct EarlierStalls {
     win32_testing::HeldReads reads{0, 1};
     std::vector<std::unique_ptr<COggStream>> streams;
     std::vector<std::future<bool>> opens;
-    // The opens end before their streams do.
+    // An open still under way (a case that failed) ends before its stream.
     ~EarlierStalls() {
       for (auto& stream : streams) stream->Abort();
     }
   };
-  // What stalls past the open's time, held until the case has its answer.
+  // What stalls, held until the case has its answer: the open's time is
+  // ended once it is held.
   enum Stall { kNothing, kItsOpen, kItsReads };
+  const std::string outOfTime =
+      " in the time allowed (" +
+      std::to_string(std::chrono::duration_cast<std::chrono::seconds>(platform::kOpenWallLimit).count()) + " s in all)";
   const struct {
     const char* name;
     std::string file;
     std::vector<std::string> heldBefore;  // files whose opens stalled before
     Stall stall;
-    std::chrono::nanoseconds processor, wall;
+    std::chrono::nanoseconds processor;
     bool timedOut;
     std::string line;
   } cases[] = {
-      {"missing", m_Folder / "missing.ogg", {}, kNothing, {}, {}, false,
-       "fopen call failed for " + m_Folder / "missing.ogg"},
-      {"not Ogg Vorbis", text, {}, kNothing, {}, {}, false,
-       "ov_open returned -132 for " + text + " (not Ogg Vorbis)"},
-      {"too much work", ogg, {}, kNothing, std::chrono::nanoseconds(1), {}, false,
+      {"missing", m_Folder / "missing.ogg", {}, kNothing, {}, false, "fopen call failed for " + m_Folder / "missing.ogg"},
+      {"not Ogg Vorbis", text, {}, kNothing, {}, false, "ov_open returned -132 for " + text + " (not Ogg Vorbis)"},
+      {"too much work", ogg, {}, kNothing, std::chrono::nanoseconds(1), false,
        ogg + " is not recognised as Ogg Vorbis within the work allowed (1e-09 s of processor time)"},
-      {"its open stalls", ogg, {}, kItsOpen, {}, std::chrono::milliseconds(300), true,
-       "cannot open " + ogg + " in the time allowed (0.3 s in all)"},
-      {"its reads stall", ogg, {}, kItsReads, {}, std::chrono::milliseconds(300), true,
-       "cannot open " + ogg + " in the time allowed (0.3 s in all)"},
-      {"a read of it is held", ogg, {ogg}, kNothing, {}, {}, true,
+      {"its open stalls", ogg, {}, kItsOpen, {}, true, "cannot open " + ogg + outOfTime},
+      {"its reads stall", ogg, {}, kItsReads, {}, true, "cannot open " + ogg + outOfTime},
+      {"a read of it is held", ogg, {ogg}, kNothing, {}, true,
        ogg + " is not opened while a read of it from earlier opens is still held"},
-      {"two reads on its file system are held", ogg, {other, third}, kNothing, {}, {}, true,
+      {"two reads on its file system are held", ogg, {other, third}, kNothing, {}, true,
        ogg + " is not opened while too many reads from earlier opens are still held"},
   };
-  // Stands for a hang: far above what an open takes on a busy machine, and
-  // than platform::kReadHeldAfter.
+  // Stands for a hang: far above what an open takes on a busy machine.
   constexpr double kBound = 60.0;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     std::unique_ptr<EarlierStalls> before;
     if (!c.heldBefore.empty()) {
       before.reset(new EarlierStalls);
+      win32_testing::TestOpenLimits limits(std::chrono::nanoseconds(0));
       for (const std::string& file : c.heldBefore) {
         before->streams.emplace_back(new COggStream());
         COggStream* earlier = before->streams.back().get();
@@ -290,18 +289,18 @@ TEST_F(StreamALTest, AnOggFileThatDoesNotOpenSaysWhetherAnotherTryMayOpenIt) {
         const int held = int(before->opens.size());
         ASSERT_TRUE(win32_testing::WaitUntil([&] { return before->reads.Held() == held; }, kBound))
             << "the earlier open of " << file << " made no read that was held";
+        limits.EndTime();
+        EXPECT_FALSE(before->opens.back().get()) << "the earlier open of " << file << " did not run out of time";
       }
-      for (auto& earlier : before->streams) earlier->Abort();
-      for (auto& open : before->opens) EXPECT_FALSE(open.get()) << "an earlier open was not given up";
-      ASSERT_TRUE(win32_testing::WaitUntil(
-          [&] { return platform::HeldReadsFor(c.file.c_str()).refusal != platform::HeldReads::kNone; }, kBound))
-          << "the earlier opens' reads are not counted as held";
+      ASSERT_NE(platform::HeldReadsFor(c.file.c_str()).refusal, platform::HeldReads::kNone)
+          << "the earlier opens' reads are not held";
     }
     std::unique_ptr<win32_testing::HeldOpens> heldOpen;
     if (c.stall == kItsOpen) heldOpen.reset(new win32_testing::HeldOpens(c.file));
     std::unique_ptr<win32_testing::HeldReads> heldReads;
     if (c.stall == kItsReads) heldReads.reset(new win32_testing::HeldReads(0, 1));
-    platform_testing::SetOpenLimits(c.processor, c.wall);
+    win32_testing::TestOpenLimits limits(c.processor, c.stall == kNothing ? std::chrono::nanoseconds(0)
+                                                                          : platform::kOpenWallLimit);
     LogWatch log;
     COggStream stream;
     ASSERT_TRUE(stream.Init());
@@ -309,12 +308,15 @@ TEST_F(StreamALTest, AnOggFileThatDoesNotOpenSaysWhetherAnotherTryMayOpenIt) {
     // A stall the open does not give up would hold it until the stall is
     // let go: the answer is awaited on another thread, for the bound.
     auto opening = std::async(std::launch::async, [&] { return stream.Open(0, c.file, &timedOut); });
+    if (c.stall != kNothing) {
+      EXPECT_TRUE(heldOpen ? heldOpen->WaitUntilHeld(kBound) : heldReads->WaitUntilHeld(kBound)) << "nothing stalled";
+      limits.EndTime();
+    }
     const bool answered = opening.wait_for(std::chrono::duration<double>(kBound)) == std::future_status::ready;
     EXPECT_TRUE(answered) << "the open was not given up";
     if (heldOpen) heldOpen->Release();
     if (heldReads) heldReads->Release();
     EXPECT_FALSE(opening.get());
-    platform_testing::SetOpenLimits(std::chrono::nanoseconds(0), std::chrono::nanoseconds(0));
     EXPECT_EQ(timedOut, c.timedOut);
     EXPECT_TRUE(log.Has("  CCOggSoundRead::Open error: " + c.line)) << log.Text();
     char code[16];

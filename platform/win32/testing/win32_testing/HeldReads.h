@@ -1,5 +1,6 @@
 // Test support: reads and opens of music files held as a network folder
-// that stalls holds them, until the test lets them go.
+// that stalls holds them, until the test lets them go, and the limits of
+// opens, whose time the test ends once they are held.
 #pragma once
 
 #include <dirent.h>
@@ -12,6 +13,7 @@
 #include <mutex>
 #include <string>
 
+#include "platform_files.h"
 #include "platform_files_testing.h"
 
 namespace win32_testing {
@@ -140,6 +142,24 @@ class HeldOpens {
 
   static inline detail::Holds s_Holds;
   static inline std::string s_Path;
+};
+
+// Opens under limits of the test's own while this object lives, the layer's
+// own again after (platform_files_testing.h). Zero for the layer's own; a
+// wall limit set here stands only for a hang, and the test ends the time of
+// an open under way itself (EndTime) once it holds what it waited for.
+class TestOpenLimits {
+ public:
+  explicit TestOpenLimits(std::chrono::nanoseconds processor,
+                          std::chrono::nanoseconds wall = platform::kOpenWallLimit) {
+    platform_testing::SetOpenLimits(processor, wall);
+  }
+  ~TestOpenLimits() { platform_testing::SetOpenLimits(std::chrono::nanoseconds(0), std::chrono::nanoseconds(0)); }
+  TestOpenLimits(const TestOpenLimits&) = delete;
+  TestOpenLimits& operator=(const TestOpenLimits&) = delete;
+
+  // The open under way runs out of time now, as at its wall limit.
+  static void EndTime() { platform_testing::EndOpenTimes(); }
 };
 
 // Whether a descriptor of this process is open on the file: a held read's

@@ -11,7 +11,7 @@
 #include <iterator>
 #include <memory>
 #include <thread>
-#include <tuple>
+#include <utility>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -42,8 +42,7 @@ namespace {
 // takes far less on any machine.
 constexpr double kHang = 60.0;
 // A wait on the playlist gives up once nothing has moved for this long: no
-// track started, none left the list, the one playing stood still, no read
-// was made.
+// track started, none left the list, no read was made.
 constexpr double kStill = 60.0;
 
 class MusicPlayerALTest : public testing::Test {
@@ -104,14 +103,12 @@ class MusicPlayerALTest : public testing::Test {
     return run;
   }
   // Polls until the condition (which updates the player) holds, giving up
-  // once nothing the player does has moved for kStill; whether it held.
+  // once no track has started or left the list for kStill (the tracks play a
+  // second or two); whether it held. A track that plays on and on, or starts
+  // again, does not count.
   template <typename Condition>
   static bool WhileMoving(CMusicPlayer& player, Condition condition, int pollMilliseconds = 10) {
-    const auto moves = [&] {
-      const int playing = player.GetPlayingTrack();
-      const float at = playing >= 0 ? player.GetTrack(size_t(playing))->GetPosition() : 0.0f;
-      return std::make_tuple(playing, player.GetTrackCount(), at);
-    };
+    const auto moves = [&] { return std::make_pair(player.GetPlayingTrack(), player.GetTrackCount()); };
     return win32_testing::WaitUntilWhileMoving(condition, moves, kStill, pollMilliseconds);
   }
   // This process's threads: those that read files, or the others. (One
@@ -369,34 +366,32 @@ TEST_F(MusicPlayerALTest, BadFilesInAPlaylistAreLeftOutOrPlayedThrough) {
   }
 }
 
-// The next count reads of DirectShow opens are kept waiting past a wall
-// limit lowered for the test (as a stalled network folder keeps them), so
-// that each of those opens runs out of time; or, with work, they work past a
-// lowered processor limit, which no other try of the file would pass either.
+// The next count DirectShow opens run out of time at their first read, as
+// opens whose reads a stalled network folder keeps waiting (the test ends
+// their time there); or, with work, they work past a lowered processor limit,
+// which no other try of the file would pass either. Every other open keeps
+// the layer's limits.
 class SlowOpens {
  public:
   enum How { kWaiting, kWorking };
-  explicit SlowOpens(int count, How how = kWaiting) {
+  explicit SlowOpens(int count, How how = kWaiting)
+      : m_Limits(how == kWaiting ? std::chrono::nanoseconds(0) : std::chrono::milliseconds(300),
+                 how == kWaiting ? platform::kOpenWallLimit : std::chrono::nanoseconds(0)) {
     s_Left = count;
-    const std::chrono::milliseconds limit(300);
     if (how == kWaiting) {
-      platform_testing::SetOpenLimits(std::chrono::nanoseconds(0), limit);
       dshow_testing::SetOpenReadPause([] {
-        if (s_Left.fetch_sub(1) > 0) std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        if (s_Left.fetch_sub(1) > 0) win32_testing::TestOpenLimits::EndTime();
       });
     } else {
-      platform_testing::SetOpenLimits(limit, std::chrono::nanoseconds(0));
       dshow_testing::SetOpenReadPause([] {
         if (s_Left.fetch_sub(1) > 0) media_fixtures::Work(0.5);
       });
     }
   }
-  ~SlowOpens() {
-    dshow_testing::SetOpenReadPause(nullptr);
-    platform_testing::SetOpenLimits(std::chrono::nanoseconds(0), std::chrono::nanoseconds(0));
-  }
+  ~SlowOpens() { dshow_testing::SetOpenReadPause(nullptr); }
 
  private:
+  win32_testing::TestOpenLimits m_Limits;
   static inline std::atomic<int> s_Left{0};
 };
 
@@ -466,7 +461,7 @@ TEST_F(MusicPlayerALTest, AListThatRunsOutOfTimeIsTriedAgainAfterAPause) {
     CMusicPlayer player(&clock);
     player.AddTrackLater(mp3, CMusicPlayer::kDirectShowTrack, 0, 100);
     auto tries = [&] { return log.Count("Music: " + mp3 + " could not be opened in the time allowed"); };
-    // Each try runs out of its open's time (0.3 s) and is taken in by an
+    // Each try runs out of time at its first read and is taken in by an
     // Update.
     auto waitForTries = [&](size_t times) {
       return win32_testing::WaitUntil(
@@ -518,9 +513,10 @@ size_t OpenCount(const std::vector<std::string>& paths) {
 // round: the threads that read files and the files open stay within the
 // bound of held reads however often the list is tried, a file whose read
 // from an earlier try is still held is skipped with its name in the log, and
-// once the folder answers again the list plays. Each try's open gives up
-// after 0.3 s, and the player's clock is moved past each rest between the
-// rounds as soon as the player rests. The same for either player of files.
+// once the folder answers again the list plays. Each try's open runs out of
+// time as soon as its read is held (the case ends its time), and the player's
+// clock is moved past each rest between the rounds as soon as the player
+// rests. The same for either player of files.
 TEST_F(MusicPlayerALTest, AFolderThatStallsCostsABoundedNumberOfReadersHoweverOftenItIsTried) {
   const struct {
     const char* name;
@@ -529,9 +525,6 @@ TEST_F(MusicPlayerALTest, AFolderThatStallsCostsABoundedNumberOfReadersHoweverOf
   } cases[] = {{"one file", 1, ".mp3"}, {"six files", 6, ".mp3"}, {"one Ogg file", 1, ".ogg"},
                {"six Ogg files", 6, ".ogg"}};
   constexpr size_t kRounds = 8;
-  // Far above what the rounds take (each try of a file lasts its 0.3 s at
-  // most), far below how long the reads are held.
-  constexpr double kBound = 60.0;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     std::vector<std::string> files;
@@ -548,25 +541,28 @@ TEST_F(MusicPlayerALTest, AFolderThatStallsCostsABoundedNumberOfReadersHoweverOf
     const size_t bound = std::min(c.files, platform::kMaxHeldReadsPerFileSystem);
     LogWatch log;
     auto held = std::make_unique<win32_testing::HeldReads>(0, 1);
-    platform_testing::SetOpenLimits(std::chrono::nanoseconds(0), std::chrono::milliseconds(300));
+    auto limits = std::make_unique<win32_testing::TestOpenLimits>(std::chrono::nanoseconds(0));
     auto player = std::make_unique<CMusicPlayer>(&m_Clock);
     for (const std::string& file : files) player->AddTrackLater(file, Kind(file), 0, 100);
     player->Play(false, false);
     size_t rounds = 0, mostReaders = 0, mostOpen = 0;
-    const auto end = Clock::now() + std::chrono::duration<double>(kBound);
-    while (rounds < kRounds && Clock::now() < end) {
-      player->Update();
-      mostReaders = std::max(mostReaders, ThreadCount(true) - std::min(readers, ThreadCount(true)));
-      mostOpen = std::max(mostOpen, OpenCount(files));
-      // Nothing asked for: every track of the list failed in turn and the
-      // list rests. The rest ends at once.
-      if (!player->IsOpening()) {
-        ++rounds;
-        m_Clock.SetTime(m_Clock.GetTime() + 31.0f);
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
+    win32_testing::WaitUntilWhileMoving(
+        [&] {
+          limits->EndTimeOnceHeld(*held);
+          player->Update();
+          mostReaders = std::max(mostReaders, ThreadCount(true) - std::min(readers, ThreadCount(true)));
+          mostOpen = std::max(mostOpen, OpenCount(files));
+          // Nothing asked for: every track of the list failed in turn and
+          // the list rests. The rest ends at once.
+          if (!player->IsOpening()) {
+            ++rounds;
+            m_Clock.SetTime(m_Clock.GetTime() + 31.0f);
+          }
+          return rounds >= kRounds;
+        },
+        [&] { return rounds; }, kStill, 1);
     EXPECT_EQ(rounds, kRounds) << "the list was not tried again and again";
+    EXPECT_EQ(held->Held(), int(bound)) << "reads held over " << rounds << " rounds";
     EXPECT_LE(mostReaders, bound) << "threads that read files, over " << rounds << " rounds";
     EXPECT_LE(mostOpen, bound) << "files open, over " << rounds << " rounds";
     EXPECT_EQ(player->GetPlayingTrack(), -1);
@@ -581,7 +577,7 @@ TEST_F(MusicPlayerALTest, AFolderThatStallsCostsABoundedNumberOfReadersHoweverOf
     // The folder answers again: the held reads return, their threads end,
     // and the list plays at its next round.
     held->Release();
-    EXPECT_TRUE(win32_testing::WaitUntil([&] { return ThreadCount(true) <= readers; }, kBound))
+    EXPECT_TRUE(win32_testing::WaitUntil([&] { return ThreadCount(true) <= readers; }, kHang))
         << "the held reads' threads did not end";
     const bool played = win32_testing::WaitUntil(
         [&] {
@@ -589,19 +585,19 @@ TEST_F(MusicPlayerALTest, AFolderThatStallsCostsABoundedNumberOfReadersHoweverOf
           if (!player->IsOpening()) m_Clock.SetTime(m_Clock.GetTime() + 31.0f);
           return player->GetPlayingTrack() >= 0;
         },
-        kBound, 1);
+        kHang, 1);
     EXPECT_TRUE(played) << "the list did not play once the folder answered\n" << log.Text();
     player.reset();
     held.reset();
-    platform_testing::SetOpenLimits(std::chrono::nanoseconds(0), std::chrono::nanoseconds(0));
+    limits.reset();
   }
 }
 
 // An Ogg file whose reads stall for good, between two that play: its open
-// runs out of time (0.3 s here, a minute in the product) and it is skipped
-// while its read is held, with one line each, and the others play on, again
-// and again, the stalled file costing one held read and one open file
-// however often its turn comes. Once its reads answer, it plays at its
+// runs out of time (the case ends its time once its read is held) and it is
+// skipped while its read is held, with one line each, and the others play
+// on, again and again, the stalled file costing one held read and one open
+// file however often its turn comes. Once its reads answer, it plays at its
 // turn. Its open reads its last 64 KB, where its reads are held: the others
 // are smaller than where the hold starts.
 TEST_F(MusicPlayerALTest, AnOggFileThatStallsIsTriedAgainWhileTheRestOfTheListPlays) {
@@ -614,36 +610,40 @@ TEST_F(MusicPlayerALTest, AnOggFileThatStallsIsTriedAgainWhileTheRestOfTheListPl
   for (const std::string& small : {first, last}) ASSERT_LT(std::filesystem::file_size(small), uint64_t(kHeldFrom));
   // The reads held far longer than the case.
   auto held = std::make_unique<win32_testing::HeldReads>(kHeldFrom, INT64_MAX);
-  platform_testing::SetOpenLimits(std::chrono::nanoseconds(0), std::chrono::milliseconds(300));
+  auto limits = std::make_unique<win32_testing::TestOpenLimits>(std::chrono::nanoseconds(0));
   LogWatch log;
   auto player = std::make_unique<CMusicPlayer>(&m_Clock);
   for (const std::string& file : {first, stalled, last}) player->AddTrackLater(file, CMusicPlayer::kOggTrack, 0, 100);
   // Three rounds of the list, the held reads and the stalled file's open
-  // descriptors counted all along; far above what they take (2 s), far
-  // below how long the reads are held.
+  // descriptors counted all along.
   constexpr size_t kRounds = 3;
-  constexpr double kBound = 60.0;
   std::vector<std::string> order;
   size_t mostHeld = 0, mostOpen = 0;
-  const auto end = Clock::now() + std::chrono::duration<double>(kBound);
-  player->Play(false, false);
-  while (order.size() < 2 * kRounds && Clock::now() < end) {
+  // Once its read is held, the stalled file's open runs out of time.
+  auto update = [&] {
+    limits->EndTimeOnceHeld(*held);
     m_Clock.Update();
     player->Update();
+  };
+  player->Play(false, false);
+  WhileMoving(*player, [&] {
+    update();
     const int playing = player->GetPlayingTrack();
     if (playing >= 0 && (order.empty() || order.back() != player->GetTrack(size_t(playing))->m_File))
       order.push_back(player->GetTrack(size_t(playing))->m_File);
     mostHeld = std::max(mostHeld, platform::HeldReadsFor(stalled.c_str()).held);
     mostOpen = std::max(mostOpen, OpenCount({stalled}));
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
+    return order.size() >= 2 * kRounds;
+  });
   EXPECT_EQ(order, (std::vector<std::string>{first, last, first, last, first, last}))
       << "the list did not play on past the stalled file\n"
       << log.Text();
+  EXPECT_EQ(held->Held(), 1) << "reads of the stalled file held";
   EXPECT_LE(mostHeld, 1u) << "held reads of the stalled file over " << kRounds << " rounds";
   EXPECT_LE(mostOpen, 1u) << "descriptors open on the stalled file over " << kRounds << " rounds";
   // Out of time once; skipped at every later turn, logged once.
-  EXPECT_EQ(log.Count("  CCOggSoundRead::Open error: cannot open " + stalled + " in the time allowed (0.3 s in all)\n"),
+  EXPECT_EQ(log.Count("  CCOggSoundRead::Open error: cannot open " + stalled +
+                      win32_testing::TestOpenLimits::OutOfTime() + "\n"),
             1u)
       << log.Text();
   EXPECT_EQ(log.Count("m_pOggStream->Open FAILED for " + stalled + ": 8004022e\n"), 1u) << log.Text();
@@ -658,18 +658,15 @@ TEST_F(MusicPlayerALTest, AnOggFileThatStallsIsTriedAgainWhileTheRestOfTheListPl
   // Its folder answers: the held read returns, and the file plays at its
   // next turn.
   held->Release();
-  const bool played = win32_testing::WaitUntil(
-      [&] {
-        m_Clock.Update();
-        player->Update();
-        const int playing = player->GetPlayingTrack();
-        return playing >= 0 && player->GetTrack(size_t(playing))->m_File == stalled;
-      },
-      kBound, 1);
+  const bool played = WhileMoving(*player, [&] {
+    update();
+    const int playing = player->GetPlayingTrack();
+    return playing >= 0 && player->GetTrack(size_t(playing))->m_File == stalled;
+  });
   EXPECT_TRUE(played) << "the stalled file did not play once its reads answered\n" << log.Text();
   player.reset();
   held.reset();
-  platform_testing::SetOpenLimits(std::chrono::nanoseconds(0), std::chrono::nanoseconds(0));
+  limits.reset();
 }
 
 // The player's end does not wait for a file being opened: FFmpeg's look

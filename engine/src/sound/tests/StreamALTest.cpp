@@ -250,9 +250,7 @@ TEST_F(StreamALTest, AnOggFileThatDoesNotOpenSaysWhetherAnotherTryMayOpenIt) {
   // What stalls, held until the case has its answer: the open's time is
   // ended once it is held.
   enum Stall { kNothing, kItsOpen, kItsReads };
-  const std::string outOfTime =
-      " in the time allowed (" +
-      std::to_string(std::chrono::duration_cast<std::chrono::seconds>(platform::kOpenWallLimit).count()) + " s in all)";
+  const std::string outOfTime = win32_testing::TestOpenLimits::OutOfTime();
   const struct {
     const char* name;
     std::string file;

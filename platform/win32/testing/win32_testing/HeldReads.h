@@ -160,6 +160,23 @@ class TestOpenLimits {
 
   // The open under way runs out of time now, as at its wall limit.
   static void EndTime() { platform_testing::EndOpenTimes(); }
+  // Ends the time of the open under way if a read was held since the last
+  // look: an open whose read a folder that stalls holds runs out of time.
+  void EndTimeOnceHeld(HeldReads& held) {
+    const int count = held.Held();
+    if (count == m_Held) return;
+    m_Held = count;
+    EndTime();
+  }
+  // How a reader's log line ends for an open whose time the test ended under
+  // the layer's wall limit (platform::OpenLimits::Why).
+  static std::string OutOfTime() {
+    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(platform::kOpenWallLimit).count();
+    return " in the time allowed (" + std::to_string(seconds) + " s in all)";
+  }
+
+ private:
+  int m_Held = 0;
 };
 
 // Whether a descriptor of this process is open on the file: a held read's

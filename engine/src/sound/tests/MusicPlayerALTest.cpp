@@ -706,7 +706,7 @@ TEST_F(MusicPlayerALTest, ThePlayersEndDoesNotWaitForAnOpen) {
 // Nor does it wait for a read of a music file that blocks (a network folder
 // that stalls), of either kind, while the file opens or while it plays; the
 // read left behind closes the file once it returns. (The reads are held
-// until the case lets them go, long after its bound.)
+// until the end is over.)
 TEST_F(MusicPlayerALTest, ThePlayersEndDoesNotWaitForAReadThatBlocks) {
   const std::string flac = m_Folder / "tone.flac";
   ASSERT_TRUE(media_fixtures::WriteFlac(flac, media_fixtures::Tone(8.0, 440, 2, 44100), 2, 44100));
@@ -722,8 +722,6 @@ TEST_F(MusicPlayerALTest, ThePlayersEndDoesNotWaitForAReadThatBlocks) {
                {"DirectShow, playing", flac, 0.35, 0.6},
                {"Ogg, opening", ogg, 0.0, 0.0},
                {"Ogg, playing", ogg, 0.25, 0.4}};
-  // Far below any held read's time, far above what the end takes.
-  constexpr double kBound = 20.0;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     struct stat file {};
@@ -733,23 +731,26 @@ TEST_F(MusicPlayerALTest, ThePlayersEndDoesNotWaitForAReadThatBlocks) {
     auto player = std::make_unique<CMusicPlayer>(&m_Clock);
     player->AddTrackLater(c.file, Kind(c.file), 0, 100);
     player->Play(false, false);
-    ASSERT_TRUE(win32_testing::WaitUntil(
+    // As long as the file is read on towards the held part.
+    ASSERT_TRUE(win32_testing::WaitUntilWhileMoving(
         [&] {
           m_Clock.Update();
           player->Update();
           return held.Held() > 0;
         },
-        kBound, 5))
+        [&] { return held.Reads(); }, kStill, 5))
         << "no read was held";
     const auto start = Clock::now();
     auto ended = std::async(std::launch::async, [&] { player.reset(); });
-    const bool prompt = ended.wait_for(std::chrono::duration<double>(kBound)) == std::future_status::ready;
-    EXPECT_TRUE(prompt) << "the end took more than " << kBound << " s while the read was held";
+    // The read is held until after: an end that waited for it would wait
+    // for ever.
+    const bool prompt = ended.wait_for(std::chrono::duration<double>(kHang)) == std::future_status::ready;
+    EXPECT_TRUE(prompt) << "the end took more than " << kHang << " s while the read was held";
     held.Release();
     ended.get();
     if (prompt)
       printf("%s: the end took %.3f s\n", c.name, std::chrono::duration<double>(Clock::now() - start).count());
-    EXPECT_TRUE(win32_testing::WaitUntil([&] { return !win32_testing::OpenHere(c.file); }, kBound))
+    EXPECT_TRUE(win32_testing::WaitUntil([&] { return !win32_testing::OpenHere(c.file); }, kHang))
         << "the file was left open";
   }
 }

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -74,6 +75,7 @@ class HeldReads {
       s_To = to;
       s_FirstAt = -1;
     }
+    s_Reads = 0;
     s_Holds.Start();
     platform_testing::SetReadHold(&Hold);
   }
@@ -88,6 +90,9 @@ class HeldReads {
   bool WaitUntilHeld(double seconds) { return s_Holds.WaitUntilHeld(seconds); }
   // The reads held so far.
   int Held() { return s_Holds.Held(); }
+  // The reads made so far, held or not: what a wait for a read that is
+  // still to come sees move.
+  int Reads() const { return s_Reads; }
   // Where the first held read starts; -1 before one is held.
   int64_t FirstHeldAt() {
     std::lock_guard<std::mutex> lock(s_Holds.Lock());
@@ -98,6 +103,7 @@ class HeldReads {
 
  private:
   static void Hold(int64_t offset) {
+    ++s_Reads;
     s_Holds.Hold([offset] {
       if (offset < s_From || offset >= s_To) return false;
       if (s_FirstAt < 0) s_FirstAt = offset;
@@ -108,6 +114,7 @@ class HeldReads {
   static inline detail::Holds s_Holds;
   static inline int64_t s_From = 0, s_To = 0;
   static inline int64_t s_FirstAt = -1;
+  static inline std::atomic<int> s_Reads{0};
 };
 
 // Every open of the name (as it was asked for) waits until Release, or the

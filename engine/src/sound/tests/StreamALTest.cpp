@@ -36,6 +36,20 @@ class StreamALTest : public testing::Test {
 
 const WAVEFORMATEX kStereo{WAVE_FORMAT_PCM, 2, 44100, 176400, 4, 16, 0};
 
+// A wait on a ring gives up once its sound has stood still this long.
+constexpr double kStill = 60.0;
+
+// What the ring's play cursor has passed since it started, counted past its
+// size.
+uint64_t Played(DirectSoundStream& ring) {
+  IDirectSoundRing* counts = nullptr;
+  if (FAILED(ring.GetBuffer()->QueryInterface(IID_IDirectSoundRing, reinterpret_cast<void**>(&counts)))) return 0;
+  ULONGLONG played = 0;
+  counts->GetCursorCounts(&played, nullptr);
+  counts->Release();
+  return played;
+}
+
 TEST_F(StreamALTest, RingHoldsThreeSecondsAndWrapsItsWrites) {
   DirectSoundStream ring;
   ASSERT_TRUE(ring.CreateSoundBuffer(g_pDS, kStereo));
@@ -69,9 +83,8 @@ TEST_F(StreamALTest, AppendWrapsAroundTheEndOfTheRing) {
   ASSERT_TRUE(ring.Play());
   // A quarter of a second's play; a ring that does not play fails here, not
   // at the suite's time limit.
-  const auto deadline = Clock::now() + std::chrono::seconds(10);
-  while (ring.GetAvailableSize() < 41000 && Clock::now() < deadline)
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  win32_testing::WaitUntilWhileMoving([&] { return ring.GetAvailableSize() >= 41000; }, [&] { return Played(ring); },
+                                      kStill, 20);
   ASSERT_GE(ring.GetAvailableSize(), 41000u) << "the play cursor did not move on";
   ASSERT_TRUE(ring.AddSoundData(data.data(), 40960));
   EXPECT_EQ(ring.GetWriteOffset(), 39960u);
@@ -84,6 +97,9 @@ TEST_F(StreamALTest, AppendWrapsAroundTheEndOfTheRing) {
   ring.GetBuffer()->Unlock(p1, b1, p2, b2);
 }
 
+// A ring of three seconds with one written stops once its cursor has passed
+// that second, before it comes round to the written part again, however late
+// its worker looks (every 50 ms, later on a busy machine).
 TEST_F(StreamALTest, RingStopsItselfOnceWhatWasWrittenHasPlayed) {
   DirectSoundStream ring;
   ASSERT_TRUE(ring.CreateSoundBuffer(g_pDS, kStereo));
@@ -91,13 +107,13 @@ TEST_F(StreamALTest, RingStopsItselfOnceWhatWasWrittenHasPlayed) {
   ASSERT_TRUE(ring.AddSoundData(second.data(), uint32_t(second.size())));
   const auto start = Clock::now();
   ASSERT_TRUE(ring.Play());
-  while (ring.IsPlaying() && Clock::now() - start < std::chrono::seconds(3))
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  const uint64_t pass = ring.GetBufferSize();
+  win32_testing::WaitUntilWhileMoving([&] { return !ring.IsPlaying() || Played(ring) >= pass; },
+                                      [&] { return Played(ring); }, kStill, 5);
   const double took = std::chrono::duration<double>(Clock::now() - start).count();
   EXPECT_GE(took, 1.0);
-  // Its worker looks every 50 ms; the rest is room for a machine busy with
-  // other test processes.
-  EXPECT_LT(took, 1.5);
+  EXPECT_FALSE(ring.IsPlaying()) << "the ring played a pass and did not stop";
+  EXPECT_GE(Played(ring), second.size());
   EXPECT_TRUE(ring.HasEnded());
   EXPECT_EQ(ring.GetBytesWritten(), 0u) << "Stop empties the ring";
 }
@@ -145,9 +161,8 @@ TEST_F(StreamALTest, OggLoopsWithNoGapInTheWrittenSamples) {
   // ring holds three seconds, so nothing has wrapped yet and it holds every
   // byte written since Play.
   const size_t tenCopies = 10 * decoded.size() * 2;
-  const auto deadline = Clock::now() + std::chrono::seconds(3);
-  while (ring->GetBytesWritten() <= tenCopies && Clock::now() < deadline)
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  win32_testing::WaitUntilWhileMoving([&] { return ring->GetBytesWritten() > tenCopies; },
+                                      [&] { return ring->GetBytesWritten(); }, kStill, 5);
   EXPECT_EQ(stream.GetState(), COggStream::kLooping);
   EXPECT_TRUE(stream.IsActive());
   const uint32_t written = ring->GetBytesWritten();

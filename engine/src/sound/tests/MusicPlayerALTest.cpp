@@ -33,6 +33,7 @@
 #include "win32_testing/Waits.h"
 
 using namespace sound_fixtures;
+using media_fixtures::HeldOpenReads;
 using win32_testing::TempFolder;
 using Clock = std::chrono::steady_clock;
 
@@ -126,36 +127,6 @@ class MusicPlayerALTest : public testing::Test {
 
   TempFolder m_Folder{"music"};
   CGlobalDebugTimer m_Clock;
-};
-
-// Every read of a file that DirectShow opens waits until the case lets the
-// reads go, so that an open is under way, its work ahead of it, however fast
-// the machine; the reads made so far are counted, for the work an open does.
-// One at a time per test.
-class HeldOpenReads {
- public:
-  HeldOpenReads() {
-    s_Go = false;
-    s_Reads = 0;
-    dshow_testing::SetOpenReadPause(&Pause);
-  }
-  ~HeldOpenReads() {
-    LetGo();
-    dshow_testing::SetOpenReadPause(nullptr);
-  }
-  HeldOpenReads(const HeldOpenReads&) = delete;
-  HeldOpenReads& operator=(const HeldOpenReads&) = delete;
-
-  void LetGo() { s_Go = true; }
-  int Reads() const { return s_Reads; }
-
- private:
-  static void Pause() {
-    ++s_Reads;
-    while (!s_Go) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  static inline std::atomic<bool> s_Go{true};
-  static inline std::atomic<int> s_Reads{0};
 };
 
 TEST_F(MusicPlayerALTest, TheOutsideLibraryIsAbsentAndTracksGoToTheirKind) {

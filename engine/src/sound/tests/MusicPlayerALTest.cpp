@@ -202,10 +202,7 @@ TEST_F(MusicPlayerALTest, PlaylistFilesOpenBesideThePlayerAndWhatIsNotMusicIsLef
   // The huge file is left out for the work its open takes (FFmpeg's look
   // through its zeros); the clock's limit stands only for a stall here, which
   // a busy machine would otherwise reach first.
-  struct NoWallLimit {
-    NoWallLimit() { platform_testing::SetOpenLimits(std::chrono::nanoseconds(0), std::chrono::hours(1)); }
-    ~NoWallLimit() { platform_testing::SetOpenLimits(std::chrono::nanoseconds(0), std::chrono::nanoseconds(0)); }
-  } noWallLimit;
+  const win32_testing::TestOpenLimits limits(std::chrono::nanoseconds(0), std::chrono::hours(1));
 
   LogWatch log;
   HeldOpenReads reads;

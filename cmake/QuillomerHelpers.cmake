@@ -34,9 +34,9 @@ endfunction()
 # scripts/test), for each of its cases: it must lie above the sum of the
 # waits of any one case, each a bound the test itself sets.
 # The limit of the suites whose waits give up only once nothing has moved for
-# a minute (the listening suites' sound, the music player's tracks and
-# reads): a busy machine stretches a case with no bound the test sets, and
-# the limit stands only for a hang.
+# a minute (the music heard or played, the player's tracks started, the
+# reads made): a busy machine stretches a case with no bound the test sets,
+# and the limit stands only for a hang.
 set(QUILLOMER_WHILE_MOVING_TIMEOUT 1800)
 # NO_LEAK_SUPPRESSIONS: a sanitizer build checks the program's leaks without
 # the system libraries' suppressions (scripts/lsan-suppressions.txt), which

@@ -36,10 +36,11 @@ endfunction()
 # Every case's limit in ctest stands only for a hang: the tests' waits give
 # up only once what they wait for has stood still (an engine that neither
 # logs nor runs, a sound that does not move, a loop that draws on past its
-# script), so a busy machine stretches a case with no bound the tests set.
-# Half an hour lies far above the slowest case seen at a load of 200 on
-# eight cores.
-set(QUILLOMER_HANG_TIMEOUT 1800)
+# script, a music player's tracks that go on starting), so a busy machine
+# stretches a case with no bound the tests set. The slowest seen, the
+# player's list of thousands, took 26 minutes at nice 10 beside four busy
+# loops a core: an hour stands for a hang.
+set(QUILLOMER_HANG_TIMEOUT 3600)
 # NO_LEAK_SUPPRESSIONS: a sanitizer build checks the program's leaks without
 # the system libraries' suppressions (scripts/lsan-suppressions.txt), which
 # match a leak by the library that allocated it, whoever let it go: for a

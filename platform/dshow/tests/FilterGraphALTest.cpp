@@ -32,6 +32,11 @@ namespace {
 using graph_fixture::Graph;
 using win32_testing::TempFolder;
 
+// A wait on a graph gives up once its music has stood still this long.
+constexpr double kStill = 60.0;
+// Stands for a hang: what a call does takes far less on any machine.
+constexpr double kHang = 60.0;
+
 std::wstring Wide(const std::string& s) { return std::wstring(s.begin(), s.end()); }
 
 std::string Bytes(const std::string& path) {
@@ -41,6 +46,14 @@ std::string Bytes(const std::string& path) {
 
 double Since(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// The processor time this thread has used so far, in seconds: the work of a
+// call made on it, however long a busy machine leaves it waiting.
+double ThreadSeconds() {
+  timespec now{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
 }
 
 // Peak resident memory of this process so far, in megabytes.
@@ -110,7 +123,7 @@ TEST(FilterGraphALTest, CompressedMusicRunsToCompletionAndSeeks) {
     graph.control->GetState(0, &state);
     EXPECT_EQ(state, State_Running);
     const auto start = std::chrono::steady_clock::now();
-    ASSERT_EQ(graph.events->WaitForCompletion(3000, &code), S_OK);
+    ASSERT_TRUE(graph.Completes(kStill, &code));
     const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     EXPECT_EQ(code, EC_COMPLETE);
     EXPECT_GT(took, 0.3) << "completion comes when the sound has been played";
@@ -123,7 +136,7 @@ TEST(FilterGraphALTest, CompressedMusicRunsToCompletionAndSeeks) {
       ASSERT_EQ(graph.position->put_CurrentPosition(to), S_OK);
       graph.position->get_CurrentPosition(&at);
       EXPECT_NEAR(at, to, 0.05);
-      ASSERT_EQ(graph.events->WaitForCompletion(3000, &code), S_OK) << to;
+      ASSERT_TRUE(graph.Completes(kStill)) << to;
     }
     EXPECT_EQ(graph.control->Stop(), S_OK);
     graph.control->GetState(0, &state);
@@ -159,8 +172,7 @@ TEST(FilterGraphALTest, MusicThatChangesItsFormOnTheWayPlaysToItsEnd) {
     Graph graph;
     ASSERT_EQ(graph.builder->RenderFile(Wide(path).c_str(), nullptr), S_OK);
     ASSERT_EQ(graph.control->Run(), S_OK);
-    long code = 0;
-    ASSERT_EQ(graph.events->WaitForCompletion(5000, &code), S_OK);
+    ASSERT_TRUE(graph.Completes(kStill));
     REFTIME at = 0;
     graph.position->get_CurrentPosition(&at);
     // Both parts were heard, less the encoder's padding.
@@ -175,8 +187,7 @@ TEST(FilterGraphALTest, MusicThatChangesItsFormOnTheWayPlaysToItsEnd) {
     Graph graph;
     if (SUCCEEDED(graph.builder->RenderFile(Wide(program).c_str(), nullptr))) {
       ASSERT_EQ(graph.control->Run(), S_OK);
-      long code = 0;
-      EXPECT_EQ(graph.events->WaitForCompletion(30000, &code), S_OK);
+      EXPECT_TRUE(graph.Completes(kStill));
     } else {
       EXPECT_NE(g_Logged.find(program), std::string::npos) << g_Logged;
     }
@@ -201,7 +212,8 @@ TEST(FilterGraphALTest, OnlyRegularFilesAreOpened) {
     Graph graph;
     auto rendered =
         std::async(std::launch::async, [&] { return graph.builder->RenderFile(Wide(c.path).c_str(), nullptr); });
-    const bool prompt = rendered.wait_for(std::chrono::seconds(2)) == std::future_status::ready;
+    // An open of the pipe waits for ever.
+    const bool prompt = rendered.wait_for(std::chrono::duration<double>(kHang)) == std::future_status::ready;
     EXPECT_TRUE(prompt);
     if (!prompt) {
       // Lets a reader stuck in opening the pipe go, so that the case ends.
@@ -216,7 +228,7 @@ TEST(FilterGraphALTest, OnlyRegularFilesAreOpened) {
 
 // A master playlist whose variants are itself makes FFmpeg's playlist reader
 // open it again and again; such a file, whatever its name, is refused at
-// once without taking memory.
+// once (with a moment's work) without taking memory.
 TEST(FilterGraphALTest, APlaylistThatNamesItselfIsRefusedAtOnce) {
   TempFolder folder("dshow");
   for (const char* name : {"list.m3u8", "list.mp3"}) {
@@ -229,12 +241,12 @@ TEST(FilterGraphALTest, APlaylistThatNamesItselfIsRefusedAtOnce) {
     g_Logged.clear();
     platform::SetLogSink([](const char* text) { g_Logged += text; });
     const long before = PeakMegabytes();
-    const auto start = std::chrono::steady_clock::now();
+    const double start = ThreadSeconds();
     {
       Graph graph;
       EXPECT_TRUE(FAILED(graph.builder->RenderFile(Wide(path).c_str(), nullptr)));
     }
-    EXPECT_LT(Since(start), 1.0);
+    EXPECT_LT(ThreadSeconds() - start, 1.0) << "seconds of work";
     EXPECT_LT(PeakMegabytes() - before, 100);
     platform::SetLogSink(nullptr);
     EXPECT_NE(g_Logged.find(path + " is read as \"hls\""), std::string::npos) << g_Logged;
@@ -287,8 +299,7 @@ TEST(FilterGraphALTest, AnOpenIsLimitedByItsWorkNotByHowLongItIsKeptWaiting) {
     EXPECT_EQ(graph.builder->RenderFile(Wide(path).c_str(), nullptr), c.expected) << g_Logged;
     EXPECT_GE(Since(start), c.wait) << "the wait fell within the open";
     if (c.expected == S_OK && graph.control->Run() == S_OK) {
-      long code = 0;
-      EXPECT_EQ(graph.events->WaitForCompletion(3000, &code), S_OK) << "it plays";
+      EXPECT_TRUE(graph.Completes(kStill)) << "it plays";
     }
     if (*c.logged) {
       EXPECT_NE(g_Logged.find(path + c.logged), std::string::npos) << g_Logged;
@@ -300,29 +311,34 @@ TEST(FilterGraphALTest, AnOpenIsLimitedByItsWorkNotByHowLongItIsKeptWaiting) {
 }
 
 // Abort, from another thread, ends an open that would take its full time
-// (FFmpeg looking through gigabytes of zeros) at once.
+// (FFmpeg looking through gigabytes of zeros) at once: the open's reads wait
+// until Abort has come, so that the open is under way with its look ahead of
+// it, and it reads on no further once they go on.
 TEST(FilterGraphALTest, AbortEndsAnOpenUnderWay) {
   TempFolder folder("dshow");
   const std::string path = folder / "zeros.mp3";
   std::ofstream(path).close();
   ASSERT_EQ(truncate(path.c_str(), int64_t(2) << 30), 0) << "sparse, 2 GB of zeros";
   Graph graph;
+  media_fixtures::HeldOpenReads reads;
   auto rendered =
       std::async(std::launch::async, [&] { return graph.builder->RenderFile(Wide(path).c_str(), nullptr); });
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
-  const auto start = std::chrono::steady_clock::now();
+  EXPECT_TRUE(win32_testing::WaitUntil([&] { return reads.Reads() > 0; }, kHang)) << "the open read nothing";
   EXPECT_EQ(graph.builder->Abort(), S_OK);
+  const int before = reads.Reads();
+  reads.LetGo();
   EXPECT_EQ(rendered.get(), E_ABORT);
-  EXPECT_LT(Since(start), 0.5);
+  // The read held when Abort came, and none after it.
+  EXPECT_EQ(reads.Reads(), before) << "reads after Abort";
   EXPECT_EQ(graph.builder->RenderFile(Wide(path).c_str(), nullptr), E_ABORT) << "the graph stays given up";
 }
 
 // A read that blocks (a network folder that stalls) holds up no call of
 // another thread and not the graph's end: an open gives up at its wall limit
-// or at Abort, and a graph whose read blocks while it plays is stopped,
-// asked, moved and released at once. The read left behind closes the file
-// once it returns. (The reads are held until the case lets them go, long
-// after its bound.)
+// (its time ended by the case once the read is held) or at Abort, and a graph
+// whose read blocks while it plays is stopped, asked, moved and released at
+// once. The read left behind closes the file once it returns. (The reads are
+// held until the case has its answer.)
 TEST(FilterGraphALTest, AReadThatBlocksHoldsUpNeitherOtherCallsNorTheEnd) {
   TempFolder folder("dshow");
   const std::string path = folder / "tone.flac";
@@ -340,19 +356,20 @@ TEST(FilterGraphALTest, AReadThatBlocksHoldsUpNeitherOtherCallsNorTheEnd) {
   } cases[] = {{"an open past its wall limit", kWallLimit, 0.0, 0.0},
                {"an open given up", kAbort, 0.0, 0.0},
                {"a graph that plays", kPlaying, 0.35, 0.6}};
-  // Far below any held read's time, far above what the calls take.
-  constexpr double kBound = 20.0;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const int64_t size = int64_t(file.st_size);
     win32_testing::HeldReads held(int64_t(c.from * double(size)), c.from == 0.0 ? 1 : int64_t(c.to * double(size)));
-    if (c.what == kWallLimit) platform_testing::SetOpenLimits(milliseconds(0), milliseconds(1000));
+    win32_testing::TestOpenLimits limits(milliseconds(0),
+                                         c.what == kWallLimit ? platform::kOpenWallLimit : milliseconds(0));
     auto graph = std::make_unique<Graph>();
     std::future<HRESULT> answer;
     if (c.what == kPlaying) {
       ASSERT_EQ(graph->builder->RenderFile(Wide(path).c_str(), nullptr), S_OK);
       ASSERT_EQ(graph->control->Run(), S_OK);
-      ASSERT_TRUE(held.WaitUntilHeld(kBound)) << "no read was held while it played";
+      ASSERT_TRUE(
+          win32_testing::WaitUntilWhileMoving([&] { return held.Held() > 0; }, [&] { return held.Reads(); }, kStill))
+          << "no read was held while it played";
       // What the player asks of a track, then its end.
       answer = std::async(std::launch::async, [&] {
         OAFilterState state = 0;
@@ -368,19 +385,21 @@ TEST(FilterGraphALTest, AReadThatBlocksHoldsUpNeitherOtherCallsNorTheEnd) {
     } else {
       answer = std::async(std::launch::async,
                           [&] { return graph->builder->RenderFile(Wide(path).c_str(), nullptr); });
-      ASSERT_TRUE(held.WaitUntilHeld(kBound)) << "the open's first read was not held";
+      ASSERT_TRUE(held.WaitUntilHeld(kHang)) << "the open's first read was not held";
+      if (c.what == kWallLimit) limits.EndTime();
       if (c.what == kAbort) {
         EXPECT_EQ(graph->builder->Abort(), S_OK);
       }
     }
-    const bool prompt = answer.wait_for(std::chrono::duration<double>(kBound)) == std::future_status::ready;
-    EXPECT_TRUE(prompt) << "no answer within " << kBound << " s while the read was held";
+    // The read is held until after: a call that waited for it would wait
+    // for ever.
+    const bool prompt = answer.wait_for(std::chrono::duration<double>(kHang)) == std::future_status::ready;
+    EXPECT_TRUE(prompt) << "no answer within " << kHang << " s while the read was held";
     held.Release();
     const HRESULT hr = answer.get();
-    platform_testing::SetOpenLimits(milliseconds(0), milliseconds(0));
     EXPECT_EQ(hr, c.what == kWallLimit ? VFW_E_TIMEOUT : c.what == kAbort ? E_ABORT : S_OK);
     graph.reset();
-    EXPECT_TRUE(win32_testing::WaitUntil([&] { return !win32_testing::OpenHere(path); }, kBound))
+    EXPECT_TRUE(win32_testing::WaitUntil([&] { return !win32_testing::OpenHere(path); }, kHang))
         << "the file was left open";
   }
 }
@@ -460,9 +479,8 @@ TEST(FilterGraphALTest, VolumeAndPositionWhileStopped) {
   EXPECT_EQ(graph.audio->put_Volume(-10001), E_INVALIDARG);
   EXPECT_EQ(graph.position->put_CurrentPosition(1.5), S_OK);
   ASSERT_EQ(graph.control->Run(), S_OK);
-  long code = 0;
   // Half a second is left from 1.5 s on.
-  EXPECT_EQ(graph.events->WaitForCompletion(3000, &code), S_OK);
+  EXPECT_TRUE(graph.Completes(kStill));
   EXPECT_EQ(graph.control->Pause(), E_NOTIMPL);
 }
 

@@ -49,14 +49,13 @@ struct Graph {
     return win32_testing::WaitUntilWhileMoving(condition, [&] { return Played(); }, still);
   }
 
-  // Whether the graph reports its end, waiting as WaitWhilePlaying does.
-  bool Completes(double still) {
-    return WaitWhilePlaying(
-        [&] {
-          long code = 0;
-          return events->WaitForCompletion(0, &code) == S_OK;
-        },
-        still);
+  // Whether the graph reports its end (with its code, when asked for),
+  // waiting as WaitWhilePlaying does.
+  bool Completes(double still, long* code = nullptr) {
+    long reported = 0;
+    const bool ended = WaitWhilePlaying([&] { return events->WaitForCompletion(0, &reported) == S_OK; }, still);
+    if (code) *code = reported;
+    return ended;
   }
 };
 

@@ -12,8 +12,19 @@
 
 #include "dsound.h"
 #include "dsound_testing.h"
+#include "win32_testing/Waits.h"
 
 namespace {
+
+// A wait on a buffer gives up once its sound has stood still this long.
+constexpr double kStill = 60.0;
+
+// Where the buffer's play cursor is.
+DWORD PlayCursor(IDirectSoundBuffer* buffer) {
+  DWORD play = 0;
+  buffer->GetCurrentPosition(&play, nullptr);
+  return play;
+}
 
 WAVEFORMATEX Pcm(WORD channels, DWORD rate) {
   return {WAVE_FORMAT_PCM, channels, rate, rate * 2 * channels, WORD(2 * channels), 16, 0};
@@ -159,8 +170,13 @@ TEST_F(DirectSoundALTest, BufferPlayedOnceStopsAndRewinds) {
   EXPECT_EQ(buffer->Play(0, 0, 0), DS_OK);
   buffer->GetStatus(&status);
   EXPECT_EQ(status & (DSBSTATUS_PLAYING | DSBSTATUS_LOOPING), DSBSTATUS_PLAYING);
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));
-  buffer->GetStatus(&status);
+  // Until it stops, as long as its cursor moves.
+  win32_testing::WaitUntilWhileMoving(
+      [&] {
+        buffer->GetStatus(&status);
+        return status == 0;
+      },
+      [&] { return PlayCursor(buffer); }, kStill);
   EXPECT_EQ(status, 0u);
   DWORD play = 1, write = 1;
   EXPECT_EQ(buffer->GetCurrentPosition(&play, &write), DS_OK);
@@ -174,7 +190,7 @@ TEST_F(DirectSoundALTest, LoopingBufferCursorsAdvanceAndStopKeepsThePosition) {
   IDirectSoundBuffer* ring = nullptr;
   ASSERT_EQ(Create(DSBCAPS_GETCURRENTPOSITION2, 176400, &format, &ring), DS_OK);
   ASSERT_EQ(ring->Play(0, 0, DSBPLAY_LOOPING), DS_OK);
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_TRUE(win32_testing::WaitUntil([&] { return PlayCursor(ring) > 0; }, kStill)) << "the cursor did not move";
   DWORD play = 0, write = 0;
   ASSERT_EQ(ring->GetCurrentPosition(&play, &write), DS_OK);
   EXPECT_GT(play, 0u);
@@ -241,13 +257,14 @@ TEST_F(DirectSoundALTest, ARingHeardOnceIsSilencedAsItIsTakenAndCountsItsCursors
   // Past a whole pass from where the layer's queue ended after the write,
   // and past the ring's size, so that the counts show they do not wrap.
   const ULONGLONG pass = std::max<ULONGLONG>(taken, size) + size;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (played < pass && std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    ASSERT_EQ(counts->GetCursorCounts(&played, &taken), DS_OK);
-    EXPECT_LE(played, taken);
-    EXPECT_LE(taken - played, size) << "the layer took more than the ring ahead of the cursor";
-  }
+  win32_testing::WaitUntilWhileMoving(
+      [&] {
+        EXPECT_EQ(counts->GetCursorCounts(&played, &taken), DS_OK);
+        EXPECT_LE(played, taken);
+        EXPECT_LE(taken - played, size) << "the layer took more than the ring ahead of the cursor";
+        return played >= pass || HasFailure();
+      },
+      [&] { return played; }, kStill);
   ASSERT_GE(played, pass) << "the ring did not play a pass since it was written";
   EXPECT_TRUE(silent(ring)) << "the ring still holds what was heard";
   EXPECT_FALSE(silent(plain)) << "a plain looping buffer lost what it plays on every pass";
@@ -337,22 +354,23 @@ TEST_F(DirectSoundALTest, AStreamsCursorNeverGoesBackWhileItsFeederIsLate) {
   late = true;
   ULONGLONG last = 0, played = 0;
   DWORD lastCursor = 0, cursor = 0;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  // On until the feeder is back and the cursor has moved on from there.
+  // On until the feeder is back and the cursor has moved on from there, as
+  // long as the sound plays on (or the feeder sleeps).
   ULONGLONG back = 0;
-  while (std::chrono::steady_clock::now() < deadline) {
-    const bool after = slept;
-    ASSERT_EQ(counts->GetCursorCounts(&played, nullptr), DS_OK);
-    ASSERT_EQ(ring->GetCurrentPosition(&cursor, nullptr), DS_OK);
-    EXPECT_GE(played, last) << "the count went back";
-    EXPECT_GE(cursor, lastCursor) << "the cursor went back";
-    if (HasFailure()) break;
-    last = played;
-    lastCursor = cursor;
-    if (after && back == 0) back = played + 176400 / 10;
-    if (back && played >= back) break;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
+  win32_testing::WaitUntilWhileMoving(
+      [&] {
+        const bool after = slept;
+        EXPECT_EQ(counts->GetCursorCounts(&played, nullptr), DS_OK);
+        EXPECT_EQ(ring->GetCurrentPosition(&cursor, nullptr), DS_OK);
+        EXPECT_GE(played, last) << "the count went back";
+        EXPECT_GE(cursor, lastCursor) << "the cursor went back";
+        if (HasFailure()) return true;
+        last = played;
+        lastCursor = cursor;
+        if (after && back == 0) back = played + 176400 / 10;
+        return back && played >= back;
+      },
+      [&] { return std::make_pair(played, bool(slept)); }, kStill, 1);
   dsound_testing::SetFeederPause(nullptr);
   if (!HasFailure()) {
     EXPECT_TRUE(slept) << "the feeder was not late";

@@ -109,6 +109,10 @@ class OpenLimits {
   std::chrono::steady_clock::time_point m_WallStart;
   clockid_t m_ProcessorClock{};
   bool m_bProcessorClock = false;
+  // Under a test's own wall limit, which the test may end
+  // (platform_testing::EndOpenTimes): the count of ends at the start.
+  bool m_bEndable = false;
+  uint64_t m_TimesEnded = 0;
 };
 
 class FileReader {

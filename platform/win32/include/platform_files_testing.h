@@ -5,7 +5,8 @@
 //   makes the read or open system call, just before it, and the call goes on
 //   once it returns;
 //   lower the bounds of held reads, to reach the one in all with the few
-//   file systems a test has; shorten the limits of opening a music file.
+//   file systems a test has; shorten the limits of opening a music file, or
+//   end an open's time when the test has what it waited for.
 // Does not: change anything a program sees; nothing outside tests sets it.
 #pragma once
 
@@ -23,4 +24,10 @@ void SetHeldReadLimits(size_t perFileSystem, size_t all);
 // The limits of each open from now on (platform::OpenLimits): the opening
 // thread's processor time and the wall clock; zero for the layer's own.
 void SetOpenLimits(std::chrono::nanoseconds processor, std::chrono::nanoseconds wall);
+// The wall-clock time of every open under way runs out now, as at its limit,
+// for opens begun under a wall limit of the test's own (SetOpenLimits), whose
+// calls look for it as they wait. A test holds a read, awaits it and then
+// ends the open's time: a lowered limit could run out on a busy machine
+// before the read is made, with nothing held.
+void EndOpenTimes();
 }  // namespace platform_testing

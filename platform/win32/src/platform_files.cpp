@@ -26,6 +26,9 @@ std::atomic<void (*)(const char*)> g_OpenHold{nullptr};
 std::atomic<size_t> g_PerFileSystemLimit{0}, g_AllLimit{0};
 // The limits of opening a music file, zero for the ones in platform_files.h.
 std::atomic<int64_t> g_OpenProcessorLimit{0}, g_OpenWallLimit{0};
+// Counts EndOpenTimes: an open begun under a test's wall limit before the
+// count last moved has run out of time.
+std::atomic<uint64_t> g_OpenTimesEnded{0};
 }  // namespace
 void SetReadHold(void (*hold)(int64_t offset)) { g_ReadHold = hold; }
 void SetOpenHold(void (*hold)(const char* path)) { g_OpenHold = hold; }
@@ -37,6 +40,7 @@ void SetOpenLimits(std::chrono::nanoseconds processor, std::chrono::nanoseconds 
   g_OpenProcessorLimit = processor.count();
   g_OpenWallLimit = wall.count();
 }
+void EndOpenTimes() { ++g_OpenTimesEnded; }
 }  // namespace platform_testing
 
 namespace platform {
@@ -80,6 +84,8 @@ OpenLimits::OpenLimits() {
   m_Processor = processor > 0 ? std::chrono::nanoseconds(processor) : kOpenProcessorLimit;
   m_Wall = std::chrono::duration_cast<std::chrono::steady_clock::duration>(
       wall > 0 ? std::chrono::nanoseconds(wall) : kOpenWallLimit);
+  m_bEndable = wall > 0;
+  m_TimesEnded = platform_testing::g_OpenTimesEnded;
   // The opening thread's clock, whichever thread asks later (a decoder calls
   // back on the opening one). Without it only the wall clock limits the open.
   m_bProcessorClock = pthread_getcpuclockid(pthread_self(), &m_ProcessorClock) == 0;
@@ -97,6 +103,7 @@ OpenLimits::Passed OpenLimits::Reached() const {
   if (ProcessorTime() - m_ProcessorStart > m_Processor) return kProcessor;
   // (At the limit: a read that blocked is given up at that very time.)
   if (std::chrono::steady_clock::now() >= Deadline()) return kWall;
+  if (m_bEndable && platform_testing::g_OpenTimesEnded != m_TimesEnded) return kWall;
   return kNone;
 }
 
@@ -333,16 +340,21 @@ int64_t FileReader::Ask(const std::shared_ptr<Thread>& thread, const Call& call,
   if (!thread) return -int64_t(EBADF);
   std::unique_lock<std::mutex> hold(thread->lock);
   if (thread->cancelled || thread->stuck) return kGivenUp;
+  // Under a test's own wall limit the test may end the open's time while the
+  // call waits (platform_testing::EndOpenTimes): the wait looks every tick.
+  const bool endable = deadline != kNoDeadline && platform_testing::g_OpenWallLimit > 0;
+  const uint64_t ended = platform_testing::g_OpenTimesEnded;
   thread->call = call;
   thread->answered = false;
   thread->wake.notify_all();
   const auto done = [&] { return thread->answered || thread->cancelled; };
   while (!done()) {
     const Deadline until =
-        m_WhileWaiting ? std::min(deadline, std::chrono::steady_clock::now() + kWaitingTick) : deadline;
+        m_WhileWaiting || endable ? std::min(deadline, std::chrono::steady_clock::now() + kWaitingTick) : deadline;
     if (until == kNoDeadline)
       thread->wake.wait(hold, done);
-    else if (thread->wake.wait_until(hold, until, done) || std::chrono::steady_clock::now() >= deadline)
+    else if (thread->wake.wait_until(hold, until, done) || std::chrono::steady_clock::now() >= deadline ||
+             (endable && platform_testing::g_OpenTimesEnded != ended))
       break;
     // Without the thread's lock: what the caller does meanwhile may take
     // locks of its own, which other threads hold while they Cancel.

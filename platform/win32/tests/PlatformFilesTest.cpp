@@ -96,30 +96,45 @@ TEST(PlatformFilesTest, AFileReaderGivesUpAReadThatBlocks) {
   std::ofstream(path) << "0123456789";
   // Far above what a call takes, far below how long the read is held.
   constexpr double kBound = 20.0;
+  // What gives the read up: its deadline, Cancel, or a test that ends the
+  // time of an open (its deadline the open's wall limit) once the read is
+  // held, which gives it up as its deadline would.
+  enum How { kDeadline, kCancel, kTimeEnded };
   const struct {
     const char* name;
-    bool cancel;  // else the deadline
-  } cases[] = {{"deadline", false}, {"Cancel", true}};
+    How how;
+  } cases[] = {{"deadline", kDeadline}, {"Cancel", kCancel}, {"the open's time ended", kTimeEnded}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     win32_testing::HeldReads held(0, 1);
+    win32_testing::TestOpenLimits limits(std::chrono::nanoseconds(0));
+    const platform::OpenLimits open;
     auto file = std::make_unique<platform::FileReader>();
     ASSERT_EQ(file->Open(path.c_str()), 0);
     auto deadline = platform::FileReader::kNoDeadline;
-    if (!c.cancel) deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(200);
+    if (c.how == kDeadline) deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(200);
+    if (c.how == kTimeEnded) deadline = open.Deadline();
     auto read = std::async(std::launch::async, [&] {
       std::vector<char> bytes(8);
       return file->Read(bytes.data(), bytes.size(), deadline);
     });
     ASSERT_TRUE(held.WaitUntilHeld(kBound));
-    if (c.cancel) file->Cancel();
+    if (c.how == kCancel) file->Cancel();
+    if (c.how == kTimeEnded) {
+      EXPECT_EQ(open.Reached(), platform::OpenLimits::kNone);
+      limits.EndTime();
+      EXPECT_EQ(open.Reached(), platform::OpenLimits::kWall);
+    }
     const bool answered = read.wait_for(std::chrono::duration<double>(kBound)) == std::future_status::ready;
     EXPECT_TRUE(answered) << "the read was not given up";
     if (!answered) held.Release();
     EXPECT_EQ(read.get(), platform::FileReader::kGivenUp);
-    if (!c.cancel) {
+    if (c.how == kDeadline) {
       EXPECT_GE(std::chrono::steady_clock::now(), deadline);
     }
+    // Given up at its deadline, the read is held from then on; cancelled,
+    // once it has lasted (AReadLetGoWhileUnderWayCountsAsHeldOnlyOnceItHasLasted).
+    EXPECT_EQ(platform::HeldReadsFor(path.c_str()).refusal == platform::HeldReads::kThisFile, c.how != kCancel);
     char bytes[8] = {};
     EXPECT_EQ(file->Read(bytes, sizeof(bytes)), platform::FileReader::kGivenUp) << "a later call";
     EXPECT_EQ(file->Size(), platform::FileReader::kGivenUp) << "a later call";

@@ -11,6 +11,7 @@
 #include <iterator>
 #include <memory>
 #include <thread>
+#include <utility>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -32,10 +33,18 @@
 #include "win32_testing/Waits.h"
 
 using namespace sound_fixtures;
+using media_fixtures::HeldOpenReads;
 using win32_testing::TempFolder;
 using Clock = std::chrono::steady_clock;
 
 namespace {
+
+// Stands for a hang: what the player was asked to do, or a thread to reach,
+// takes far less on any machine.
+constexpr double kHang = 60.0;
+// A wait on the playlist gives up once nothing has moved for this long: no
+// track started, none left the list, no read was made.
+constexpr double kStill = 60.0;
 
 class MusicPlayerALTest : public testing::Test {
  protected:
@@ -54,42 +63,54 @@ class MusicPlayerALTest : public testing::Test {
   }
 
   // Plays the list from its first track with Update in a tight loop, until
-  // tracks have started count times or the time is up: the tracks in the
-  // order they started (their places, files and start times), and the most
-  // sound buffers and threads seen beyond those there were before (the
-  // threads that read files apart: each ends by itself once its file is let
-  // go, as soon as it is given a turn). With
-  // fades, the clock moves past each fade at once: every track is started,
-  // faded in, faded out and stopped over three Updates.
+  // tracks have started count times, or nothing has moved for kStill: the
+  // tracks in the order they started (their places, files and start times),
+  // and the most sound buffers and threads seen beyond those there were
+  // before (the threads that read files apart: each ends by itself once its
+  // file is let go, as soon as it is given a turn). With fades, the clock
+  // moves past each fade at once: every track is started, faded in, faded
+  // out and stopped over three Updates.
   struct Run {
     std::vector<int> order;
     std::vector<std::string> files;
     std::vector<double> starts;
     size_t buffers = 0, threads = 0;
   };
-  Run PlayThrough(CMusicPlayer& player, double seconds, size_t count, bool fade = false) {
+  Run PlayThrough(CMusicPlayer& player, size_t count, bool fade = false) {
     Run run;
     const size_t buffers = dsound_testing::SecondaryBufferCount();
     const size_t threads = ThreadCount();
     const auto start = Clock::now();
     player.Play(false, fade);
-    while (run.order.size() < count && Clock::now() - start < std::chrono::duration<double>(seconds)) {
-      if (fade)
-        m_Clock.SetTime(m_Clock.GetTime() + 10.0f);
-      else
-        m_Clock.Update();
-      player.Update();
-      const int playing = player.GetPlayingTrack();
-      if (playing >= 0 && (run.order.empty() || playing != run.order.back())) {
-        run.order.push_back(playing);
-        run.files.push_back(player.GetTrack(size_t(playing))->m_File);
-        run.starts.push_back(std::chrono::duration<double>(Clock::now() - start).count());
-      }
-      run.buffers = std::max(run.buffers, dsound_testing::SecondaryBufferCount() - buffers);
-      run.threads = std::max(run.threads, ThreadCount() - threads);
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
+    WhileMoving(
+        player,
+        [&] {
+          if (fade)
+            m_Clock.SetTime(m_Clock.GetTime() + 10.0f);
+          else
+            m_Clock.Update();
+          player.Update();
+          const int playing = player.GetPlayingTrack();
+          if (playing >= 0 && (run.order.empty() || playing != run.order.back())) {
+            run.order.push_back(playing);
+            run.files.push_back(player.GetTrack(size_t(playing))->m_File);
+            run.starts.push_back(std::chrono::duration<double>(Clock::now() - start).count());
+          }
+          run.buffers = std::max(run.buffers, dsound_testing::SecondaryBufferCount() - buffers);
+          run.threads = std::max(run.threads, ThreadCount() - threads);
+          return run.order.size() >= count;
+        },
+        1);
     return run;
+  }
+  // Polls until the condition (which updates the player) holds, giving up
+  // once no track has started or left the list for kStill (the tracks play a
+  // second or two); whether it held. A track that plays on and on, or starts
+  // again, does not count.
+  template <typename Condition>
+  static bool WhileMoving(CMusicPlayer& player, Condition condition, int pollMilliseconds = 10) {
+    const auto moves = [&] { return std::make_pair(player.GetPlayingTrack(), player.GetTrackCount()); };
+    return win32_testing::WaitUntilWhileMoving(condition, moves, kStill, pollMilliseconds);
   }
   // This process's threads: those that read files, or the others. (One
   // that ends while it is counted is not.)
@@ -147,14 +168,13 @@ TEST_F(MusicPlayerALTest, APlaylistOfOggFlacAndMp3PlaysInOrderAndStartsOver) {
   EXPECT_EQ(player.GetTrack(0)->GetCurrentVolume(), 100u) << "the player volume in the same frame";
   EXPECT_EQ(player.GetState(), CMusicPlayer::kWaitWhilePlaying);
   std::vector<int> order{0};
-  const auto end = Clock::now() + std::chrono::seconds(8);
-  while (order.size() < 4 && Clock::now() < end) {
+  WhileMoving(player, [&] {
     m_Clock.Update();
     player.Update();
     const int playing = player.GetPlayingTrack();
     if (playing >= 0 && playing != order.back()) order.push_back(playing);
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
+    return order.size() >= 4;
+  });
   // Each track played to its end; the FLAC and the MP3 were put back to their
   // start when they stopped.
   EXPECT_EQ(order, (std::vector<int>{0, 1, 2, 0}));
@@ -168,7 +188,8 @@ TEST_F(MusicPlayerALTest, APlaylistOfOggFlacAndMp3PlaysInOrderAndStartsOver) {
 // Playlist files are opened beside the player: a file of gigabytes that is
 // not music, or a text file, is left out with its name in the log, holds up
 // neither the caller nor the tracks after it, and Play waits for the first
-// track that opens.
+// track that opens. The names are handed over while the opens' reads are
+// held, so that a hand-over that waited for an open would wait for ever.
 TEST_F(MusicPlayerALTest, PlaylistFilesOpenBesideThePlayerAndWhatIsNotMusicIsLeftOut) {
   const std::string huge = m_Folder / "huge.mp3";
   std::ofstream(huge).close();
@@ -178,25 +199,41 @@ TEST_F(MusicPlayerALTest, PlaylistFilesOpenBesideThePlayerAndWhatIsNotMusicIsLef
   const std::string ogg = Ogg("a.ogg", 0.3);
   const std::string flac = m_Folder / "b.flac";
   ASSERT_TRUE(media_fixtures::WriteFlac(flac, media_fixtures::Tone(0.3, 660, 2, 44100), 2, 44100));
+  // The huge file is left out for the work its open takes (FFmpeg's look
+  // through its zeros); the clock's limit stands only for a stall here, which
+  // a busy machine would otherwise reach first.
+  const win32_testing::TestOpenLimits limits(std::chrono::nanoseconds(0), std::chrono::hours(1));
 
   LogWatch log;
+  HeldOpenReads reads;
   CMusicPlayer player(&m_Clock);
-  const auto start = Clock::now();
-  for (const std::string& entry : {huge, text, ogg, flac}) player.AddTrackLater(entry, Kind(entry), 0, 100);
-  player.Play(false, false);
-  // The huge file alone takes FFmpeg seconds to give up on; the calls above
-  // only hand the names over.
-  EXPECT_LT(std::chrono::duration<double>(Clock::now() - start).count(), 1.0);
-  EXPECT_TRUE(player.IsOpening());
-
-  bool played = false;
-  const auto end = Clock::now() + std::chrono::seconds(20);
-  while ((player.IsOpening() || !played) && Clock::now() < end) {
-    m_Clock.Update();
-    player.Update();
-    if (player.GetPlayingTrack() == 0) played = true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  auto handOver = std::async(std::launch::async, [&] {
+    for (const std::string& entry : {huge, text, ogg, flac}) player.AddTrackLater(entry, Kind(entry), 0, 100);
+    player.Play(false, false);
+  });
+  const bool handedOver = handOver.wait_for(std::chrono::duration<double>(kHang)) == std::future_status::ready;
+  EXPECT_TRUE(handedOver) << "handing the names over waited for an open";
+  EXPECT_TRUE(win32_testing::WaitUntil([&] { return reads.Reads() > 0; }, kHang)) << "no open began";
+  if (handedOver) {
+    EXPECT_TRUE(player.IsOpening()) << "the names were handed over and an open is held";
   }
+  reads.LetGo();
+  handOver.get();
+
+  // Until the opens are over and a track plays, or the huge file is tried
+  // again (a player that did not leave it out would try it for ever).
+  const std::string tried = "RenderFile FAILED for " + huge + ":";
+  bool played = false;
+  const bool over = win32_testing::WaitUntilWhileMoving(
+      [&] {
+        m_Clock.Update();
+        player.Update();
+        if (player.GetPlayingTrack() == 0) played = true;
+        return (!player.IsOpening() && played) || log.Count(tried) > 1;
+      },
+      [&] { return std::make_pair(reads.Reads(), player.GetTrackCount()); }, kStill);
+  EXPECT_TRUE(over) << "the opens stood still";
+  EXPECT_EQ(log.Count(tried), 1u) << log.Text();
   EXPECT_FALSE(player.IsOpening());
   EXPECT_TRUE(played) << "the first track that opened started";
   ASSERT_EQ(player.GetTrackCount(), 2u);
@@ -221,7 +258,7 @@ TEST_F(MusicPlayerALTest, AListOfThousandsPlaysInOrderWithOneOrTwoTracksOpen) {
   auto player = std::make_unique<CMusicPlayer>(&m_Clock);
   for (size_t i = 0; i < kEntries; ++i) player->AddTrackLater(wave, CMusicPlayer::kDirectShowTrack, 0, 100);
   EXPECT_EQ(player->GetTrackCount(), kEntries) << "every entry is listed at once";
-  const Run run = PlayThrough(*player, 240.0, kEntries + 1, true);
+  const Run run = PlayThrough(*player, kEntries + 1, true);
   std::vector<int> inOrder(kEntries + 1);
   for (size_t i = 0; i < kEntries; ++i) inOrder[i] = int(i);
   const auto apart = std::mismatch(run.order.begin(), run.order.end(), inOrder.begin(), inOrder.end());
@@ -234,7 +271,7 @@ TEST_F(MusicPlayerALTest, AListOfThousandsPlaysInOrderWithOneOrTwoTracksOpen) {
   EXPECT_EQ(player->GetTrackCount(), kEntries);
   EXPECT_FALSE(log.Has("left out")) << log.Text();
   player.reset();
-  EXPECT_TRUE(win32_testing::WaitUntil([&] { return ThreadCount(true) <= fileReaders; }, 20.0))
+  EXPECT_TRUE(win32_testing::WaitUntil([&] { return ThreadCount(true) <= fileReaders; }, kHang))
       << ThreadCount(true) - fileReaders << " threads that read files are left";
 }
 
@@ -282,7 +319,7 @@ TEST_F(MusicPlayerALTest, BadFilesInAPlaylistAreLeftOutOrPlayedThrough) {
   CMusicPlayer player(&m_Clock);
   for (const std::string& entry : {joined, chained, program, pipeMp3, pipeOgg, manifest, latin1, ogg})
     player.AddTrackLater(entry, Kind(entry), 0, 100);
-  const Run run = PlayThrough(player, 60.0, 6);
+  const Run run = PlayThrough(player, 6);
   // The program may be left out or play a little noise.
   std::vector<std::string> played = run.files;
   played.erase(std::remove(played.begin(), played.end(), program), played.end());
@@ -297,34 +334,32 @@ TEST_F(MusicPlayerALTest, BadFilesInAPlaylistAreLeftOutOrPlayedThrough) {
   }
 }
 
-// The next count reads of DirectShow opens are kept waiting past a wall
-// limit lowered for the test (as a stalled network folder keeps them), so
-// that each of those opens runs out of time; or, with work, they work past a
-// lowered processor limit, which no other try of the file would pass either.
+// The next count DirectShow opens run out of time at their first read, as
+// opens whose reads a stalled network folder keeps waiting (the test ends
+// their time there); or, with work, they work past a lowered processor limit,
+// which no other try of the file would pass either. Every other open keeps
+// the layer's limits.
 class SlowOpens {
  public:
   enum How { kWaiting, kWorking };
-  explicit SlowOpens(int count, How how = kWaiting) {
+  explicit SlowOpens(int count, How how = kWaiting)
+      : m_Limits(how == kWaiting ? std::chrono::nanoseconds(0) : std::chrono::milliseconds(300),
+                 how == kWaiting ? platform::kOpenWallLimit : std::chrono::nanoseconds(0)) {
     s_Left = count;
-    const std::chrono::milliseconds limit(300);
     if (how == kWaiting) {
-      platform_testing::SetOpenLimits(std::chrono::nanoseconds(0), limit);
       dshow_testing::SetOpenReadPause([] {
-        if (s_Left.fetch_sub(1) > 0) std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        if (s_Left.fetch_sub(1) > 0) win32_testing::TestOpenLimits::EndTime();
       });
     } else {
-      platform_testing::SetOpenLimits(limit, std::chrono::nanoseconds(0));
       dshow_testing::SetOpenReadPause([] {
         if (s_Left.fetch_sub(1) > 0) media_fixtures::Work(0.5);
       });
     }
   }
-  ~SlowOpens() {
-    dshow_testing::SetOpenReadPause(nullptr);
-    platform_testing::SetOpenLimits(std::chrono::nanoseconds(0), std::chrono::nanoseconds(0));
-  }
+  ~SlowOpens() { dshow_testing::SetOpenReadPause(nullptr); }
 
  private:
+  win32_testing::TestOpenLimits m_Limits;
   static inline std::atomic<int> s_Left{0};
 };
 
@@ -339,7 +374,7 @@ TEST_F(MusicPlayerALTest, ATrackThatRanOutOfTimeIsTriedAgainAtItsNextTurn) {
   LogWatch log;
   CMusicPlayer player(&m_Clock);
   for (const std::string& entry : {mp3, ogg}) player.AddTrackLater(entry, Kind(entry), 0, 100);
-  const Run run = PlayThrough(player, 20.0, 3);
+  const Run run = PlayThrough(player, 3);
   EXPECT_EQ(run.files, (std::vector<std::string>{ogg, mp3, ogg}));
   EXPECT_EQ(player.GetTrackCount(), 2u);
   EXPECT_TRUE(log.Has("DirectShow: FFmpeg cannot open " + mp3 + " in the time allowed")) << log.Text();
@@ -358,7 +393,7 @@ TEST_F(MusicPlayerALTest, ATrackThatTookTooMuchWorkToOpenIsLeftOut) {
   LogWatch log;
   CMusicPlayer player(&m_Clock);
   for (const std::string& entry : {mp3, ogg}) player.AddTrackLater(entry, Kind(entry), 0, 100);
-  const Run run = PlayThrough(player, 20.0, 1);
+  const Run run = PlayThrough(player, 1);
   EXPECT_EQ(run.files, (std::vector<std::string>{ogg}));
   EXPECT_EQ(player.GetTrackCount(), 1u);
   EXPECT_TRUE(log.Has("DirectShow: FFmpeg cannot open " + mp3 + " within the work allowed")) << log.Text();
@@ -394,25 +429,32 @@ TEST_F(MusicPlayerALTest, AListThatRunsOutOfTimeIsTriedAgainAfterAPause) {
     CMusicPlayer player(&clock);
     player.AddTrackLater(mp3, CMusicPlayer::kDirectShowTrack, 0, 100);
     auto tries = [&] { return log.Count("Music: " + mp3 + " could not be opened in the time allowed"); };
-    // Updates for a while, the clock standing still.
-    auto updateFor = [&](double seconds) {
-      const auto end = Clock::now() + std::chrono::duration<double>(seconds);
-      while (Clock::now() < end) {
-        player.Update();
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-      }
+    // Each try runs out of time at its first read and is taken in by an
+    // Update.
+    auto waitForTries = [&](size_t times) {
+      return win32_testing::WaitUntil(
+          [&] {
+            player.Update();
+            return tries() >= times;
+          },
+          kHang);
     };
     clock.Set(start);
     player.Play(false, false);
-    updateFor(2.0);
-    EXPECT_EQ(tries(), 1u) << log.Text();
+    EXPECT_TRUE(waitForTries(1)) << log.Text();
     EXPECT_TRUE(log.Has("Music: no track of the playlist opened in the time allowed; the list is tried again in 30 s"))
         << log.Text();
-    clock.Set(start + 29.0);
-    updateFor(1.0);
-    EXPECT_EQ(tries(), 1u) << "still resting";
+    // An Update that asked for the file again would leave it being opened.
+    for (const double at : {start, start + 29.0}) {
+      clock.Set(at);
+      player.Update();
+      EXPECT_FALSE(player.IsOpening()) << "still resting at " << at - start << " s";
+    }
+    EXPECT_EQ(tries(), 1u) << log.Text();
     clock.Set(start + 31.0);
-    updateFor(2.0);
+    player.Update();
+    EXPECT_TRUE(player.IsOpening()) << "tried again after the rest";
+    EXPECT_TRUE(waitForTries(2)) << log.Text();
     EXPECT_EQ(tries(), 2u) << log.Text();
     EXPECT_EQ(player.GetTrackCount(), 1u) << "the file keeps its place";
   }
@@ -439,9 +481,10 @@ size_t OpenCount(const std::vector<std::string>& paths) {
 // round: the threads that read files and the files open stay within the
 // bound of held reads however often the list is tried, a file whose read
 // from an earlier try is still held is skipped with its name in the log, and
-// once the folder answers again the list plays. Each try's open gives up
-// after 0.3 s, and the player's clock is moved past each rest between the
-// rounds as soon as the player rests. The same for either player of files.
+// once the folder answers again the list plays. Each try's open runs out of
+// time as soon as its read is held (the case ends its time), and the player's
+// clock is moved past each rest between the rounds as soon as the player
+// rests. The same for either player of files.
 TEST_F(MusicPlayerALTest, AFolderThatStallsCostsABoundedNumberOfReadersHoweverOftenItIsTried) {
   const struct {
     const char* name;
@@ -450,9 +493,6 @@ TEST_F(MusicPlayerALTest, AFolderThatStallsCostsABoundedNumberOfReadersHoweverOf
   } cases[] = {{"one file", 1, ".mp3"}, {"six files", 6, ".mp3"}, {"one Ogg file", 1, ".ogg"},
                {"six Ogg files", 6, ".ogg"}};
   constexpr size_t kRounds = 8;
-  // Far above what the rounds take (each try of a file lasts its 0.3 s at
-  // most), far below how long the reads are held.
-  constexpr double kBound = 60.0;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     std::vector<std::string> files;
@@ -469,25 +509,28 @@ TEST_F(MusicPlayerALTest, AFolderThatStallsCostsABoundedNumberOfReadersHoweverOf
     const size_t bound = std::min(c.files, platform::kMaxHeldReadsPerFileSystem);
     LogWatch log;
     auto held = std::make_unique<win32_testing::HeldReads>(0, 1);
-    platform_testing::SetOpenLimits(std::chrono::nanoseconds(0), std::chrono::milliseconds(300));
+    auto limits = std::make_unique<win32_testing::TestOpenLimits>(std::chrono::nanoseconds(0));
     auto player = std::make_unique<CMusicPlayer>(&m_Clock);
     for (const std::string& file : files) player->AddTrackLater(file, Kind(file), 0, 100);
     player->Play(false, false);
     size_t rounds = 0, mostReaders = 0, mostOpen = 0;
-    const auto end = Clock::now() + std::chrono::duration<double>(kBound);
-    while (rounds < kRounds && Clock::now() < end) {
-      player->Update();
-      mostReaders = std::max(mostReaders, ThreadCount(true) - std::min(readers, ThreadCount(true)));
-      mostOpen = std::max(mostOpen, OpenCount(files));
-      // Nothing asked for: every track of the list failed in turn and the
-      // list rests. The rest ends at once.
-      if (!player->IsOpening()) {
-        ++rounds;
-        m_Clock.SetTime(m_Clock.GetTime() + 31.0f);
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
+    win32_testing::WaitUntilWhileMoving(
+        [&] {
+          limits->EndTimeOnceHeld(*held);
+          player->Update();
+          mostReaders = std::max(mostReaders, ThreadCount(true) - std::min(readers, ThreadCount(true)));
+          mostOpen = std::max(mostOpen, OpenCount(files));
+          // Nothing asked for: every track of the list failed in turn and
+          // the list rests. The rest ends at once.
+          if (!player->IsOpening()) {
+            ++rounds;
+            m_Clock.SetTime(m_Clock.GetTime() + 31.0f);
+          }
+          return rounds >= kRounds;
+        },
+        [&] { return rounds; }, kStill, 1);
     EXPECT_EQ(rounds, kRounds) << "the list was not tried again and again";
+    EXPECT_EQ(held->Held(), int(bound)) << "reads held over " << rounds << " rounds";
     EXPECT_LE(mostReaders, bound) << "threads that read files, over " << rounds << " rounds";
     EXPECT_LE(mostOpen, bound) << "files open, over " << rounds << " rounds";
     EXPECT_EQ(player->GetPlayingTrack(), -1);
@@ -502,7 +545,7 @@ TEST_F(MusicPlayerALTest, AFolderThatStallsCostsABoundedNumberOfReadersHoweverOf
     // The folder answers again: the held reads return, their threads end,
     // and the list plays at its next round.
     held->Release();
-    EXPECT_TRUE(win32_testing::WaitUntil([&] { return ThreadCount(true) <= readers; }, kBound))
+    EXPECT_TRUE(win32_testing::WaitUntil([&] { return ThreadCount(true) <= readers; }, kHang))
         << "the held reads' threads did not end";
     const bool played = win32_testing::WaitUntil(
         [&] {
@@ -510,19 +553,19 @@ TEST_F(MusicPlayerALTest, AFolderThatStallsCostsABoundedNumberOfReadersHoweverOf
           if (!player->IsOpening()) m_Clock.SetTime(m_Clock.GetTime() + 31.0f);
           return player->GetPlayingTrack() >= 0;
         },
-        kBound, 1);
+        kHang, 1);
     EXPECT_TRUE(played) << "the list did not play once the folder answered\n" << log.Text();
     player.reset();
     held.reset();
-    platform_testing::SetOpenLimits(std::chrono::nanoseconds(0), std::chrono::nanoseconds(0));
+    limits.reset();
   }
 }
 
 // An Ogg file whose reads stall for good, between two that play: its open
-// runs out of time (0.3 s here, a minute in the product) and it is skipped
-// while its read is held, with one line each, and the others play on, again
-// and again, the stalled file costing one held read and one open file
-// however often its turn comes. Once its reads answer, it plays at its
+// runs out of time (the case ends its time once its read is held) and it is
+// skipped while its read is held, with one line each, and the others play
+// on, again and again, the stalled file costing one held read and one open
+// file however often its turn comes. Once its reads answer, it plays at its
 // turn. Its open reads its last 64 KB, where its reads are held: the others
 // are smaller than where the hold starts.
 TEST_F(MusicPlayerALTest, AnOggFileThatStallsIsTriedAgainWhileTheRestOfTheListPlays) {
@@ -535,36 +578,40 @@ TEST_F(MusicPlayerALTest, AnOggFileThatStallsIsTriedAgainWhileTheRestOfTheListPl
   for (const std::string& small : {first, last}) ASSERT_LT(std::filesystem::file_size(small), uint64_t(kHeldFrom));
   // The reads held far longer than the case.
   auto held = std::make_unique<win32_testing::HeldReads>(kHeldFrom, INT64_MAX);
-  platform_testing::SetOpenLimits(std::chrono::nanoseconds(0), std::chrono::milliseconds(300));
+  auto limits = std::make_unique<win32_testing::TestOpenLimits>(std::chrono::nanoseconds(0));
   LogWatch log;
   auto player = std::make_unique<CMusicPlayer>(&m_Clock);
   for (const std::string& file : {first, stalled, last}) player->AddTrackLater(file, CMusicPlayer::kOggTrack, 0, 100);
   // Three rounds of the list, the held reads and the stalled file's open
-  // descriptors counted all along; far above what they take (2 s), far
-  // below how long the reads are held.
+  // descriptors counted all along.
   constexpr size_t kRounds = 3;
-  constexpr double kBound = 60.0;
   std::vector<std::string> order;
   size_t mostHeld = 0, mostOpen = 0;
-  const auto end = Clock::now() + std::chrono::duration<double>(kBound);
-  player->Play(false, false);
-  while (order.size() < 2 * kRounds && Clock::now() < end) {
+  // Once its read is held, the stalled file's open runs out of time.
+  auto update = [&] {
+    limits->EndTimeOnceHeld(*held);
     m_Clock.Update();
     player->Update();
+  };
+  player->Play(false, false);
+  WhileMoving(*player, [&] {
+    update();
     const int playing = player->GetPlayingTrack();
     if (playing >= 0 && (order.empty() || order.back() != player->GetTrack(size_t(playing))->m_File))
       order.push_back(player->GetTrack(size_t(playing))->m_File);
     mostHeld = std::max(mostHeld, platform::HeldReadsFor(stalled.c_str()).held);
     mostOpen = std::max(mostOpen, OpenCount({stalled}));
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
+    return order.size() >= 2 * kRounds;
+  });
   EXPECT_EQ(order, (std::vector<std::string>{first, last, first, last, first, last}))
       << "the list did not play on past the stalled file\n"
       << log.Text();
+  EXPECT_EQ(held->Held(), 1) << "reads of the stalled file held";
   EXPECT_LE(mostHeld, 1u) << "held reads of the stalled file over " << kRounds << " rounds";
   EXPECT_LE(mostOpen, 1u) << "descriptors open on the stalled file over " << kRounds << " rounds";
   // Out of time once; skipped at every later turn, logged once.
-  EXPECT_EQ(log.Count("  CCOggSoundRead::Open error: cannot open " + stalled + " in the time allowed (0.3 s in all)\n"),
+  EXPECT_EQ(log.Count("  CCOggSoundRead::Open error: cannot open " + stalled +
+                      win32_testing::TestOpenLimits::OutOfTime() + "\n"),
             1u)
       << log.Text();
   EXPECT_EQ(log.Count("m_pOggStream->Open FAILED for " + stalled + ": 8004022e\n"), 1u) << log.Text();
@@ -579,18 +626,15 @@ TEST_F(MusicPlayerALTest, AnOggFileThatStallsIsTriedAgainWhileTheRestOfTheListPl
   // Its folder answers: the held read returns, and the file plays at its
   // next turn.
   held->Release();
-  const bool played = win32_testing::WaitUntil(
-      [&] {
-        m_Clock.Update();
-        player->Update();
-        const int playing = player->GetPlayingTrack();
-        return playing >= 0 && player->GetTrack(size_t(playing))->m_File == stalled;
-      },
-      kBound, 1);
+  const bool played = WhileMoving(*player, [&] {
+    update();
+    const int playing = player->GetPlayingTrack();
+    return playing >= 0 && player->GetTrack(size_t(playing))->m_File == stalled;
+  });
   EXPECT_TRUE(played) << "the stalled file did not play once its reads answered\n" << log.Text();
   player.reset();
   held.reset();
-  platform_testing::SetOpenLimits(std::chrono::nanoseconds(0), std::chrono::nanoseconds(0));
+  limits.reset();
 }
 
 // The player's end does not wait for a file being opened: FFmpeg's look
@@ -599,42 +643,24 @@ TEST_F(MusicPlayerALTest, AnOggFileThatStallsIsTriedAgainWhileTheRestOfTheListPl
 // however fast the machine; what tells is how the open ends: given up, not
 // at one of its own limits, which an end that waited would have let it
 // reach (a second or two of work).
-namespace {
-std::atomic<bool> g_PlayerEnds{false};
-std::atomic<int> g_OpenReads{0};
-void ReadOnceThePlayerEnds() {
-  g_OpenReads.fetch_add(1);
-  while (!g_PlayerEnds.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-}
-}  // namespace
-
 TEST_F(MusicPlayerALTest, ThePlayersEndDoesNotWaitForAnOpen) {
   const std::string huge = m_Folder / "huge.mp3";
   std::ofstream(huge).close();
   ASSERT_EQ(truncate(huge.c_str(), int64_t(2) << 30), 0) << "a sparse file of 2 GB of zeros";
   const std::string pipe = m_Folder / "pipe.ogg";
   ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
-  g_PlayerEnds = false;
-  g_OpenReads = 0;
-  dshow_testing::SetOpenReadPause(ReadOnceThePlayerEnds);
-  struct LetGo {
-    ~LetGo() {
-      g_PlayerEnds = true;
-      dshow_testing::SetOpenReadPause(nullptr);
-    }
-  } letGo;
+  HeldOpenReads reads;
   LogWatch log;
   auto player = std::make_unique<CMusicPlayer>(&m_Clock);
   player->AddTrackLater(huge, CMusicPlayer::kDirectShowTrack, 0, 100);
   player->AddTrackLater(pipe, CMusicPlayer::kOggTrack, 0, 100);
   player->Update();
-  ASSERT_TRUE(win32_testing::WaitUntil([] { return g_OpenReads.load() > 0; }, 60)) << "the open read nothing";
+  ASSERT_TRUE(win32_testing::WaitUntil([&] { return reads.Reads() > 0; }, kHang)) << "the open read nothing";
   EXPECT_TRUE(player->IsOpening());
-  g_PlayerEnds = true;
+  reads.LetGo();
   auto ended = std::async(std::launch::async, [&] { player.reset(); });
-  // Far above what the end takes on a busy machine; an end that waits on
-  // the pipe's open waits for ever.
-  const bool over = ended.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
+  // An end that waits on the pipe's open waits for ever.
+  const bool over = ended.wait_for(std::chrono::duration<double>(kHang)) == std::future_status::ready;
   EXPECT_TRUE(over) << "the end waits";
   if (!over) {
     // Lets an open stuck on the pipe go, so that the case ends.
@@ -648,7 +674,7 @@ TEST_F(MusicPlayerALTest, ThePlayersEndDoesNotWaitForAnOpen) {
 // Nor does it wait for a read of a music file that blocks (a network folder
 // that stalls), of either kind, while the file opens or while it plays; the
 // read left behind closes the file once it returns. (The reads are held
-// until the case lets them go, long after its bound.)
+// until the end is over.)
 TEST_F(MusicPlayerALTest, ThePlayersEndDoesNotWaitForAReadThatBlocks) {
   const std::string flac = m_Folder / "tone.flac";
   ASSERT_TRUE(media_fixtures::WriteFlac(flac, media_fixtures::Tone(8.0, 440, 2, 44100), 2, 44100));
@@ -664,8 +690,6 @@ TEST_F(MusicPlayerALTest, ThePlayersEndDoesNotWaitForAReadThatBlocks) {
                {"DirectShow, playing", flac, 0.35, 0.6},
                {"Ogg, opening", ogg, 0.0, 0.0},
                {"Ogg, playing", ogg, 0.25, 0.4}};
-  // Far below any held read's time, far above what the end takes.
-  constexpr double kBound = 20.0;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     struct stat file {};
@@ -675,23 +699,26 @@ TEST_F(MusicPlayerALTest, ThePlayersEndDoesNotWaitForAReadThatBlocks) {
     auto player = std::make_unique<CMusicPlayer>(&m_Clock);
     player->AddTrackLater(c.file, Kind(c.file), 0, 100);
     player->Play(false, false);
-    ASSERT_TRUE(win32_testing::WaitUntil(
+    // As long as the file is read on towards the held part.
+    ASSERT_TRUE(win32_testing::WaitUntilWhileMoving(
         [&] {
           m_Clock.Update();
           player->Update();
           return held.Held() > 0;
         },
-        kBound, 5))
+        [&] { return held.Reads(); }, kStill, 5))
         << "no read was held";
     const auto start = Clock::now();
     auto ended = std::async(std::launch::async, [&] { player.reset(); });
-    const bool prompt = ended.wait_for(std::chrono::duration<double>(kBound)) == std::future_status::ready;
-    EXPECT_TRUE(prompt) << "the end took more than " << kBound << " s while the read was held";
+    // The read is held until after: an end that waited for it would wait
+    // for ever.
+    const bool prompt = ended.wait_for(std::chrono::duration<double>(kHang)) == std::future_status::ready;
+    EXPECT_TRUE(prompt) << "the end took more than " << kHang << " s while the read was held";
     held.Release();
     ended.get();
     if (prompt)
       printf("%s: the end took %.3f s\n", c.name, std::chrono::duration<double>(Clock::now() - start).count());
-    EXPECT_TRUE(win32_testing::WaitUntil([&] { return !win32_testing::OpenHere(c.file); }, kBound))
+    EXPECT_TRUE(win32_testing::WaitUntil([&] { return !win32_testing::OpenHere(c.file); }, kHang))
         << "the file was left open";
   }
 }
@@ -759,11 +786,10 @@ TEST_F(MusicPlayerALTest, FadeOutNearTheEndThenTheNextTrack) {
   player.Update();  // player volume, then wait for the fade-out point
   EXPECT_EQ(first->GetCurrentVolume(), 100u);
   // The decoder runs ahead of what is heard, so the point comes soon.
-  const auto end = Clock::now() + std::chrono::seconds(3);
-  while (player.GetState() != CMusicPlayer::kFadeOut && Clock::now() < end) {
+  WhileMoving(player, [&] {
     player.Update();
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
+    return player.GetState() == CMusicPlayer::kFadeOut;
+  });
   ASSERT_EQ(player.GetState(), CMusicPlayer::kFadeOut);
   const float start = m_Clock.GetTime();
   m_Clock.SetTime(start + 0.5f);

@@ -346,7 +346,9 @@ TEST_F(OggStreamWaveALTest, BytesThatComeLateToTheRingAreHeardWholeAfterASilence
     ASSERT_TRUE(ring.AddSoundData(bytes + 2 * tenth, tenth));
     EXPECT_GT(ring.GetWriteOffset(), 3 * tenth) << "the last tenth was written where it came";
     dsound_testing::HoldPlays(false);
-    EXPECT_TRUE(win32_testing::WaitUntil([&] { return ring.HasEnded(); }, 10.0)) << "the ring did not end";
+    EXPECT_TRUE(win32_testing::WaitUntilWhileMoving([&] { return ring.HasEnded(); },
+                                                    [&] { return PlayedBytes(ring.GetBuffer()); }, kStill))
+        << "the ring did not end";
   }
   // All of it once, in order, the third tenth whole (a busy machine may add
   // dropouts, which only delay it), and a silence before the third tenth.

@@ -2,17 +2,28 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <thread>
+#include <utility>
 #include <vector>
 
 #include "SoundFixtures.h"
 #include "sound/SoundObject.h"
 #include "win32_testing/TempFolder.h"
+#include "win32_testing/Waits.h"
 
 using namespace sound_fixtures;
 using win32_testing::TempFolder;
 
 namespace {
+
+// A wait on a sound gives up once it has stood still this long.
+constexpr double kStill = 60.0;
+
+// Where the buffer's play cursor is.
+DWORD PlayCursor(IDirectSoundBuffer* buffer) {
+  DWORD played = 0;
+  buffer->GetCurrentPosition(&played, nullptr);
+  return played;
+}
 
 class SoundObjectALTest : public testing::Test {
  protected:
@@ -98,11 +109,13 @@ TEST_F(SoundObjectALTest, CountedPlaysRestartWhenUpdateFindsTheSoundStopped) {
   const auto begin = std::chrono::steady_clock::now();
   ASSERT_EQ(sound.PlayBuffer(3u), S_OK);
   std::vector<uint32_t> left{sound.GetPlaysLeft()};
-  while (std::chrono::steady_clock::now() < begin + std::chrono::seconds(2) && sound.GetPlaysLeft() > 0) {
-    SoundObject::UpdateAll();
-    if (sound.GetPlaysLeft() != left.back()) left.push_back(sound.GetPlaysLeft());
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
+  win32_testing::WaitUntilWhileMoving(
+      [&] {
+        SoundObject::UpdateAll();
+        if (sound.GetPlaysLeft() != left.back()) left.push_back(sound.GetPlaysLeft());
+        return sound.GetPlaysLeft() == 0;
+      },
+      [&] { return std::make_pair(sound.GetPlaysLeft(), PlayCursor(sound.GetBuffer())); }, kStill);
   const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
   EXPECT_EQ(left, (std::vector<uint32_t>{3, 2, 1, 0}));
   EXPECT_GE(took, 0.3) << "three times a tenth of a second";
@@ -113,7 +126,10 @@ TEST_F(SoundObjectALTest, PlayingAgainRestartsWithoutChangingTheLoop) {
   SoundObject sound;
   ASSERT_EQ(sound.Load(Wave(1.0).c_str(), 0, SoundObject::kWaveReader, false), S_OK);
   ASSERT_EQ(sound.PlayBuffer(true), S_OK);
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  // Once it has played some of the sound; a sound that does not play fails
+  // here.
+  EXPECT_TRUE(win32_testing::WaitUntil([&] { return PlayCursor(sound.GetBuffer()) > 0; }, kStill))
+      << "the sound did not play";
   DWORD before = 0, after = 0, status = 0;
   sound.GetBuffer()->GetCurrentPosition(&before, nullptr);
   ASSERT_EQ(sound.PlayBuffer(false), S_OK);

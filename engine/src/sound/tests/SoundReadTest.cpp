@@ -187,7 +187,8 @@ TEST(SoundReadTest, OggReaderOpensOnlyRegularFiles) {
     LogWatch log;
     COggSoundRead reader;
     auto opened = std::async(std::launch::async, [&] { return reader.Open(0, path.c_str()); });
-    const bool prompt = opened.wait_for(std::chrono::seconds(2)) == std::future_status::ready;
+    // Stands for a hang: an open of the pipe waits for ever.
+    const bool prompt = opened.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
     EXPECT_TRUE(prompt);
     if (!prompt) {
       // Lets a reader stuck in opening the pipe go, so that the case ends.

@@ -36,6 +36,20 @@ class StreamALTest : public testing::Test {
 
 const WAVEFORMATEX kStereo{WAVE_FORMAT_PCM, 2, 44100, 176400, 4, 16, 0};
 
+// A wait on a ring gives up once its sound has stood still this long.
+constexpr double kStill = 60.0;
+
+// What the ring's play cursor has passed since it started, counted past its
+// size.
+uint64_t Played(DirectSoundStream& ring) {
+  IDirectSoundRing* counts = nullptr;
+  if (FAILED(ring.GetBuffer()->QueryInterface(IID_IDirectSoundRing, reinterpret_cast<void**>(&counts)))) return 0;
+  ULONGLONG played = 0;
+  counts->GetCursorCounts(&played, nullptr);
+  counts->Release();
+  return played;
+}
+
 TEST_F(StreamALTest, RingHoldsThreeSecondsAndWrapsItsWrites) {
   DirectSoundStream ring;
   ASSERT_TRUE(ring.CreateSoundBuffer(g_pDS, kStereo));
@@ -69,9 +83,8 @@ TEST_F(StreamALTest, AppendWrapsAroundTheEndOfTheRing) {
   ASSERT_TRUE(ring.Play());
   // A quarter of a second's play; a ring that does not play fails here, not
   // at the suite's time limit.
-  const auto deadline = Clock::now() + std::chrono::seconds(10);
-  while (ring.GetAvailableSize() < 41000 && Clock::now() < deadline)
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  win32_testing::WaitUntilWhileMoving([&] { return ring.GetAvailableSize() >= 41000; }, [&] { return Played(ring); },
+                                      kStill, 20);
   ASSERT_GE(ring.GetAvailableSize(), 41000u) << "the play cursor did not move on";
   ASSERT_TRUE(ring.AddSoundData(data.data(), 40960));
   EXPECT_EQ(ring.GetWriteOffset(), 39960u);
@@ -84,6 +97,9 @@ TEST_F(StreamALTest, AppendWrapsAroundTheEndOfTheRing) {
   ring.GetBuffer()->Unlock(p1, b1, p2, b2);
 }
 
+// A ring of three seconds with one written stops once its cursor has passed
+// that second, before it comes round to the written part again, however late
+// its worker looks (every 50 ms, later on a busy machine).
 TEST_F(StreamALTest, RingStopsItselfOnceWhatWasWrittenHasPlayed) {
   DirectSoundStream ring;
   ASSERT_TRUE(ring.CreateSoundBuffer(g_pDS, kStereo));
@@ -91,13 +107,13 @@ TEST_F(StreamALTest, RingStopsItselfOnceWhatWasWrittenHasPlayed) {
   ASSERT_TRUE(ring.AddSoundData(second.data(), uint32_t(second.size())));
   const auto start = Clock::now();
   ASSERT_TRUE(ring.Play());
-  while (ring.IsPlaying() && Clock::now() - start < std::chrono::seconds(3))
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  const uint64_t pass = ring.GetBufferSize();
+  win32_testing::WaitUntilWhileMoving([&] { return !ring.IsPlaying() || Played(ring) >= pass; },
+                                      [&] { return Played(ring); }, kStill, 5);
   const double took = std::chrono::duration<double>(Clock::now() - start).count();
   EXPECT_GE(took, 1.0);
-  // Its worker looks every 50 ms; the rest is room for a machine busy with
-  // other test processes.
-  EXPECT_LT(took, 1.5);
+  EXPECT_FALSE(ring.IsPlaying()) << "the ring played a pass and did not stop";
+  EXPECT_GE(Played(ring), second.size());
   EXPECT_TRUE(ring.HasEnded());
   EXPECT_EQ(ring.GetBytesWritten(), 0u) << "Stop empties the ring";
 }
@@ -145,9 +161,8 @@ TEST_F(StreamALTest, OggLoopsWithNoGapInTheWrittenSamples) {
   // ring holds three seconds, so nothing has wrapped yet and it holds every
   // byte written since Play.
   const size_t tenCopies = 10 * decoded.size() * 2;
-  const auto deadline = Clock::now() + std::chrono::seconds(3);
-  while (ring->GetBytesWritten() <= tenCopies && Clock::now() < deadline)
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  win32_testing::WaitUntilWhileMoving([&] { return ring->GetBytesWritten() > tenCopies; },
+                                      [&] { return ring->GetBytesWritten(); }, kStill, 5);
   EXPECT_EQ(stream.GetState(), COggStream::kLooping);
   EXPECT_TRUE(stream.IsActive());
   const uint32_t written = ring->GetBytesWritten();
@@ -245,58 +260,72 @@ TEST_F(StreamALTest, AnOggFileThatDoesNotOpenSaysWhetherAnotherTryMayOpenIt) {
     ASSERT_TRUE(WriteBytes(path, OggBytes(Tone(0.3, 440, 2, 44100), 2, 44100)));
   const std::string text = m_Folder / "text.ogg";
   ASSERT_TRUE(WriteBytes(text, std::vector<uint8_t>(5000, 'x')));
-  // Reads of the first bytes of a file, held until the case ends, and opens
-  // that stall on them for 0.3 s (more than the open takes on any machine).
+  // Opens of other files before the case's that ran out of time while their
+  // first reads were held, as a folder that stalls holds them, until the case
+  // ends. Each open's time is ended once its read is held: a short limit
+  // could run out on a busy machine before the read is made, with nothing
+  // held.
   struct EarlierStalls {
     win32_testing::HeldReads reads{0, 1};
     std::vector<std::unique_ptr<COggStream>> streams;
-    explicit EarlierStalls(const std::vector<std::string>& files) {
-      platform_testing::SetOpenLimits(std::chrono::nanoseconds(0), std::chrono::milliseconds(300));
-      for (const std::string& file : files) {
-        streams.emplace_back(new COggStream());
-        streams.back()->Init();
-        streams.back()->Open(0, file);
-      }
-      platform_testing::SetOpenLimits(std::chrono::nanoseconds(0), std::chrono::nanoseconds(0));
+    std::vector<std::future<bool>> opens;
+    // An open still under way (a case that failed) ends before its stream.
+    ~EarlierStalls() {
+      for (auto& stream : streams) stream->Abort();
     }
   };
-  // What stalls past the open's time, held until the case has its answer.
+  // What stalls, held until the case has its answer: the open's time is
+  // ended once it is held.
   enum Stall { kNothing, kItsOpen, kItsReads };
+  const std::string outOfTime = win32_testing::TestOpenLimits::OutOfTime();
   const struct {
     const char* name;
     std::string file;
     std::vector<std::string> heldBefore;  // files whose opens stalled before
     Stall stall;
-    std::chrono::nanoseconds processor, wall;
+    std::chrono::nanoseconds processor;
     bool timedOut;
     std::string line;
   } cases[] = {
-      {"missing", m_Folder / "missing.ogg", {}, kNothing, {}, {}, false,
-       "fopen call failed for " + m_Folder / "missing.ogg"},
-      {"not Ogg Vorbis", text, {}, kNothing, {}, {}, false,
-       "ov_open returned -132 for " + text + " (not Ogg Vorbis)"},
-      {"too much work", ogg, {}, kNothing, std::chrono::nanoseconds(1), {}, false,
+      {"missing", m_Folder / "missing.ogg", {}, kNothing, {}, false, "fopen call failed for " + m_Folder / "missing.ogg"},
+      {"not Ogg Vorbis", text, {}, kNothing, {}, false, "ov_open returned -132 for " + text + " (not Ogg Vorbis)"},
+      {"too much work", ogg, {}, kNothing, std::chrono::nanoseconds(1), false,
        ogg + " is not recognised as Ogg Vorbis within the work allowed (1e-09 s of processor time)"},
-      {"its open stalls", ogg, {}, kItsOpen, {}, std::chrono::milliseconds(300), true,
-       "cannot open " + ogg + " in the time allowed (0.3 s in all)"},
-      {"its reads stall", ogg, {}, kItsReads, {}, std::chrono::milliseconds(300), true,
-       "cannot open " + ogg + " in the time allowed (0.3 s in all)"},
-      {"a read of it is held", ogg, {ogg}, kNothing, {}, {}, true,
+      {"its open stalls", ogg, {}, kItsOpen, {}, true, "cannot open " + ogg + outOfTime},
+      {"its reads stall", ogg, {}, kItsReads, {}, true, "cannot open " + ogg + outOfTime},
+      {"a read of it is held", ogg, {ogg}, kNothing, {}, true,
        ogg + " is not opened while a read of it from earlier opens is still held"},
-      {"two reads on its file system are held", ogg, {other, third}, kNothing, {}, {}, true,
+      {"two reads on its file system are held", ogg, {other, third}, kNothing, {}, true,
        ogg + " is not opened while too many reads from earlier opens are still held"},
   };
-  // Far above what an open takes, far below how long a stall is held.
-  constexpr double kBound = 20.0;
+  // Stands for a hang: far above what an open takes on a busy machine.
+  constexpr double kBound = 60.0;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     std::unique_ptr<EarlierStalls> before;
-    if (!c.heldBefore.empty()) before.reset(new EarlierStalls(c.heldBefore));
+    if (!c.heldBefore.empty()) {
+      before.reset(new EarlierStalls);
+      win32_testing::TestOpenLimits limits(std::chrono::nanoseconds(0));
+      for (const std::string& file : c.heldBefore) {
+        before->streams.emplace_back(new COggStream());
+        COggStream* earlier = before->streams.back().get();
+        ASSERT_TRUE(earlier->Init());
+        before->opens.push_back(std::async(std::launch::async, [earlier, file] { return earlier->Open(0, file); }));
+        const int held = int(before->opens.size());
+        ASSERT_TRUE(win32_testing::WaitUntil([&] { return before->reads.Held() == held; }, kBound))
+            << "the earlier open of " << file << " made no read that was held";
+        limits.EndTime();
+        EXPECT_FALSE(before->opens.back().get()) << "the earlier open of " << file << " did not run out of time";
+      }
+      ASSERT_NE(platform::HeldReadsFor(c.file.c_str()).refusal, platform::HeldReads::kNone)
+          << "the earlier opens' reads are not held";
+    }
     std::unique_ptr<win32_testing::HeldOpens> heldOpen;
     if (c.stall == kItsOpen) heldOpen.reset(new win32_testing::HeldOpens(c.file));
     std::unique_ptr<win32_testing::HeldReads> heldReads;
     if (c.stall == kItsReads) heldReads.reset(new win32_testing::HeldReads(0, 1));
-    platform_testing::SetOpenLimits(c.processor, c.wall);
+    win32_testing::TestOpenLimits limits(c.processor, c.stall == kNothing ? std::chrono::nanoseconds(0)
+                                                                          : platform::kOpenWallLimit);
     LogWatch log;
     COggStream stream;
     ASSERT_TRUE(stream.Init());
@@ -304,12 +333,15 @@ TEST_F(StreamALTest, AnOggFileThatDoesNotOpenSaysWhetherAnotherTryMayOpenIt) {
     // A stall the open does not give up would hold it until the stall is
     // let go: the answer is awaited on another thread, for the bound.
     auto opening = std::async(std::launch::async, [&] { return stream.Open(0, c.file, &timedOut); });
+    if (c.stall != kNothing) {
+      EXPECT_TRUE(heldOpen ? heldOpen->WaitUntilHeld(kBound) : heldReads->WaitUntilHeld(kBound)) << "nothing stalled";
+      limits.EndTime();
+    }
     const bool answered = opening.wait_for(std::chrono::duration<double>(kBound)) == std::future_status::ready;
     EXPECT_TRUE(answered) << "the open was not given up";
     if (heldOpen) heldOpen->Release();
     if (heldReads) heldReads->Release();
     EXPECT_FALSE(opening.get());
-    platform_testing::SetOpenLimits(std::chrono::nanoseconds(0), std::chrono::nanoseconds(0));
     EXPECT_EQ(timedOut, c.timedOut);
     EXPECT_TRUE(log.Has("  CCOggSoundRead::Open error: " + c.line)) << log.Text();
     char code[16];

@@ -1,17 +1,20 @@
 // Test support: reads and opens of music files held as a network folder
-// that stalls holds them, until the test lets them go.
+// that stalls holds them, until the test lets them go, and the limits of
+// opens, whose time the test ends once they are held.
 #pragma once
 
 #include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
 #include <string>
 
+#include "platform_files.h"
 #include "platform_files_testing.h"
 
 namespace win32_testing {
@@ -72,6 +75,7 @@ class HeldReads {
       s_To = to;
       s_FirstAt = -1;
     }
+    s_Reads = 0;
     s_Holds.Start();
     platform_testing::SetReadHold(&Hold);
   }
@@ -86,6 +90,9 @@ class HeldReads {
   bool WaitUntilHeld(double seconds) { return s_Holds.WaitUntilHeld(seconds); }
   // The reads held so far.
   int Held() { return s_Holds.Held(); }
+  // The reads made so far, held or not: what a wait for a read that is
+  // still to come sees move.
+  int Reads() const { return s_Reads; }
   // Where the first held read starts; -1 before one is held.
   int64_t FirstHeldAt() {
     std::lock_guard<std::mutex> lock(s_Holds.Lock());
@@ -96,6 +103,7 @@ class HeldReads {
 
  private:
   static void Hold(int64_t offset) {
+    ++s_Reads;
     s_Holds.Hold([offset] {
       if (offset < s_From || offset >= s_To) return false;
       if (s_FirstAt < 0) s_FirstAt = offset;
@@ -106,6 +114,7 @@ class HeldReads {
   static inline detail::Holds s_Holds;
   static inline int64_t s_From = 0, s_To = 0;
   static inline int64_t s_FirstAt = -1;
+  static inline std::atomic<int> s_Reads{0};
 };
 
 // Every open of the name (as it was asked for) waits until Release, or the
@@ -140,6 +149,41 @@ class HeldOpens {
 
   static inline detail::Holds s_Holds;
   static inline std::string s_Path;
+};
+
+// Opens under limits of the test's own while this object lives, the layer's
+// own again after (platform_files_testing.h). Zero for the layer's own; a
+// wall limit set here stands only for a hang, and the test ends the time of
+// an open under way itself (EndTime) once it holds what it waited for.
+class TestOpenLimits {
+ public:
+  explicit TestOpenLimits(std::chrono::nanoseconds processor,
+                          std::chrono::nanoseconds wall = platform::kOpenWallLimit) {
+    platform_testing::SetOpenLimits(processor, wall);
+  }
+  ~TestOpenLimits() { platform_testing::SetOpenLimits(std::chrono::nanoseconds(0), std::chrono::nanoseconds(0)); }
+  TestOpenLimits(const TestOpenLimits&) = delete;
+  TestOpenLimits& operator=(const TestOpenLimits&) = delete;
+
+  // The open under way runs out of time now, as at its wall limit.
+  static void EndTime() { platform_testing::EndOpenTimes(); }
+  // Ends the time of the open under way if a read was held since the last
+  // look: an open whose read a folder that stalls holds runs out of time.
+  void EndTimeOnceHeld(HeldReads& held) {
+    const int count = held.Held();
+    if (count == m_Held) return;
+    m_Held = count;
+    EndTime();
+  }
+  // How a reader's log line ends for an open whose time the test ended under
+  // the layer's wall limit (platform::OpenLimits::Why).
+  static std::string OutOfTime() {
+    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(platform::kOpenWallLimit).count();
+    return " in the time allowed (" + std::to_string(seconds) + " s in all)";
+  }
+
+ private:
+  int m_Held = 0;
 };
 
 // Whether a descriptor of this process is open on the file: a held read's

@@ -96,6 +96,10 @@ TEST(PlatformFilesTest, AFileReaderGivesUpAReadThatBlocks) {
   std::ofstream(path) << "0123456789";
   // Far above what a call takes, far below how long the read is held.
   constexpr double kBound = 20.0;
+  // The deadline lies as far after the call as a hang would take the reader
+  // to take the call up: given up before that, the read is never made, and
+  // nothing is held.
+  constexpr auto kDeadlineAfter = std::chrono::seconds(5);
   // What gives the read up: its deadline, Cancel, or a test that ends the
   // time of an open (its deadline the open's wall limit) once the read is
   // held, which gives it up as its deadline would.
@@ -112,7 +116,7 @@ TEST(PlatformFilesTest, AFileReaderGivesUpAReadThatBlocks) {
     auto file = std::make_unique<platform::FileReader>();
     ASSERT_EQ(file->Open(path.c_str()), 0);
     auto deadline = platform::FileReader::kNoDeadline;
-    if (c.how == kDeadline) deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(200);
+    if (c.how == kDeadline) deadline = std::chrono::steady_clock::now() + kDeadlineAfter;
     if (c.how == kTimeEnded) deadline = open.Deadline();
     auto read = std::async(std::launch::async, [&] {
       std::vector<char> bytes(8);
@@ -176,6 +180,9 @@ TEST(PlatformFilesTest, AFileReaderGivesUpAnOpenThatBlocks) {
   std::ofstream(path) << "0123456789";
   // Far above what a call takes, far below how long the open is held.
   constexpr double kBound = 20.0;
+  // As a read's (AFileReaderGivesUpAReadThatBlocks): given up before the
+  // reader took it up, the open is never made.
+  constexpr auto kDeadlineAfter = std::chrono::seconds(5);
   const struct {
     const char* name;
     bool cancel;  // else the deadline
@@ -185,7 +192,7 @@ TEST(PlatformFilesTest, AFileReaderGivesUpAnOpenThatBlocks) {
     win32_testing::HeldOpens held(path);
     auto file = std::make_unique<platform::FileReader>();
     auto deadline = platform::FileReader::kNoDeadline;
-    if (!c.cancel) deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(200);
+    if (!c.cancel) deadline = std::chrono::steady_clock::now() + kDeadlineAfter;
     auto open = std::async(std::launch::async, [&] { return file->Open(path.c_str(), deadline); });
     ASSERT_TRUE(held.WaitUntilHeld(kBound));
     if (c.cancel) file->Cancel();

@@ -14,38 +14,40 @@
 
 namespace win32_testing {
 // Polls until the condition holds or the seconds are over, counted on the
-// clock (polls come late on a loaded machine); whether it held.
+// clock (polls come late on a loaded machine); whether it held. The clock is
+// read before each look, so that a test that stood still past the end (a
+// busy machine's pause) looks once more before it gives up.
 template <typename Condition>
 bool WaitUntil(Condition condition, double seconds, int pollMilliseconds = 10) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() >= deadline) return false;
+  for (;;) {
+    const bool over = std::chrono::steady_clock::now() >= deadline;
+    if (condition()) return true;
+    if (over) return false;
     usleep(useconds_t(pollMilliseconds) * 1000);
   }
-  return true;
 }
 
 // Polls until the condition holds, giving up only once what `progress`
 // counts (the music played, say) has not moved on for the seconds: a busy
 // machine that plays in pieces is waited for as long as it plays on.
-// Whether it held.
+// Whether it held. As WaitUntil, it looks once more after a pause of its own.
 template <typename Condition, typename Progress>
 bool WaitUntilWhileMoving(Condition condition, Progress progress, double seconds, int pollMilliseconds = 10) {
   const auto still = std::chrono::duration<double>(seconds);
   auto last = progress();
   auto moved = std::chrono::steady_clock::now();
-  while (!condition()) {
+  for (;;) {
     const auto now = std::chrono::steady_clock::now();
     const auto current = progress();
     if (current != last) {
       last = current;
       moved = now;
-    } else if (now - moved >= still) {
-      return false;
     }
+    if (condition()) return true;
+    if (now - moved >= still) return false;
     usleep(useconds_t(pollMilliseconds) * 1000);
   }
-  return true;
 }
 
 // The processor time the process's main thread has used, in the system's

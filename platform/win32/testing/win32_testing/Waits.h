@@ -72,6 +72,24 @@ inline long long MainThreadTime(pid_t pid) {
   return (long long)(user + system);
 }
 
+// Polls until the condition holds while the process works: gives up once
+// its main thread has used `workSeconds` of the processor since the wait
+// began, a bound on its work that a busy machine only spreads over more
+// time (an engine that drew for a minute of its own time after a key has
+// lost the key), or once that time stood still for `stillSeconds`. Whether
+// the condition held.
+template <typename Condition>
+bool WaitWhileItWorks(pid_t pid, Condition condition, double workSeconds, double stillSeconds,
+                      int pollMilliseconds = 10) {
+  const double ticksPerSecond = double(sysconf(_SC_CLK_TCK));
+  const long long start = MainThreadTime(pid);
+  bool spent = false;
+  const bool held = WaitUntilWhileMoving(
+      [&] { return condition() || (spent = double(MainThreadTime(pid) - start) >= workSeconds * ticksPerSecond); },
+      [pid] { return MainThreadTime(pid); }, stillSeconds, pollMilliseconds);
+  return held && !spent;
+}
+
 // The exit code once the child ended (128 + n for signal n); -1 while it
 // runs.
 inline int ExitCode(pid_t child) {

@@ -10,7 +10,6 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -111,21 +110,18 @@ pid_t Spawn(const std::vector<std::string>& args, bool interactive = false) {
   return pid;
 }
 
-// How long a program the test started may stand still before a wait for it
-// gives up: a busy machine runs it in pieces, but it runs; one that waits in
-// vain (for a window that never comes, on itself) stands still. Its main
-// thread's processor time counts in tenths of a second: a program that
-// waits polls (the preview looks at its host's window every tenth of a
-// second), which costs it a tick now and then.
+// How long a program the test started may stand still, its main thread
+// using no tenth of a second of the processor, before a wait for it gives
+// up: a busy machine runs it in pieces, but it runs; one that waits in vain
+// (for a window that never comes, on itself) stands still.
 constexpr double kStillSeconds = 60;
 
 // Waits until the condition holds, giving up once the process stood still
 // for the seconds; whether it held.
 template <typename Condition>
 bool WaitWhileItMoves(pid_t pid, Condition condition, double stillSeconds = kStillSeconds, int pollMs = 20) {
-  const long long tick = sysconf(_SC_CLK_TCK);
   return win32_testing::WaitUntilWhileMoving(
-      condition, [pid, tick] { return win32_testing::MainThreadTime(pid) * 10 / tick; }, stillSeconds, pollMs);
+      condition, [pid] { return win32_testing::MainThreadTenths(pid); }, stillSeconds, pollMs);
 }
 
 // The exit code once the process ended, or -1 once it stood still for the

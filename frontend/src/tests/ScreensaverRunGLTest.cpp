@@ -44,8 +44,7 @@ using Clock = std::chrono::steady_clock;
 // How long the run may stand still before a wait for it gives up: the
 // engine's log growing, and the main threads of the module and of the
 // program it runs (the engine, a box's process) using the processor,
-// counted in tenths of a second (a program that only waits polls now and
-// then). An idle machine takes a second or two for a step, a sanitizer build
+// counted in tenths of a second. An idle machine takes a second or two for a step, a sanitizer build
 // on a loaded one long to load the scene and to give back its memory at the
 // end, but it runs; a run that waits in vain stands still. One that goes on
 // past what a case waits for is a hang, left to the suite's limit in ctest.
@@ -64,8 +63,7 @@ using test_support::ReadFile;
 std::vector<long long> Progress(const std::vector<pid_t>& pids, const std::string& logPath) {
   struct stat file {};
   std::vector<long long> seen{stat(logPath.c_str(), &file) == 0 ? (long long)file.st_size : -1};
-  const long long ticksPerSecond = sysconf(_SC_CLK_TCK);
-  for (const pid_t pid : pids) seen.push_back(pid > 0 ? win32_testing::MainThreadTime(pid) * 10 / ticksPerSecond : -1);
+  for (const pid_t pid : pids) seen.push_back(pid > 0 ? win32_testing::MainThreadTenths(pid) : -1);
   return seen;
 }
 

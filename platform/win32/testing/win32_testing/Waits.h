@@ -72,6 +72,15 @@ inline long long MainThreadTime(pid_t pid) {
   return (long long)(user + system);
 }
 
+// The same in tenths of a second, -1 once the process is gone: as a
+// program's progress, one that only waits stands still, though it polls
+// now and then (the preview looks at its host's window every tenth of a
+// second), which costs it a tick every few seconds.
+inline long long MainThreadTenths(pid_t pid) {
+  const long long ticks = MainThreadTime(pid);
+  return ticks < 0 ? -1 : ticks * 10 / sysconf(_SC_CLK_TCK);
+}
+
 // Polls until the condition holds while the process works: gives up once
 // its main thread has used `workSeconds` of the processor since the wait
 // began, a bound on its work that a busy machine only spreads over more

@@ -44,10 +44,11 @@ using Clock = std::chrono::steady_clock;
 // How long the run may stand still before a wait for it gives up: the
 // engine's log growing, and the main threads of the module and of the
 // program it runs (the engine, a box's process) using the processor,
-// counted in tenths of a second. An idle machine takes a second or two for a step, a sanitizer build
-// on a loaded one long to load the scene and to give back its memory at the
-// end, but it runs; a run that waits in vain stands still. One that goes on
-// past what a case waits for is a hang, left to the suite's limit in ctest.
+// counted in tenths of a second. An idle machine takes a second or two for
+// a step, a sanitizer build on a loaded one long to load the scene and to
+// give back its memory at the end, but it runs; a run that waits in vain
+// stands still. One that goes on past what a case waits for is a hang, left
+// to the suite's limit in ctest.
 constexpr double kStillSeconds = 60;
 // A key's effect shows with the engine's next frame: an engine that drew on
 // for a minute of its main thread's processor time (hundreds of frames of the

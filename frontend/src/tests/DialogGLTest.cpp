@@ -35,6 +35,7 @@
 #include "utils/LanguageTable.h"
 #include "utils/Log.h"
 #include "win32_testing/TempFolder.h"
+#include "win32_testing/Waits.h"
 
 extern char** environ;
 
@@ -109,24 +110,32 @@ pid_t Spawn(const std::vector<std::string>& args, bool interactive = false) {
   return pid;
 }
 
-// The exit code once the process ended within the time, else -1 (and the
-// process is killed). The pid is cleared once the process is reaped.
-int WaitForExit(pid_t& pid, std::chrono::milliseconds limit, bool killOnTimeout = true) {
-  const auto deadline = Clock::now() + limit;
-  while (pid > 0 && Clock::now() < deadline) {
-    int status = 0;
-    if (waitpid(pid, &status, WNOHANG) == pid) {
-      pid = -1;
-      return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  if (pid > 0 && killOnTimeout) {
+// How long a program the test started may stand still, its main thread
+// using no tenth of a second of the processor, before a wait for it gives
+// up: a busy machine runs it in pieces, but it runs; one that waits in vain
+// (for a window that never comes, on itself) stands still.
+constexpr double kStillSeconds = 60;
+
+// Waits until the condition holds, giving up once the process stood still
+// for the seconds; whether it held.
+template <typename Condition>
+bool WaitWhileItMoves(pid_t pid, Condition condition, double stillSeconds = kStillSeconds, int pollMs = 20) {
+  return win32_testing::WaitUntilWhileMoving(
+      condition, [pid] { return win32_testing::MainThreadTenths(pid); }, stillSeconds, pollMs);
+}
+
+// The exit code once the process ended, or -1 once it stood still for the
+// seconds without ending (and it is killed). The pid is cleared once the
+// process is reaped.
+int WaitForExit(pid_t& pid, double stillSeconds = kStillSeconds) {
+  int code = -1;
+  if (pid > 0) WaitWhileItMoves(pid, [&] { return (code = win32_testing::ExitCode(pid)) >= 0; }, stillSeconds, 10);
+  if (pid > 0 && code < 0) {
     kill(pid, SIGKILL);
     waitpid(pid, nullptr, 0);
-    pid = -1;
   }
-  return -1;
+  pid = -1;
+  return code;
 }
 
 // Every text of a shown dialog against the width its rectangle gives it:
@@ -406,6 +415,19 @@ TEST_F(SettingsDialogGLTest, EveryControlStaysInsideItsFrameInEveryLanguage) {
   }
 }
 
+// Settles the view again and again until the condition holds, at most that
+// many times; whether it held. A settling takes 25 ms and more (its quiet
+// turns), so that GTK's own timers (a tooltip's half second) come due within
+// the passes however the machine runs the test.
+template <typename Condition>
+bool SettleUntil(CGtkDialogView& view, Condition condition, int passes) {
+  for (int pass = 0;; ++pass) {
+    if (condition()) return true;
+    if (pass == passes) return false;
+    view.Settle();
+  }
+}
+
 // The visible window of this process that is not the dialog (a popup list,
 // a tooltip) with a widget of that type inside; null when there is none.
 GtkWidget* ShownPopup(GtkWindow* dialog, GType inside) {
@@ -488,12 +510,10 @@ TEST_F(SettingsDialogGLTest, ALongEntryIsCutInTheBoxAndWholeInTheListAndTooltip)
     XWarpPointer(display, None, DefaultRootWindow(display), 0, 0, 0, 0, x + place.x + 12, y + place.y + 6);
     XFlush(display);
     // A tooltip that is due may come late on a busy machine; one that is not
-    // would have come within the 3 s watched.
+    // would have come within the 120 settlings (3 s and more) watched.
     GtkWidget* tooltip = nullptr;
-    for (auto deadline = Clock::now() + std::chrono::seconds(e.cut ? 10 : 3); !tooltip && Clock::now() < deadline;) {
-      view.Settle();
-      tooltip = ShownPopup(view.Window(), GTK_TYPE_LABEL);
-    }
+    SettleUntil(view, [&] { return (tooltip = ShownPopup(view.Window(), GTK_TYPE_LABEL)) != nullptr; },
+                e.cut ? 400 : 120);
     if (e.cut) {
       ASSERT_NE(tooltip, nullptr) << "no tooltip showed";
       EXPECT_EQ(LabelTexts(tooltip), longest);
@@ -503,19 +523,14 @@ TEST_F(SettingsDialogGLTest, ALongEntryIsCutInTheBoxAndWholeInTheListAndTooltip)
     // Away again, so that the next entry's tooltip is a new one.
     XWarpPointer(display, None, DefaultRootWindow(display), 0, 0, 0, 0, 0, 0);
     XFlush(display);
-    for (auto deadline = Clock::now() + std::chrono::seconds(3);
-         ShownPopup(view.Window(), GTK_TYPE_LABEL) && Clock::now() < deadline;)
-      view.Settle();
+    SettleUntil(view, [&] { return !ShownPopup(view.Window(), GTK_TYPE_LABEL); }, 120);
   }
   XCloseDisplay(display);
 
   // The open list is wider than the box, wide enough for its longest entry.
   gtk_combo_box_popup(GTK_COMBO_BOX(combo));
   GtkWidget* list = nullptr;
-  for (auto deadline = Clock::now() + std::chrono::seconds(3); !list && Clock::now() < deadline;) {
-    view.Settle();
-    list = ShownPopup(view.Window(), GTK_TYPE_MENU);
-  }
+  SettleUntil(view, [&] { return (list = ShownPopup(view.Window(), GTK_TYPE_MENU)) != nullptr; }, 120);
   ASSERT_NE(list, nullptr) << "the list did not open";
   FromPixbuf(gdk_pixbuf_get_from_window(gtk_widget_get_window(list), 0, 0, gtk_widget_get_allocated_width(list),
                                         gtk_widget_get_allocated_height(list)))
@@ -560,12 +575,30 @@ TEST_F(SettingsDialogGLTest, PlaylistDialogShowsItsEntries) {
   EXPECT_EQ(gtk_tree_model_iter_n_children(gtk_tree_view_get_model(GTK_TREE_VIEW(list)), nullptr), 1);
 }
 
+// A driver of a dialog from inside the dialog's loop (a GLib timeout of
+// 50 ms) looks this many times for what it waits for before it gives up: a
+// look comes 50 ms and more after the one before, so the looks last half a
+// minute and more however the machine runs the test, for what takes well
+// under a second (seconds on a loaded machine).
+constexpr int kDriverLooks = 600;
+
+// Ends every dialog that shows as its close box would: a driver that looked
+// in vain for what it waits for ends the run this way, so that the case goes
+// on to fail.
+void CloseShownDialogs() {
+  GList* windows = gtk_window_list_toplevels();
+  for (GList* w = windows; w; w = w->next)
+    if (GTK_IS_DIALOG(w->data) && gtk_widget_get_visible(GTK_WIDGET(w->data)))
+      gtk_dialog_response(GTK_DIALOG(w->data), GTK_RESPONSE_DELETE_EVENT);
+  g_list_free(windows);
+}
+
 // The open-file dialog of "Add...", driven from inside its own loop as a
 // person would use it: it is shown a folder, its list read, a file chosen.
 struct ChooserRun {
   std::string folder, file;  // the folder shown and the file chosen there
   std::vector<std::string> wanted;  // the names the list must show before the choice
-  Clock::time_point deadline;
+  int looks = 0;
   bool folderSet = false, accepted = false;
   std::vector<std::string> shown;  // the file names the list held at the end, sorted
 };
@@ -611,6 +644,10 @@ std::vector<std::string> ShownFiles(GtkTreeView* list) {
 
 gboolean DriveChooser(gpointer data) {
   ChooserRun& run = *static_cast<ChooserRun*>(data);
+  if (++run.looks > kDriverLooks) {
+    CloseShownDialogs();
+    return G_SOURCE_REMOVE;
+  }
   GtkWidget* dialog = nullptr;
   GList* windows = gtk_window_list_toplevels();
   for (GList* w = windows; w; w = w->next)
@@ -633,11 +670,7 @@ gboolean DriveChooser(gpointer data) {
   const bool allShown = std::all_of(run.wanted.begin(), run.wanted.end(), [&](const std::string& name) {
     return std::find(run.shown.begin(), run.shown.end(), name) != run.shown.end();
   });
-  if (!allShown && Clock::now() < run.deadline) return G_SOURCE_CONTINUE;
-  if (!allShown) {
-    gtk_dialog_response(GTK_DIALOG(dialog), GTK_RESPONSE_CANCEL);
-    return G_SOURCE_REMOVE;
-  }
+  if (!allShown) return G_SOURCE_CONTINUE;
   gtk_file_chooser_select_filename(chooser, run.file.c_str());
   run.accepted = true;
   gtk_dialog_response(GTK_DIALOG(dialog), GTK_RESPONSE_ACCEPT);
@@ -659,16 +692,13 @@ TEST(PlaylistChooserGLTest, ListsAndGivesAFileWhoseNameIsNotUtf8) {
   run.folder = music.Path();
   run.file = music / latin1;
   run.wanted = {latin1, "song.ogg"};
-  // Reading a folder of three files takes well under a second, seconds on
-  // a loaded machine.
-  run.deadline = Clock::now() + std::chrono::seconds(30);
   const guint driver = g_timeout_add(50, DriveChooser, &run);
   const std::optional<std::vector<std::string>> chosen = ChooseFilesWithGtk(nullptr, playlist.Filters());
   // The driver ended with the dialog, or (the dialog gone some other way)
   // goes now.
   if (GSource* source = g_main_context_find_source_by_id(nullptr, driver)) g_source_destroy(source);
   EXPECT_EQ(run.shown, (std::vector<std::string>{latin1, "song.ogg"}))
-      << "the list of the folder under the first filter";
+      << "the list of the folder under the first filter (within " << kDriverLooks << " looks)";
   ASSERT_TRUE(chosen.has_value()) << "the dialog was cancelled";
   EXPECT_EQ(*chosen, std::vector<std::string>{music / latin1});
 }
@@ -697,12 +727,16 @@ class CToolkitComplaints {
 // the first visible dialog titled so, once there is one.
 struct DestroyRun {
   const char* title;
-  Clock::time_point deadline;
-  bool destroyed = false, timedOut = false;
+  int looks = 0;
+  bool destroyed = false;
 };
 
 gboolean DestroyFromAnotherClient(gpointer data) {
   DestroyRun& run = *static_cast<DestroyRun*>(data);
+  if (++run.looks > kDriverLooks) {
+    CloseShownDialogs();
+    return G_SOURCE_REMOVE;
+  }
   GtkWidget* dialog = nullptr;
   GList* windows = gtk_window_list_toplevels();
   for (GList* w = windows; w; w = w->next)
@@ -710,11 +744,7 @@ gboolean DestroyFromAnotherClient(gpointer data) {
         gtk_widget_get_realized(GTK_WIDGET(w->data)) && g_strcmp0(gtk_window_get_title(GTK_WINDOW(w->data)), run.title) == 0)
       dialog = GTK_WIDGET(w->data);
   g_list_free(windows);
-  if (!dialog) {
-    if (Clock::now() < run.deadline) return G_SOURCE_CONTINUE;
-    run.timedOut = true;
-    return G_SOURCE_REMOVE;
-  }
+  if (!dialog) return G_SOURCE_CONTINUE;
   Display* other = XOpenDisplay(nullptr);
   if (!other) return G_SOURCE_CONTINUE;
   XDestroyWindow(other, gdk_x11_window_get_xid(gtk_widget_get_window(dialog)));
@@ -748,8 +778,7 @@ TEST(ToolkitDialogGLTest, ADialogDestroyedByAnotherProgramEndsAsByItsCloseBox) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     CToolkitComplaints complaints;
-    // A dialog shows within a second, several on a loaded machine.
-    DestroyRun run{c.title, Clock::now() + std::chrono::seconds(30)};
+    DestroyRun run{c.title};
     const guint destroyer = g_timeout_add(50, DestroyFromAnotherClient, &run);
     std::optional<std::vector<std::string>> chosen;
     if (c.chooser)
@@ -757,10 +786,21 @@ TEST(ToolkitDialogGLTest, ADialogDestroyedByAnotherProgramEndsAsByItsCloseBox) {
     else
       ShowErrorWithGtk(nullptr, "Error writing to the system registry.", c.title);
     if (GSource* source = g_main_context_find_source_by_id(nullptr, destroyer)) g_source_destroy(source);
-    // What GTK still has to say about the gone window comes now.
-    for (auto settle = Clock::now() + std::chrono::milliseconds(500); Clock::now() < settle;)
-      if (!gtk_main_iteration_do(FALSE)) g_usleep(10000);
-    EXPECT_TRUE(run.destroyed) << "the dialog never showed";
+    // What GTK still has to say about the gone window comes now: it gets
+    // turns, each idle one after a round trip to the server (whose answers
+    // to what GTK asked of the window then wait), until 50 in a row (half a
+    // second and more) found nothing to do.
+    for (int turn = 0, quiet = 0; quiet < 50 && turn < 5000; ++turn) {
+      if (gtk_events_pending()) {
+        gtk_main_iteration_do(FALSE);
+        quiet = 0;
+      } else {
+        gdk_display_sync(gdk_display_get_default());
+        ++quiet;
+        g_usleep(10000);
+      }
+    }
+    EXPECT_TRUE(run.destroyed) << "the dialog did not show within " << kDriverLooks << " looks";
     EXPECT_FALSE(chosen.has_value()) << "the chooser answers as cancelled";
     EXPECT_TRUE(complaints.criticals.empty()) << ::testing::PrintToString(complaints.criticals);
     GList* windows = gtk_window_list_toplevels();
@@ -775,9 +815,9 @@ TEST(ToolkitDialogGLTest, ADialogDestroyedByAnotherProgramEndsAsByItsCloseBox) {
 struct ErrorBoxLook {
   std::string title;
   std::string shot;  // the screenshot's file name
-  Clock::time_point deadline;
+  int looks = 0;
   GtkWidget* box = nullptr;
-  bool drawn = false, seen = false, timedOut = false;
+  bool drawn = false, seen = false;
   GdkRectangle frame{}, workarea{};
   std::vector<std::string> texts;       // one per shown label
   std::vector<std::string> unreadable;  // what of a label is cut off or out of reach
@@ -849,6 +889,10 @@ void OnErrorBoxDrawn(GtkWidget*, cairo_t*, gpointer look) { static_cast<ErrorBox
 
 gboolean LookAtErrorBox(gpointer data) {
   ErrorBoxLook& look = *static_cast<ErrorBoxLook*>(data);
+  if (++look.looks > kDriverLooks) {
+    CloseShownDialogs();
+    return G_SOURCE_REMOVE;
+  }
   if (!look.box) {
     GList* windows = gtk_window_list_toplevels();
     for (GList* w = windows; w; w = w->next)
@@ -859,9 +903,6 @@ gboolean LookAtErrorBox(gpointer data) {
     if (look.box) {
       g_signal_connect_after(look.box, "draw", G_CALLBACK(OnErrorBoxDrawn), &look);
       gtk_widget_queue_draw(look.box);
-    } else if (Clock::now() > look.deadline) {
-      look.timedOut = true;
-      return G_SOURCE_REMOVE;
     }
     return G_SOURCE_CONTINUE;
   }
@@ -929,15 +970,14 @@ TEST_F(PlaylistRefusalGLTest, TheBoxStaysOnTheScreenWithEveryNameReadable) {
     playlist.OnInitDialog();
     view.Show();
     view.Settle();
-    // A box shows within a second, several on a loaded machine.
     ErrorBoxLook look;
     look.title = c.caption;
     look.shot = std::string("error-box-") + c.shot + ".png";
-    look.deadline = Clock::now() + std::chrono::seconds(30);
     const guint looker = g_timeout_add(50, LookAtErrorBox, &look);
     playlist.UserClick(IDC_ADD);
     if (GSource* source = g_main_context_find_source_by_id(nullptr, looker)) g_source_destroy(source);
-    ASSERT_TRUE(look.seen) << "the box never showed";
+    ASSERT_TRUE(look.seen) << "the box was not " << (look.box ? "drawn" : "shown") << " within " << kDriverLooks
+                           << " looks";
     const GdkRectangle& f = look.frame;
     const GdkRectangle& a = look.workarea;
     EXPECT_TRUE(f.x >= a.x && f.y >= a.y && f.x + f.width <= a.x + a.width && f.y + f.height <= a.y + a.height)
@@ -971,12 +1011,12 @@ std::string HeldKeys() {
   return held;
 }
 
-// Runs xdotool with the arguments; its exit code, or -1 when it hung and was
-// ended.
+// Runs xdotool with the arguments; its exit code, or -1 when it stood still
+// without ending and was ended.
 int RunXdotool(std::vector<std::string> args) {
   args.insert(args.begin(), "xdotool");
   pid_t xdotool = Spawn(args);
-  return xdotool > 0 ? WaitForExit(xdotool, std::chrono::seconds(10)) : -1;
+  return WaitForExit(xdotool);
 }
 
 // The real module program with a person at its keyboard (played by
@@ -1002,12 +1042,10 @@ TEST(SettingsProgramGLTest, EnterStoresTheSettingsAndEscapeStoresNothing) {
     // this display. The key goes to whatever has the focus, never to a
     // window by its id: the dialog closes on the key's press, and an xdotool
     // that then looks the closed window up fails before it releases the key.
-    bool shown = false;
-    for (auto deadline = Clock::now() + std::chrono::seconds(60); !shown && Clock::now() < deadline;) {
-      shown = RunXdotool({"search", "--onlyvisible", "--name", "Einstellungen"}) == 0;
-      if (!shown) std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    }
-    EXPECT_TRUE(shown) << c.key << ": the dialog never showed";
+    const bool shown = WaitWhileItMoves(
+        module, [] { return RunXdotool({"search", "--onlyvisible", "--name", "Einstellungen"}) == 0; },
+        kStillSeconds, 200);
+    EXPECT_TRUE(shown) << c.key << ": the dialog never showed, and the module stood still";
     if (shown) {
       EXPECT_EQ(RunXdotool({"search", "--onlyvisible", "--name", "Einstellungen", "windowfocus", "--sync"}), 0) << c.key;
       EXPECT_EQ(RunXdotool({"key", "--clearmodifiers", c.key}), 0) << c.key;
@@ -1015,7 +1053,7 @@ TEST(SettingsProgramGLTest, EnterStoresTheSettingsAndEscapeStoresNothing) {
     // A key that xdotool pressed and could not release (it failed or hung
     // in between) is released here.
     RunXdotool({"keyup", c.key});
-    const int moduleExit = WaitForExit(module, std::chrono::seconds(10));
+    const int moduleExit = WaitForExit(module);
     EXPECT_EQ(moduleExit, 0) << c.key << ": the dialog closes and the module ends";
     std::string quality;
     ReadRegistryString(HKEY_LOCAL_MACHINE, kSettingsKey, "GraphicsQuality", quality, true);
@@ -1040,15 +1078,12 @@ std::vector<unsigned long> VisibleWindows(pid_t pid, const char* title = nullptr
   return windows;
 }
 
-// Waits up to the seconds for the process to show at least that many
-// visible windows of that title; their ids, the first one shown first.
-std::vector<unsigned long> WaitForWindows(pid_t pid, size_t count, int seconds, const char* title = nullptr) {
+// Waits for the process to show at least that many visible windows of that
+// title, while it moves; their ids, the first one shown first.
+std::vector<unsigned long> WaitForWindows(pid_t pid, size_t count, const char* title = nullptr) {
   std::vector<unsigned long> windows;
-  for (auto deadline = Clock::now() + std::chrono::seconds(seconds); Clock::now() < deadline;) {
-    windows = VisibleWindows(pid, title);
-    if (windows.size() >= count) break;
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
-  }
+  WaitWhileItMoves(
+      pid, [&] { return (windows = VisibleWindows(pid, title)).size() >= count; }, kStillSeconds, 200);
   return windows;
 }
 
@@ -1140,9 +1175,9 @@ TEST_P(SettingsProgramSignalGLTest, ASignalToEndClosesEveryDialogAndStoresNothin
     ASSERT_GT(module, 0);
     // The module's start-up (GTK, the display modes) takes a while on a
     // loaded machine.
-    const std::vector<unsigned long> settings = WaitForWindows(module, 1, 60);
+    const std::vector<unsigned long> settings = WaitForWindows(module, 1);
     if (settings.size() != 1) {
-      WaitForExit(module, std::chrono::seconds(0));
+      WaitForExit(module, 0);
       FAIL() << "the settings dialog never showed";
     }
     bool reached = true;
@@ -1150,17 +1185,17 @@ TEST_P(SettingsProgramSignalGLTest, ASignalToEndClosesEveryDialogAndStoresNothin
       case ModuleState::kSettings: break;
       case ModuleState::kPlaylist:
       case ModuleState::kFileChooser:
-        reached = Click(settings[0], playlistButton) && WaitForWindows(module, 2, 30).size() == 2;
+        reached = Click(settings[0], playlistButton) && WaitForWindows(module, 2).size() == 2;
         if (reached && c.state == ModuleState::kFileChooser) {
           std::vector<unsigned long> shown = VisibleWindows(module);
           shown.erase(std::remove(shown.begin(), shown.end(), settings[0]), shown.end());
           reached = shown.size() == 1 && Click(shown[0], addButton) &&
-                    WaitForWindows(module, 1, 30, "^Open$").size() == 1;
+                    WaitForWindows(module, 1, "^Open$").size() == 1;
         }
         break;
       case ModuleState::kMessageBox:
         reached = RunXdotool({"windowfocus", "--sync", std::to_string(settings[0])}) == 0 &&
-                  RunXdotool({"key", "Return"}) == 0 && WaitForWindows(module, 1, 30, "^Error!$").size() == 1;
+                  RunXdotool({"key", "Return"}) == 0 && WaitForWindows(module, 1, "^Error!$").size() == 1;
         break;
       case ModuleState::kWindowDestroyed: {
         Display* display = XOpenDisplay(nullptr);
@@ -1172,14 +1207,14 @@ TEST_P(SettingsProgramSignalGLTest, ASignalToEndClosesEveryDialogAndStoresNothin
       }
     }
     if (!reached) {
-      WaitForExit(module, std::chrono::seconds(0));
+      WaitForExit(module, 0);
       FAIL() << "the module did not reach the state";
     }
     const auto signalled = Clock::now();
     kill(module, signal);
     // At once; a sanitizer build's leak check at the end takes long on a
-    // loaded machine.
-    const int exitCode = WaitForExit(module, std::chrono::seconds(60));
+    // loaded machine, but it moves.
+    const int exitCode = WaitForExit(module);
     EXPECT_EQ(exitCode, 0) << "the module ends";
     EXPECT_EQ(FolderContents(registryFolder), stored) << "nothing is stored";
     printf("%s, %s: exit code %d %.2f s after the signal\n", c.name, strsignal(signal), exitCode,
@@ -1241,10 +1276,13 @@ TEST_F(SettingsDialogGLTest, TheLogSaysWhatASignalToEndDid) {
       view.RunModal();
       EXPECT_TRUE(dialog.Ended());
       // GLib hands a signal to the loop from a thread of its own: the loop
-      // may have ended before it came.
-      const auto deadline = Clock::now() + std::chrono::seconds(10);
-      while (g_Log.GetText().find("Signal ", logStart) == std::string::npos && Clock::now() < deadline)
-        if (!g_main_context_iteration(nullptr, FALSE)) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      // may have ended before it came. It gets 1000 idle turns of 10 ms and
+      // more.
+      for (int idle = 0; idle < 1000 && g_Log.GetText().find("Signal ", logStart) == std::string::npos;)
+        if (!g_main_context_iteration(nullptr, FALSE)) {
+          ++idle;
+          std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
     }
     const std::string log = g_Log.GetText().substr(logStart);
     EXPECT_NE(log.find("Signal " + std::to_string(SIGTERM) + c.said), std::string::npos) << log;
@@ -1286,14 +1324,14 @@ class PreviewGLTest : public ::testing::Test {
     m_Pid = Spawn({QUILLOMER_MODULE, "/p", window});
     ASSERT_GT(m_Pid, 0);
   }
-  int WaitForEnd(std::chrono::milliseconds limit) { return WaitForExit(m_Pid, limit); }
+  int WaitForEnd() { return WaitForExit(m_Pid); }
 
   // Waits until the window has one child of that size whose picture is not
-  // the white background any more, and returns the window's picture.
+  // the white background any more, while the module moves, and returns the
+  // window's picture.
   Shot WaitForPicture(Window parent, int width, int height) {
-    const auto deadline = Clock::now() + std::chrono::seconds(5);
     Shot shot;
-    while (Clock::now() < deadline) {
+    const bool drawn = WaitWhileItMoves(m_Pid, [&] {
       Window root, up, *children = nullptr;
       unsigned count = 0;
       XQueryTree(m_pDisplay, parent, &root, &up, &children, &count);
@@ -1304,14 +1342,14 @@ class PreviewGLTest : public ::testing::Test {
                 attributes.height == height && attributes.map_state == IsViewable;
       }
       if (children) XFree(children);
-      if (sized) {
-        shot = Grab(parent, width, height);
-        const uint8_t* p = shot.At(width - 3, height - 3);
-        if (!(p[0] == 255 && p[1] == 255 && p[2] == 255)) return shot;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    ADD_FAILURE() << "no " << width << " x " << height << " picture appeared";
+      if (!sized) return false;
+      shot = Grab(parent, width, height);
+      const uint8_t* p = shot.At(width - 3, height - 3);
+      return !(p[0] == 255 && p[1] == 255 && p[2] == 255);
+    });
+    if (drawn) return shot;
+    ADD_FAILURE() << "no " << width << " x " << height << " picture appeared, and the module stood still "
+                  << kStillSeconds << " s";
     return Grab(parent, width, height);
   }
 
@@ -1369,7 +1407,7 @@ TEST_F(PreviewGLTest, DrawsThePictureInAForeignWindowFollowsItsSizeAndEndsWithIt
 
   XDestroyWindow(m_pDisplay, parent);
   XSync(m_pDisplay, False);
-  EXPECT_EQ(WaitForEnd(std::chrono::seconds(5)), 0) << "the module ends with its window";
+  EXPECT_EQ(WaitForEnd(), 0) << "the module ends with its window";
 }
 
 // A request to end (a settings panel closing its preview, a session's end)
@@ -1382,7 +1420,7 @@ TEST_F(PreviewGLTest, ARequestToEndEndsThePreviewInOrder) {
     WaitForPicture(parent, 152, 112);
     kill(m_Pid, signal);
     // Seen within a tenth of a second; a loaded machine runs it late.
-    EXPECT_EQ(WaitForEnd(std::chrono::seconds(10)), 0);
+    EXPECT_EQ(WaitForEnd(), 0);
     XDestroyWindow(m_pDisplay, parent);
     XSync(m_pDisplay, False);
   }
@@ -1394,7 +1432,7 @@ TEST_F(PreviewGLTest, WindowsThatCannotHoldThePreviewEndAtOnce) {
   XSync(m_pDisplay, False);
   for (const std::string& id : {std::to_string(gone), std::string("0"), std::string("0x7fffffff")}) {
     StartPreview(id);
-    EXPECT_EQ(WaitForEnd(std::chrono::seconds(5)), 0) << id;
+    EXPECT_EQ(WaitForEnd(), 0) << id;
   }
 }
 }  // namespace

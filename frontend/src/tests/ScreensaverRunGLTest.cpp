@@ -24,6 +24,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "settings/Product.h"
 #include "settings/RegistryTree.h"
@@ -38,19 +39,42 @@ namespace fs = std::filesystem;
 
 namespace {
 using win32_testing::ExitCode;
-using win32_testing::WaitUntil;
 using Clock = std::chrono::steady_clock;
 
-// How long each step may take; an idle machine takes a second or two, a
-// sanitizer build on a loaded one long to load the scene and to give back
-// its memory at the end. The suite's limit (frontend/CMakeLists.txt) lies
-// above their sum.
-constexpr int kDrawingSeconds = 180;  // from the module's start to the engine's loading or first scene frame
-constexpr int kKeySeconds = 10;       // xdotool pressing a key
-constexpr int kShownSeconds = 60;     // a key's effect on the screen
-constexpr int kEndSeconds = 60;       // from the module's end to the engine's, and the module's after it
+// How long the run may stand still before a wait for it gives up: the
+// engine's log growing, and the main threads of the module and of the
+// program it runs (the engine, a box's process) using the processor,
+// counted in tenths of a second. An idle machine takes a second or two for
+// a step, a sanitizer build on a loaded one long to load the scene and to
+// give back its memory at the end, but it runs; a run that waits in vain
+// stands still. One that goes on past what a case waits for is a hang, left
+// to the suite's limit in ctest.
+constexpr double kStillSeconds = 60;
+// A key's effect shows with the engine's next frame: an engine that drew on
+// for a minute of its main thread's processor time (hundreds of frames of the
+// software renderer) has lost the key. A bound on its work, which a busy
+// machine only spreads over more time.
+constexpr double kKeyWorkSeconds = 60;
+constexpr int kKeySeconds = 120;  // xdotool pressing a key
 
 using test_support::ReadFile;
+
+// What the run visibly does: the log's size and the processes' main
+// threads' processor time in tenths of a second.
+std::vector<long long> Progress(const std::vector<pid_t>& pids, const std::string& logPath) {
+  struct stat file {};
+  std::vector<long long> seen{stat(logPath.c_str(), &file) == 0 ? (long long)file.st_size : -1};
+  for (const pid_t pid : pids) seen.push_back(pid > 0 ? win32_testing::MainThreadTenths(pid) : -1);
+  return seen;
+}
+
+// Waits until the condition holds, or the processes (`pids()`, asked at
+// each look) and the log stood still for kStillSeconds; whether it held.
+template <typename Pids, typename Condition>
+bool WaitWhileItMoves(Pids pids, const std::string& logPath, Condition condition, int pollMs) {
+  return win32_testing::WaitUntilWhileMoving(
+      condition, [&] { return Progress(pids(), logPath); }, kStillSeconds, pollMs);
+}
 
 // The process's parent and state letter from /proc; false when it is gone.
 bool ProcessInfo(pid_t pid, pid_t* parent, char* state) {
@@ -192,14 +216,20 @@ TEST_P(ScreensaverRunGLTest, TheEngineEndsInItsOrderlyWayWhenTheModuleIsEnded) {
   };
 
   // Loading once it says so, and drawing once the first scene frame shows; a
-  // loaded machine takes long to load the scene.
+  // loaded machine takes long to load the scene. The engine is the module's
+  // child once the module started it.
   const char* const kDrawing = "The first scene frame shows";
   const char* const reached = c.loading ? "Loading scene..." : kDrawing;
-  WaitUntil(
+  const auto moduleAndEngine = [&] {
+    if (engine <= 0) engine = ChildOf(moduleId);
+    return std::vector<pid_t>{moduleId, engine};
+  };
+  WaitWhileItMoves(
+      moduleAndEngine, logPath,
       [&] {
         return ReadFile(logPath).find(reached) != std::string::npos || (moduleExit = ExitCode(moduleId)) >= 0;
       },
-      kDrawingSeconds, c.loading ? 10 : 100);
+      c.loading ? 10 : 100);
   engine = ChildOf(moduleId);
   if (moduleExit >= 0 || engine <= 0 || ReadFile(logPath).find(reached) == std::string::npos) {
     stopAll();
@@ -212,19 +242,22 @@ TEST_P(ScreensaverRunGLTest, TheEngineEndsInItsOrderlyWayWhenTheModuleIsEnded) {
     // machine: the module is ended once the rate shows at the top left, in
     // the logo colour (71, 211, 101 in the built-in tuning values).
     EXPECT_EQ(system(("timeout " + std::to_string(kKeySeconds) + " xdotool key f >/dev/null 2>&1").c_str()), 0);
-    EXPECT_TRUE(WaitUntil([] { return win32_testing::PixelsNearColour(nullptr, 0, 0, 200, 40, 71, 211, 101, 40) > 10; },
-                          kShownSeconds, 100))
-        << "F shows no frame rate on the screen";
+    EXPECT_TRUE(win32_testing::WaitWhileItWorks(
+        engine, [] { return win32_testing::PixelsNearColour(nullptr, 0, 0, 200, 40, 71, 211, 101, 40) > 10; },
+        kKeyWorkSeconds, kStillSeconds, 100))
+        << "F shows no frame rate on the screen after " << kKeyWorkSeconds << " s of the engine's work";
   }
 
   const auto signalled = Clock::now();
   kill(moduleId, c.signal);
   int engineExit = -1;
-  const bool ended = WaitUntil([&] { return Ended(engine, &engineExit); }, kEndSeconds, 20);
+  const auto engineAlone = [&] { return std::vector<pid_t>{engine}; };
+  const bool ended = WaitWhileItMoves(engineAlone, logPath, [&] { return Ended(engine, &engineExit); }, 20);
   const double seconds = std::chrono::duration<double>(Clock::now() - signalled).count();
   // The module waits for the engine it passed the signal on to, and then
   // ends as it always does.
-  WaitUntil([&] { return (moduleExit = ExitCode(moduleId)) >= 0; }, kEndSeconds, 20);
+  const auto moduleAlone = [&] { return std::vector<pid_t>{moduleId}; };
+  WaitWhileItMoves(moduleAlone, logPath, [&] { return (moduleExit = ExitCode(moduleId)) >= 0; }, 20);
   if (ended && engineExit < 0) engine = 0;  // reaped by the module
   const std::string output = ReadFile(outputPath);
   if (ended && engineExit < 0) {
@@ -235,8 +268,9 @@ TEST_P(ScreensaverRunGLTest, TheEngineEndsInItsOrderlyWayWhenTheModuleIsEnded) {
   }
   stopAll();
   const std::string log = ReadFile(logPath);
-  ASSERT_TRUE(ended) << "the engine still ran " << kEndSeconds << " s after the module's " << strsignal(c.signal)
-                     << " (module's exit code " << moduleExit << "); it was killed\n"
+  ASSERT_TRUE(ended) << "the engine still ran after the module's " << strsignal(c.signal)
+                     << ", standing still for " << kStillSeconds << " s (module's exit code " << moduleExit
+                     << "); it was killed\n"
                      << output << log;
   EXPECT_EQ(moduleExit, c.signal == SIGKILL ? 128 + SIGKILL : 0) << output;
   EXPECT_EQ(engineExit, 0) << output << log;
@@ -360,8 +394,11 @@ TEST_P(ModuleBoxGLTest, ARequestToEndClosesTheBoxAndTheModuleEndsInOrder) {
   const pid_t moduleId = StartModule(module, 0, state.Path(), runtime.Path(), outputPath, true, work);
   ASSERT_GT(moduleId, 0);
   int moduleExit = -1;
-  // The box shows within a second, several on a loaded machine.
-  WaitUntil([&] { return ErrorBoxWindows() > 0 || (moduleExit = ExitCode(moduleId)) >= 0; }, 60, 100);
+  // The box shows within a second, several on a loaded machine; its process
+  // is the module's child.
+  const auto moduleAndBox = [&] { return std::vector<pid_t>{moduleId, ChildOf(moduleId)}; };
+  WaitWhileItMoves(moduleAndBox, outputPath,
+                   [&] { return ErrorBoxWindows() > 0 || (moduleExit = ExitCode(moduleId)) >= 0; }, 100);
   const pid_t box = ChildOf(moduleId);
   if (moduleExit >= 0 || box <= 0 || ErrorBoxWindows() == 0) {
     if (moduleExit < 0) {
@@ -373,9 +410,11 @@ TEST_P(ModuleBoxGLTest, ARequestToEndClosesTheBoxAndTheModuleEndsInOrder) {
 
   const auto signalled = Clock::now();
   kill(moduleId, c.signal);
-  WaitUntil([&] { return (moduleExit = ExitCode(moduleId)) >= 0; }, kEndSeconds, 5);
+  const auto moduleThenBox = [&] { return std::vector<pid_t>{moduleId, box}; };
+  WaitWhileItMoves(moduleThenBox, outputPath, [&] { return (moduleExit = ExitCode(moduleId)) >= 0; }, 5);
   const double moduleSeconds = std::chrono::duration<double>(Clock::now() - signalled).count();
-  const bool boxGone = WaitUntil([&] { return Gone(box) && ErrorBoxWindows() == 0; }, 10, 20);
+  const bool boxGone =
+      WaitWhileItMoves(moduleThenBox, outputPath, [&] { return Gone(box) && ErrorBoxWindows() == 0; }, 20);
   const double boxSeconds = std::chrono::duration<double>(Clock::now() - signalled).count();
   const bool boxProcessLeft = !Gone(box), boxWindowLeft = ErrorBoxWindows() > 0;
   if (moduleExit < 0) {
@@ -388,7 +427,7 @@ TEST_P(ModuleBoxGLTest, ARequestToEndClosesTheBoxAndTheModuleEndsInOrder) {
   }
   const std::string output = ReadFile(outputPath);
   EXPECT_EQ(moduleExit, c.signal == SIGKILL ? 128 + SIGKILL : 0) << output;
-  EXPECT_TRUE(boxGone) << "10 s after the module's " << strsignal(c.signal) << ", the box's "
+  EXPECT_TRUE(boxGone) << "after the module's " << strsignal(c.signal) << ", the box's "
                        << (boxProcessLeft ? "process" : "") << (boxProcessLeft && boxWindowLeft ? " and " : "")
                        << (boxWindowLeft ? "window" : "") << " stayed\n"
                        << output;
@@ -469,27 +508,38 @@ TEST_P(ModuleStartGLTest, ARequestInTheModulesFirstMomentsEndsItInOrder) {
   ASSERT_GT(moduleId, 0);
   pid_t engine = 0;
   bool reached = false;
+  const auto moduleAlone = [&] { return std::vector<pid_t>{moduleId}; };
   if (c.moment == StartMoment::kFirstRead) {
+    // Each look waits for the read up to a tenth of a second, and comes
+    // back at once when it came.
     pollfd read{reads, POLLIN, 0};
-    reached = poll(&read, 1, 60000) == 1;
+    reached = WaitWhileItMoves(moduleAlone, outputPath, [&] { return poll(&read, 1, 100) == 1; }, 0);
   } else {
     const std::string engineProgram = fs::canonical(QUILLOMER_ENGINE).string();
-    reached = WaitUntil(
+    reached = WaitWhileItMoves(
+        moduleAlone, outputPath,
         [&] {
           engine = ChildOf(moduleId);
           return engine > 0 && ProgramOf(engine) == engineProgram;
         },
-        60, 1);
+        1);
   }
   close(reads);
   const auto signalled = Clock::now();
   if (reached) kill(moduleId, c.signal);
   int moduleExit = -1, engineExit = -1;
-  WaitUntil([&] { return (moduleExit = ExitCode(moduleId)) >= 0; }, kDrawingSeconds + kEndSeconds, 5);
+  pid_t started = 0;  // the module's child, looked for once
+  const auto moduleAndEngine = [&] {
+    if (started <= 0) started = ChildOf(moduleId);
+    return std::vector<pid_t>{moduleId, engine > 0 ? engine : started};
+  };
+  WaitWhileItMoves(moduleAndEngine, logPath, [&] { return (moduleExit = ExitCode(moduleId)) >= 0; }, 5);
   const double moduleSeconds = std::chrono::duration<double>(Clock::now() - signalled).count();
   // The engine seen at the signal outlives a killed module, and is then
   // this process's to wait for.
-  const bool engineEnded = engine <= 0 || WaitUntil([&] { return Ended(engine, &engineExit); }, kEndSeconds, 20);
+  const auto engineAlone = [&] { return std::vector<pid_t>{engine}; };
+  const bool engineEnded =
+      engine <= 0 || WaitWhileItMoves(engineAlone, logPath, [&] { return Ended(engine, &engineExit); }, 20);
   const size_t boxes = ErrorBoxWindows();
   if (moduleExit < 0) {
     kill(moduleId, SIGKILL);
@@ -523,7 +573,9 @@ TEST_P(ModuleStartGLTest, ARequestInTheModulesFirstMomentsEndsItInOrder) {
     // Killed: the engine it had started takes the parent-death signal as a
     // request to end.
     ASSERT_GT(engine, 0);
-    EXPECT_TRUE(engineEnded) << "the engine still ran " << kEndSeconds << " s after the module was killed\n" << log;
+    EXPECT_TRUE(engineEnded) << "the engine still ran after the module was killed, standing still for " << kStillSeconds
+                             << " s\n"
+                             << log;
     EXPECT_EQ(engineExit, 0) << log;
     EXPECT_NE(log.find("Signal " + std::to_string(SIGTERM)), std::string::npos) << log;
     EXPECT_NE(log.find("The engine ends\n"), std::string::npos) << log;

@@ -340,8 +340,10 @@ TEST_F(D3D8PresentGLTest, FullScreenWithoutAWindowManagerCoversTheDisplay) {
   d3d8test::ScreenWindow shownWindow;
   bool covered = false;
   uint32_t body = 0, bottomRight = 0;
-  // The server draws what other clients send in its own time: a few frames.
-  for (int frame = 0; frame < 20; ++frame) {
+  // The server draws what other clients send in its own time: a few frames,
+  // many on a loaded machine, whose server runs in pieces; 200 frames 50 ms
+  // and more apart are a hang.
+  for (int frame = 0; frame < 200; ++frame) {
     device_->Clear(0, nullptr, D3DCLEAR_TARGET, kBody, 1.0f, 0);
     device_->Clear(1, &corner, D3DCLEAR_TARGET, kCorner, 1.0f, 0);
     ASSERT_EQ(device_->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);

@@ -18,6 +18,7 @@
 
 #include "platform_video_testing.h"
 #include "win32/x11_errors.h"
+#include "win32_testing/MessagePump.h"
 #include "win32_testing/XServer.h"
 #include "windows.h"
 
@@ -432,14 +433,10 @@ int WindowsGoneAtTheirBirth(const win32_testing::PrivateXServer& server) {
     SetWindowPos(window, HWND_TOPMOST, 10, 10, 80, 60, SWP_SHOWWINDOW);
     RECT client = {};
     GetClientRect(window, &client);
-    // The window poll finds it gone and closes it, whose default destroys it.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (IsWindow(window) && std::chrono::steady_clock::now() < deadline) {
-      MSG msg;
-      while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&msg);
-      Sleep(5);
-    }
-    if (IsWindow(window)) return Fail(std::string(c.what) + ": never closed");
+    // The window poll finds it gone and closes it, whose default destroys it:
+    // within a few polls, 6000 passes of 5 ms and more each are a hang.
+    if (!win32_testing::PumpMessagesUntil([&] { return !IsWindow(window); }, 6000))
+      return Fail(std::string(c.what) + ": never closed");
     if (g_ClosesSeen != 1) return Fail(std::string(c.what) + ": closed " + std::to_string(g_ClosesSeen) + " times");
   }
   return 0;

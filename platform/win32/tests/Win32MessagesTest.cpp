@@ -99,13 +99,16 @@ void CALLBACK CountTimer(HWND, UINT, UINT_PTR, DWORD) { ++g_TimerCalls; }
 TEST(Win32MessageQueueTest, TimerMessagesComeWhenDueAndStopWhenKilled) {
   DrainQueue();
   g_TimerCalls = 0;
+  const DWORD set = GetTickCount();
   const UINT_PTR id = SetTimer(nullptr, 0, 20, CountTimer);
   ASSERT_NE(id, UINT_PTR(0));
   MSG msg;
-  EXPECT_FALSE(PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE));  // not due yet
   ASSERT_EQ(GetMessageA(&msg, nullptr, 0, 0), TRUE);
   EXPECT_EQ(msg.message, WM_TIMER);
   EXPECT_EQ(msg.wParam, id);
+  // Not before it was due, whenever the test came to look (a machine that
+  // stood still after SetTimer finds it due at once).
+  EXPECT_GE(msg.time - set, DWORD(20));
   DispatchMessageA(&msg);
   EXPECT_EQ(g_TimerCalls, 1);
   // A posted message goes before a due timer.

@@ -87,6 +87,8 @@ TEST_F(D3DAppGLTest, AFailedFrameClosesTheWindowThroughTheNormalPath) {
   ManualTime::Advance(0.02);
   LogSince log;
   EXPECT_EQ(app.Run(), 0);
+  ASSERT_FALSE(app.RanOut()) << "the run was ended after " << app.kRunPasses
+                             << " passes of its loop waiting for the failed frame to end it";
   EXPECT_EQ(app.HookCount("Render"), 1u);
   EXPECT_EQ(app.HookCount("InvalidateDeviceObjects"), 1u);
   EXPECT_EQ(app.HookCount("DeleteDeviceObjects"), 1u);
@@ -111,6 +113,8 @@ TEST_F(D3DAppGLTest, BenchmarkRunEndsAtItsFrameLimit) {
     // A frame needs clock time to pass; the test's clock moves before each.
     app.m_ClockStepPerFrame = 0.01;
     EXPECT_EQ(app.Run(), 0);
+    EXPECT_FALSE(app.RanOut()) << "the run was ended after " << app.kRunPasses
+                               << " passes of its loop waiting for its frame limit to end it";
     // The first of the three was not presented.
     EXPECT_EQ(app.m_dwRenderedFrames, 3u);
     EXPECT_EQ(m_D3D.LastDevice() ? m_D3D.LastDevice()->Count("Present") : 0u, 2u);

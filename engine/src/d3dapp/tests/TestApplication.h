@@ -1,7 +1,7 @@
 // An application over the frame for tests: the fake Direct3D object, a
-// settable millisecond clock, no sleeping, no process exit; its hooks record
-// their calls and answer what the test sets. Also a recording power service
-// and a frame clock the test drives.
+// settable millisecond clock, no sleeping, no process exit, a bound of its
+// own on a run; its hooks record their calls and answer what the test sets.
+// Also a recording power service and a frame clock the test drives.
 #pragma once
 
 #include <string>
@@ -67,8 +67,16 @@ class TestApplication : public CD3DApplication {
     };
     m_pfnExitProcess = [](UINT code) { s_ExitCode = int(code); };
     m_pfnMilliseconds = &ManualTime::Milliseconds;
-    m_pfnSleep = [](DWORD) {};
+    // The loop sleeps in a pass that draws nothing: the pass counts instead,
+    // for the application made last (one runs at a time).
+    s_pRunning = this;
+    m_pfnSleep = [](DWORD) {
+      if (s_pRunning) s_pRunning->Pass();
+    };
     s_ExitCode = -1;
+  }
+  ~TestApplication() {
+    if (s_pRunning == this) s_pRunning = nullptr;
   }
 
   HRESULT InitSceneOnce() override { return Hook("InitSceneOnce", m_InitSceneResult); }
@@ -80,7 +88,9 @@ class TestApplication : public CD3DApplication {
   HRESULT InvalidateDeviceObjects() override { return Hook("InvalidateDeviceObjects"); }
   HRESULT DeleteDeviceObjects() override { return Hook("DeleteDeviceObjects"); }
   HRESULT FinalCleanup() override { return Hook("FinalCleanup"); }
+  // A pass of the loop that may draw moves the clock on.
   bool ShouldRenderFrame() override {
+    if (!Pass()) return false;
     ManualTime::Advance(m_ClockStepPerFrame);
     return true;
   }
@@ -89,6 +99,13 @@ class TestApplication : public CD3DApplication {
     m_Messages.push_back(MSG{window, message, wParam, lParam, 0, {0, 0}});
     return CD3DApplication::HandleMessage(window, message, wParam, lParam);
   }
+
+  // A run has a bound of its own in passes of its loop, those that draw
+  // and those that wait (it never sleeps), past which it has gone wrong:
+  // what should have ended it did not. It is then ended as a failed frame
+  // ends it, and RanOut() says so. The runs here end within a few frames.
+  static constexpr unsigned kRunPasses = 1000;
+  bool RanOut() const { return m_Passes > kRunPasses; }
 
   size_t HookCount(const std::string& name) const {
     size_t count = 0;
@@ -120,6 +137,18 @@ class TestApplication : public CD3DApplication {
   static int s_ExitCode;
 
  private:
+  // Counts a pass; false once the run is past its bound.
+  bool Pass() {
+    if (++m_Passes <= kRunPasses) return true;
+    if (m_Passes == kRunPasses + 1) {
+      m_bActive = FALSE;
+      PostMessageA(m_hWnd, WM_CLOSE, 0, 0);
+    }
+    return false;
+  }
+
+  unsigned m_Passes = 0;
+  static TestApplication* s_pRunning;
   HRESULT Hook(const char* name, HRESULT result = S_OK) {
     m_Hooks.push_back(name);
     return result;

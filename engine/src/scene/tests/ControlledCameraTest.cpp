@@ -11,6 +11,7 @@
 
 #include "SceneTestSupport.h"
 #include "d3dapp/MouseInput.h"
+#include "win32_testing/MessagePump.h"
 #include "win32_testing/TempFolder.h"
 #include "windows.h"
 
@@ -277,23 +278,15 @@ TEST_F(ControlledCameraTest, ItsTimerStepsItFromTheMessageDispatch) {
   CControlledCamera* camera = CControlledCamera::Instance(nullptr);
   Hold({VK_RIGHT});
   // The 20 ms thread timer reaches the camera between frames, when the
-  // window thread dispatches its messages.
-  const DWORD start = GetTickCount();
-  while (camera->m_Position.x == 0.0f && GetTickCount() - start < 2000) {
-    MSG message;
-    while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&message);
-    Sleep(5);
-  }
+  // window thread dispatches its messages: within a few passes of the loop,
+  // 400 passes of 5 ms and more each are a hang.
+  const auto stepped = [&] { return camera->m_Position.x != 0.0f; };
+  EXPECT_TRUE(win32_testing::PumpMessagesUntil(stepped, 400)) << "no step of the timer in 400 passes";
   EXPECT_GE(camera->m_Position.x, 40.0f);
   // A camera made after an early delete is stepped by the same timer.
   CControlledCamera::DestroyInstance();
   camera = CControlledCamera::Instance(nullptr);
-  const DWORD again = GetTickCount();
-  while (camera->m_Position.x == 0.0f && GetTickCount() - again < 2000) {
-    MSG message;
-    while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&message);
-    Sleep(5);
-  }
+  EXPECT_TRUE(win32_testing::PumpMessagesUntil(stepped, 400)) << "the new camera: no step of the timer in 400 passes";
   EXPECT_GE(camera->m_Position.x, 40.0f);
 }
 

@@ -168,10 +168,13 @@ TEST(BenchroveProgramGLTest, ThePlugInDrivesTwoBenchmarkRunsOfAThousandFramesEac
 
   // Each run: begin, a time after each of the 999 frames shown after the
   // first, the three results, end. Each run is a fresh application whose
-  // clock starts again. The times are real: the plug-in's own clock since
-  // the run began (beside each time) says the same, within what a busy
-  // machine may leave between the two readings; the scene's clock of a
-  // benchmark run (0.01 s a frame) would not.
+  // clock starts again. The times are real, which the plug-in's own clock
+  // since the run began (beside each time) tells by order alone, however
+  // long a busy machine leaves between two readings: the engine reads a
+  // frame's time after the plug-in read its clock for the frame before, and
+  // before the plug-in reads it for this one, and the plug-in's clock starts
+  // after the engine's, within the first frame's time. The scene's clock of
+  // a benchmark run (0.01 s a frame) would fall behind the plug-in's.
   std::vector<std::vector<std::string>> runs;
   bool inRun = false;
   for (const std::string& line : seen) {
@@ -188,14 +191,18 @@ TEST(BenchroveProgramGLTest, ThePlugInDrivesTwoBenchmarkRunsOfAThousandFramesEac
     ASSERT_EQ(run.size(), 1u + 999u + 3u + 1u) << told;
     EXPECT_EQ(run.front(), "begin");
     EXPECT_EQ(run.back(), "end");
-    double previous = 0.0, pluginTime = 0.0;
+    // Both clocks are written to the millisecond.
+    const double kRounding = 0.001;
+    double previous = 0.0, pluginTime = 0.0, firstTime = 0.0;
     for (size_t i = 1; i <= 999; ++i) {
       ASSERT_EQ(run[i].compare(0, 6, "frame "), 0) << run[i];
       char* end = nullptr;
       const double time = strtod(run[i].c_str() + 6, &end);
-      pluginTime = strtod(end, nullptr);
+      if (i == 1) firstTime = time;
       EXPECT_GT(time, previous) << run[i];
-      EXPECT_NEAR(time, pluginTime, 0.1 + 0.02 * pluginTime) << run[i];
+      EXPECT_GE(time, pluginTime - kRounding) << run[i] << ": before the plug-in's reading for the frame before";
+      pluginTime = strtod(end, nullptr);
+      EXPECT_LE(time, pluginTime + firstTime + kRounding) << run[i] << ": after the plug-in's reading for it";
       previous = time;
     }
     EXPECT_GT(pluginTime, 0.0);

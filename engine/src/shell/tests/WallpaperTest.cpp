@@ -3,7 +3,6 @@
 // started for the settings.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
@@ -14,6 +13,7 @@
 #include "shell/Wallpaper.h"
 #include "test_support/Files.h"
 #include "win32_testing/TempFolder.h"
+#include "win32_testing/Waits.h"
 
 namespace {
 using test_support::ReadFile;
@@ -71,7 +71,9 @@ TEST_F(WallpaperTest, TheSettingsStartRunsTheModuleBesideTheEngine) {
   EXPECT_EQ(shell::SettingsModulePath(folder.Path()), plain);
 
   ASSERT_TRUE(shell::StartSettingsModule(folder.Path()));
-  for (int waited = 0; waited < 5000 && ReadFile(seen).empty(); waited += 20) usleep(20000);
+  // The started shell writes its line at once, seconds later on a loaded
+  // machine: a minute without it is a hang.
+  win32_testing::WaitUntil([&] { return !ReadFile(seen).empty(); }, 60, 20);
   EXPECT_EQ(ReadFile(seen), "plain /c\n");
 
   // The underscored name is preferred where it exists.

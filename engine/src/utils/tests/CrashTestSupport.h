@@ -1,5 +1,5 @@
 // Helpers of the crash tests: a child process that faults where the crash
-// path is hardest to get right, and a bounded wait for it.
+// path is hardest to get right, and a wait for it bounded by its work.
 #pragma once
 
 #include <pthread.h>
@@ -13,6 +13,7 @@
 #include <cstdlib>
 
 #include "utils/Log.h"
+#include "win32_testing/Waits.h"
 
 namespace crash_testing {
 
@@ -28,15 +29,18 @@ constexpr bool kAddressSanitizer = false;
 constexpr bool kAddressSanitizer = false;
 #endif
 
-// Waits for the child at most the given time and kills it after that: true
-// when it ended by itself, with its status.
-inline bool WaitForChild(pid_t child, int* status, int seconds = 20) {
-  for (int tick = 0; tick < seconds * 100; ++tick) {
-    const pid_t done = waitpid(child, status, WNOHANG);
-    if (done == child) return true;
-    if (done < 0) return false;
-    usleep(10 * 1000);
-  }
+// Waits for the child while its main thread, where the fault and the crash
+// path run, works: it is killed once that thread stood still for a minute
+// (a crash path that deadlocked) or used a minute of the processor (one
+// that spins; the path takes a fraction of a second), bounds that a busy
+// machine only spreads over more time. True when it ended by itself, with
+// its status.
+inline bool WaitForChild(pid_t child, int* status) {
+  pid_t done = 0;
+  win32_testing::WaitWhileItWorks(
+      child, [&] { return (done = waitpid(child, status, WNOHANG)) != 0; }, 60.0, 60.0);
+  if (done == child) return true;
+  if (done < 0) return false;
   kill(child, SIGKILL);
   waitpid(child, status, 0);
   return false;

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "CrashChildWait.h"
 #include "CrashTestSupport.h"
 #include "EngineCrash.h"
 #include "ErrorReport.h"

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "CrashChildWait.h"
 #include "CrashTestSupport.h"
 #include "test_support/Files.h"
 #include "utils/CrashFilter.h"

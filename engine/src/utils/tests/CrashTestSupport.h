@@ -1,11 +1,10 @@
 // Helpers of the crash tests: a child process that faults where the crash
-// path is hardest to get right, and a wait for it bounded by its work.
+// path is hardest to get right (the faulting engine build uses them too).
 #pragma once
 
 #include <pthread.h>
 #include <signal.h>
 #include <sys/mman.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -13,7 +12,6 @@
 #include <cstdlib>
 
 #include "utils/Log.h"
-#include "win32_testing/Waits.h"
 
 namespace crash_testing {
 
@@ -28,23 +26,6 @@ constexpr bool kAddressSanitizer = false;
 #else
 constexpr bool kAddressSanitizer = false;
 #endif
-
-// Waits for the child while its main thread, where the fault and the crash
-// path run, works: it is killed once that thread stood still for a minute
-// (a crash path that deadlocked) or used a minute of the processor (one
-// that spins; the path takes a fraction of a second), bounds that a busy
-// machine only spreads over more time. True when it ended by itself, with
-// its status.
-inline bool WaitForChild(pid_t child, int* status) {
-  pid_t done = 0;
-  win32_testing::WaitWhileItWorks(
-      child, [&] { return (done = waitpid(child, status, WNOHANG)) != 0; }, 60.0, 60.0);
-  if (done == child) return true;
-  if (done < 0) return false;
-  kill(child, SIGKILL);
-  waitpid(child, status, 0);
-  return false;
-}
 
 // A thread that logs and allocates until the process ends. Returns once it
 // runs: from then on the C library takes its heap locks on every call.

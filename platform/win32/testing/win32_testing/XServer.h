@@ -23,6 +23,8 @@
 #include <string>
 #include <vector>
 
+#include "win32_testing/Waits.h"
+
 // Xlib's own header is not included: its macros (None, Bool) break the
 // Windows-style headers its includers use.
 struct _XDisplay;
@@ -45,21 +47,20 @@ class PrivateXServer {
   // number: a start counts once a client gets an answer from the server
   // (for one that resets, once its socket takes a connection and it still
   // runs: a client's leaving would reset it), else it is started again.
-  // Every start together waits at most kStartSeconds.
+  // A start gives up on a server that ended or whose processor time stood
+  // still for kStillSeconds (one that hangs): a busy machine only starts it
+  // in pieces.
   explicit PrivateXServer(const char* screen = "640x480x24", int screens = 1, ServerReset reset = ServerReset::kNever)
       : m_Reset(reset) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(kStartSeconds);
-    for (int attempt = 0; attempt < 5 && m_Name.empty() && std::chrono::steady_clock::now() < deadline; ++attempt) {
-      Start(screen, screens, deadline);
+    for (int attempt = 0; attempt < 5 && m_Name.empty(); ++attempt) {
+      Start(screen, screens);
       if (!m_Name.empty() && !(m_Reset == ServerReset::kNever ? Answers() : TakesConnections())) {
         End();
         m_Name.clear();
       }
     }
   }
-  // The longest a start waits for the server (tests count it in their time
-  // limits).
-  static constexpr int kStartSeconds = 30;
+  static constexpr int kStillSeconds = 60;
   ~PrivateXServer() {
     End();
     LetTheNumberGo();
@@ -127,7 +128,7 @@ class PrivateXServer {
   }
 
  private:
-  void Start(const char* screen, int screens, std::chrono::steady_clock::time_point deadline) {
+  void Start(const char* screen, int screens) {
     int ends[2];
     if (pipe(ends) != 0) return;
     // Made before the fork: the child of a threaded process only execs.
@@ -164,12 +165,21 @@ class PrivateXServer {
     std::string number;
     pollfd ready{ends[0], POLLIN, 0};
     char c = 0;
+    long long worked = MainThreadTime(m_Pid);
+    auto moved = std::chrono::steady_clock::now();
     while (m_Pid > 0) {
-      const auto left =
-          std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
-      if (left <= 0) break;
-      const int polled = poll(&ready, 1, int(left));
+      const int polled = poll(&ready, 1, 100);
       if (polled < 0 && errno == EINTR) continue;
+      if (polled == 0) {
+        const long long now = MainThreadTime(m_Pid);
+        if (now != worked) {
+          worked = now;
+          moved = std::chrono::steady_clock::now();
+        } else if (std::chrono::steady_clock::now() - moved >= std::chrono::seconds(kStillSeconds)) {
+          break;
+        }
+        continue;
+      }
       if (polled != 1 || read(ends[0], &c, 1) != 1 || c == '\n') break;
       number += c;
     }
